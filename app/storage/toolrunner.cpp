@@ -56,7 +56,8 @@ ToolResult finishTool(QProcess &process, const ToolCall &call, const QDeadlineTi
     result.exitCode = process.exitCode();
     if (result.exitCode != 0) {
         result.error = QStringLiteral("exit status %1").arg(result.exitCode);
-        qCInfo(lcTools).noquote() << describe(call) << "ended with" << result.error
+        // Not an anomaly for a probe: a query for an absent device fails this way.
+        qCDebug(lcTools).noquote() << describe(call) << "ended with" << result.error
                                   << result.err.trimmed();
         return result;
     }

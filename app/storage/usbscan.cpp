@@ -9,12 +9,12 @@ namespace {
 
 QString partitionNode(char letter)
 {
-    return QStringLiteral("/dev/sd%11").arg(QLatin1Char(letter));
+    return QStringLiteral("/dev/sd") + QLatin1Char(letter) + QLatin1Char('1');
 }
 
 QString diskNode(char letter)
 {
-    return QStringLiteral("/dev/sd%1").arg(QLatin1Char(letter));
+    return QStringLiteral("/dev/sd") + QLatin1Char(letter);
 }
 
 ToolCall pathQuery(const QString &node)
