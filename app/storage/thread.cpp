@@ -132,8 +132,11 @@ void Thread::run()
         CopyJob job;
         {
             QMutexLocker locker(&queueMutex);
-            if (fileQueue.empty())
+            if (fileQueue.empty()) {
+                locker.unlock();
+                queueDrained();
                 return;
+            }
             job = std::move(fileQueue.front());
             fileQueue.pop_front();
             running = job;

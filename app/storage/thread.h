@@ -64,6 +64,9 @@ signals:
 
 protected:
     void run() override;
+    // Called on the worker thread once it has found the queue empty and decided to
+    // end; the thread still counts as running. A seam for tests of that moment.
+    virtual void queueDrained() {}
 
 private:
     class Control;
