@@ -110,6 +110,12 @@ bool Thread::isPaused() const
     return paused;
 }
 
+bool Thread::hasWork() const
+{
+    QMutexLocker locker(&queueMutex);
+    return running.id >= 0 || !fileQueue.empty();
+}
+
 bool Thread::usesDirectory(const QString &dir) const
 {
     const QString prefix = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');

@@ -48,6 +48,9 @@ public:
     void setPaused(bool paused);
     bool isPaused() const;
 
+    // True while a transfer is running or waiting.
+    bool hasWork() const;
+
     // True while a waiting or running transfer reads or writes below dir.
     bool usesDirectory(const QString &dir) const;
 

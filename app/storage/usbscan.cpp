@@ -47,6 +47,10 @@ ToolCall udevQuery(const QStringList &arguments)
 
 QList<UsbDevice> scanUsbDevices()
 {
+    if (QStandardPaths::findExecutable(udevQuery({}).program).isEmpty()) {
+        qCWarning(lcUsb) << "neither udevinfo nor udevadm is on PATH: no USB devices";
+        return {};
+    }
     // Every letter once: the first partition, and the whole disk for a stick
     // formatted without a partition table.
     QList<Probe> probes;
