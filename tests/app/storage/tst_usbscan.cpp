@@ -132,8 +132,9 @@ void tst_UsbScan::mountDirectories()
     QCOMPARE(devices[0].mountDir, first);
     QCOMPARE(devices[1].mountDir, second);
     QCOMPARE(devices[2].mountDir, QString());   // df names /dev: not mounted
-    QCOMPARE(board.calls(QStringLiteral("df")),
-             (QStringList{"/dev/sda1", "/dev/sdb", "/dev/sdc1"}));
+    QStringList dfCalls = board.calls(QStringLiteral("df"));   // made side by side
+    dfCalls.sort();
+    QCOMPARE(dfCalls, (QStringList{"/dev/sda1", "/dev/sdb", "/dev/sdc1"}));
     QCOMPARE(mountDirectoryOf(QStringLiteral("/dev/sdb")), second);
 }
 
