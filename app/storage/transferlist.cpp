@@ -21,6 +21,10 @@ TransferList::TransferList(QWidget *parent)
     setAlternatingRowColors(true);
     setRootIsDecorated(false);
     header()->setSectionResizeMode(QHeaderView::Fixed);
+    // Narrow enough for the 320-pixel screen beside the button column.
+    const int widths[] = {40, 40, 80, 70, 60};
+    for (int column = 0; column < 5; ++column)
+        header()->resizeSection(column, widths[column]);
 }
 
 void TransferList::GetProgressFileInfo(int id, const QString &sender, const QString &receiver,
