@@ -274,6 +274,9 @@ QWidget *Widget::USBSettingWidget()
     deviceList->setObjectName(QStringLiteral("deviceList"));
     deviceInfoLabel = new QLabel;
     deviceInfoLabel->setObjectName(QStringLiteral("deviceInfoLabel"));
+    // A long mount directory must not widen the 320-pixel window.
+    deviceInfoLabel->setWordWrap(true);
+    deviceInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     usbDevicesLayout = new QVBoxLayout(usbDevicesPage);
     usbDevicesLayout->setObjectName(QStringLiteral("usbDevicesLayout"));
     usbDevicesLayout->addWidget(usbDevicesTitle);

@@ -26,7 +26,7 @@ void TorrentViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     qCDebug(lcTransferPaint) << "Sending";
     const int progress = qMax(0, m_list->getProgressInfo());
     QStyleOptionProgressBar bar;
-    bar.state = QStyle::State_Enabled;
+    bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;   // Qt 6 reads the orientation here
     bar.direction = QApplication::layoutDirection();
     bar.rect = option.rect;
     bar.fontMetrics = QFontMetrics(QApplication::font());

@@ -17,13 +17,15 @@ public:
         int progress;
         QString text;
         int top;
+        bool horizontal;
     };
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget) const override
     {
         if (element == CE_ProgressBar) {
             const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(option);
-            bars.append({bar->progress, bar->text, bar->rect.top()});
+            bars.append({bar->progress, bar->text, bar->rect.top(),
+                         bar->state.testFlag(State_Horizontal)});
         }
         QProxyStyle::drawControl(element, option, painter, widget);
     }
@@ -148,6 +150,7 @@ void tst_TransferList::bar()
     QCOMPARE(m_style->bars[0].progress, qMax(0, percent));
     QCOMPARE(m_style->bars[0].text, text);
     QCOMPARE(m_style->bars[0].top, list.visualItemRect(list.topLevelItem(1)).top());
+    QVERIFY(m_style->bars[0].horizontal);
 }
 
 QTEST_MAIN(tst_TransferList)
