@@ -4,8 +4,10 @@
 #include "storagelog.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,13 @@ public:
     explicit UniqueFd(int fd = -1) : m_fd(fd) {}
     UniqueFd(const UniqueFd &) = delete;
     UniqueFd &operator=(const UniqueFd &) = delete;
+    UniqueFd &operator=(UniqueFd &&other) noexcept
+    {
+        reset();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+        return *this;
+    }
     ~UniqueFd() { reset(); }
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
@@ -273,10 +282,12 @@ CopyOutcome FileCopier::copyFolder(const QByteArray &source, const QByteArray &t
     qCDebug(lcCopy).noquote() << "number:" << m_total << "in" << entries.size() << "entries";
 
     std::vector<QByteArray> created;   // folders this copy made, removed again on failure
+    QSet<QByteArray> createdSet;
     std::vector<Staged> staged;
     auto makeFolder = [&](const QByteArray &path) {
         if (::mkdir(path.constData(), 0755) == 0) {
             created.push_back(path);
+            createdSet.insert(path);
             return;
         }
         const int error = errno;
@@ -303,7 +314,9 @@ CopyOutcome FileCopier::copyFolder(const QByteArray &source, const QByteArray &t
             struct stat st;
             if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw Failure("not a file");
-            if (const char *problem = targetProblem(to, st))
+            // Nothing can stand in the way inside a folder this copy made.
+            const bool fresh = createdSet.contains(parentOf(to));
+            if (const char *problem = fresh ? nullptr : targetProblem(to, st))
                 throw Failure(problem);
             staged.emplace_back(stage(in.get(), st.st_size, to, false), to);
         }
@@ -329,15 +342,26 @@ CopyOutcome FileCopier::copyFolder(const QByteArray &source, const QByteArray &t
 
 QByteArray FileCopier::stage(int sourceFd, qint64 size, const QByteArray &target, bool flushAsWritten)
 {
-    QByteArray temp = parentOf(target) + "/.filehub-XXXXXX";
-    UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+    // A hidden name of our own beside the target, created exclusively with the
+    // target's mode; a name left by a crashed copy is skipped.
+    static std::atomic_uint counter{0};
+    const QByteArray prefix = parentOf(target) + "/.filehub-" + QByteArray::number(::getpid()) + '-';
+    QByteArray temp;
+    UniqueFd out;
+    for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
+        temp = prefix + QByteArray::number(counter++);
+        out = UniqueFd(retryEintr([&] {
+            return ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        }));
+        if (!out.valid() && errno != EEXIST)
+            break;
+    }
     if (!out.valid())
         throw Failure("cannot create target", errno);
     Staged guard(temp, target);
-    ::fchmod(out.get(), 0644);   // FAT sticks refuse modes; that is fine
-    if (size > 0)
+    if (size >= m_blockSize)
         ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    pump(sourceFd, out.get(), flushAsWritten);
+    pump(sourceFd, out.get(), size, flushAsWritten);
     if (flushAsWritten && ::fsync(out.get()) != 0)
         throw Failure("write error", errno);
     if (out.closeChecked() != 0)
@@ -346,7 +370,7 @@ QByteArray FileCopier::stage(int sourceFd, qint64 size, const QByteArray &target
     return temp;
 }
 
-void FileCopier::pump(int sourceFd, int targetFd, bool flushAsWritten)
+void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritten)
 {
     bool kernelCopy = true;
     off_t offset = 0;
@@ -398,6 +422,9 @@ void FileCopier::pump(int sourceFd, int targetFd, bool flushAsWritten)
         }
         offset += n;
         step(n);
+        // A small file read whole needs no extra read to meet its end.
+        if (offset == size && size < m_blockSize)
+            break;
     }
 }
 

@@ -49,7 +49,7 @@ private:
     CopyOutcome copyFolder(const QByteArray &source, const QByteArray &target);
     // Writes source into a new temporary file beside target; returns its name.
     QByteArray stage(int sourceFd, qint64 size, const QByteArray &target, bool flushAsWritten);
-    void pump(int sourceFd, int targetFd, bool flushAsWritten);
+    void pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritten);
     void step(qint64 bytes);
 
     CopyControl *m_control = nullptr;
