@@ -74,7 +74,9 @@ DfReport parseDfReport(QByteArrayView report)
 
 bool reportsDeviceMounted(const DfReport &report, const QString &node)
 {
-    if (!report.valid || report.mountDir.isEmpty())
+    // SECURITY: the directory becomes umount's argument; only an absolute path can
+    // never be read as an option.
+    if (!report.valid || !report.mountDir.startsWith(QLatin1Char('/')))
         return false;
     if (report.fileSystem == node)
         return true;

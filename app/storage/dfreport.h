@@ -20,5 +20,5 @@ DfReport parseDfReport(QByteArrayView report);
 
 // df answers for the file system holding the node itself when the device is not
 // mounted (for example "udev ... /dev"); such a report names no mount directory
-// of the device.
+// of the device. Neither does one whose directory is not an absolute path.
 bool reportsDeviceMounted(const DfReport &report, const QString &node);

@@ -18,14 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 struct FileCopierEntry
 {
     QByteArray relative;   // path below the folder, starting with "/"
     bool folder = false;
     qint64 size = 0;
 };
+
+namespace {
 
 template <typename F>
 auto retryEintr(F call)
@@ -281,6 +281,102 @@ CopyOutcome FileCopier::copyFolder(const QByteArray &source, const QByteArray &t
     m_progress = std::make_unique<ProgressSteps>(m_total);
     qCDebug(lcCopy).noquote() << "number:" << m_total << "in" << entries.size() << "entries";
 
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            throw Failure("target is a file");
+        mergeFolder(source, target, entries);
+    } else {
+        newFolder(source, target, entries);
+    }
+    for (int p : m_progress->advance(m_total))
+        m_control->progress(p);
+    return {CopyOutcome::Finished, {}};
+}
+
+namespace {
+
+// The next hidden name of this process in dir for a file or folder being written.
+QByteArray temporaryName(const QByteArray &dir)
+{
+    static std::atomic_uint counter{0};
+    return dir + "/.filehub-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++);
+}
+
+// An entry found by collect(); a link put in its place since is not followed.
+int openSourceEntry(const QByteArray &path)
+{
+    return retryEintr([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); });
+}
+
+} // namespace
+
+// A folder that does not exist yet is written whole under a hidden name and renamed
+// into place once everything in it is on the device: it appears complete or not at all.
+void FileCopier::newFolder(const QByteArray &source, const QByteArray &target,
+                           const std::vector<FileCopierEntry> &entries)
+{
+    QByteArray root;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        root = temporaryName(parentOf(target));
+        if (::mkdir(root.constData(), 0755) == 0)
+            break;
+        if (errno != EEXIST)
+            throw Failure("cannot create folder", errno);
+        root.clear();
+    }
+    if (root.isEmpty())
+        throw Failure("cannot create folder", EEXIST);
+    std::vector<std::pair<QByteArray, bool>> made{{root, true}};   // removed again on failure
+    try {
+        for (const FileCopierEntry &entry : entries) {
+            const QByteArray to = root + entry.relative;
+            if (entry.folder) {
+                if (::mkdir(to.constData(), 0755) != 0)
+                    throw Failure("cannot create folder", errno);
+                made.emplace_back(to, true);
+                continue;
+            }
+            struct stat st;
+            UniqueFd in(openSourceEntry(source + entry.relative));
+            if (!in.valid())
+                throw Failure("cannot open source", errno);
+            if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+                throw Failure("not a file");
+            UniqueFd out(retryEintr([&] {
+                return ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            }));
+            if (!out.valid())
+                throw Failure("cannot create target", errno);
+            made.emplace_back(to, false);
+            if (st.st_size >= m_blockSize)
+                ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+            pump(in.get(), out.get(), st.st_size, false);
+            if (out.closeChecked() != 0)
+                throw Failure("write error", errno);
+        }
+        UniqueFd dir(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.valid() || ::syncfs(dir.get()) != 0)
+            throw Failure("write error", errno);
+        if (::rename(root.constData(), target.constData()) != 0)
+            throw Failure(errno == ENOTEMPTY || errno == EEXIST ? "target is a folder"
+                                                                : "cannot write target",
+                          errno == ENOTEMPTY || errno == EEXIST ? 0 : errno);
+        made.clear();
+        UniqueFd parent(::open(parentOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.valid() && ::fsync(parent.get()) != 0 && errno != EINVAL)
+            qCWarning(lcCopy) << "cannot flush folder:" << std::strerror(errno);
+    } catch (...) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            it->second ? ::rmdir(it->first.constData()) : ::unlink(it->first.constData());
+        throw;
+    }
+}
+
+// Into an existing folder: each file replaces its namesake whole, nothing else goes.
+void FileCopier::mergeFolder(const QByteArray &source, const QByteArray &target,
+                             const std::vector<FileCopierEntry> &entries)
+{
     std::vector<QByteArray> created;   // folders this copy made, removed again on failure
     QSet<QByteArray> createdSet;
     std::vector<Staged> staged;
@@ -298,20 +394,16 @@ CopyOutcome FileCopier::copyFolder(const QByteArray &source, const QByteArray &t
             throw Failure("target is a file");
     };
     try {
-        makeFolder(target);
         for (const FileCopierEntry &entry : entries) {
             const QByteArray to = target + entry.relative;
             if (entry.folder) {
                 makeFolder(to);
                 continue;
             }
-            UniqueFd in(retryEintr([&] {
-                return ::open((source + entry.relative).constData(),
-                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-            }));
+            struct stat st;
+            UniqueFd in(openSourceEntry(source + entry.relative));
             if (!in.valid())
                 throw Failure("cannot open source", errno);
-            struct stat st;
             if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw Failure("not a file");
             // Nothing can stand in the way inside a folder this copy made.
@@ -335,21 +427,16 @@ CopyOutcome FileCopier::copyFolder(const QByteArray &source, const QByteArray &t
             ::rmdir(dir->constData());
         throw;
     }
-    for (int p : m_progress->advance(m_total))
-        m_control->progress(p);
-    return {CopyOutcome::Finished, {}};
 }
 
 QByteArray FileCopier::stage(int sourceFd, qint64 size, const QByteArray &target, bool flushAsWritten)
 {
     // A hidden name of our own beside the target, created exclusively with the
     // target's mode; a name left by a crashed copy is skipped.
-    static std::atomic_uint counter{0};
-    const QByteArray prefix = parentOf(target) + "/.filehub-" + QByteArray::number(::getpid()) + '-';
     QByteArray temp;
     UniqueFd out;
     for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
-        temp = prefix + QByteArray::number(counter++);
+        temp = temporaryName(parentOf(target));
         out = UniqueFd(retryEintr([&] {
             return ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         }));

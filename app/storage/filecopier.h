@@ -11,6 +11,7 @@
 #include <vector>
 
 class ProgressSteps;
+struct FileCopierEntry;
 
 // How a copy talks to its owner between blocks.
 class CopyControl
@@ -47,6 +48,10 @@ private:
 
     CopyOutcome copyFile(const QByteArray &source, const QByteArray &target);
     CopyOutcome copyFolder(const QByteArray &source, const QByteArray &target);
+    void newFolder(const QByteArray &source, const QByteArray &target,
+                   const std::vector<FileCopierEntry> &entries);
+    void mergeFolder(const QByteArray &source, const QByteArray &target,
+                     const std::vector<FileCopierEntry> &entries);
     // Writes source into a new temporary file beside target; returns its name.
     QByteArray stage(int sourceFd, qint64 size, const QByteArray &target, bool flushAsWritten);
     void pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritten);

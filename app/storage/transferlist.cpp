@@ -56,8 +56,8 @@ void TransferList::SendPercent(int percent, int id)
     row->setText(StateColumn, QStringLiteral("Sending"));
     progressValue = percent;
     activeId = id;
-    // The bar is painted from progressValue; repaint the cell for each report.
-    viewport()->update(visualItemRect(row));
+    // The bar is painted from progressValue and may have moved from another row.
+    viewport()->update();
 }
 
 void TransferList::GetFinished(const QString &name, int id)

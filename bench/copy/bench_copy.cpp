@@ -153,12 +153,19 @@ void compare(const char *name, const QString &source, const QString &targetDir, 
         const QString cpTarget = targetDir + QStringLiteral("/cp-copy");
         // Each copy starts with nothing left to write back, so neither pays for the
         // set-up or for the other one.
-        settle(targetDir);
-        const WorkerRun run = copyWithWorker(source, target);
-        removeTarget(target);
-        settle(targetDir);
-        const double cp = copyWithCp(source, cpTarget, folder);
-        removeTarget(cpTarget);
+        // The two take turns at going first.
+        WorkerRun run;
+        double cp = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            settle(targetDir);
+            if ((turn + round) % 2 == 0) {
+                run = copyWithWorker(source, target);
+                removeTarget(target);
+            } else {
+                cp = copyWithCp(source, cpTarget, folder);
+                removeTarget(cpTarget);
+            }
+        }
         if (!run.ok || cp < 0) {
             std::printf("%-28s failed\n", name);
             return;

@@ -80,6 +80,8 @@ void tst_DfReport::mounted_data()
     QTest::newRow("not mounted: the root file system")
             << header + "/dev/root 10 5 5 50% /\n" << QStringLiteral("/dev/sdb1") << false;
     QTest::newRow("no report") << QByteArray() << QStringLiteral("/dev/sdb1") << false;
+    QTest::newRow("directory that is no absolute path")
+            << header + "/dev/sdb1 10 5 5 50% -f\n" << QStringLiteral("/dev/sdb1") << false;
 }
 
 void tst_DfReport::mounted()

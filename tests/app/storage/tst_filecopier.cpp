@@ -47,7 +47,7 @@ QByteArray readFile(const QString &path)
 QStringList leftovers(const QString &dir)
 {
     QStringList out;
-    QDirIterator it(dir, {QStringLiteral(".filehub-*")}, QDir::Files | QDir::Hidden,
+    QDirIterator it(dir, {QStringLiteral(".filehub-*")}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         out << it.next();
