@@ -181,9 +181,15 @@ void tst_StorageWindow::copyFromStickToStick()
     QVERIFY(topItem(receive, kFirst) && topItem(send, kSecond));
     QVERIFY(child(topItem(send, kSecond), QStringLiteral("report.pdf")));
 
+    // With one side untouched, "다운로드" queues nothing.
+    TransferList *list = transfers();
+    button("downloadButton")->click();
+    touch(send, child(topItem(send, kSecond), QStringLiteral("report.pdf")));
+    button("downloadButton")->click();
+    QCOMPARE(list->topLevelItemCount(), 0);
+
     // Touching the folder above lists it; the file below is what is sent.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    TransferList *list = transfers();
     QCOMPARE(list->topLevelItemCount(), 1);
     const QStringList first = rowTexts(list, 0);
     QCOMPARE(first.mid(0, 3), (QStringList{"usb", "usb", "/report.pdf"}));
