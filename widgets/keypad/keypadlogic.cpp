@@ -102,12 +102,12 @@ KeypadLogic::Press KeypadLogic::press(int row, int column, qint64 nowMs)
         break;
     case KeyKind::Cursor:
         tapCount = 0;
-        out.texts << kCursor;
+        out.texts << QString(kCursor);
         break;
     case KeyKind::Delete:
         // Ends any multi-tap sequence, so each press removes exactly one character.
         startKey(row, column);
-        out.texts << kBackspace;
+        out.texts << QString(kBackspace);
         out.showFace = true;
         if (m_mode == Digits)
             out.face = label(Digits, row, column);
@@ -143,7 +143,7 @@ void KeypadLogic::pressCharacter(int row, int column, qint64 nowMs, Press &out)
 
     // A further tap on the same key replaces the character its previous tap entered.
     if (sameKey && tapCount > 0 && lastTapEntered)
-        out.texts << kBackspace;
+        out.texts << QString(kBackspace);
     const std::optional<QChar> ch = characterAt(m_mode, row, column, tapCount);
     tapCount = (tapCount + 1) % 3;
     // Positions beyond the key's characters enter nothing.

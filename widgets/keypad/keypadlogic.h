@@ -19,8 +19,8 @@ public:
     static constexpr int Columns = 3;
 
     // Texts a press sends to the field.
-    static inline const QString kBackspace = QString(QChar(0x08));
-    static inline const QString kCursor = QStringLiteral("left");
+    static constexpr QLatin1StringView kBackspace{"\b"};
+    static constexpr QLatin1StringView kCursor{"left"};
 
     // The outcome of one press.
     struct Press
