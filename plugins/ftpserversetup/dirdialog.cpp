@@ -28,6 +28,9 @@ DirDialog::DirDialog(QWidget *parent, const QString &rootPath)
     dirView->setModel(dirModel);
     dirView->setObjectName(QStringLiteral("dirView"));
     dirView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Without focus the view never makes its first entry current on its own, so
+    // only an entry the operator touched is chosen.
+    dirView->setFocusPolicy(Qt::NoFocus);
     dirView->header()->setStretchLastSection(true);
     dirView->header()->setSortIndicator(0, Qt::AscendingOrder);
     dirView->header()->setSortIndicatorShown(true);

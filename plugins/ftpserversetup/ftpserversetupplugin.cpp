@@ -57,6 +57,7 @@ void FtpServerSetupPlugin::FTPServerConnect(QStackedLayout *stack)
 {
     FTPSettingLayoutSender(stack);
     lastAddedFolder.reset();
+    stored = LoginRecord();
     selectedRow = -1;
     stack->addWidget(buildPage());
 
