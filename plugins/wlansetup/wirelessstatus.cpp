@@ -15,7 +15,7 @@ QString capture(const QString &text, const QRegularExpression &pattern)
 WirelessStatus parseIwconfig(const QByteArray &output)
 {
     // The tool writes "Key:value" or "Key=value" depending on the driver.
-    static const QRegularExpression essid(QStringLiteral("ESSID[:=]\"(.*)\""));
+    static const QRegularExpression essid(QStringLiteral("ESSID[:=]\"([^\"\\n]*)\""));
     static const QRegularExpression accessPoint(
         QStringLiteral("Access Point[:=]\\s*((?:[0-9A-Fa-f]{2}:){5}[0-9A-Fa-f]{2})"));
     static const QRegularExpression bitRate(QStringLiteral("Bit Rate[:=]\\s*([0-9.]+\\s*[kMG]?b/s)"));
