@@ -88,6 +88,7 @@ void WFTPPlugin::SetLayButton(QStackedLayout *stack)
 void WFTPPlugin::WSettingWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
+    selectedEssid.clear();
     tabWidget = new QTabWidget;
     tabWidget->setObjectName(QStringLiteral("wlanTabWidget"));
     stack->addWidget(tabWidget);
