@@ -90,7 +90,7 @@ void WFTPPlugin::WSettingWidget(QStackedLayout *stack)
     SetLayoutSender(stack);
     selectedEssid.clear();
     tabWidget = new QTabWidget;
-    tabWidget->setObjectName(QStringLiteral("wlanTabWidget"));
+    tabWidget->setObjectName(QStringLiteral("wlanPage"));
     stack->addWidget(tabWidget);
     tabWidget->setStyleSheet(QStringLiteral("background-color: rgb(214,232,248);"));
     WSetNetWorkTab1page();

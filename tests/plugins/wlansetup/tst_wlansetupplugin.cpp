@@ -200,7 +200,7 @@ void tst_WlanSetupPlugin::pagesRowsAndSettingButton()
     QCOMPARE(button->text(), QStringLiteral("Wireless-LAN Setting"));
     QCOMPARE(deviceColumn->count(), 1); // no stretch after it
 
-    auto *tabs = find<QTabWidget>("wlanTabWidget");
+    auto *tabs = find<QTabWidget>("wlanPage");
     QCOMPARE(pageStack->widget(kFirstPage), tabs);
     QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->tabText(0), QStringLiteral("네트워크 환경설정"));
@@ -228,7 +228,7 @@ void tst_WlanSetupPlugin::pagesRowsAndSettingButton()
 void tst_WlanSetupPlugin::scanAppendsRows()
 {
     build();
-    find<QTabWidget>("wlanTabWidget")->setCurrentIndex(1);
+    find<QTabWidget>("wlanPage")->setCurrentIndex(1);
     QVERIFY(scan());
     QCOMPARE(calls(), QByteArray("iwlist[rausb0][scanning]\n"));
     auto *tree = find<QTreeWidget>("apTree");
@@ -292,7 +292,7 @@ void tst_WlanSetupPlugin::joinSelectedAccessPoint()
     build();
     QVERIFY(scan());
     auto *tree = find<QTreeWidget>("apTree");
-    find<QTabWidget>("wlanTabWidget")->setCurrentIndex(1);
+    find<QTabWidget>("wlanPage")->setCurrentIndex(1);
     QSignalSpy statusDone(pluginObject, SIGNAL(statusUpdated()));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(1)).center());
     QSignalSpy joined(pluginObject, SIGNAL(joinFinished()));
@@ -328,15 +328,15 @@ void tst_WlanSetupPlugin::statusTabShowsLinkState()
     writeFile("status.txt", "rausb0    IEEE 802.11g  ESSID:off/any\n          Access Point: Not-Associated\n");
     build();
     QSignalSpy updated(pluginObject, SIGNAL(statusUpdated()));
-    find<QTabWidget>("wlanTabWidget")->setCurrentIndex(2);
+    find<QTabWidget>("wlanPage")->setCurrentIndex(2);
     QVERIFY(updated.wait(10000));
     QCOMPARE(calls(), QByteArray("iwconfig[rausb0]\n"));
     QCOMPARE(find<QLabel>("linkStateLabel")->text(), QStringLiteral("  상태 : 연결 안 됨"));
 
     // A tool that is not there is said so on the tab.
     QVERIFY(QFile::remove("iwconfig"));
-    find<QTabWidget>("wlanTabWidget")->setCurrentIndex(0);
-    find<QTabWidget>("wlanTabWidget")->setCurrentIndex(2);
+    find<QTabWidget>("wlanPage")->setCurrentIndex(0);
+    find<QTabWidget>("wlanPage")->setCurrentIndex(2);
     QVERIFY(updated.wait(10000));
     QVERIFY(find<QLabel>("linkStateLabel")->text().startsWith(
         QStringLiteral("  상태 : ./iwconfig rausb0: could not be started")));
