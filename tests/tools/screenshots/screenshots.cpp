@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QImage>
 #include <QStackedLayout>
+#include <QTabWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -96,18 +97,29 @@ int main(int argc, char *argv[])
     QStackedLayout *pages = window->pages();
     QStackedLayout *rows = window->buttonRows();
     int failures = 0;
-    for (int page = 0; page < pages->count(); ++page) {
-        pages->setCurrentIndex(page);
-        rows->setCurrentIndex(rowFor(page, rows->count()));
+    auto save = [&](const QString &file) {
         QCoreApplication::sendPostedEvents();   // lay out the page just shown
         const QImage shot = window->grab().toImage();
-        const QString file = out.filePath(fileNameFor(page, pages->widget(page)));
         if (shot.size() != QSize(320, 480) || !shot.save(file)) {
             std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
             ++failures;
-            continue;
+            return;
         }
         std::printf("%s (row %d)\n", qPrintable(file), rows->currentIndex());
+    };
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        rows->setCurrentIndex(rowFor(page, rows->count()));
+        const QString file = out.filePath(fileNameFor(page, pages->widget(page)));
+        save(file);
+        // A page made of tabs gets one more picture per further tab.
+        if (auto *tabs = qobject_cast<QTabWidget *>(pages->widget(page))) {
+            for (int tab = 1; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
+                save(QString(file).replace(QStringLiteral(".png"), QStringLiteral("-tab%1.png").arg(tab)));
+            }
+            tabs->setCurrentIndex(0);
+        }
     }
     return failures == 0 ? 0 : 1;
 }
