@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 // Keys are named by their digit-mode faces: 1..9 and 0 . D in rows 0 to 3, M - X in row 4.
@@ -265,10 +267,10 @@ void tst_Keypad::touchTyping()
     tapField(edit);
     NumPad *pad = edit.keypad();
     QVERIFY(QTest::qWaitForWindowExposed(pad));
-    QPointingDevice *screen = QTest::createTouchDevice();
+    const std::unique_ptr<QPointingDevice> screen(QTest::createTouchDevice());
     for (QChar k : QStringLiteral("223")) {
-        QTest::touchEvent(pad, screen).press(0, keyCentre(k), pad);
-        QTest::touchEvent(pad, screen).release(0, keyCentre(k), pad);
+        QTest::touchEvent(pad, screen.get()).press(0, keyCentre(k), pad);
+        QTest::touchEvent(pad, screen.get()).release(0, keyCentre(k), pad);
     }
     QTRY_COMPARE(edit.text(), QStringLiteral("BD"));
 }
