@@ -58,6 +58,7 @@ private slots:
     void typing();
     void fieldTapHidesAndShows();
     void exitKeyCloses();
+    void readOnlyField();
     void hiddenFieldClosesKeypad();
     void stateSurvivesHiding();
     void digitModeField();
@@ -196,6 +197,19 @@ void tst_Keypad::exitKeyCloses()
     QVERIFY(pad->isVisible());
     tapKeys(pad, QStringLiteral("2")); // a new character, the sequence ended with X
     QCOMPARE(edit.text(), QStringLiteral("AA"));
+}
+
+void tst_Keypad::readOnlyField()
+{
+    MyLineEdit edit;
+    edit.setText(QStringLiteral("ab"));
+    edit.show();
+    tapField(edit);
+    edit.setReadOnly(true);
+    tapKeys(edit.keypad(), QStringLiteral("2D"));
+    QCOMPARE(edit.text(), QStringLiteral("ab"));
+    tapField(edit);
+    QVERIFY(!edit.keypad()->isVisible());
 }
 
 void tst_Keypad::hiddenFieldClosesKeypad()
