@@ -65,6 +65,7 @@ private slots:
     void pressedKeyFace();
     void touchTyping();
     void parentWithoutSlot();
+    void debugLines();
 };
 
 void tst_Keypad::construction()
@@ -298,6 +299,19 @@ void tst_Keypad::parentWithoutSlot()
     QTest::mouseClick(pad, Qt::LeftButton, {}, keyCentre(QLatin1Char('2')));
     QCOMPARE(keys.count(), 1);
     QCOMPARE(keys.at(0).at(0).toString(), QStringLiteral("A"));
+}
+
+void tst_Keypad::debugLines()
+{
+    MyLineEdit edit;
+    edit.show();
+    tapField(edit);
+    // Upper-case letter, delete, cursor, mode, lower-case letter, exit.
+    for (const char *line : {"set Key", "main emit before", "del", "left", "main emit before",
+                             "main emit before", "exit"})
+        QTest::ignoreMessage(QtDebugMsg, line);
+    tapKeys(edit.keypad(), QStringLiteral("2D-M2X"));
+    QCOMPARE(edit.text(), QStringLiteral("a"));
 }
 
 QTEST_MAIN(tst_Keypad)
