@@ -76,6 +76,8 @@ QString filePath(const QString &dir)
 Refusal check(const QString &user, const QString &password, const QString &folderName,
               const QString &folderPath)
 {
+    // SECURITY: a blank or line end typed into a field would add fields or lines
+    // (another account, other permissions) to what the server reads.
     if (!std::all_of(user.begin(), user.end(), isAccountCharacter)
         || !std::all_of(password.begin(), password.end(), isAccountCharacter))
         return Refusal::AccountCharacters;
@@ -157,7 +159,8 @@ WriteResult write(const QString &dir, const LoginRecord &record)
     QByteArray tempName = QFile::encodeName(filePath(dir) + QLatin1String(".XXXXXX"));
     tempName.insert(tempName.lastIndexOf('/') + 1, '.'); // hidden while being written
 
-    // mkostemp creates the file with mode 0600, so the hash is never readable by others.
+    // SECURITY: mkostemp creates the file with mode 0600 from the start, so the
+    // hash is never readable by others, not even while it is being written.
     const int fd = mkostemp(tempName.data(), O_CLOEXEC);
     if (fd < 0)
         return {false, openError(target, errno)};

@@ -95,6 +95,8 @@ void ToolRunner::startNext()
     connect(process.get(), &QProcess::finished, this, &ToolRunner::onProcessFinished);
     connect(process.get(), &QProcess::errorOccurred, this, &ToolRunner::onProcessError);
     timer->start(timeLimitMs);
+    // SECURITY: typed values and scanned names reach the tool as single arguments;
+    // no shell ever sees them.
     process->start(current.command.program, current.command.arguments);
 }
 
