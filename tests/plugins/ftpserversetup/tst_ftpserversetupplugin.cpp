@@ -225,6 +225,16 @@ void tst_FtpServerSetupPlugin::pagesRowsAndSettingButton()
     QCOMPARE(tree->headerItem()->text(1), QStringLiteral("폴더경로"));
     QCOMPARE(tree->topLevelItemCount(), 0);
     QCOMPARE(find<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Password);
+    for (const char *field : {"userEdit", "passwordEdit"}) {
+        // Keypad line edits: a tap opens the field's own keypad.
+        auto *edit = find<QLineEdit>(field);
+        auto *keypad = edit->findChild<QDialog *>();
+        QVERIFY(keypad);
+        QCOMPARE(keypad->windowTitle(), QStringLiteral("IP Address"));
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QVERIFY(keypad->isVisible());
+        keypad->hide();
+    }
     QCOMPARE(find<QCheckBox>("anonymousBox")->text(), QStringLiteral("익명 연결"));
     QCOMPARE(find<QCheckBox>("autoConnectBox")->text(), QStringLiteral("자동 연결"));
     QVERIFY(!find<QCheckBox>("anonymousBox")->isChecked());

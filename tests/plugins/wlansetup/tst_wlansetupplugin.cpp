@@ -3,6 +3,7 @@
 // record their arguments.
 #include "plugininterfaces.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -211,8 +212,21 @@ void tst_WlanSetupPlugin::pagesRowsAndSettingButton()
     QCOMPARE(tree->columnCount(), 3);
     QCOMPARE(tree->headerItem()->text(1), QStringLiteral("ESSID"));
     QCOMPARE(find<QLabel>("signalLabel")->text(), QStringLiteral("  신호 강도"));
-    for (const char *name : {"ipEdit", "maskEdit", "gatewayEdit", "dnsEdit", "subDnsEdit"})
-        QVERIFY2(find<QLineEdit>(name), name);
+    for (const char *name : {"ipEdit", "maskEdit", "gatewayEdit", "dnsEdit", "subDnsEdit"}) {
+        auto *edit = find<QLineEdit>(name);
+        QVERIFY2(edit, name);
+        auto *keypad = edit->findChild<QDialog *>();
+        QVERIFY(keypad);
+        QCOMPARE(keypad->windowTitle(), QStringLiteral("IP Address"));
+        // Addresses are typed in digit mode: the top left key enters 1, row 3's middle a dot.
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QVERIFY(keypad->isVisible());
+        QTest::mouseClick(keypad, Qt::LeftButton, {}, QPoint(20, 15));
+        QTest::mouseClick(keypad, Qt::LeftButton, {}, QPoint(60, 105));
+        QCOMPARE(edit->text(), QStringLiteral("1."));
+        keypad->hide();
+        edit->clear();
+    }
 
     const QList<std::pair<QString, QString>> buttons = {
         {"searchButton", "재검색"}, {"stopSearchButton", "검색 중지"}, {"joinButton", "AP 접속"},
