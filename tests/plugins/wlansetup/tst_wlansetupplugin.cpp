@@ -18,6 +18,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kFirstPage = 6;
@@ -278,7 +282,21 @@ void tst_WlanSetupPlugin::scanFailuresAreShown()
         writeScript("iwlist", iwlist);
     pluginObject->setProperty("scanTimeLimit", 300);
     build();
-    QVERIFY(scan());
+    // Catch what goes to standard error while scanning.
+    std::fflush(stderr);
+    const int savedStderr = ::dup(2);
+    const int errFd = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY(savedStderr >= 0 && errFd >= 0);
+    ::dup2(errFd, 2);
+    const bool scanned = scan();
+    std::fflush(stderr);
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+    ::close(errFd);
+    QVERIFY(scanned);
+    QFile errors("stderr.txt");
+    QVERIFY(errors.open(QIODevice::ReadOnly));
+    QCOMPARE(errors.readAll().contains("popen failed: "), iwlist.isEmpty());
     QVERIFY2(find<QLabel>("scanMessage")->text().startsWith(message), qPrintable(find<QLabel>("scanMessage")->text()));
     QCOMPARE(find<QTreeWidget>("apTree")->topLevelItemCount(), 0);
     // The program goes on: a working tool scans again.
