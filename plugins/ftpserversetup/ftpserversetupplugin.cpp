@@ -256,7 +256,10 @@ void FtpServerSetupPlugin::onWriteFinished()
     if (registerButton)
         registerButton->setEnabled(true);
     if (!outcome.result.ok) {
-        qWarning("Couldn't Open");
+        if (outcome.result.error.startsWith(QLatin1String("Couldn't Open")))
+            qWarning("Couldn't Open");
+        else
+            qWarning().noquote() << outcome.result.error;
         showStatus(outcome.result.error);
         emit writeFinished(false);
         return;
