@@ -14,6 +14,7 @@ private slots:
     void cryptPassword();
     void preLogin_data();
     void preLogin();
+    void probesBeforeLogin();
     void replies_data();
     void replies();
     void pipelinedSplitAndOverlong();
@@ -130,6 +131,7 @@ void tst_FtpSession::preLogin_data()
     QTest::newRow("PASS before USER") << QByteArray("PASS x") << QByteArray("422 Too busy to play with you.\r\n");
     QTest::newRow("USER without argument") << QByteArray("USER") << QByteArray("422 Too busy to play with you.\r\n");
     QTest::newRow("USER with empty argument") << QByteArray("USER ") << QByteArray("422 Too busy to play with you.\r\n");
+    QTest::newRow("high byte before login") << QByteArray("\x80x") << QByteArray("422 Too busy to play with you.\r\n");
     QTest::newRow("browser")
         << QByteArray("GET / HTTP/1.0")
         << QByteArray("<HTML><HEAD><TITLE>HTTP-access denied</TITLE></HEAD><BODY><H1>HTTP-access denied.</H1><HR>"
@@ -147,6 +149,21 @@ void tst_FtpSession::preLogin()
     QVERIFY(c.send(command + "\r\n"));
     QTEST(c.readLine(), "reply");
     QVERIFY(c.closedByPeer());
+}
+
+void tst_FtpSession::probesBeforeLogin()
+{
+    // FEAT and AUTH TLS (lftp's first words) are refused without ending the session.
+    ServerFixture f;
+    f.writeConfig("", f.account());
+    QCOMPARE(f.start(), 0);
+    RawClient c;
+    QVERIFY(f.connect(c));
+    QVERIFY(c.send("FEAT\r\nAUTH TLS\r\nUSER bob\r\nPASS secret\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("503 Command not understood.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("503 Command not understood.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("331 login ok.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("230 User bob logged in.\r\n"));
 }
 
 void tst_FtpSession::replies_data()
