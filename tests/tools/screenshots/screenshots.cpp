@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QImage>
 #include <QStackedLayout>
+#include <QTabWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -23,29 +24,32 @@
 namespace {
 
 // The button row each page is shown with, where it is not the one the plug-in
-// contract gives (below). Plug-ins list their pages here when they need another row.
+// contract gives (below), and optionally the window's slot that leads there, so that
+// the page looks as it does after the operator's touch. Plug-ins list their pages
+// here when they need another row.
 struct PageRow {
     int page;
     int row;
+    const char *slot = nullptr;
 };
 constexpr PageRow kPageRows[] = {
-    {Widget::HomePage, Widget::MainRow},
-    {Widget::DeviceSettingsPage, Widget::MainRow},
-    {Widget::NetworkSettingsPage, Widget::MainRow},
+    {Widget::HomePage, Widget::MainRow, "ChangeMain1Widget"},
+    {Widget::DeviceSettingsPage, Widget::MainRow, "ChangeMain2Widget"},
+    {Widget::NetworkSettingsPage, Widget::MainRow, "ChangeMain3Widget"},
     {Widget::DeviceTreesPage, Widget::MainRow},
-    {Widget::TransferPage, Widget::MainRow},
+    {Widget::TransferPage, Widget::MainRow, "ChangeMain5Widget"},
     {Widget::UsbDevicesPage, Widget::UsbDeviceRow},
 };
 
 // Every plug-in adds as many rows as pages and shows its page k with its row k, so
 // behind the host's six pages and two rows page p goes with row p - 4.
-int rowFor(int page, int rowCount)
+PageRow entryFor(int page, int rowCount)
 {
     for (const PageRow &entry : kPageRows)
         if (entry.page == page)
-            return entry.row;
-    const int row = page - (Widget::UsbDevicesPage - Widget::UsbDeviceRow);
-    return row < rowCount ? row : int(Widget::MainRow);
+            return entry;
+    const int row = page - (int(Widget::UsbDevicesPage) - int(Widget::UsbDeviceRow));
+    return {page, row < rowCount ? row : int(Widget::MainRow)};
 }
 
 QString fileNameFor(int page, const QWidget *widget)
@@ -98,18 +102,34 @@ int main(int argc, char *argv[])
 
     QStackedLayout *pages = window->pages();
     QStackedLayout *rows = window->buttonRows();
-    for (int page = 0; page < pages->count(); ++page) {
-        pages->setCurrentIndex(page);
-        rows->setCurrentIndex(rowFor(page, rows->count()));
+    auto save = [&](const QString &file) {
         QCoreApplication::sendPostedEvents();   // lay out the page just shown
         const QImage shot = window->grab().toImage();
-        const QString file = out.filePath(fileNameFor(page, pages->widget(page)));
         if (shot.size() != QSize(320, 480) || !shot.save(file)) {
             std::fprintf(stderr, "screenshots: cannot write %s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
             ++failures;
-            continue;
+            return;
         }
         std::printf("%s (row %d)\n", qPrintable(file), rows->currentIndex());
+    };
+    for (int page = 0; page < pages->count(); ++page) {
+        const PageRow entry = entryFor(page, rows->count());
+        if (entry.slot && !QMetaObject::invokeMethod(&*window, entry.slot)) {
+            std::fprintf(stderr, "screenshots: the window has no slot %s\n", entry.slot);
+            ++failures;
+        }
+        pages->setCurrentIndex(page);
+        rows->setCurrentIndex(entry.row);
+        const QString file = out.filePath(fileNameFor(page, pages->widget(page)));
+        save(file);
+        // A page made of tabs gets one more picture per further tab.
+        if (auto *tabs = qobject_cast<QTabWidget *>(pages->widget(page))) {
+            for (int tab = 1; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
+                save(QString(file).replace(QStringLiteral(".png"), QStringLiteral("-tab%1.png").arg(tab)));
+            }
+            tabs->setCurrentIndex(0);
+        }
     }
     return failures == 0 ? 0 : 1;
 }
