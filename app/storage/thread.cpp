@@ -12,9 +12,8 @@ public:
 
     bool proceed() override
     {
-        QMutexLocker locker(&m_thread.controlMutex);
-        while (m_thread.paused && !stopped())
-            m_thread.controlChanged.wait(&m_thread.controlMutex);
+        std::unique_lock locker(m_thread.controlMutex);
+        m_thread.controlChanged.wait(locker, [this] { return !m_thread.paused || stopped(); });
         return !stopped();
     }
 
@@ -38,13 +37,13 @@ Thread::Thread(QObject *parent)
 Thread::~Thread()
 {
     {
-        QMutexLocker locker(&queueMutex);
+        std::unique_lock locker(queueMutex);
         fileQueue.clear();
     }
     {
-        QMutexLocker locker(&controlMutex);
+        std::unique_lock locker(controlMutex);
         stopping = true;
-        controlChanged.wakeAll();
+        controlChanged.notify_all();
     }
     wait();
 }
@@ -53,7 +52,7 @@ Thread::Enqueued Thread::enqueue(const QString &source, const QString &target)
 {
     Enqueued queued;
     {
-        QMutexLocker locker(&queueMutex);
+        std::unique_lock locker(queueMutex);
         queued.id = nextId++;
         queued.startsNow = running.id < 0 && fileQueue.empty();
         fileQueue.push_back({queued.id, source, target});
@@ -68,7 +67,7 @@ void Thread::startIfPending()
 {
     bool pending;
     {
-        QMutexLocker locker(&queueMutex);
+        std::unique_lock locker(queueMutex);
         pending = !fileQueue.empty();
     }
     if (pending && !isRunning())
@@ -78,7 +77,7 @@ void Thread::startIfPending()
 bool Thread::cancel(int id)
 {
     {
-        QMutexLocker locker(&queueMutex);
+        std::unique_lock locker(queueMutex);
         for (auto it = fileQueue.begin(); it != fileQueue.end(); ++it) {
             if (it->id == id) {
                 fileQueue.erase(it);
@@ -90,29 +89,29 @@ bool Thread::cancel(int id)
         if (running.id != id)
             return false;
     }
-    QMutexLocker locker(&controlMutex);
+    std::unique_lock locker(controlMutex);
     cancelledId = id;
-    controlChanged.wakeAll();
+    controlChanged.notify_all();
     qCDebug(lcCopy) << "cancelling transfer" << id;
     return true;
 }
 
 void Thread::setPaused(bool pause)
 {
-    QMutexLocker locker(&controlMutex);
+    std::unique_lock locker(controlMutex);
     paused = pause;
-    controlChanged.wakeAll();
+    controlChanged.notify_all();
 }
 
 bool Thread::isPaused() const
 {
-    QMutexLocker locker(&controlMutex);
+    std::unique_lock locker(controlMutex);
     return paused;
 }
 
 bool Thread::hasWork() const
 {
-    QMutexLocker locker(&queueMutex);
+    std::unique_lock locker(queueMutex);
     return running.id >= 0 || !fileQueue.empty();
 }
 
@@ -121,7 +120,7 @@ bool Thread::usesDirectory(const QString &dir) const
     const QString prefix = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
     auto below = [&](const QString &path) { return path == dir || path.startsWith(prefix); };
     auto involves = [&](const CopyJob &job) { return below(job.source) || below(job.target); };
-    QMutexLocker locker(&queueMutex);
+    std::unique_lock locker(queueMutex);
     if (running.id >= 0 && involves(running))
         return true;
     for (const CopyJob &job : fileQueue) {
@@ -137,7 +136,7 @@ void Thread::run()
     for (;;) {
         CopyJob job;
         {
-            QMutexLocker locker(&queueMutex);
+            std::unique_lock locker(queueMutex);
             if (fileQueue.empty()) {
                 locker.unlock();
                 queueDrained();
@@ -159,7 +158,7 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
     Control control(*this, job.id);
     const CopyOutcome outcome = copier.copy(job.source, job.target, control);
     {
-        QMutexLocker locker(&queueMutex);
+        std::unique_lock locker(queueMutex);
         running = CopyJob();
         copying = false;
     }

@@ -7,13 +7,13 @@
 // ends when the queue is empty and is started again by the next enqueue.
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 class FileCopier;
 
@@ -76,13 +76,13 @@ private:
     void startIfPending();
     void copyfile(const CopyJob &job, FileCopier &copier);
 
-    mutable QMutex queueMutex;     // guards fileQueue, the running job and nextId
+    mutable std::mutex queueMutex;     // guards fileQueue, the running job and nextId
     std::deque<CopyJob> fileQueue;
     CopyJob running;
     int nextId = 0;
 
-    mutable QMutex controlMutex;   // guards the three below; never held with queueMutex
-    QWaitCondition controlChanged;
+    mutable std::mutex controlMutex;   // guards the three below; never held with queueMutex
+    std::condition_variable controlChanged;
     bool paused = false;
     int cancelledId = -1;
     bool stopping = false;

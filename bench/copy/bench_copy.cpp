@@ -91,9 +91,10 @@ WorkerRun copyWithWorker(const QString &source, const QString &target)
     Thread worker;
     WorkerRun run;
     QEventLoop loop;
-    QObject::connect(&worker, &Thread::SendPercent, [&] { ++run.reports; });
-    QObject::connect(&worker, &Thread::GetFinished, [&] { run.ok = true; loop.quit(); });
-    QObject::connect(&worker, &Thread::GetFailed, [&](const QString &reason) {
+    // Queued to this thread, as the window gets them.
+    QObject::connect(&worker, &Thread::SendPercent, &loop, [&] { ++run.reports; });
+    QObject::connect(&worker, &Thread::GetFinished, &loop, [&] { run.ok = true; loop.quit(); });
+    QObject::connect(&worker, &Thread::GetFailed, &loop, [&](const QString &reason) {
         std::fprintf(stderr, "worker failed: %s\n", qPrintable(reason));
         loop.quit();
     });

@@ -30,6 +30,25 @@ bool hasTempFile(const QString &dir)
     return !QDir(dir).entryList({QStringLiteral(".filehub-*")}, QDir::Files | QDir::Hidden).isEmpty();
 }
 
+// The worker's signals as the window gets them: queued to this (the GUI) thread.
+// A QSignalSpy would record them on the worker thread, beside the test's reads.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(Thread &worker)
+    {
+        connect(&worker, &Thread::SendPercent, this,
+                [this](int percent, int row) { percents.append({percent, row}); });
+        connect(&worker, &Thread::GetFinished, this,
+                [this](const QString &name, int row) { finished.append({name, row}); });
+        connect(&worker, &Thread::GetFailed, this,
+                [this](const QString &reason, int row) { failed.append({reason, row}); });
+    }
+    QList<QVariantList> percents;
+    QList<QVariantList> finished;
+    QList<QVariantList> failed;
+};
+
 // Enqueues from inside the moment the worker has decided to end.
 class DrainingThread : public Thread
 {
@@ -79,8 +98,9 @@ void tst_CopyWorker::backToBack()
     writeFile(path(QStringLiteral("src/one.txt")), QByteArray(1000, 'a'));
     writeFile(path(QStringLiteral("src/two.txt")), QByteArray(512, 'b'));
     Thread worker;
-    QSignalSpy percents(&worker, &Thread::SendPercent);
-    QSignalSpy finished(&worker, &Thread::GetFinished);
+    Recorder record(worker);
+    auto &percents = record.percents;
+    auto &finished = record.finished;
     worker.setPaused(true);   // keep the first copy running while the second is queued
     const auto first = worker.enqueue(path(QStringLiteral("src/one.txt")), path(QStringLiteral("dst/one.txt")));
     const auto second = worker.enqueue(path(QStringLiteral("src/two.txt")), path(QStringLiteral("dst/two.txt")));
@@ -106,9 +126,10 @@ void tst_CopyWorker::failureAdvancesToTheNextTransfer()
 {
     writeFile(path(QStringLiteral("src/ok.txt")), "fine");
     Thread worker;
-    QSignalSpy percents(&worker, &Thread::SendPercent);
-    QSignalSpy finished(&worker, &Thread::GetFinished);
-    QSignalSpy failed(&worker, &Thread::GetFailed);
+    Recorder record(worker);
+    auto &percents = record.percents;
+    auto &finished = record.finished;
+    auto &failed = record.failed;
     const auto bad = worker.enqueue(path(QStringLiteral("src/missing.txt")), path(QStringLiteral("dst/missing.txt")));
     const auto good = worker.enqueue(path(QStringLiteral("src/ok.txt")), path(QStringLiteral("dst/ok.txt")));
     QTRY_COMPARE(finished.size(), 1);
@@ -126,8 +147,9 @@ void tst_CopyWorker::pauseHoldsTheWorker()
 {
     writeFile(path(QStringLiteral("src/big.bin")), QByteArray(3 << 20, 'x'));
     Thread worker;
-    QSignalSpy percents(&worker, &Thread::SendPercent);
-    QSignalSpy finished(&worker, &Thread::GetFinished);
+    Recorder record(worker);
+    auto &percents = record.percents;
+    auto &finished = record.finished;
     worker.setPaused(true);
     QVERIFY(worker.isPaused());
     worker.enqueue(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
@@ -148,7 +170,8 @@ void tst_CopyWorker::cancelWaiting()
     writeFile(path(QStringLiteral("src/a")), "a");
     writeFile(path(QStringLiteral("src/b")), "b");
     Thread worker;
-    QSignalSpy finished(&worker, &Thread::GetFinished);
+    Recorder record(worker);
+    auto &finished = record.finished;
     worker.setPaused(true);
     const auto a = worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/a")));
     const auto b = worker.enqueue(path(QStringLiteral("src/b")), path(QStringLiteral("dst/b")));
@@ -168,8 +191,9 @@ void tst_CopyWorker::cancelRunning()
     writeFile(path(QStringLiteral("dst/big.bin")), "previous");
     writeFile(path(QStringLiteral("src/next")), "next");
     Thread worker;
-    QSignalSpy finished(&worker, &Thread::GetFinished);
-    QSignalSpy failed(&worker, &Thread::GetFailed);
+    Recorder record(worker);
+    auto &finished = record.finished;
+    auto &failed = record.failed;
     worker.setPaused(true);
     const auto big = worker.enqueue(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
     const auto next = worker.enqueue(path(QStringLiteral("src/next")), path(QStringLiteral("dst/next")));
@@ -192,7 +216,8 @@ void tst_CopyWorker::usesDirectory()
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("dst2")));
     writeFile(path(QStringLiteral("src/a")), "a");
     Thread worker;
-    QSignalSpy finished(&worker, &Thread::GetFinished);
+    Recorder record(worker);
+    auto &finished = record.finished;
     worker.setPaused(true);
     worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/a")));
     worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/b")));
@@ -209,7 +234,8 @@ void tst_CopyWorker::enqueueWhileDeciding()
 {
     writeFile(path(QStringLiteral("src/e")), "e");
     DrainingThread worker;
-    QSignalSpy finished(&worker, &Thread::GetFinished);
+    Recorder record(worker);
+    auto &finished = record.finished;
     constexpr int kRounds = 20;
     std::atomic_int queued = 1;
     worker.onDrained = [&] {
@@ -247,7 +273,8 @@ void tst_CopyWorker::enqueueFromAnotherThread()
 {
     writeFile(path(QStringLiteral("src/e")), "e");
     Thread worker;
-    QSignalSpy finished(&worker, &Thread::GetFinished);
+    Recorder record(worker);
+    auto &finished = record.finished;
     constexpr int kPairs = 200;
     std::thread producer([&] {
         for (int i = 0; i < kPairs; ++i)
