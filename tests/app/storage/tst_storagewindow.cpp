@@ -97,6 +97,7 @@ private slots:
     void removal_data();
     void removal();
     void removalRefusedDuringTransfer();
+    void deviceNotMounted();
     void rescanConnectsOnce();
 
 private:
@@ -356,6 +357,26 @@ void tst_StorageWindow::removalRefusedDuringTransfer()
     button("removeDeviceButton")->click();
     QVERIFY(ended.wait());
     QCOMPARE(ended.last()[0].toBool(), true);
+}
+
+void tst_StorageWindow::deviceNotMounted()
+{
+    // df answers with the file system that holds /dev: the stick is not mounted.
+    m_board->addDisk('c', FakeBoard::usbAttributes("Generic", "Flash"));
+    m_board->setDfReport(QStringLiteral("sdc1"), "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                                                 "udev 10240 0 10240 0% /dev\n");
+    scanFromUsbSetting();
+    QCOMPARE(deviceList()->count(), 3);
+    QTreeWidgetItem *top = topItem(tree("receiveTree"), QStringLiteral("Generic Flash USB Device2"));
+    QVERIFY(top);
+    QCOMPARE(top->childCount(), 0);   // nothing of /dev is listed as the stick's
+    QSignalSpy shown(m_window.get(), &Widget::usbInformationShown);
+    touch(deviceList(), 2);
+    QVERIFY(shown.wait());
+    QCOMPARE(infoLabel()->text(), QStringLiteral("USB 장치 정보\n마운트되어 있지 않은 장치입니다.\n"));
+    button("removeDeviceButton")->click();   // nothing to unmount
+    QCOMPARE(m_board->umountCalls().size(), 0);
+    QCOMPARE(deviceList()->count(), 3);
 }
 
 namespace {
