@@ -37,11 +37,13 @@ LogTextEdit::~LogTextEdit()
 
 bool LogTextEdit::isActive() const
 {
-    return m_thread != nullptr;
+    return m_thread && !m_thread->isFinished();
 }
 
 int LogTextEdit::LogText(QTextEdit *view)
 {
+    if (m_thread && m_thread->isFinished())
+        finishThread();
     if (m_thread)
         return success;   // one server at a time
     gedit = view;
@@ -63,16 +65,20 @@ int LogTextEdit::LogText(QTextEdit *view)
             std::printf("뮤텍스 해제\n");
     }));
     m_thread->setObjectName(QStringLiteral("ftp server"));
-    connect(m_thread.get(), &QThread::finished, this, &LogTextEdit::onThreadFinished);
+    connect(m_thread.get(), &QThread::finished, this, &LogTextEdit::finishThread, Qt::QueuedConnection);
     m_thread->start();
     m_drainTimer.start();
 
     if (result.wait_for(kPrepareLimit) != std::future_status::ready)
         return 0;   // still preparing; a failure will show in the view
     const int code = result.get();
-    drain();
-    if (code != 0)
+    if (code != 0) {
+        // The thread ends right after a failed preparation: end it here, so that the
+        // next press starts afresh.
+        m_thread->wait(kJoinMs);
+        finishThread();
         append(QStringLiteral("=edit->LogText===%1\n").arg(code));
+    }
     return code;
 }
 
@@ -128,9 +134,10 @@ void LogTextEdit::append(const QString &text)
     gedit->setTextCursor(cursor);
 }
 
-void LogTextEdit::onThreadFinished()
+void LogTextEdit::finishThread()
 {
-    m_thread->wait();
+    if (!m_thread || !m_thread->isFinished())
+        return;   // already done, or a late notice of an earlier thread
     // Lines of a server that was asked to stop belong to a page that was cleared.
     if (Server_State_sub)
         drain();

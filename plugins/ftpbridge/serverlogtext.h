@@ -49,7 +49,7 @@ signals:
 private:
     void Server_Connect();   // body of the server thread
     void drain();
-    void onThreadFinished();
+    void finishThread();
     void append(const QString &text);
 
     QPointer<QTextEdit> gedit;
