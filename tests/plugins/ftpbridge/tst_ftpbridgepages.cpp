@@ -1,5 +1,5 @@
-// The FTP connection plug-in's pages, rows and navigation, loaded as the host loads it.
-// Run twice by CTest: with the WLAN plug-in's page and row ahead of it and without.
+// The FTP connection plug-in's pages and rows, loaded as the host loads it: what they
+// hold and how the anonymous box acts. Indices and navigation: tst_ftpbridgehost.
 #include "hostfixture.h"
 
 #include <QCheckBox>
@@ -15,21 +15,16 @@ class tst_FtpBridgePages : public QObject
 private slots:
     void initTestCase();
     void oneInstance();
-    void indices();
     void pagesAndRows();
-    void navigation_data();
-    void navigation();
     void anonymousBoxGreysOutTheLogin();
 
 private:
     HostFixture m_host;
-    bool m_withWlan = false;
 };
 
 void tst_FtpBridgePages::initTestCase()
 {
-    m_withWlan = qEnvironmentVariableIntValue("FTPBRIDGE_WITH_WLAN") == 1;
-    QVERIFY2(m_host.load(m_withWlan), qPrintable(m_host.loadError));
+    QVERIFY2(m_host.load(false), qPrintable(m_host.loadError));
 }
 
 void tst_FtpBridgePages::oneInstance()
@@ -39,30 +34,6 @@ void tst_FtpBridgePages::oneInstance()
     QCOMPARE(m_host.pluginObject->metaObject()->className(), "FtpBridgePlugin");
     QVERIFY(m_host.pluginObject->qt_metacast("FTPSetInterface"));
     QVERIFY(m_host.pluginObject->qt_metacast("com.quillmark.Plugin.FileInterface/1.0"));
-}
-
-void tst_FtpBridgePages::indices()
-{
-    const int first = m_withWlan ? 7 : 6;
-    QCOMPARE(m_host.firstPage, first);
-    QCOMPARE(m_host.lastPage, first + 2);
-    QCOMPARE(m_host.firstRow, m_withWlan ? 3 : 2);
-    QCOMPARE(m_host.lastRow, m_host.firstRow + 2);
-    QCOMPARE(m_host.pages->count(), first + 3);
-    QCOMPARE(m_host.rows->count(), m_host.firstRow + 3);
-    QCOMPARE(m_host.pages->widget(first), m_host.find("selectPage"));
-    QCOMPARE(m_host.pages->widget(first + 1), m_host.find("clientPage"));
-    QCOMPARE(m_host.pages->widget(first + 2), m_host.find("logPage"));
-    QCOMPARE(m_host.rows->widget(m_host.firstRow), m_host.find("selectRow"));
-    QCOMPARE(m_host.rows->widget(m_host.firstRow + 1), m_host.find("clientRow"));
-    QCOMPARE(m_host.rows->widget(m_host.firstRow + 2), m_host.find("serverRow"));
-
-    // The setting button sits on the network settings page.
-    auto *setting = m_host.find<QPushButton>("wlanFtpButton");
-    QVERIFY(setting);
-    QCOMPARE(setting->text(), QStringLiteral("Wireless-LAN FTP"));
-    QCOMPARE(setting->parentWidget(), m_host.pages->widget(2));
-    QCOMPARE(setting->sizeHint(), QSize(100, 100));
 }
 
 void tst_FtpBridgePages::pagesAndRows()
@@ -108,39 +79,6 @@ void tst_FtpBridgePages::pagesAndRows()
         }
         QCOMPARE(seen, row.texts);
     }
-}
-
-void tst_FtpBridgePages::navigation_data()
-{
-    // Buttons pressed in turn, then the page and row expected. Page and row -1 and -2
-    // stand for the plug-in's first page and row plus 0 / 1.
-    QTest::addColumn<QStringList>("presses");
-    QTest::addColumn<int>("page");
-    QTest::addColumn<int>("row");
-    constexpr int P = -100, P1 = -101;
-    QTest::newRow("setting button opens the mode page") << QStringList{"wlanFtpButton"} << P << P;
-    QTest::newRow("FTP Client opens the client page") << QStringList{"wlanFtpButton", "ftpClientButton"} << P1 << P1;
-    QTest::newRow("Main of the mode row: home") << QStringList{"wlanFtpButton", "selectMainButton"} << 0 << 0;
-    QTest::newRow("취소 of the mode row: network settings") << QStringList{"wlanFtpButton", "selectCancelButton"} << 2 << 0;
-    QTest::newRow("Main of the client row: home")
-        << QStringList{"wlanFtpButton", "ftpClientButton", "clientMainButton"} << 0 << 0;
-    QTest::newRow("취소 of the client row: mode page")
-        << QStringList{"wlanFtpButton", "ftpClientButton", "clientCancelButton"} << P << P;
-}
-
-void tst_FtpBridgePages::navigation()
-{
-    QFETCH(QStringList, presses);
-    QFETCH(int, page);
-    QFETCH(int, row);
-    auto resolve = [](int value, int first) { return value <= -100 ? first + (-100 - value) : value; };
-
-    m_host.pages->setCurrentIndex(2);   // the network settings page, where the setting button is
-    m_host.rows->setCurrentIndex(0);
-    for (const QString &name : presses)
-        QVERIFY2(m_host.press(name), qPrintable(name));
-    QCOMPARE(m_host.pages->currentIndex(), resolve(page, m_host.firstPage));
-    QCOMPARE(m_host.rows->currentIndex(), resolve(row, m_host.firstRow));
 }
 
 void tst_FtpBridgePages::anonymousBoxGreysOutTheLogin()
