@@ -56,6 +56,9 @@ bool tst_FtpBridgeHost::makeHost(Host &host, bool withWlan)
 
 void tst_FtpBridgeHost::initTestCase()
 {
+    // "FTP Server" finds no configuration here: its start fails at once.
+    static QTemporaryDir noConfig;
+    qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(noConfig.path()));
     for (bool withWlan : {false, true}) {
         Host &host = m_hosts[withWlan];
         QVERIFY(makeHost(host, withWlan));
@@ -78,7 +81,7 @@ void tst_FtpBridgeHost::navigation_data()
 {
     // Buttons touched in turn from the network settings page, then the page and row
     // shown. Negative numbers count from the plug-in's first page / row: -1 is its
-    // first, -2 its second.
+    // first, -2 its second, -3 its third.
     QTest::addColumn<bool>("withWlan");
     QTest::addColumn<QStringList>("presses");
     QTest::addColumn<int>("page");
@@ -94,6 +97,10 @@ void tst_FtpBridgeHost::navigation_data()
         row("mode row 취소: network settings", {"wlanFtpButton", "selectCancelButton"}, 2, 0);
         row("client row Main: home", {"wlanFtpButton", "ftpClientButton", "clientMainButton"}, 0, 0);
         row("client row 취소: mode page", {"wlanFtpButton", "ftpClientButton", "clientCancelButton"}, -1, -1);
+        row("FTP Server: log page", {"wlanFtpButton", "ftpServerButton"}, -3, -3);
+        row("server row Main: home", {"wlanFtpButton", "ftpServerButton", "serverMainButton"}, 0, 0);
+        row("server row 취소: mode page", {"wlanFtpButton", "ftpServerButton", "serverCancelButton"}, -1, -1);
+        row("FTP 연결 끊기: mode page", {"wlanFtpButton", "ftpServerButton", "ftpDisconnectButton"}, -1, -1);
     }
 }
 
