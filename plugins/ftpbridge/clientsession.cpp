@@ -173,13 +173,14 @@ void ClientSession::onOpened(int sock)
 void ClientSession::onClientEnded(const QString &reason)
 {
     m_open = false;
+    if (m_listThread)
+        m_listThread->quit();
+    // The session's end is reported first; the listings it takes along need no word.
+    if (!m_closeRequested)
+        emit failed(reason);
     const QList<QByteArray> waiting = std::exchange(m_waitingLists, {});
     for (const QByteArray &path : waiting)
         emit listingDone(path, false, reason);
-    if (m_listThread)
-        m_listThread->quit();
-    if (!m_closeRequested)
-        emit failed(reason);
 }
 
 void ClientSession::list(const QByteArray &path)
