@@ -128,7 +128,8 @@ void tst_FtpBridgeServer::serveStopAndServeAgain()
     QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine(), 5000);
     QCOMPARE(holder.readLine(), "closed\n");
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(holder.waitForFinished(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(holder.state(), QProcess::NotRunning, 5000);
+    QCOMPARE(holder.exitCode(), 0);
 
     // Started again at once, it serves again.
     startServer();
