@@ -426,7 +426,10 @@ void FtpBridgePlugin::FtpDo_Dir(QString itemName, QTreeWidgetItem *item)
 
 void FtpBridgePlugin::Send_Dir(QString chunk)
 {
-    listingText.addChunk(chunk.toLatin1());
+    const QByteArray bytes = chunk.toLatin1();
+    std::printf("%d\n", int(bytes.size()));
+    std::fflush(stdout);
+    listingText.addChunk(bytes);
 }
 
 void FtpBridgePlugin::onListingDone(const QByteArray &path, bool ok, const QString &reason)
