@@ -19,7 +19,7 @@ namespace oruftpd {
 
 class ServerCore {
 public:
-    explicit ServerCore(std::string dir) : configDir(std::move(dir)) {}
+    explicit ServerCore(std::string dir);
 
     bool verbose() const { return conf.sDaemonMode != 0; }
     UserManager *session(int index) { return index >= 0 && index < int(uarr.size()) ? uarr[index].get() : nullptr; }
@@ -53,7 +53,7 @@ public:
     int s_Cur_User_cnt = 0;
     int s_Server_Stop = 0;
     UniqueFd Server_Socket;
-    UniqueFd wakeFd;
+    UniqueFd wakeFd;   // lives as long as the server: wake() may come from any thread
     int consoleSetting = -1;
     int consoleFd = -1;
     LineBuffer consoleInput;
