@@ -35,6 +35,16 @@ Console &console()
     return *c;
 }
 
+// Sizes and transfers are binary: in ASCII mode servers rewrite line ends, and many
+// refuse SIZE and REST. The answer does not decide the login.
+bool binaryMode(int sock, QRecursiveMutex &mutex)
+{
+    QMutexLocker lock(&mutex);
+    if (Receiver::command(sock, "TYPE I"))
+        Receiver::reply(sock);
+    return Receiver::alive(sock);
+}
+
 int loginResult(int r)
 {
     if (r == -2)
@@ -126,6 +136,8 @@ int FtpClient::Login(int sock, const QByteArray &user, const QByteArray &passwor
             return loginResult(p);
     }
     ClientManager::s_cli_state = 2;
+    if (!binaryMode(sock, mutex))
+        return SessionOver;
     ClientManager::out_prompt();
     return Ok;
 }
@@ -159,8 +171,11 @@ int FtpClient::Run(int sock, const QByteArray &user, const QByteArray &password,
         if (r < 0)
             return loginResult(r);
         ClientManager::s_cli_state = r == 1 ? 2 : 1;
-        if (r == 1)
+        if (r == 1) {
+            if (!binaryMode(sock, mutex))
+                return SessionOver;
             ClientManager::out_prompt();
+        }
         return Ok;
     }
     case 1: {
@@ -168,6 +183,8 @@ int FtpClient::Run(int sock, const QByteArray &user, const QByteArray &password,
         if (r < 0)
             return loginResult(r);
         ClientManager::s_cli_state = 2;
+        if (!binaryMode(sock, mutex))
+            return SessionOver;
         ClientManager::out_prompt();
         return Ok;
     }

@@ -4,7 +4,7 @@
     fake_ftpd.py MODE
 
 silent   accepts connections and never sends anything
-mute     greets and logs in, then never answers again
+mute     greets, logs in and sets the type, then never answers again
 midclose greets, logs in, and on RETR sends part of the file and then closes the data
          and the control connection
 multi    greets with a multi-line 220 and sends the 150 and 226 of LIST in one write
@@ -52,8 +52,10 @@ def serve(conn):
     for line in lines(conn):
         verb, _, arg = line.partition(" ")
         verb = verb.upper()
-        if MODE == "mute" and state.get("logged"):
+        if MODE == "mute" and state.get("typed"):
             continue
+        if verb == "TYPE":
+            state["typed"] = True
         if verb == "USER":
             conn.sendall(b"331 send password\r\n")
         elif verb == "PASS":
