@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<bool> g_passive{false};
 std::atomic<int> g_consoleFd{0};
+std::atomic<int> g_consoleGeneration{0};  // raised by every SetConsoleFd
 
 QMutex g_settingsMutex;
 QByteArray g_localDir = FtpClient::kDefaultLocalDir;
@@ -30,8 +31,11 @@ Timeouts g_timeouts;
 Console &console()
 {
     static std::unique_ptr<Console> c;
-    if (!c || c->fd() != g_consoleFd.load())
+    static int generation = -1;
+    if (!c || generation != g_consoleGeneration.load()) {
+        generation = g_consoleGeneration.load();
         c = std::make_unique<Console>(g_consoleFd.load());
+    }
     return *c;
 }
 
@@ -69,7 +73,11 @@ QByteArray FtpClient::LocalDir()
     return g_localDir;
 }
 
-void FtpClient::SetConsoleFd(int fd) { g_consoleFd = fd; }
+void FtpClient::SetConsoleFd(int fd)
+{
+    g_consoleFd = fd;
+    ++g_consoleGeneration;
+}
 void FtpClient::SetOutput(FILE *out) { setTraceStream(out); }
 
 void FtpClient::SetTimeouts(const Timeouts &t)

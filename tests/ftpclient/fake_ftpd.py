@@ -79,7 +79,7 @@ def serve(conn):
         elif verb == "PORT":
             n = [int(x) for x in arg.split(",")]
             state["port"] = (".".join(map(str, n[:4])), n[4] * 256 + n[5])
-            conn.sendall(b"200 ok\r\n")
+            conn.sendall(b"200 PORT %s ok\r\n" % arg.encode())
         elif verb == "LIST":
             data = data_connection(state)
             if MODE == "multi":
