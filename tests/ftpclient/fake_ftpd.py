@@ -5,8 +5,8 @@
 
 silent   accepts connections and never sends anything
 mute     greets, logs in and sets the type, then never answers again
-midclose greets, logs in, and on RETR sends part of the file and then closes the data
-         and the control connection
+midclose greets, logs in, and on RETR sends part of the file (on STOR takes part of
+         it) and then closes the data and the control connection
 multi    greets with a multi-line 220 and sends the 150 and 226 of LIST in one write
 
 Prints "PORT <n>" once it listens on 127.0.0.1 and stops when its standard input closes.
@@ -99,6 +99,20 @@ def serve(conn):
                 conn.close()
                 return held
             data.close()
+            conn.sendall(b"226 done\r\n")
+        elif verb == "STOR":
+            data = data_connection(state)
+            conn.sendall(b"150 receiving\r\n")
+            got = 0
+            while got < len(PART):
+                chunk = data.recv(65536)
+                if not chunk:
+                    break
+                got += len(chunk)
+            data.close()
+            if MODE == "midclose":
+                conn.close()
+                return held
             conn.sendall(b"226 done\r\n")
         elif verb == "QUIT":
             conn.sendall(b"221 bye\r\n")

@@ -6,6 +6,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace oruftp;
 
 class tst_DataPort : public QObject {
@@ -33,6 +37,18 @@ void tst_DataPort::firstListingUses10000()
     QCOMPARE(data_port.load(), 10001);
     QVERIFY(trace.text().contains("[--]200 PORT 127,0,0,1,39,17 ok\n"));
     QCOMPARE(chunks.size(), 2);
+
+    // A port that another program holds is passed over for the next one.
+    const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(10002);
+    QCOMPARE(::bind(blocker, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    QCOMPARE(::listen(blocker, 1), 0);
+    QCOMPARE(h.do_dir(sock, mutex), 0);
+    ::close(blocker);
+    QCOMPARE(data_port.load(), 10003);
+    QVERIFY(trace.text().contains("[--]200 PORT 127,0,0,1,39,19 ok\n"));
     FtpClient::Disconnect(sock, mutex);
     FtpClient::SetOutput(nullptr);
 }

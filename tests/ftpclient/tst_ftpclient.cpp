@@ -603,6 +603,14 @@ void tst_FtpClient::serverClosesMidTransfer()
     QVERIFY(clock.elapsed() < 4000);
     QCOMPARE(QFileInfo(m_local + "/big.bin").size(), 100000);  // the part, ready to resume
     QVERIFY(!Receiver::alive(m_sock));
+    FtpClient::Disconnect(m_sock, m_mutex);
+
+    writeFile(m_local + "/up.bin", randomBytes(8 * 1024 * 1024, 6));
+    QCOMPARE(login(fake.port(), "u", "p"), 0);
+    clock.restart();
+    QCOMPARE(Handler().do_put(m_sock, "up.bin", FtpClient::LocalDir(), m_mutex), -2);
+    QVERIFY(clock.elapsed() < 4000);
+    QVERIFY(m_trace->text().contains("Upload failed: "));
     ConsolePipe console;
     FtpClient::SetConsoleFd(console.fds[0]);
     console.feed("pwd\n");
