@@ -34,27 +34,50 @@ bool DataChannel::prepare(bool passive)
     return passive ? preparePassive() : prepareActive();
 }
 
+namespace {
+
+constexpr int kFirstDataPort = 10000;
+constexpr int kPortTries = 16;  // ports tried when one is taken by another program
+
+int nextDataPort()
+{
+    int port = ++data_port;
+    if (port > 65535) {
+        data_port = kFirstDataPort;
+        port = kFirstDataPort;
+    }
+    return port;
+}
+
+} // namespace
+
 bool DataChannel::prepareActive()
 {
-    const int port = ++data_port;
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0) {
-        tprint("Error: could not create server socket %d\n", errno);
-        setLastError(QStringLiteral("Error: could not create server socket %1").arg(errno));
-        return false;
-    }
-    const int on = 1;
-    if (::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
-        tprint("setsockopt failed.\n");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(quint16(port));
-    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0) {
-        tprint("Error: bind failed.\n       port %d already in use ?\n", port);
-        setLastError(QStringLiteral("Error: bind failed. Port %1 already in use?").arg(port));
+    int port = 0;
+    for (int attempt = 0; attempt < kPortTries; ++attempt) {
+        port = nextDataPort();
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_listen < 0) {
+            tprint("Error: could not create server socket %d\n", errno);
+            setLastError(QStringLiteral("Error: could not create server socket %1").arg(errno));
+            return false;
+        }
+        const int on = 1;
+        if (::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
+            tprint("setsockopt failed.\n");
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(quint16(port));
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+            break;
+        const int err = errno;
         closeFd(m_listen);
-        return false;
+        if (err != EADDRINUSE || attempt + 1 == kPortTries) {
+            tprint("Error: bind failed.\n       port %d already in use ?\n", port);
+            setLastError(QStringLiteral("Error: bind failed. Port %1 already in use?").arg(port));
+            return false;
+        }
     }
     if (::listen(m_listen, 5) < 0) {
         tprint("Error: listen failed.\n");

@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<bool> g_passive{false};
 std::atomic<int> g_consoleFd{0};
+std::atomic<int> g_consoleGeneration{0};  // raised by every SetConsoleFd
 
 QMutex g_settingsMutex;
 QByteArray g_localDir = FtpClient::kDefaultLocalDir;
@@ -30,9 +31,22 @@ Timeouts g_timeouts;
 Console &console()
 {
     static std::unique_ptr<Console> c;
-    if (!c || c->fd() != g_consoleFd.load())
+    static int generation = -1;
+    if (!c || generation != g_consoleGeneration.load()) {
+        generation = g_consoleGeneration.load();
         c = std::make_unique<Console>(g_consoleFd.load());
+    }
     return *c;
+}
+
+// Sizes and transfers are binary: in ASCII mode servers rewrite line ends, and many
+// refuse SIZE and REST. The answer does not decide the login.
+bool binaryMode(int sock, QRecursiveMutex &mutex)
+{
+    QMutexLocker lock(&mutex);
+    if (Receiver::command(sock, "TYPE I"))
+        Receiver::reply(sock);
+    return Receiver::alive(sock);
 }
 
 int loginResult(int r)
@@ -59,7 +73,11 @@ QByteArray FtpClient::LocalDir()
     return g_localDir;
 }
 
-void FtpClient::SetConsoleFd(int fd) { g_consoleFd = fd; }
+void FtpClient::SetConsoleFd(int fd)
+{
+    g_consoleFd = fd;
+    ++g_consoleGeneration;
+}
 void FtpClient::SetOutput(FILE *out) { setTraceStream(out); }
 
 void FtpClient::SetTimeouts(const Timeouts &t)
@@ -126,6 +144,8 @@ int FtpClient::Login(int sock, const QByteArray &user, const QByteArray &passwor
             return loginResult(p);
     }
     ClientManager::s_cli_state = 2;
+    if (!binaryMode(sock, mutex))
+        return SessionOver;
     ClientManager::out_prompt();
     return Ok;
 }
@@ -159,8 +179,11 @@ int FtpClient::Run(int sock, const QByteArray &user, const QByteArray &password,
         if (r < 0)
             return loginResult(r);
         ClientManager::s_cli_state = r == 1 ? 2 : 1;
-        if (r == 1)
+        if (r == 1) {
+            if (!binaryMode(sock, mutex))
+                return SessionOver;
             ClientManager::out_prompt();
+        }
         return Ok;
     }
     case 1: {
@@ -168,6 +191,8 @@ int FtpClient::Run(int sock, const QByteArray &user, const QByteArray &password,
         if (r < 0)
             return loginResult(r);
         ClientManager::s_cli_state = 2;
+        if (!binaryMode(sock, mutex))
+            return SessionOver;
         ClientManager::out_prompt();
         return Ok;
     }

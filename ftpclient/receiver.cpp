@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMutex>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <poll.h>
@@ -35,7 +36,7 @@ QByteArrayView chopLineEnd(QByteArrayView line)
 
 struct Channel {
     QByteArray pending;
-    bool broken = false;
+    std::atomic<bool> broken{false};  // read without the client mutex
 };
 
 QMutex g_channelsMutex;

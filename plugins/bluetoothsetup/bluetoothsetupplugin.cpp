@@ -29,12 +29,13 @@ void frameBox(QLabel *label)
 }
 
 // A page: a vertical box whose first item is its framed, centred title.
-QWidget *newPage(const QString &title, QVBoxLayout **layout)
+QWidget *newPage(const QString &name, const QString &title, QVBoxLayout **layout)
 {
     auto *page = new QWidget;
+    page->setObjectName(name);
     auto *box = new QVBoxLayout(page);
     auto *titleLabel = new QLabel(title);
-    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel->setObjectName(QStringLiteral("bluetoothTitleLabel"));
     frameBox(titleLabel);
     titleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     box->addWidget(titleLabel);
@@ -46,7 +47,7 @@ QWidget *newPage(const QString &title, QVBoxLayout **layout)
 QListWidget *newDeviceList()
 {
     auto *list = new QListWidget;
-    list->setObjectName(QStringLiteral("deviceList"));
+    list->setObjectName(QStringLiteral("bluetoothDeviceList"));
     new QListWidgetItem(QIcon(picture("usb1.png")), QStringLiteral("Tarn"), list);
     return list;
 }
@@ -55,7 +56,7 @@ QListWidget *newDeviceList()
 QLabel *newDetailLabel()
 {
     auto *label = new QLabel(QStringLiteral("\nBT Address : \n 기기 종류 : \n"));
-    label->setObjectName(QStringLiteral("detailLabel"));
+    label->setObjectName(QStringLiteral("bluetoothDetailLabel"));
     frameBox(label);
     return label;
 }
@@ -89,7 +90,7 @@ void BluetoothSetupPlugin::SetBlueWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("Bluetooth 기기"), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothDevicesPage"), QStringLiteral("Bluetooth 기기"), &box);
     box->addWidget(newDeviceList());
 
     auto *choices = new QHBoxLayout;
@@ -107,7 +108,7 @@ void BluetoothSetupPlugin::SetNewBlueWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("검색 중..."), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothSearchPage"), QStringLiteral("검색 중..."), &box);
     box->addWidget(newDeviceList());
     box->addWidget(newDetailLabel());
     stack->addWidget(page);
@@ -117,7 +118,7 @@ void BluetoothSetupPlugin::RegisterBlueWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("등록된 기기 리스트"), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothRegisteredPage"), QStringLiteral("등록된 기기 리스트"), &box);
     box->addWidget(newDeviceList());
     box->addWidget(newDetailLabel());
     stack->addWidget(page);
@@ -127,11 +128,11 @@ void BluetoothSetupPlugin::PinCodeWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("PIN CODE"), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothPinPage"), QStringLiteral("PIN CODE"), &box);
     box->addWidget(new QLabel(QStringLiteral("PIN CODE : ")));
     // No keyboard on the appliance: the PIN is typed on the keypad, in digits.
     pinEdit = new MyLineEdit;
-    pinEdit->setObjectName(QStringLiteral("pinEdit"));
+    pinEdit->setObjectName(QStringLiteral("bluetoothPinEdit"));
     pinEdit->setKeypadMode(KeypadLogic::Digits);
     box->addWidget(pinEdit);
     box->addStretch();
@@ -140,9 +141,10 @@ void BluetoothSetupPlugin::PinCodeWidget(QStackedLayout *stack)
 
 // ---- button rows ----
 
-QWidget *BluetoothSetupPlugin::newButtonRow()
+QWidget *BluetoothSetupPlugin::newButtonRow(const QString &name)
 {
     auto *row = new QWidget;
+    row->setObjectName(name);
     auto *box = new QHBoxLayout(row);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
@@ -167,13 +169,13 @@ int BluetoothSetupPlugin::SetBluetoothButton(QStackedLayout *stack, int firstRow
 {
     buttonRowIndex = firstRow;
     SetButtonLayoutSender(stack);
-    QWidget *row = newButtonRow();
+    QWidget *row = newButtonRow(QStringLiteral("bluetoothDevicesRow"));
     addMainButton(row);
     registerButton = addButton(row, QStringLiteral("등록"), picture("+.png"));
-    registerButton->setObjectName(QStringLiteral("registerButton"));
+    registerButton->setObjectName(QStringLiteral("bluetoothRegisterButton"));
     registerButton->setEnabled(false);
     useBluetoothButton = addButton(row, QStringLiteral("블루투스사용"), picture("Blue.png"));
-    useBluetoothButton->setObjectName(QStringLiteral("useBluetoothButton"));
+    useBluetoothButton->setObjectName(QStringLiteral("bluetoothUseButton"));
     connect(useBluetoothButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::Use4Blue);
     QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::BackKey);
@@ -184,12 +186,12 @@ int BluetoothSetupPlugin::SetBluetoothButton(QStackedLayout *stack, int firstRow
 void BluetoothSetupPlugin::SetBlueNewButton(QStackedLayout *stack)
 {
     SetButtonLayoutSender(stack);
-    QWidget *row = newButtonRow();
+    QWidget *row = newButtonRow(QStringLiteral("bluetoothSearchRow"));
     addMainButton(row);
     QPushButton *connectButton = addButton(row, QStringLiteral("연결"), picture("Connect.png"));
     connect(connectButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::PinCodePage);
     reSearchButton = addButton(row, QStringLiteral("재검색"), picture("WorkgroupNetwork.png"));
-    reSearchButton->setObjectName(QStringLiteral("reSearchButton"));
+    reSearchButton->setObjectName(QStringLiteral("bluetoothReSearchButton"));
     connect(reSearchButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::ReSearch);
     QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
@@ -199,11 +201,11 @@ void BluetoothSetupPlugin::SetBlueNewButton(QStackedLayout *stack)
 void BluetoothSetupPlugin::SetBlueRegisterButton(QStackedLayout *stack)
 {
     SetButtonLayoutSender(stack);
-    QWidget *row = newButtonRow();
+    QWidget *row = newButtonRow(QStringLiteral("bluetoothRegisteredRow"));
     addMainButton(row);
     addButton(row, QStringLiteral("연결"), picture("Connect.png"));
     newSearchButton = addButton(row, QStringLiteral("신규검색"), picture("New.png"));
-    newSearchButton->setObjectName(QStringLiteral("newSearchButton"));
+    newSearchButton->setObjectName(QStringLiteral("bluetoothNewSearchButton"));
     connect(newSearchButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::NewSearch);
     QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
@@ -213,7 +215,7 @@ void BluetoothSetupPlugin::SetBlueRegisterButton(QStackedLayout *stack)
 void BluetoothSetupPlugin::SetBluePinButton(QStackedLayout *stack)
 {
     SetButtonLayoutSender(stack);
-    QWidget *row = newButtonRow();
+    QWidget *row = newButtonRow(QStringLiteral("bluetoothPinRow"));
     addMainButton(row);
     addButton(row, QStringLiteral("연결"), picture("Connect.png"));
     QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
@@ -227,7 +229,7 @@ int BluetoothSetupPlugin::BlueSetButton(QVBoxLayout *column, int firstPage)
 {
     pageIndex = firstPage;
     blueButton = new NewPushButton(QStringLiteral("Bluetooth Setting"));
-    blueButton->setObjectName(QStringLiteral("blueButton"));
+    blueButton->setObjectName(QStringLiteral("bluetoothSettingButton"));
     connect(blueButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
     column->addWidget(blueButton);
     return pageIndex + 3;

@@ -51,7 +51,7 @@ private:
     void show(int page, int row);
     QPushButton *addButton(QWidget *row, const QString &text, const QString &icon);
     QPushButton *addMainButton(QWidget *row);
-    QWidget *newButtonRow();
+    QWidget *newButtonRow(const QString &name);
 
     int pageIndex = -1;
     int buttonRowIndex = -1;

@@ -4,9 +4,9 @@
     fake_ftpd.py MODE
 
 silent   accepts connections and never sends anything
-mute     greets and logs in, then never answers again
-midclose greets, logs in, and on RETR sends part of the file and then closes the data
-         and the control connection
+mute     greets, logs in and sets the type, then never answers again
+midclose greets, logs in, and on RETR sends part of the file (on STOR takes part of
+         it) and then closes the data and the control connection
 multi    greets with a multi-line 220 and sends the 150 and 226 of LIST in one write
 
 Prints "PORT <n>" once it listens on 127.0.0.1 and stops when its standard input closes.
@@ -52,8 +52,10 @@ def serve(conn):
     for line in lines(conn):
         verb, _, arg = line.partition(" ")
         verb = verb.upper()
-        if MODE == "mute" and state.get("logged"):
+        if MODE == "mute" and state.get("typed"):
             continue
+        if verb == "TYPE":
+            state["typed"] = True
         if verb == "USER":
             conn.sendall(b"331 send password\r\n")
         elif verb == "PASS":
@@ -77,7 +79,7 @@ def serve(conn):
         elif verb == "PORT":
             n = [int(x) for x in arg.split(",")]
             state["port"] = (".".join(map(str, n[:4])), n[4] * 256 + n[5])
-            conn.sendall(b"200 ok\r\n")
+            conn.sendall(b"200 PORT %s ok\r\n" % arg.encode())
         elif verb == "LIST":
             data = data_connection(state)
             if MODE == "multi":
@@ -97,6 +99,20 @@ def serve(conn):
                 conn.close()
                 return held
             data.close()
+            conn.sendall(b"226 done\r\n")
+        elif verb == "STOR":
+            data = data_connection(state)
+            conn.sendall(b"150 receiving\r\n")
+            got = 0
+            while got < len(PART):
+                chunk = data.recv(65536)
+                if not chunk:
+                    break
+                got += len(chunk)
+            data.close()
+            if MODE == "midclose":
+                conn.close()
+                return held
             conn.sendall(b"226 done\r\n")
         elif verb == "QUIT":
             conn.sendall(b"221 bye\r\n")

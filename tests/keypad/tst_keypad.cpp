@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 // Keys are named by their digit-mode faces: 1..9 and 0 . D in rows 0 to 3, M - X in row 4.
@@ -56,12 +58,14 @@ private slots:
     void typing();
     void fieldTapHidesAndShows();
     void exitKeyCloses();
+    void readOnlyField();
     void hiddenFieldClosesKeypad();
     void stateSurvivesHiding();
     void digitModeField();
     void pressedKeyFace();
     void touchTyping();
     void parentWithoutSlot();
+    void debugLines();
 };
 
 void tst_Keypad::construction()
@@ -196,6 +200,19 @@ void tst_Keypad::exitKeyCloses()
     QCOMPARE(edit.text(), QStringLiteral("AA"));
 }
 
+void tst_Keypad::readOnlyField()
+{
+    MyLineEdit edit;
+    edit.setText(QStringLiteral("ab"));
+    edit.show();
+    tapField(edit);
+    edit.setReadOnly(true);
+    tapKeys(edit.keypad(), QStringLiteral("2D"));
+    QCOMPARE(edit.text(), QStringLiteral("ab"));
+    tapField(edit);
+    QVERIFY(!edit.keypad()->isVisible());
+}
+
 void tst_Keypad::hiddenFieldClosesKeypad()
 {
     QWidget page;
@@ -265,10 +282,10 @@ void tst_Keypad::touchTyping()
     tapField(edit);
     NumPad *pad = edit.keypad();
     QVERIFY(QTest::qWaitForWindowExposed(pad));
-    QPointingDevice *screen = QTest::createTouchDevice();
+    const std::unique_ptr<QPointingDevice> screen(QTest::createTouchDevice());
     for (QChar k : QStringLiteral("223")) {
-        QTest::touchEvent(pad, screen).press(0, keyCentre(k), pad);
-        QTest::touchEvent(pad, screen).release(0, keyCentre(k), pad);
+        QTest::touchEvent(pad, screen.get()).press(0, keyCentre(k), pad);
+        QTest::touchEvent(pad, screen.get()).release(0, keyCentre(k), pad);
     }
     QTRY_COMPARE(edit.text(), QStringLiteral("BD"));
 }
@@ -282,6 +299,19 @@ void tst_Keypad::parentWithoutSlot()
     QTest::mouseClick(pad, Qt::LeftButton, {}, keyCentre(QLatin1Char('2')));
     QCOMPARE(keys.count(), 1);
     QCOMPARE(keys.at(0).at(0).toString(), QStringLiteral("A"));
+}
+
+void tst_Keypad::debugLines()
+{
+    MyLineEdit edit;
+    edit.show();
+    tapField(edit);
+    // Upper-case letter, delete, cursor, mode, lower-case letter, exit.
+    for (const char *line : {"set Key", "main emit before", "del", "left", "main emit before",
+                             "main emit before", "exit"})
+        QTest::ignoreMessage(QtDebugMsg, line);
+    tapKeys(edit.keypad(), QStringLiteral("2D-M2X"));
+    QCOMPARE(edit.text(), QStringLiteral("a"));
 }
 
 QTEST_MAIN(tst_Keypad)

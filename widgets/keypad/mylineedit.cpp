@@ -11,6 +11,8 @@ MyLineEdit::MyLineEdit(QWidget *parent)
 
 void MyLineEdit::slotMyInsert(const QString &key)
 {
+    if (isReadOnly())
+        return;
     if (key == KeypadLogic::kBackspace)
         backspace();
     else if (key == KeypadLogic::kCursor)
@@ -27,7 +29,8 @@ void MyLineEdit::mousePressEvent(QMouseEvent *event)
 
 void MyLineEdit::mouseReleaseEvent(QMouseEvent *event)
 {
-    pad->show();
+    if (!isReadOnly())
+        pad->show();
     event->accept();
 }
 

@@ -22,7 +22,7 @@ public slots:
 
 protected:
     // A touch never places the cursor or selects: pressing closes the keypad and
-    // releasing opens it, so every tap ends with the keypad open.
+    // releasing opens it, so every tap ends with the keypad open (unless read-only).
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;

@@ -293,7 +293,7 @@ void tst_BluetoothSetup::rows()
         }
         QCOMPARE(shown, icons[k]);
     }
-    auto *registerButton = host.buttonStack->widget(7)->findChild<QPushButton *>(QStringLiteral("registerButton"));
+    auto *registerButton = host.buttonStack->widget(7)->findChild<QPushButton *>(QStringLiteral("bluetoothRegisterButton"));
     QVERIFY(registerButton);
     QVERIFY(!registerButton->isEnabled());
 }
@@ -336,7 +336,7 @@ void tst_BluetoothSetup::navigation()
     BluetoothSetupPlugin plugin;
     host.load(plugin);
     host.showDeviceSettings();
-    QTest::mouseClick(host.window.findChild<NewPushButton *>(QStringLiteral("blueButton")), Qt::LeftButton);
+    QTest::mouseClick(host.window.findChild<NewPushButton *>(QStringLiteral("bluetoothSettingButton")), Qt::LeftButton);
     for (const QString &text : clicks) {
         QPushButton *b = host.button(text);
         QVERIFY2(b, qPrintable(QStringLiteral("no button \"%1\" on screen").arg(text)));
@@ -356,11 +356,11 @@ void tst_BluetoothSetup::toggles_data()
     QTest::addColumn<QString>("onText");
     QTest::addColumn<QString>("onIcon");
 
-    QTest::newRow("use Bluetooth") << QStringList{} << "useBluetoothButton" << "블루투스사용" << "Blue.png"
+    QTest::newRow("use Bluetooth") << QStringList{} << "bluetoothUseButton" << "블루투스사용" << "Blue.png"
                                    << "블루투스중지" << "Light.png";
-    QTest::newRow("search again") << QStringList{" 신규 검색"} << "reSearchButton" << "재검색"
+    QTest::newRow("search again") << QStringList{" 신규 검색"} << "bluetoothReSearchButton" << "재검색"
                                   << "WorkgroupNetwork.png" << "검색중지" << "Workgroup.png";
-    QTest::newRow("new search") << QStringList{" 등록기기 리스트"} << "newSearchButton" << "신규검색"
+    QTest::newRow("new search") << QStringList{" 등록기기 리스트"} << "bluetoothNewSearchButton" << "신규검색"
                                 << "New.png" << "검색중지" << "Wrong.png";
 }
 
@@ -377,13 +377,13 @@ void tst_BluetoothSetup::toggles()
     BluetoothSetupPlugin plugin;
     host.load(plugin);
     host.showDeviceSettings();
-    QTest::mouseClick(host.window.findChild<NewPushButton *>(QStringLiteral("blueButton")), Qt::LeftButton);
+    QTest::mouseClick(host.window.findChild<NewPushButton *>(QStringLiteral("bluetoothSettingButton")), Qt::LeftButton);
     for (const QString &text : path)
         QTest::mouseClick(host.button(text), Qt::LeftButton);
     auto *toggle = host.window.findChild<QPushButton *>(button);
     QVERIFY(toggle);
-    auto *registerButton = host.window.findChild<QPushButton *>(QStringLiteral("registerButton"));
-    const bool isUse = button == QLatin1StringView("useBluetoothButton");
+    auto *registerButton = host.window.findChild<QPushButton *>(QStringLiteral("bluetoothRegisterButton"));
+    const bool isUse = button == QLatin1StringView("bluetoothUseButton");
     const int page = host.pageStack->currentIndex();
 
     for (int round = 0; round < 2; ++round) {
@@ -405,14 +405,14 @@ void tst_BluetoothSetup::togglesPersist()
     BluetoothSetupPlugin plugin;
     host.load(plugin);
     host.showDeviceSettings();
-    auto *setting = host.window.findChild<NewPushButton *>(QStringLiteral("blueButton"));
+    auto *setting = host.window.findChild<NewPushButton *>(QStringLiteral("bluetoothSettingButton"));
     QTest::mouseClick(setting, Qt::LeftButton);
     QTest::mouseClick(host.button(QStringLiteral("블루투스사용")), Qt::LeftButton);
     QTest::mouseClick(host.button(QStringLiteral("Main")), Qt::LeftButton);
     host.showDeviceSettings();
     QTest::mouseClick(setting, Qt::LeftButton);
     QVERIFY(host.button(QStringLiteral("블루투스중지")));
-    QVERIFY(host.window.findChild<QPushButton *>(QStringLiteral("registerButton"))->isEnabled());
+    QVERIFY(host.window.findChild<QPushButton *>(QStringLiteral("bluetoothRegisterButton"))->isEnabled());
     QTest::mouseClick(host.button(QStringLiteral("블루투스중지")), Qt::LeftButton);
     QVERIFY(host.button(QStringLiteral("블루투스사용")));
 }
@@ -423,11 +423,11 @@ void tst_BluetoothSetup::pinOnKeypad()
     BluetoothSetupPlugin plugin;
     host.load(plugin);
     host.showDeviceSettings();
-    QTest::mouseClick(host.window.findChild<NewPushButton *>(QStringLiteral("blueButton")), Qt::LeftButton);
+    QTest::mouseClick(host.window.findChild<NewPushButton *>(QStringLiteral("bluetoothSettingButton")), Qt::LeftButton);
     QTest::mouseClick(host.button(QStringLiteral(" 신규 검색")), Qt::LeftButton);
     QTest::mouseClick(host.button(QStringLiteral("연결")), Qt::LeftButton);
 
-    auto *pin = host.window.findChild<MyLineEdit *>(QStringLiteral("pinEdit"));
+    auto *pin = host.window.findChild<MyLineEdit *>(QStringLiteral("bluetoothPinEdit"));
     QVERIFY(pin && pin->isVisible());
     QTest::mouseClick(pin, Qt::LeftButton);
     NumPad *pad = pin->keypad();

@@ -49,7 +49,7 @@ PageRow entryFor(int page, int rowCount)
     for (const PageRow &entry : kPageRows)
         if (entry.page == page)
             return entry;
-    const int row = page - (Widget::UsbDevicesPage - Widget::UsbDeviceRow);
+    const int row = page - (int(Widget::UsbDevicesPage) - int(Widget::UsbDeviceRow));
     return {page, row < rowCount ? row : int(Widget::MainRow)};
 }
 
