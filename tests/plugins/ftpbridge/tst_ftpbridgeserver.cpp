@@ -127,6 +127,7 @@ void tst_FtpBridgeServer::serveStopAndServeAgain()
     QCOMPARE(clients(), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine(), 5000);
     QCOMPARE(holder.readLine(), "closed\n");
+    qInfo("session ended %lld ms after the stop", qint64(clock.elapsed()));
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QTRY_COMPARE_WITH_TIMEOUT(holder.state(), QProcess::NotRunning, 5000);
     QCOMPARE(holder.exitCode(), 0);
