@@ -381,7 +381,9 @@ void FtpBridgePlugin::onSessionFailed(const QString &reason)
 void FtpBridgePlugin::tell(const QString &text)
 {
     QWidget *parent = pageStack ? pageStack->parentWidget() : nullptr;
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("FTP"), text, QMessageBox::Ok,
+    // The engines say why; a session that just went away says what the client says.
+    const QString shown = text.isEmpty() ? QStringLiteral("read() error!") : text;
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("FTP"), shown, QMessageBox::Ok,
                                 parent ? parent->window() : nullptr);
     box->setObjectName(QStringLiteral("ftpBridgeMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -161,13 +161,19 @@ void RemoteTree::fillAwaiting(QTreeWidget *tree, const QByteArray &path, const Q
 void RemoteTree::fill(QTreeWidgetItem *item, const QByteArray &path, const QList<RemoteEntry> &entries)
 {
     item->setData(0, StateRole, Filled);
+    const QIcon folderIcon = entryIcon(true);
+    const QIcon fileIcon = entryIcon(false);
+    QList<QTreeWidgetItem *> children;
+    children.reserve(entries.size());
     for (const RemoteEntry &entry : entries) {
-        auto *child = new QTreeWidgetItem(item);
+        auto *child = new QTreeWidgetItem;
         child->setText(0, QString::fromUtf8(entry.name));
-        child->setIcon(0, entryIcon(entry.isFolder));
+        child->setIcon(0, entry.isFolder ? folderIcon : fileIcon);
         child->setData(0, PathRole, childPath(path, entry.name));
         child->setData(0, StateRole, entry.isFolder ? Unlisted : Filled);
+        children.append(child);
     }
+    item->addChildren(children);   // one insertion for the whole listing
     // The roots stay folded; a touched folder opens to show what it holds.
     if (path != "/" && !item->isExpanded())
         item->setExpanded(true);
