@@ -2,6 +2,8 @@
 
 #include <QIcon>
 
+#include <utility>
+
 namespace ftpbridge {
 
 namespace {
@@ -190,7 +192,11 @@ QString RemoteTree::kindOfName(const QString &name) const
 {
     if (name.startsWith(u'/'))
         return kindOfPath(name.toUtf8());
-    for (QTreeWidget *tree : {m_receiveTree.data(), m_sendTree.data()}) {
+    // The tree just touched has the focus; its current item is the touched one.
+    QTreeWidget *trees[] = {m_receiveTree.data(), m_sendTree.data()};
+    if (trees[1] && trees[1]->hasFocus())
+        std::swap(trees[0], trees[1]);
+    for (QTreeWidget *tree : trees) {
         const QTreeWidgetItem *current = tree ? tree->currentItem() : nullptr;
         if (current && current->text(0) == name) {
             const QByteArray path = pathOf(current);

@@ -48,7 +48,8 @@ void tst_FtpBridgeClient::initTestCase()
     QVERIFY(root.mkpath("photos/my album"));
     QVERIFY(writeFile(root.filePath("photos/a b.jpg"), "jpeg"));
     QVERIFY(root.mkpath("New Folder"));
-    QVERIFY(root.mkpath("docs/photos"));   // the same name in another folder
+    QVERIFY(root.mkpath("docs"));
+    QVERIFY(writeFile(root.filePath("docs/photos"), "a file named like a folder elsewhere"));
 
     QVERIFY2(m_host.load(false), qPrintable(m_host.loadError));
     m_connect = m_host.find<QPushButton>("connectButton");
@@ -206,8 +207,14 @@ void tst_FtpBridgeClient::browse()
     QTreeWidgetItem *docs = child(lower, "docs");
     QVERIFY(click(m_host.sendTree, docs));
     QTRY_COMPARE(names(docs), QStringList{"photos"});
-    QCOMPARE(m_host.plugin->CheckFtpFileInfo("/docs/photos"), QStringLiteral("folder"));
+    QCOMPARE(m_host.plugin->CheckFtpFileInfo("/docs/photos"), QStringLiteral("file"));
     QCOMPARE(m_host.plugin->CheckFtpFileInfo("/photos"), QStringLiteral("folder"));
+    // By name, the item just touched decides.
+    QVERIFY(click(m_host.sendTree, child(docs, "photos")));
+    QCOMPARE(m_host.plugin->CheckFtpFileInfo("photos"), QStringLiteral("file"));
+    QCOMPARE(child(docs, "photos")->childCount(), 0);
+    QVERIFY(click(m_host.receiveTree, photos));
+    QCOMPARE(m_host.plugin->CheckFtpFileInfo("photos"), QStringLiteral("folder"));
 
     // A folder that has gone away: the refusal is shown and nothing is added.
     QVERIFY(QDir(m_root.path()).rmdir("New Folder"));
