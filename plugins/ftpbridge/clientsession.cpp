@@ -86,7 +86,7 @@ void ClientSession::open(const Login &login)
     m_login = login;
     if (m_login.anonymous) {
         m_login.user = QStringLiteral("anonymous");
-        m_login.password = QStringLiteral("filehub@");
+        m_login.password = QStringLiteral("anonymous@");
     }
     m_openRequested = true;
     if (m_predecessor && m_predecessor->isActive())
