@@ -14,8 +14,9 @@
 namespace {
 
 // The client mutex: every exchange on the control connection holds it, so the
-// console's commands and the device trees' listings never interleave.
-QRecursiveMutex c_mutex;
+// console's commands and the device trees' listings never interleave. It is never
+// destroyed: a client thread may still run while the process ends.
+QRecursiveMutex &c_mutex = *new QRecursiveMutex;
 
 // Set while a session's control socket is open; read and written under c_mutex.
 bool g_sockOpen = false;
