@@ -1,11 +1,14 @@
 // The FTP connection plug-in loaded by the real main window, with and without the
 // WLAN plug-in ahead of it: its indices, its setting button and where every button
 // of its rows leads.
+#include "ftptestsupport.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "plugininterfaces.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -24,6 +27,7 @@ private slots:
     void navigation();
     void scanAddsTheRemoteRoots_data();
     void scanAddsTheRemoteRoots();
+    void connectedScanListsTheRemoteRoot();
 
 private:
     struct Host {
@@ -59,6 +63,9 @@ void tst_FtpBridgeHost::initTestCase()
     // "FTP Server" finds no configuration here: its start fails at once.
     static QTemporaryDir noConfig;
     qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(noConfig.path()));
+    // ./ClientID.txt is written into the working directory.
+    static QTemporaryDir work;
+    QVERIFY(QDir::setCurrent(work.path()));
     for (bool withWlan : {false, true}) {
         Host &host = m_hosts[withWlan];
         QVERIFY(makeHost(host, withWlan));
@@ -144,6 +151,39 @@ void tst_FtpBridgeHost::scanAddsTheRemoteRoots()
         }
     }
     QCOMPARE(host.window->pages()->currentIndex(), int(Widget::DeviceTreesPage));
+}
+
+void tst_FtpBridgeHost::connectedScanListsTheRemoteRoot()
+{
+    QTemporaryDir root;
+    QVERIFY(ftptest::writeFile(root.filePath("report.pdf"), "pdf"));
+    QVERIFY(QDir(root.path()).mkdir("music"));
+    ftptest::PyFtpServer server;
+    QVERIFY(server.start(root.path(), "bob", "s3cret"));
+
+    Host &host = m_hosts[true];
+    host.window->ChangeMain3Widget();
+    for (const char *name : {"wlanFtpButton", "ftpClientButton"})
+        QTest::mouseClick(host.window->findChild<QPushButton *>(name), Qt::LeftButton);
+    host.window->findChild<QComboBox *>("addressBox")->setEditText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    host.window->findChild<QLineEdit *>("userEdit")->setText("bob");
+    host.window->findChild<QLineEdit *>("passwordEdit")->setText("s3cret");
+    auto *connectButton = host.window->findChild<QPushButton *>("connectButton");
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    QCOMPARE(host.window->pages()->currentIndex(), int(Widget::DeviceTreesPage));
+
+    host.window->ChangeMain4Widget();   // the operator's rescan
+    for (const char *name : {"receiveTree", "sendTree"}) {
+        auto *tree = host.window->findChild<QTreeWidget *>(name);
+        const auto roots = tree->findItems(QStringLiteral("Wireless Lan Equiment"), Qt::MatchExactly);
+        QCOMPARE(roots.size(), 1);
+        QTRY_COMPARE(roots.first()->childCount(), 2);
+    }
+
+    host.window->buttonRows()->setCurrentIndex(host.firstRow + 1);
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    QCOMPARE(connectButton->text(), QStringLiteral("연결"));
+    QTRY_VERIFY(server.log().contains("<- QUIT"));
 }
 
 QTEST_MAIN(tst_FtpBridgeHost)
