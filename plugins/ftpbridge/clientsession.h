@@ -12,8 +12,6 @@
 #include <atomic>
 #include <memory>
 
-class QThread;
-
 namespace oruftp {
 class Handler;
 }

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStackedLayout>
 #include <QString>
 
 #include <memory>
@@ -19,7 +20,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-#include <QStackedLayout>
 class QTextEdit;
 class QWidget;
 
