@@ -387,17 +387,22 @@ private:
     int m_cancelFd;
 };
 
-Transfer::Transfer(TransferJob job)
+Transfer::Transfer(TransferJob job, WorkerPool &pool)
     : m_job(std::move(job)), m_cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    m_thread = std::thread([this] { run(); });
+    pool.submit([this] {
+        run();
+        std::lock_guard lock(m_doneMutex);
+        m_done = true;
+        m_doneChanged.notify_all();
+    });
 }
 
 Transfer::~Transfer()
 {
     cancel();
-    if (m_thread.joinable())
-        m_thread.join();
+    std::unique_lock lock(m_doneMutex);
+    m_doneChanged.wait(lock, [this] { return m_done; });
 }
 
 void Transfer::cancel()
