@@ -22,7 +22,7 @@ namespace oruftpd {
 
 namespace {
 
-constexpr size_t kUploadBlock = 256 * 1024;
+constexpr size_t kUploadBlock = 1024 * 1024;
 constexpr size_t kSendfileChunk = 4 * 1024 * 1024;
 constexpr size_t kListChunk = 64 * 1024;
 constexpr int64_t kProgressStep = 1000000;
@@ -277,6 +277,8 @@ private:
     void stor()
     {
         const bool append = m_job.kind == TransferJob::Kind::Appe;
+        if (append)
+            m_job.restOffset = 0;   // APPE writes at the end whatever REST said
         if (!hasDataConnection() || m_job.argument.empty())
             return finish(Reply::BadParams);
         const std::string &arg = m_job.argument;
@@ -335,6 +337,9 @@ private:
         m_job.out->print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n");
         m_job.out->prompt();
 
+        // Wake for whole blocks, not for every segment that arrives.
+        const int lowat = static_cast<int>(kUploadBlock / 2);
+        setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
         std::vector<char> buffer(kUploadBlock);
         int64_t count = 0;
         int64_t nextProgress = kProgressStep;
