@@ -561,6 +561,39 @@ static int boundPort(int fd)
     return getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0 ? ntohs(addr.sin_port) : 0;
 }
 
+// A listening socket on the first free port from 1025 up; none when no port is free.
+static UniqueFd openPassive(int &port)
+{
+    const int one = 1;
+    for (int p = 1025; p <= 65535;) {
+        UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd)
+            return {};
+        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        for (; p <= 65535; ++p) {
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_ANY);
+            addr.sin_port = htons(static_cast<uint16_t>(p));
+            if (bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+                break;
+            if (errno != EADDRINUSE && errno != EACCES)
+                return {};
+        }
+        if (p > 65535)
+            return {};
+        // Another socket may have bound the same port and listened first: next port.
+        if (listen(fd.get(), 4) == 0) {
+            port = p;
+            return fd;
+        }
+        if (errno != EADDRINUSE)
+            return {};
+        ++p;
+    }
+    return {};
+}
+
 void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
 {
     // A second PASV offers the session's listening socket again: binding anew would
@@ -581,23 +614,11 @@ void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
         close(u.pasv_fd);
         u.pasv_fd = 0;
     }
+    if (fd && listen(fd.get(), 4) != 0)
+        fd.reset();
     if (!fd)
-        fd = UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (fd && port == 0) {
-        const int one = 1;
-        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        for (int p = 1025; p <= 65535 && port == 0; ++p) {
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_ANY);
-            addr.sin_port = htons(static_cast<uint16_t>(p));
-            if (bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-                port = p;
-            else if (errno != EADDRINUSE && errno != EACCES)
-                break;
-        }
-    }
-    if (!fd || port == 0 || listen(fd.get(), 4) != 0) {
+        fd = openPassive(port);
+    if (!fd) {
         u.active_port = 0;
         s.user_return(index, Reply::NoPassive);
         return;
