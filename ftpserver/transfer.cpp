@@ -236,7 +236,9 @@ private:
         int64_t nextProgress = (offset / kProgressStep + 1) * kProgressStep;
         bool ok = true;
         while (offset < size) {
-            const size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, kSendfileChunk));
+            // Stop at the next progress step, so that each step gets its console line.
+            const int64_t room = std::min<int64_t>({size - offset, int64_t(kSendfileChunk), nextProgress - offset});
+            const size_t want = static_cast<size_t>(std::max<int64_t>(room, 1));
             const ssize_t n = sendfile(data.get(), file.get(), &offset, want);
             if (n > 0) {
                 if (offset >= nextProgress) {
@@ -346,7 +348,8 @@ private:
         const int64_t start = nowMs();
         bool ok = true;
         for (;;) {
-            const ssize_t n = recv(data.get(), buffer.data(), buffer.size(), 0);
+            const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(buffer.size()), nextProgress - count));
+            const ssize_t n = recv(data.get(), buffer.data(), std::max<size_t>(want, 1), 0);
             if (n == 0)
                 break;
             if (n < 0) {
