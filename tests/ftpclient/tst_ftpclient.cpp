@@ -112,10 +112,13 @@ private:
     void addServerRows(bool withModes);
     int login(quint16 port, const QByteArray &user = "user", const QByteArray &pass = "secret");
     QString rootFor(const QString &server) const;
+    quint16 portFor(const QString &server) const;
 
     QTemporaryDir m_tmp;
     TestServer m_pyftpd;
+    TestServer m_oruftpd;
     QString m_root;      // served by pyftpdlib
+    QString m_oruRoot;   // served by oruftpd
     QString m_local;     // the client's local directory
     std::unique_ptr<TraceCapture> m_trace;
     QRecursiveMutex m_mutex;
@@ -128,6 +131,13 @@ void tst_FtpClient::initTestCase()
     m_root = m_tmp.filePath(QStringLiteral("root"));
     QVERIFY(QDir().mkpath(m_root));
     QVERIFY2(startPyFtpd(m_pyftpd, m_root, QStringLiteral("user"), QStringLiteral("secret")), m_pyftpd.errors());
+#ifdef FILEHUB_ORUFTPD
+    m_oruRoot = m_tmp.filePath(QStringLiteral("oru-root"));
+    const QString config = m_tmp.filePath(QStringLiteral("oru-config"));
+    QVERIFY(QDir().mkpath(m_oruRoot) && QDir().mkpath(config));
+    QVERIFY2(startOruFtpd(m_oruftpd, config, m_oruRoot, QStringLiteral("user"), QStringLiteral("secret")),
+             m_oruftpd.errors());
+#endif
 }
 
 void tst_FtpClient::init()
@@ -154,18 +164,36 @@ void tst_FtpClient::cleanup()
     m_trace.reset();
 }
 
-void tst_FtpClient::cleanupTestCase() { m_pyftpd.stop(); }
+void tst_FtpClient::cleanupTestCase()
+{
+    m_pyftpd.stop();
+    m_oruftpd.stop();
+}
 
 void tst_FtpClient::addServerRows(bool withModes)
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("passive");
-    QTest::newRow("pyftpdlib active") << QStringLiteral("pyftpdlib") << false;
-    if (withModes)
-        QTest::newRow("pyftpdlib passive") << QStringLiteral("pyftpdlib") << true;
+    QStringList servers{QStringLiteral("pyftpdlib")};
+#ifdef FILEHUB_ORUFTPD
+    servers << QStringLiteral("oruftpd");
+#endif
+    for (const QString &server : std::as_const(servers)) {
+        QTest::addRow("%s active", qPrintable(server)) << server << false;
+        if (withModes)
+            QTest::addRow("%s passive", qPrintable(server)) << server << true;
+    }
 }
 
-QString tst_FtpClient::rootFor(const QString &) const { return m_root; }
+QString tst_FtpClient::rootFor(const QString &server) const
+{
+    return server == QLatin1String("oruftpd") ? m_oruRoot : m_root;
+}
+
+quint16 tst_FtpClient::portFor(const QString &server) const
+{
+    return server == QLatin1String("oruftpd") ? m_oruftpd.port() : m_pyftpd.port();
+}
 
 int tst_FtpClient::login(quint16 port, const QByteArray &user, const QByteArray &pass)
 {
@@ -177,27 +205,38 @@ int tst_FtpClient::login(quint16 port, const QByteArray &user, const QByteArray 
 
 void tst_FtpClient::login_data()
 {
+    QTest::addColumn<QString>("server");
     QTest::addColumn<QByteArray>("user");
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("message");
-    QTest::newRow("good password") << QByteArray("user") << QByteArray("secret") << int(FtpClient::Ok) << QString();
-    QTest::newRow("bad password") << QByteArray("user") << QByteArray("wrong") << int(FtpClient::LoginRefused)
-                                  << QStringLiteral("530");
-    QTest::newRow("unknown user") << QByteArray("nobody") << QByteArray("x") << int(FtpClient::LoginRefused)
-                                  << QStringLiteral("530");
-    QTest::newRow("anonymous as ftp") << QByteArray("ftp") << QByteArray() << int(FtpClient::Ok) << QString();
-    QTest::newRow("no user name") << QByteArray() << QByteArray("x") << int(FtpClient::LoginRefused)
-                                  << QStringLiteral("no user name");
+    QStringList servers{QStringLiteral("pyftpdlib")};
+#ifdef FILEHUB_ORUFTPD
+    servers << QStringLiteral("oruftpd");
+#endif
+    for (const QString &server : std::as_const(servers)) {
+        const char *s = qPrintable(server);
+        QTest::addRow("%s good password", s) << server << QByteArray("user") << QByteArray("secret")
+                                             << int(FtpClient::Ok) << QString();
+        QTest::addRow("%s bad password", s) << server << QByteArray("user") << QByteArray("wrong")
+                                            << int(FtpClient::LoginRefused) << QStringLiteral("53");  // 530 or 532
+        QTest::addRow("%s unknown user", s) << server << QByteArray("nobody") << QByteArray("x")
+                                            << int(FtpClient::LoginRefused) << QStringLiteral("53");  // 530 or 532
+        QTest::addRow("%s no user name", s) << server << QByteArray() << QByteArray("x")
+                                            << int(FtpClient::LoginRefused) << QStringLiteral("no user name");
+    }
+    QTest::newRow("pyftpdlib anonymous as ftp") << QStringLiteral("pyftpdlib") << QByteArray("ftp") << QByteArray()
+                                                << int(FtpClient::Ok) << QString();
 }
 
 void tst_FtpClient::login()
 {
+    QFETCH(QString, server);
     QFETCH(QByteArray, user);
     QFETCH(QByteArray, password);
     QFETCH(int, result);
     QFETCH(QString, message);
-    QCOMPARE(login(m_pyftpd.port(), user, password), result);
+    QCOMPARE(login(portFor(server), user, password), result);
     QVERIFY2(FtpClient::LastError().contains(message), qPrintable(FtpClient::LastError()));
     if (result == FtpClient::Ok) {
         QCOMPARE(Handler().do_pwd(m_sock, m_mutex), 0);
@@ -244,7 +283,7 @@ void tst_FtpClient::commands()
 {
     QFETCH(QString, server);
     const QString root = rootFor(server);
-    QCOMPARE(login(m_pyftpd.port()), 0);
+    QCOMPARE(login(portFor(server)), 0);
     Handler h;
     writeFile(root + "/victim.txt", "keep me");
     writeFile(root + "/old.txt", "rename me");
@@ -253,7 +292,7 @@ void tst_FtpClient::commands()
     QVERIFY(QFileInfo(root + "/made").isDir());
     QCOMPARE(h.do_cd(m_sock, "made", m_mutex), 0);
     QCOMPARE(h.do_pwd(m_sock, m_mutex), 0);
-    QVERIFY(m_trace->text().contains("\"/made\""));
+    QVERIFY(m_trace->text().contains("257 \"/made"));
     QCOMPARE(h.do_cd(m_sock, "/", m_mutex), 0);
     QCOMPARE(h.do_cd(m_sock, "no-such-dir", m_mutex), -1);
     QCOMPARE(h.do_rmdir(m_sock, "made", m_mutex), 0);
@@ -294,7 +333,7 @@ void tst_FtpClient::listing()
         writeFile(dir + "/" + names.last(), QByteArray::number(i));
     }
     FtpClient::SetPassive(passive);
-    QCOMPARE(login(m_pyftpd.port()), 0);
+    QCOMPARE(login(portFor(server)), 0);
     Handler h;
     QSignalSpy chunks(&h, &Handler::Send_Dir);
     QCOMPARE(h.do_cd(m_sock, "/listing", m_mutex), 0);
@@ -316,8 +355,9 @@ void tst_FtpClient::listing()
              "the line of a 1500-byte file stays whole");
     QVERIFY(lines.filter(QStringLiteral("sub folder")).first().startsWith(QLatin1Char('d')));
     // The control connection stays in step after the listing.
+    const qsizetype before = m_trace->text().size();
     QCOMPARE(h.do_pwd(m_sock, m_mutex), 0);
-    QVERIFY(m_trace->text().endsWith("[--]257 \"/listing\" is the current directory.\n"));
+    QVERIFY(m_trace->text().mid(before).startsWith("[--]257 \"/listing"));
 }
 
 void tst_FtpClient::get_data() { addServerRows(true); }
@@ -330,12 +370,13 @@ void tst_FtpClient::get()
     const QByteArray content = randomBytes(700 * 1024 + 13, passive ? 1 : 2);
     writeFile(root + "/download.bin", content);
     FtpClient::SetPassive(passive);
-    QCOMPARE(login(m_pyftpd.port()), 0);
+    QCOMPARE(login(portFor(server)), 0);
     Handler h;
 
-    // New file: REST 0, then the whole file.
+    // New file: REST 0 (its reply is a 350), then the whole file.
     QCOMPARE(h.do_get(m_sock, "download.bin", FtpClient::LocalDir(), m_mutex), 0);
-    QVERIFY(m_trace->text().contains("[--]350 Restarting at position 0."));
+    QVERIFY(m_trace->text().contains("[--]350 "));
+    QVERIFY(!m_trace->text().contains(" rest_request : "));
     QCOMPARE(sha(readFile(m_local + "/download.bin")), sha(content));
 
     // Resumed: the local part is kept and the rest appended after REST with its size.
@@ -369,7 +410,7 @@ void tst_FtpClient::put()
     writeFile(m_local + "/" + QString::fromLatin1(name), content);
     QFile::remove(remote);
     FtpClient::SetPassive(passive);
-    QCOMPARE(login(m_pyftpd.port()), 0);
+    QCOMPARE(login(portFor(server)), 0);
     Handler h;
 
     QCOMPARE(h.do_put(m_sock, name, FtpClient::LocalDir(), m_mutex), 0);
@@ -406,14 +447,15 @@ void tst_FtpClient::localFailures()
     const QString root = rootFor(server);
     writeFile(root + "/precious.txt", "precious");
     FtpClient::SetPassive(passive);
-    QCOMPARE(login(m_pyftpd.port()), 0);
+    QCOMPARE(login(portFor(server)), 0);
     Handler h;
 
     const QByteArray missingDir = QFile::encodeName(m_local) + "/no-such-dir/";
     QCOMPARE(h.do_get(m_sock, "precious.txt", missingDir, m_mutex), 1);
     QVERIFY(m_trace->text().contains("[accept end  ] accept_Socket"));
+    const qsizetype before = m_trace->text().size();
     QCOMPARE(h.do_pwd(m_sock, m_mutex), 0);
-    QVERIFY(m_trace->text().endsWith("[--]257 \"/\" is the current directory.\n"));
+    QVERIFY(m_trace->text().mid(before).startsWith("[--]257 \"/\""));
 
     QCOMPARE(h.do_put(m_sock, "precious.txt", FtpClient::LocalDir(), m_mutex), 1);
     QCOMPARE(readFile(root + "/precious.txt"), QByteArray("precious"));
