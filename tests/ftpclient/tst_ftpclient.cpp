@@ -215,7 +215,8 @@ void tst_FtpClient::login_data()
     servers << QStringLiteral("oruftpd");
 #endif
     for (const QString &server : std::as_const(servers)) {
-        const char *s = qPrintable(server);
+        const QByteArray tag = server.toLatin1();
+        const char *s = tag.constData();
         QTest::addRow("%s good password", s) << server << QByteArray("user") << QByteArray("secret")
                                              << int(FtpClient::Ok) << QString();
         QTest::addRow("%s bad password", s) << server << QByteArray("user") << QByteArray("wrong")
