@@ -102,6 +102,7 @@ private slots:
     void consoleQuestions();
     void endOfInputAndQuit();
     void listingWhileConsoleRuns();
+    void stopFromAnotherThread();
     void silentServer();
     void muteServer();
     void serverClosesMidTransfer_data();
@@ -276,6 +277,13 @@ void tst_FtpClient::runSteps()
     m_sock = FtpClient::Client_Start("127.0.0.1", m_pyftpd.port());
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);
     QVERIFY(m_trace->text().endsWith("[--]331 Username ok, send password.\n"));
+
+    // A stop asked for while the connection is being made still ends the session.
+    FtpClient::Disconnect(m_sock, m_mutex);
+    FtpClient::RequestStop();
+    m_sock = FtpClient::Client_Start("127.0.0.1", m_pyftpd.port());
+    QVERIFY(m_sock >= 0);
+    QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), int(FtpClient::SessionOver));
 }
 
 void tst_FtpClient::commands_data() { addServerRows(false); }
@@ -581,6 +589,33 @@ void tst_FtpClient::listingWhileConsoleRuns()
     const QByteArray out = m_trace->text();
     QVERIFY(!out.contains("read() error!"));
     QVERIFY(out.endsWith("[--]221 Goodbye.\n"));
+    m_sock = -1;
+}
+
+// The plug-in's way: no console, the client thread waits in Run until the GUI asks it to stop.
+void tst_FtpClient::stopFromAnotherThread()
+{
+    Timeouts t = testTimeouts();
+    t.consoleMs = 30000;
+    FtpClient::SetTimeouts(t);
+    FtpClient::SetConsoleFd(-1);
+    QCOMPARE(login(m_pyftpd.port()), 0);
+    std::atomic<int> last{FtpClient::Ok};
+    std::thread clientThread([&] {
+        int r;
+        while ((r = FtpClient::Run(m_sock, "user", "secret", m_mutex)) > FtpClient::SessionOver) {
+        }
+        last = r;
+    });
+    QCOMPARE(Handler().do_pwd(m_sock, m_mutex), 0);  // the waiting thread holds no lock
+    QElapsedTimer clock;
+    clock.start();
+    FtpClient::RequestStop();
+    clientThread.join();
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(last.load(), int(FtpClient::SessionOver));
+    FtpClient::Disconnect(m_sock, m_mutex);
+    QVERIFY(m_trace->text().endsWith(" server_stop \n[--]221 Goodbye.\n"));
     m_sock = -1;
 }
 
