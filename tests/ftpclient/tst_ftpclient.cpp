@@ -526,11 +526,23 @@ void tst_FtpClient::consoleQuestions()
     QCOMPARE(ClientManager::Client_cmd(m_sock, "get asked.bin", m_mutex, &console), 0);
     QCOMPARE(readFile(m_local + "/asked.bin"), QByteArray("old local copy"));
 
+    // put, choice 1: the whole file under the new remote name; the old one stays.
+    const QByteArray upload = randomBytes(3000, 7);
+    writeFile(m_local + "/up-q.bin", upload);
+    writeFile(m_root + "/up-q.bin", "remote version");
+    pipe.feed("1\nother.bin\n");
+    QCOMPARE(ClientManager::Client_cmd(m_sock, "put up-q.bin", m_mutex, &console), 0);
+    QCOMPARE(sha(readFile(m_root + "/other.bin")), sha(upload));
+    QCOMPARE(readFile(m_root + "/up-q.bin"), QByteArray("remote version"));
+
     pipe.feed("asked.bin\nmoved.bin\n");
     QCOMPARE(ClientManager::Client_cmd(m_sock, "rename", m_mutex, &console), 0);
     QVERIFY(m_trace->text().contains("(from_name): (to_name): "));
     QVERIFY(QFileInfo::exists(m_root + "/moved.bin"));
     QCOMPARE(Handler().do_rename(m_sock, m_mutex), -1);  // no console: nothing asked, nothing sent
+    const bool stdinOpen = ::fcntl(0, F_GETFD) != -1;
+    QCOMPARE(Handler().do_quit(0, m_mutex), int(FtpClient::SessionOver));  // not a session: fd 0 stays
+    QCOMPARE(::fcntl(0, F_GETFD) != -1, stdinOpen);
 }
 
 void tst_FtpClient::endOfInputAndQuit()
