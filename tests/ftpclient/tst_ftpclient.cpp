@@ -600,7 +600,8 @@ void tst_FtpClient::listingWhileConsoleRuns()
     QVERIFY(!chunks.isEmpty());
     const QByteArray out = m_trace->text();
     QVERIFY(!out.contains("read() error!"));
-    QVERIFY(out.endsWith("[--]221 Goodbye.\n"));
+    // A listing that comes after the end of input finds the session closed.
+    QVERIFY(out.contains("[--]221 Goodbye.\n"));
     m_sock = -1;
 }
 
