@@ -223,6 +223,8 @@ qint64 Handler::sizeOf(int sock, const QByteArray &name)
 int Handler::do_quit(int sock, QRecursiveMutex &mutex)
 {
     QMutexLocker lock(&mutex);
+    if (!Receiver::known(sock))
+        return FtpClient::SessionOver;  // not ours (or already closed): leave the descriptor alone
     if (Receiver::alive(sock) && Receiver::command(sock, "QUIT"))
         Receiver::reply(sock);
     Receiver::detach(sock);
@@ -524,7 +526,8 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
         }
         case TransferChoice::NewName:
             // The whole file under another remote name.
-            remoteName = firstWord(askName("new_filename : "));
+            tprint("cur_filename : %s\n", name.constData());
+            remoteName = askName("new_filename : ");
             if (remoteName.isEmpty() || !safeArgument(remoteName))
                 return 0;
             break;

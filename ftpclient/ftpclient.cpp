@@ -7,6 +7,7 @@
 #include "trace.h"
 
 #include <QMutex>
+#include <QScopeGuard>
 
 #include <cstring>
 #include <memory>
@@ -102,9 +103,9 @@ void FtpClient::RequestStop()
 
 int FtpClient::Client_Start(const QByteArray &address, quint16 port)
 {
+    // A stop requested while the connection is being made still ends the session; only
+    // Disconnect clears it.
     ClientManager::s_cli_state = 0;
-    s_Client_Stop = false;
-    Console::clearWake();
     ip = address;
     setLastError(QString());
 
@@ -152,6 +153,10 @@ int FtpClient::Login(int sock, const QByteArray &user, const QByteArray &passwor
 
 void FtpClient::Disconnect(int sock, QRecursiveMutex &mutex)
 {
+    const auto clearStop = qScopeGuard([] {
+        s_Client_Stop = false;
+        Console::clearWake();
+    });
     if (sock < 0)
         return;
     QMutexLocker lock(&mutex);
@@ -206,6 +211,8 @@ int FtpClient::Run(int sock, const QByteArray &user, const QByteArray &password,
     case Console::Status::Timeout:
         return Ok;
     case Console::Status::Woken:
+        if (!s_Client_Stop)
+            return Ok;
         tprint(" server_stop \n");
         return SessionOver;
     case Console::Status::Error:

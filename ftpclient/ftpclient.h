@@ -44,7 +44,7 @@ public:
     };
 
     // Connects to address (dotted IPv4) and reads the greeting. Returns the control
-    // socket, or -1 with LastError() saying why. Resets the login step and the stop flag.
+    // socket, or -1 with LastError() saying why. Resets the login step.
     static int Client_Start(const QByteArray &address, quint16 port = kDefaultPort);
 
     // One step of the session: step 1 sends the user name, step 2 the password (and prints
@@ -58,11 +58,12 @@ public:
                      QRecursiveMutex &mutex);
 
     // Sends QUIT (when the connection still stands), waits for its reply and closes the
-    // socket. Safe to call after the session already ended.
+    // socket. Safe to call after the session already ended. Clears a stop request.
     static void Disconnect(int sock, QRecursiveMutex &mutex);
 
-    // Wakes a Run step waiting for the console; it prints " server_stop " and returns
-    // SessionOver. Callable from any thread.
+    // Ends the session: the Run step waiting for the console (or the next one) prints
+    // " server_stop " and returns SessionOver. Callable from any thread; stays in force
+    // until Disconnect.
     static void RequestStop();
 
     // Passive data connections (PASV) instead of active ones (PORT). Any thread.

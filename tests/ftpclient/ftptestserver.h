@@ -3,31 +3,36 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class TestServer {
 public:
-    // Starts program with args; it prints "PORT <n>" once it listens.
-    bool start(const QString &program, const QStringList &args)
+    // Starts program with args; it prints a line "<ready><port>" once it listens.
+    bool start(const QString &program, const QStringList &args, const QByteArray &ready = "PORT ")
     {
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->start(program, args);
         if (!m_process->waitForStarted(10000))
             return false;
-        QByteArray out;
-        for (int i = 0; i < 100 && !out.contains('\n'); ++i) {
-            if (!m_process->waitForReadyRead(200) && m_process->state() != QProcess::Running)
+        for (int i = 0; i < 100 && m_port == 0; ++i) {
+            if (!m_process->canReadLine() && !m_process->waitForReadyRead(200)
+                && m_process->state() != QProcess::Running)
                 break;
-            out += m_process->readAllStandardOutput();
+            while (m_process->canReadLine()) {
+                const QByteArray line = m_process->readLine();
+                if (line.startsWith(ready))
+                    m_port = quint16(line.mid(ready.size()).trimmed().toUInt());
+            }
         }
-        if (!out.startsWith("PORT "))
-            return false;
-        m_port = quint16(out.mid(5).trimmed().toUInt());
         return m_port != 0;
     }
 
@@ -38,6 +43,7 @@ public:
         if (!m_process)
             return;
         m_process->closeWriteChannel();
+        m_process->terminate();
         if (!m_process->waitForFinished(5000)) {
             m_process->kill();
             m_process->waitForFinished(5000);
@@ -64,6 +70,41 @@ inline bool startFakeFtpd(TestServer &server, const QString &mode)
     return server.start(QStringLiteral(FILEHUB_PYTHON3),
                         {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/fake_ftpd.py"), mode});
 }
+
+// A port that was free a moment ago, for servers that take their port from a file.
+inline quint16 freeLoopbackPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    quint16 port = 0;
+    if (::bind(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+        && ::getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(probe);
+    return port;
+}
+
+#ifdef FILEHUB_ORUFTPD
+// Our own server with a configuration directory of its own: one account, all rights.
+inline bool startOruFtpd(TestServer &server, const QString &configDir, const QString &root,
+                         const QString &user, const QString &password)
+{
+    QFile conf(configDir + "/oruftpserver.conf");
+    QFile users(configDir + "/userinfo.ini");
+    if (!conf.open(QIODevice::WriteOnly) || !users.open(QIODevice::WriteOnly))
+        return false;
+    conf.write("PORT=" + QByteArray::number(freeLoopbackPort()) + "\n");
+    users.write("USER= " + user.toLocal8Bit() + ' ' + password.toLocal8Bit() + ' ' + QFile::encodeName(root)
+                + " 5 A\n");
+    conf.close();
+    users.close();
+    return server.start(QStringLiteral(FILEHUB_ORUFTPD), {QStringLiteral("--config-dir"), configDir},
+                        "oruftpd: listening on port ");
+}
+#endif
 
 // Collects what the engine prints.
 class TraceCapture {

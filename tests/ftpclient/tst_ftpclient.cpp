@@ -102,6 +102,7 @@ private slots:
     void consoleQuestions();
     void endOfInputAndQuit();
     void listingWhileConsoleRuns();
+    void stopFromAnotherThread();
     void silentServer();
     void muteServer();
     void serverClosesMidTransfer_data();
@@ -112,10 +113,13 @@ private:
     void addServerRows(bool withModes);
     int login(quint16 port, const QByteArray &user = "user", const QByteArray &pass = "secret");
     QString rootFor(const QString &server) const;
+    quint16 portFor(const QString &server) const;
 
     QTemporaryDir m_tmp;
     TestServer m_pyftpd;
+    TestServer m_oruftpd;
     QString m_root;      // served by pyftpdlib
+    QString m_oruRoot;   // served by oruftpd
     QString m_local;     // the client's local directory
     std::unique_ptr<TraceCapture> m_trace;
     QRecursiveMutex m_mutex;
@@ -128,6 +132,13 @@ void tst_FtpClient::initTestCase()
     m_root = m_tmp.filePath(QStringLiteral("root"));
     QVERIFY(QDir().mkpath(m_root));
     QVERIFY2(startPyFtpd(m_pyftpd, m_root, QStringLiteral("user"), QStringLiteral("secret")), m_pyftpd.errors());
+#ifdef FILEHUB_ORUFTPD
+    m_oruRoot = m_tmp.filePath(QStringLiteral("oru-root"));
+    const QString config = m_tmp.filePath(QStringLiteral("oru-config"));
+    QVERIFY(QDir().mkpath(m_oruRoot) && QDir().mkpath(config));
+    QVERIFY2(startOruFtpd(m_oruftpd, config, m_oruRoot, QStringLiteral("user"), QStringLiteral("secret")),
+             m_oruftpd.errors());
+#endif
 }
 
 void tst_FtpClient::init()
@@ -154,18 +165,36 @@ void tst_FtpClient::cleanup()
     m_trace.reset();
 }
 
-void tst_FtpClient::cleanupTestCase() { m_pyftpd.stop(); }
+void tst_FtpClient::cleanupTestCase()
+{
+    m_pyftpd.stop();
+    m_oruftpd.stop();
+}
 
 void tst_FtpClient::addServerRows(bool withModes)
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("passive");
-    QTest::newRow("pyftpdlib active") << QStringLiteral("pyftpdlib") << false;
-    if (withModes)
-        QTest::newRow("pyftpdlib passive") << QStringLiteral("pyftpdlib") << true;
+    QStringList servers{QStringLiteral("pyftpdlib")};
+#ifdef FILEHUB_ORUFTPD
+    servers << QStringLiteral("oruftpd");
+#endif
+    for (const QString &server : std::as_const(servers)) {
+        QTest::addRow("%s active", qPrintable(server)) << server << false;
+        if (withModes)
+            QTest::addRow("%s passive", qPrintable(server)) << server << true;
+    }
 }
 
-QString tst_FtpClient::rootFor(const QString &) const { return m_root; }
+QString tst_FtpClient::rootFor(const QString &server) const
+{
+    return server == QLatin1String("oruftpd") ? m_oruRoot : m_root;
+}
+
+quint16 tst_FtpClient::portFor(const QString &server) const
+{
+    return server == QLatin1String("oruftpd") ? m_oruftpd.port() : m_pyftpd.port();
+}
 
 int tst_FtpClient::login(quint16 port, const QByteArray &user, const QByteArray &pass)
 {
@@ -177,27 +206,39 @@ int tst_FtpClient::login(quint16 port, const QByteArray &user, const QByteArray 
 
 void tst_FtpClient::login_data()
 {
+    QTest::addColumn<QString>("server");
     QTest::addColumn<QByteArray>("user");
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("message");
-    QTest::newRow("good password") << QByteArray("user") << QByteArray("secret") << int(FtpClient::Ok) << QString();
-    QTest::newRow("bad password") << QByteArray("user") << QByteArray("wrong") << int(FtpClient::LoginRefused)
-                                  << QStringLiteral("530");
-    QTest::newRow("unknown user") << QByteArray("nobody") << QByteArray("x") << int(FtpClient::LoginRefused)
-                                  << QStringLiteral("530");
-    QTest::newRow("anonymous as ftp") << QByteArray("ftp") << QByteArray() << int(FtpClient::Ok) << QString();
-    QTest::newRow("no user name") << QByteArray() << QByteArray("x") << int(FtpClient::LoginRefused)
-                                  << QStringLiteral("no user name");
+    QStringList servers{QStringLiteral("pyftpdlib")};
+#ifdef FILEHUB_ORUFTPD
+    servers << QStringLiteral("oruftpd");
+#endif
+    for (const QString &server : std::as_const(servers)) {
+        const QByteArray tag = server.toLatin1();
+        const char *s = tag.constData();
+        QTest::addRow("%s good password", s) << server << QByteArray("user") << QByteArray("secret")
+                                             << int(FtpClient::Ok) << QString();
+        QTest::addRow("%s bad password", s) << server << QByteArray("user") << QByteArray("wrong")
+                                            << int(FtpClient::LoginRefused) << QStringLiteral("53");  // 530 or 532
+        QTest::addRow("%s unknown user", s) << server << QByteArray("nobody") << QByteArray("x")
+                                            << int(FtpClient::LoginRefused) << QStringLiteral("53");  // 530 or 532
+        QTest::addRow("%s no user name", s) << server << QByteArray() << QByteArray("x")
+                                            << int(FtpClient::LoginRefused) << QStringLiteral("no user name");
+    }
+    QTest::newRow("pyftpdlib anonymous as ftp") << QStringLiteral("pyftpdlib") << QByteArray("ftp") << QByteArray()
+                                                << int(FtpClient::Ok) << QString();
 }
 
 void tst_FtpClient::login()
 {
+    QFETCH(QString, server);
     QFETCH(QByteArray, user);
     QFETCH(QByteArray, password);
     QFETCH(int, result);
     QFETCH(QString, message);
-    QCOMPARE(login(m_pyftpd.port(), user, password), result);
+    QCOMPARE(login(portFor(server), user, password), result);
     QVERIFY2(FtpClient::LastError().contains(message), qPrintable(FtpClient::LastError()));
     if (result == FtpClient::Ok) {
         QCOMPARE(Handler().do_pwd(m_sock, m_mutex), 0);
@@ -236,6 +277,13 @@ void tst_FtpClient::runSteps()
     m_sock = FtpClient::Client_Start("127.0.0.1", m_pyftpd.port());
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);
     QVERIFY(m_trace->text().endsWith("[--]331 Username ok, send password.\n"));
+
+    // A stop asked for while the connection is being made still ends the session.
+    FtpClient::Disconnect(m_sock, m_mutex);
+    FtpClient::RequestStop();
+    m_sock = FtpClient::Client_Start("127.0.0.1", m_pyftpd.port());
+    QVERIFY(m_sock >= 0);
+    QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), int(FtpClient::SessionOver));
 }
 
 void tst_FtpClient::commands_data() { addServerRows(false); }
@@ -244,7 +292,7 @@ void tst_FtpClient::commands()
 {
     QFETCH(QString, server);
     const QString root = rootFor(server);
-    QCOMPARE(login(m_pyftpd.port()), 0);
+    QCOMPARE(login(portFor(server)), 0);
     Handler h;
     writeFile(root + "/victim.txt", "keep me");
     writeFile(root + "/old.txt", "rename me");
@@ -253,7 +301,7 @@ void tst_FtpClient::commands()
     QVERIFY(QFileInfo(root + "/made").isDir());
     QCOMPARE(h.do_cd(m_sock, "made", m_mutex), 0);
     QCOMPARE(h.do_pwd(m_sock, m_mutex), 0);
-    QVERIFY(m_trace->text().contains("\"/made\""));
+    QVERIFY(m_trace->text().contains("257 \"/made"));
     QCOMPARE(h.do_cd(m_sock, "/", m_mutex), 0);
     QCOMPARE(h.do_cd(m_sock, "no-such-dir", m_mutex), -1);
     QCOMPARE(h.do_rmdir(m_sock, "made", m_mutex), 0);
@@ -294,7 +342,7 @@ void tst_FtpClient::listing()
         writeFile(dir + "/" + names.last(), QByteArray::number(i));
     }
     FtpClient::SetPassive(passive);
-    QCOMPARE(login(m_pyftpd.port()), 0);
+    QCOMPARE(login(portFor(server)), 0);
     Handler h;
     QSignalSpy chunks(&h, &Handler::Send_Dir);
     QCOMPARE(h.do_cd(m_sock, "/listing", m_mutex), 0);
@@ -316,8 +364,9 @@ void tst_FtpClient::listing()
              "the line of a 1500-byte file stays whole");
     QVERIFY(lines.filter(QStringLiteral("sub folder")).first().startsWith(QLatin1Char('d')));
     // The control connection stays in step after the listing.
+    const qsizetype before = m_trace->text().size();
     QCOMPARE(h.do_pwd(m_sock, m_mutex), 0);
-    QVERIFY(m_trace->text().endsWith("[--]257 \"/listing\" is the current directory.\n"));
+    QVERIFY(m_trace->text().mid(before).startsWith("[--]257 \"/listing"));
 }
 
 void tst_FtpClient::get_data() { addServerRows(true); }
@@ -330,12 +379,13 @@ void tst_FtpClient::get()
     const QByteArray content = randomBytes(700 * 1024 + 13, passive ? 1 : 2);
     writeFile(root + "/download.bin", content);
     FtpClient::SetPassive(passive);
-    QCOMPARE(login(m_pyftpd.port()), 0);
+    QCOMPARE(login(portFor(server)), 0);
     Handler h;
 
-    // New file: REST 0, then the whole file.
+    // New file: REST 0 (its reply is a 350), then the whole file.
     QCOMPARE(h.do_get(m_sock, "download.bin", FtpClient::LocalDir(), m_mutex), 0);
-    QVERIFY(m_trace->text().contains("[--]350 Restarting at position 0."));
+    QVERIFY(m_trace->text().contains("[--]350 "));
+    QVERIFY(!m_trace->text().contains(" rest_request : "));
     QCOMPARE(sha(readFile(m_local + "/download.bin")), sha(content));
 
     // Resumed: the local part is kept and the rest appended after REST with its size.
@@ -369,7 +419,7 @@ void tst_FtpClient::put()
     writeFile(m_local + "/" + QString::fromLatin1(name), content);
     QFile::remove(remote);
     FtpClient::SetPassive(passive);
-    QCOMPARE(login(m_pyftpd.port()), 0);
+    QCOMPARE(login(portFor(server)), 0);
     Handler h;
 
     QCOMPARE(h.do_put(m_sock, name, FtpClient::LocalDir(), m_mutex), 0);
@@ -406,14 +456,15 @@ void tst_FtpClient::localFailures()
     const QString root = rootFor(server);
     writeFile(root + "/precious.txt", "precious");
     FtpClient::SetPassive(passive);
-    QCOMPARE(login(m_pyftpd.port()), 0);
+    QCOMPARE(login(portFor(server)), 0);
     Handler h;
 
     const QByteArray missingDir = QFile::encodeName(m_local) + "/no-such-dir/";
     QCOMPARE(h.do_get(m_sock, "precious.txt", missingDir, m_mutex), 1);
     QVERIFY(m_trace->text().contains("[accept end  ] accept_Socket"));
+    const qsizetype before = m_trace->text().size();
     QCOMPARE(h.do_pwd(m_sock, m_mutex), 0);
-    QVERIFY(m_trace->text().endsWith("[--]257 \"/\" is the current directory.\n"));
+    QVERIFY(m_trace->text().mid(before).startsWith("[--]257 \"/\""));
 
     QCOMPARE(h.do_put(m_sock, "precious.txt", FtpClient::LocalDir(), m_mutex), 1);
     QCOMPARE(readFile(root + "/precious.txt"), QByteArray("precious"));
@@ -475,11 +526,23 @@ void tst_FtpClient::consoleQuestions()
     QCOMPARE(ClientManager::Client_cmd(m_sock, "get asked.bin", m_mutex, &console), 0);
     QCOMPARE(readFile(m_local + "/asked.bin"), QByteArray("old local copy"));
 
+    // put, choice 1: the whole file under the new remote name; the old one stays.
+    const QByteArray upload = randomBytes(3000, 7);
+    writeFile(m_local + "/up-q.bin", upload);
+    writeFile(m_root + "/up-q.bin", "remote version");
+    pipe.feed("1\nother.bin\n");
+    QCOMPARE(ClientManager::Client_cmd(m_sock, "put up-q.bin", m_mutex, &console), 0);
+    QCOMPARE(sha(readFile(m_root + "/other.bin")), sha(upload));
+    QCOMPARE(readFile(m_root + "/up-q.bin"), QByteArray("remote version"));
+
     pipe.feed("asked.bin\nmoved.bin\n");
     QCOMPARE(ClientManager::Client_cmd(m_sock, "rename", m_mutex, &console), 0);
     QVERIFY(m_trace->text().contains("(from_name): (to_name): "));
     QVERIFY(QFileInfo::exists(m_root + "/moved.bin"));
     QCOMPARE(Handler().do_rename(m_sock, m_mutex), -1);  // no console: nothing asked, nothing sent
+    const bool stdinOpen = ::fcntl(0, F_GETFD) != -1;
+    QCOMPARE(Handler().do_quit(0, m_mutex), int(FtpClient::SessionOver));  // not a session: fd 0 stays
+    QCOMPARE(::fcntl(0, F_GETFD) != -1, stdinOpen);
 }
 
 void tst_FtpClient::endOfInputAndQuit()
@@ -537,7 +600,35 @@ void tst_FtpClient::listingWhileConsoleRuns()
     QVERIFY(!chunks.isEmpty());
     const QByteArray out = m_trace->text();
     QVERIFY(!out.contains("read() error!"));
-    QVERIFY(out.endsWith("[--]221 Goodbye.\n"));
+    // A listing that comes after the end of input finds the session closed.
+    QVERIFY(out.contains("[--]221 Goodbye.\n"));
+    m_sock = -1;
+}
+
+// The plug-in's way: no console, the client thread waits in Run until the GUI asks it to stop.
+void tst_FtpClient::stopFromAnotherThread()
+{
+    Timeouts t = testTimeouts();
+    t.consoleMs = 30000;
+    FtpClient::SetTimeouts(t);
+    FtpClient::SetConsoleFd(-1);
+    QCOMPARE(login(m_pyftpd.port()), 0);
+    std::atomic<int> last{FtpClient::Ok};
+    std::thread clientThread([&] {
+        int r;
+        while ((r = FtpClient::Run(m_sock, "user", "secret", m_mutex)) > FtpClient::SessionOver) {
+        }
+        last = r;
+    });
+    QCOMPARE(Handler().do_pwd(m_sock, m_mutex), 0);  // the waiting thread holds no lock
+    QElapsedTimer clock;
+    clock.start();
+    FtpClient::RequestStop();
+    clientThread.join();
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(last.load(), int(FtpClient::SessionOver));
+    FtpClient::Disconnect(m_sock, m_mutex);
+    QVERIFY(m_trace->text().endsWith(" server_stop \n[--]221 Goodbye.\n"));
     m_sock = -1;
 }
 

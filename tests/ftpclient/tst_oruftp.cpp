@@ -6,10 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 class tst_Oruftp : public QObject {
     Q_OBJECT
 private slots:
@@ -91,16 +87,8 @@ void tst_Oruftp::session()
 
 void tst_Oruftp::connectionRefused()
 {
-    // A port that was free a moment ago and has nobody listening now.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    QCOMPARE(::bind(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    QCOMPARE(::getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-    ::close(probe);
-    const quint16 port = ntohs(addr.sin_port);
+    const quint16 port = freeLoopbackPort();  // nobody listens there now
+    QVERIFY(port != 0);
     QProcess p;
     p.start(QStringLiteral(FILEHUB_ORUFTP), {QStringLiteral("--port"), QString::number(port),
                                              QStringLiteral("127.0.0.1"), QStringLiteral("u"), QStringLiteral("p")});
