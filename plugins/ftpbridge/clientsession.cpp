@@ -129,6 +129,10 @@ void ClientSession::runClient()
     const QByteArray user = m_login.user.toLatin1();
     const QByteArray password = m_login.password.toLatin1();
 
+    // A stop request that reached the session before this one ended after it had
+    // cleared the request must not end this one; this session's own stop is m_stop.
+    if (!m_stop)
+        FtpClient::s_Client_Stop = false;
     // Console commands only when there is a console to type them on.
     FtpClient::SetConsoleFd(::isatty(0) ? 0 : -1);
     const int sock = FtpClient::Client_Start(address.host, address.port);
@@ -174,6 +178,7 @@ void ClientSession::onOpened(int sock)
 void ClientSession::onClientEnded(const QString &reason)
 {
     m_open = false;
+    m_ended = true;
     if (m_listThread)
         m_listThread->quit();
     // The session's end is reported first; the listings it takes along need no word.
@@ -224,7 +229,9 @@ void ClientSession::close()
     m_waitingLists.clear();
     m_stop = true;
     if (m_clientThread) {
-        oruftp::FtpClient::RequestStop();
+        // A session that ended by itself has cleared its stop request already.
+        if (!m_ended && m_clientThread->isRunning())
+            oruftp::FtpClient::RequestStop();
         m_listThread->quit();
     }
     checkFinished();

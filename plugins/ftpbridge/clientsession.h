@@ -68,6 +68,7 @@ private:
     bool m_open = false;
     bool m_closeRequested = false;
     bool m_finished = false;
+    bool m_ended = false;             // the client thread reported the session's end
     std::atomic<bool> m_stop{false};
     int m_sock = -1;
     QList<QByteArray> m_waitingLists;
