@@ -432,8 +432,9 @@ void Handler::do_dele(int index, UserManager &u, const std::string &argument, bo
         s.handle_suspects(index);
         return;
     }
-    std::string name = cut(argument, kMaxArgument);
-    name = name.substr(0, name.find(' '));
+    // The whole argument names the file: cut at a blank, "DELE my file.txt" would
+    // delete "my".
+    const std::string name = cut(argument, kMaxArgument);
     if (name.empty()) {
         s.user_return(index, Reply::BadParams);
         return;

@@ -200,6 +200,7 @@ void tst_FtpSession::replies_data()
     QTest::newRow("RMD not empty") << QByteArray("RMD sub") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("DELE") << QByteArray("DELE a.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("DELE missing") << QByteArray("DELE nope") << QByteArray("501 Error in parameters.\r\n");
+    QTest::newRow("DELE name with a blank") << QByteArray("DELE a b.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("DELE empty name") << QByteArray("DELE ") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("unknown word") << QByteArray("XYZZY") << QByteArray("503 Command not understood.\r\n");
     QTest::newRow("STOU") << QByteArray("STOU") << QByteArray("503 Command not understood.\r\n");
@@ -220,6 +221,8 @@ void tst_FtpSession::replies()
     QDir().mkpath(f.root + "/sub/inner");
     QDir().mkpath(f.root + "/empty");
     f.writeRoot("a.txt", "hello");
+    f.writeRoot("a", "a");
+    f.writeRoot("a b.txt", "ab");
     struct tm t {};
     t.tm_year = 120; t.tm_mon = 0; t.tm_mday = 2; t.tm_hour = 3; t.tm_min = 4; t.tm_sec = 5;
     const timeval times[2] = {{timegm(&t), 0}, {timegm(&t), 0}};
@@ -231,6 +234,8 @@ void tst_FtpSession::replies()
     QTEST(c.readLine(), "reply");
     QVERIFY(c.send("NOOP\r\n"));
     QCOMPARE(c.readLine(), QByteArray("200 OK.\r\n"));
+    if (command == "DELE a b.txt")
+        QVERIFY(!QFileInfo::exists(f.rootPath("a b.txt")) && QFileInfo::exists(f.rootPath("a")));
     if (command == "MKD x/y/z")
         QVERIFY(QFileInfo(f.rootPath("x")).isDir() && !QFileInfo(f.rootPath("x/y")).exists());
 }
