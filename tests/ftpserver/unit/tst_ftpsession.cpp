@@ -20,6 +20,7 @@ private slots:
     void pipelinedSplitAndOverlong();
     void breakByte();
     void pathEscapes();
+    void deleteRemovesTheLinkItself();
     void permissions_data();
     void permissions();
     void rename();
@@ -312,6 +313,21 @@ void tst_FtpSession::pathEscapes()
     QCOMPARE(c.readLine(), QByteArray("250 CWD command successful.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("257 \"/\" is current directory.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("550 /etc: No such directory.\r\n"));
+}
+
+void tst_FtpSession::deleteRemovesTheLinkItself()
+{
+    ServerFixture f;
+    f.writeRoot("target.txt", "keep");
+    QVERIFY(symlink("target.txt", f.rootPath("ln.txt").toLocal8Bit().constData()) == 0);
+    f.writeConfig("", f.account());
+    QCOMPARE(f.start(), 0);
+    RawClient c;
+    QVERIFY(f.login(c));
+    QVERIFY(c.send("DELE ln.txt\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("250 File successfully deleted.\r\n"));
+    QVERIFY(!QFileInfo(f.rootPath("ln.txt")).isSymLink());
+    QCOMPARE(f.readRoot("target.txt"), QByteArray("keep"));
 }
 
 void tst_FtpSession::permissions_data()
