@@ -432,8 +432,9 @@ void Handler::do_dele(int index, UserManager &u, const std::string &argument, bo
         s.handle_suspects(index);
         return;
     }
-    std::string name = cut(argument, kMaxArgument);
-    name = name.substr(0, name.find(' '));
+    // The whole argument names the file: cut at a blank, "DELE my file.txt" would
+    // delete "my".
+    const std::string name = cut(argument, kMaxArgument);
     if (name.empty()) {
         s.user_return(index, Reply::BadParams);
         return;
@@ -442,8 +443,9 @@ void Handler::do_dele(int index, UserManager &u, const std::string &argument, bo
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
-    std::string resolved;
-    if (checkpath(u.root_dir, u.cur_dir, name, resolved) != 0 || unlink(dropSlash(resolved).c_str()) != 0) {
+    // A link is removed itself, never the file it points to.
+    std::string entry;
+    if (checkentry(u.root_dir, u.cur_dir, name, entry) != 0 || unlink(entry.c_str()) != 0) {
         s.user_return(index, Reply::BadParams);
         return;
     }
