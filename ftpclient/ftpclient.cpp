@@ -103,8 +103,10 @@ void FtpClient::RequestStop()
 
 int FtpClient::Client_Start(const QByteArray &address, quint16 port)
 {
-    // A stop requested while the connection is being made still ends the session; only
-    // Disconnect clears it.
+    // A stop request left from an earlier session is forgotten; one made from here on
+    // (during the connect, say) ends this session.
+    s_Client_Stop = false;
+    Console::clearWake();
     ClientManager::s_cli_state = 0;
     ip = address;
     setLastError(QString());
