@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -114,6 +115,8 @@ int FtpClient::Client_Start(const QByteArray &address, quint16 port)
     const int sock = Connecter::serverconnecter(address, QByteArray::number(port));
     if (sock < 0)
         return -1;
+    // Non-blocking: every wait on the control connection has a time limit.
+    ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
     Receiver::attach(sock);
     ClientManager::set_sock(sock);
 
