@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QImage>
 #include <QStackedLayout>
+#include <QTabWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -99,6 +100,16 @@ int main(int argc, char *argv[])
     QStackedLayout *pages = window->pages();
     QStackedLayout *rows = window->buttonRows();
     int failures = 0;
+    auto save = [&](const QString &file) {
+        QCoreApplication::sendPostedEvents();   // lay out the page just shown
+        const QImage shot = window->grab().toImage();
+        if (shot.size() != QSize(320, 480) || !shot.save(file)) {
+            std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
+            ++failures;
+            return;
+        }
+        std::printf("%s (row %d)\n", qPrintable(file), rows->currentIndex());
+    };
     for (int page = 0; page < pages->count(); ++page) {
         const PageRow entry = entryFor(page, rows->count());
         if (entry.slot && !QMetaObject::invokeMethod(&*window, entry.slot)) {
@@ -107,15 +118,16 @@ int main(int argc, char *argv[])
         }
         pages->setCurrentIndex(page);
         rows->setCurrentIndex(entry.row);
-        QCoreApplication::sendPostedEvents();   // lay out the page just shown
-        const QImage shot = window->grab().toImage();
         const QString file = out.filePath(fileNameFor(page, pages->widget(page)));
-        if (shot.size() != QSize(320, 480) || !shot.save(file)) {
-            std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
-            ++failures;
-            continue;
+        save(file);
+        // A page made of tabs gets one more picture per further tab.
+        if (auto *tabs = qobject_cast<QTabWidget *>(pages->widget(page))) {
+            for (int tab = 1; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
+                save(QString(file).replace(QStringLiteral(".png"), QStringLiteral("-tab%1.png").arg(tab)));
+            }
+            tabs->setCurrentIndex(0);
         }
-        std::printf("%s (row %d)\n", qPrintable(file), rows->currentIndex());
     }
     return failures == 0 ? 0 : 1;
 }
