@@ -29,6 +29,7 @@ private slots:
     void loginTimeout();
     void idleTimeout();
     void confinementAndSharedFolder();
+    void byeMessage();
     void stopWithOpenSessions();
 };
 
@@ -197,7 +198,7 @@ void tst_FtpSession::replies_data()
     QTest::newRow("RMD") << QByteArray("RMD empty") << QByteArray("258 RMD command successful.\r\n");
     QTest::newRow("RMD root") << QByteArray("RMD /") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("RMD not empty") << QByteArray("RMD sub") << QByteArray("553 Permission denied.\r\n");
-    QTest::newRow("DELE") << QByteArray("DELE a.txt") << QByteArray("259 File successfully deleted.\r\n");
+    QTest::newRow("DELE") << QByteArray("DELE a.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("DELE missing") << QByteArray("DELE nope") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("DELE empty name") << QByteArray("DELE ") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("unknown word") << QByteArray("XYZZY") << QByteArray("503 Command not understood.\r\n");
@@ -317,7 +318,7 @@ void tst_FtpSession::permissions_data()
     QTest::newRow("MKD with U") << QByteArray("U") << QByteArray("MKD new") << QByteArray("257 MKD command successful.\r\n");
     QTest::newRow("RMD needs E") << QByteArray("DUO") << QByteArray("RMD empty") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("DELE needs E") << QByteArray("DUO") << QByteArray("DELE a.txt") << QByteArray("553 Permission denied.\r\n");
-    QTest::newRow("DELE with E") << QByteArray("E") << QByteArray("DELE a.txt") << QByteArray("259 File successfully deleted.\r\n");
+    QTest::newRow("DELE with E") << QByteArray("E") << QByteArray("DELE a.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("RNFR needs U") << QByteArray("DE") << QByteArray("RNFR a.txt") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("STOR needs U") << QByteArray("D") << QByteArray("STOR x") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("APPE needs U") << QByteArray("D") << QByteArray("APPE x") << QByteArray("553 Permission denied.\r\n");
@@ -482,6 +483,18 @@ void tst_FtpSession::confinementAndSharedFolder()
         QCOMPARE(c.readLine(), QByteArray("550 ..: No such directory.\r\n"));
     }
     QVERIFY(g.output().find("unknown option") == std::string::npos);
+}
+
+void tst_FtpSession::byeMessage()
+{
+    ServerFixture f;
+    f.writeFile("bye.txt", "Thank you.\nCome again.\n");
+    f.writeConfig("BYEMSG=" + f.dir.path().toLocal8Bit() + "/bye.txt\n", f.account());
+    QCOMPARE(f.start(), 0);
+    RawClient c;
+    QVERIFY(f.login(c));
+    QVERIFY(c.send("QUIT\r\n"));
+    QCOMPARE(c.readAll(), QByteArray("221- Thank you.\r\n221- Come again.\r\n221 Bye.\r\n"));
 }
 
 void tst_FtpSession::stopWithOpenSessions()
