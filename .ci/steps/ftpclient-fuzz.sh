@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 CC=clang CXX=clang++ cmake -S . -B build-fuzz-client -G Ninja \
   -DFILEHUB_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-cmake --build build-fuzz-client -j"$(nproc)" --target fuzz_ftpclient_replies
+cmake --build build-fuzz-client -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target fuzz_ftpclient_replies
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 printf '220 ready\r\n' > "$corpus/greeting"
