@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "ftpclient.h"
+#include "ftpcommand.h"
 #include "handler_util.h"
 #include "receiver.h"
 #include "socketio.h"
@@ -53,7 +54,7 @@ int Handler::do_user(int sock, const QByteArray &name, QRecursiveMutex &mutex)
         return -1;
     const bool anonymous = name == "ftp" || name == "anonymous";
     g_anonymous = anonymous;
-    if (!Receiver::command(sock, "USER " + (anonymous ? QByteArray("anonymous") : name)))
+    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::USER, anonymous ? QByteArray("anonymous") : name)))
         return -2;
     const Reply r = Receiver::reply(sock);
     if (r.code == 331)
@@ -78,7 +79,7 @@ int Handler::do_pass(int sock, const QByteArray &password, QRecursiveMutex &mute
     }
     if (!safeArgument(sent))
         return -1;
-    if (!Receiver::command(sock, "PASS " + sent))
+    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::PASS, sent)))
         return -2;
     const Reply r = Receiver::reply(sock);
     if (r.kind() == 2)
@@ -92,43 +93,43 @@ int Handler::do_pass(int sock, const QByteArray &password, QRecursiveMutex &mute
 int Handler::do_cd(int sock, const QByteArray &dir, QRecursiveMutex &mutex)
 {
     QMutexLocker lock(&mutex);
-    return safeArgument(dir) ? simple(sock, "CWD " + dir, 2) : -1;
+    return safeArgument(dir) ? simple(sock, FtpCommand::line(FtpCommand::CWD, dir), 2) : -1;
 }
 
 int Handler::do_mkdir(int sock, const QByteArray &name, QRecursiveMutex &mutex)
 {
     QMutexLocker lock(&mutex);
-    return safeArgument(name) ? simple(sock, "MKD " + name, 2) : -1;
+    return safeArgument(name) ? simple(sock, FtpCommand::line(FtpCommand::MKD, name), 2) : -1;
 }
 
 int Handler::do_rmdir(int sock, const QByteArray &name, QRecursiveMutex &mutex)
 {
     QMutexLocker lock(&mutex);
-    return safeArgument(name) ? simple(sock, "RMD " + name, 2) : -1;
+    return safeArgument(name) ? simple(sock, FtpCommand::line(FtpCommand::RMD, name), 2) : -1;
 }
 
 int Handler::do_delete(int sock, const QByteArray &name, QRecursiveMutex &mutex)
 {
     QMutexLocker lock(&mutex);
-    return safeArgument(name) ? simple(sock, "DELE " + name, 2) : -1;
+    return safeArgument(name) ? simple(sock, FtpCommand::line(FtpCommand::DELE, name), 2) : -1;
 }
 
 int Handler::do_mdtm(int sock, const QByteArray &name, QRecursiveMutex &mutex)
 {
     QMutexLocker lock(&mutex);
-    return safeArgument(name) ? simple(sock, "MDTM " + name, 2) : -1;
+    return safeArgument(name) ? simple(sock, FtpCommand::line(FtpCommand::MDTM, name), 2) : -1;
 }
 
 int Handler::do_pwd(int sock, QRecursiveMutex &mutex)
 {
     QMutexLocker lock(&mutex);
-    return simple(sock, "PWD", 2);
+    return simple(sock, FtpCommand::line(FtpCommand::PWD), 2);
 }
 
 int Handler::do_ascii(int sock, QRecursiveMutex &mutex)
 {
     QMutexLocker lock(&mutex);
-    return simple(sock, "TYPE A", 2);
+    return simple(sock, FtpCommand::line(FtpCommand::TYPE, "A"), 2);
 }
 
 qint64 Handler::do_size(int sock, const QByteArray &name, QRecursiveMutex &mutex)
@@ -140,7 +141,7 @@ qint64 Handler::do_size(int sock, const QByteArray &name, QRecursiveMutex &mutex
 // The remote size as SIZE reports it: 0 when the file does not exist, -1 without a reply.
 qint64 Handler::sizeOf(int sock, const QByteArray &name)
 {
-    if (!Receiver::command(sock, "SIZE " + name))
+    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::SIZE, name)))
         return -1;
     const Reply r = Receiver::read(sock);
     tflush();
@@ -163,7 +164,7 @@ int Handler::do_quit(int sock, QRecursiveMutex &mutex)
     QMutexLocker lock(&mutex);
     if (!Receiver::known(sock))
         return FtpClient::SessionOver;  // not ours (or already closed): leave the descriptor alone
-    if (Receiver::alive(sock) && Receiver::command(sock, "QUIT"))
+    if (Receiver::alive(sock) && Receiver::command(sock, FtpCommand::line(FtpCommand::QUIT)))
         Receiver::reply(sock);
     Receiver::detach(sock);
     ::close(sock);
@@ -198,14 +199,14 @@ int Handler::do_rename(int sock, const QByteArray &from, const QByteArray &to, Q
     QMutexLocker lock(&mutex);
     if (!safeArgument(from) || !safeArgument(to))
         return -1;
-    if (!Receiver::command(sock, "RNFR " + from))
+    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::RNFR, from)))
         return -2;
     const Reply r = Receiver::reply(sock);
     if (r.code != 350) {
         setLastError(r.received() ? QString::fromLatin1(r.text) : lastError());
         return failure(sock);
     }
-    return simple(sock, "RNTO " + to, 2);
+    return simple(sock, FtpCommand::line(FtpCommand::RNTO, to), 2);
 }
 
 TransferChoice Handler::file_trans_method(bool resumePossible)
@@ -265,7 +266,7 @@ QByteArray make_portdata(int sock, int port)
 {
     const QByteArray ip = get_my_ip(sock);
     tprint("\n");
-    return QByteArrayLiteral("PORT ") + QByteArray::number(quint8(ip[0])) + ',' + QByteArray::number(quint8(ip[1]))
+    return FtpCommand::line(FtpCommand::PORT) + ' ' + QByteArray::number(quint8(ip[0])) + ',' + QByteArray::number(quint8(ip[1]))
         + ',' + QByteArray::number(quint8(ip[2])) + ',' + QByteArray::number(quint8(ip[3])) + ','
         + QByteArray::number((port >> 8) & 0xff) + ',' + QByteArray::number(port & 0xff);
 }

@@ -3,6 +3,7 @@
 
 #include "dataconnection.h"
 #include "ftpclient.h"
+#include "ftpcommand.h"
 #include "handler_util.h"
 #include "receiver.h"
 #include "socketio.h"
@@ -54,7 +55,7 @@ void printOpenError(const QByteArray &path)
 // Binary transfers: in ASCII mode servers rewrite line ends (and many refuse REST).
 bool typeImage(int sock)
 {
-    if (!Receiver::command(sock, "TYPE I"))
+    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::TYPE, "I")))
         return false;
     return Receiver::reply(sock).kind() == 2;
 }
@@ -67,7 +68,7 @@ int Handler::do_dir(int sock, QRecursiveMutex &mutex)
     DataChannel data(sock);
     if (!data.prepare(FtpClient::Passive()))
         return failure(sock);
-    if (!Receiver::command(sock, "LIST"))
+    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::LIST)))
         return -2;
     const Reply first = Receiver::reply(sock, "[150] ");
     if (first.kind() != 1) {
@@ -126,13 +127,13 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
     enum class Target { New, Append } target = Target::New;
     const qint64 localSize = get_file_size(localName, localdir);
     if (localSize < 0) {
-        if (!Receiver::command(sock, "REST 0"))
+        if (!Receiver::command(sock, FtpCommand::line(FtpCommand::REST, "0")))
             return -2;
         Receiver::reply(sock);  // servers without REST refuse it; a new file needs none
     } else {
         switch (file_trans_method(true)) {
         case TransferChoice::Resume: {
-            const QByteArray rest = "REST " + QByteArray::number(localSize);
+            const QByteArray rest = FtpCommand::line(FtpCommand::REST, QByteArray::number(localSize));
             tprint(" rest_request : %s\n", rest.constData());
             if (!Receiver::command(sock, rest))
                 return -2;
@@ -151,7 +152,7 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
             localName = localNameFor(askName("new_filename : "));
             if (localName.isEmpty())
                 return 0;
-            if (!Receiver::command(sock, "REST 0"))
+            if (!Receiver::command(sock, FtpCommand::line(FtpCommand::REST, "0")))
                 return -2;
             Receiver::reply(sock);
             break;
@@ -161,7 +162,7 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
         }
     }
 
-    if (!Receiver::command(sock, "RETR " + name))
+    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::RETR, name)))
         return -2;
     const Reply first = Receiver::reply(sock);
     if (first.kind() != 1) {
@@ -279,7 +280,7 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
     if (remoteSize == 0) {
         tprint("[handle] 서버에 파일 존재 안함\n");
     } else {
-        simple(sock, "MDTM " + name, 2);
+        simple(sock, FtpCommand::line(FtpCommand::MDTM, name), 2);
         tprint("[handle] 서버에 파일 존재 함\n");
         switch (file_trans_method(remoteSize < localSize)) {
         case TransferChoice::Resume: {
@@ -287,7 +288,7 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
                 tprint("Nothing to resume: the remote file is not smaller than the local one.\n");
                 return 0;
             }
-            const QByteArray rest = "REST " + QByteArray::number(remoteSize);
+            const QByteArray rest = FtpCommand::line(FtpCommand::REST, QByteArray::number(remoteSize));
             tprint(" rest_request : %s\n", rest.constData());
             if (!Receiver::command(sock, rest))
                 return -2;
@@ -312,7 +313,7 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
         }
     }
 
-    if (!Receiver::command(sock, "STOR " + remoteName))
+    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::STOR, remoteName)))
         return -2;
     const Reply first = Receiver::reply(sock);
     if (first.kind() != 1) {

@@ -3,6 +3,7 @@
 #include "clientmanager.h"
 #include "connecter.h"
 #include "console.h"
+#include "ftpcommand.h"
 #include "receiver.h"
 #include "trace.h"
 
@@ -46,7 +47,7 @@ Console &console()
 bool binaryMode(int sock, QRecursiveMutex &mutex)
 {
     QMutexLocker lock(&mutex);
-    if (Receiver::command(sock, "TYPE I"))
+    if (Receiver::command(sock, FtpCommand::line(FtpCommand::TYPE, "I")))
         Receiver::reply(sock);
     return Receiver::alive(sock);
 }
