@@ -3,6 +3,7 @@
 #include "clientmanager.h"
 #include "client_handler.h"
 #include "ftpclient.h"
+#include "ftpcommand.h"
 #include "receiver.h"
 #include "socketio.h"
 #include "trace.h"
@@ -118,7 +119,7 @@ bool parsePasvReply(QByteArrayView text, quint32 &hostOrder, quint16 &port)
 
 bool DataChannel::preparePassive()
 {
-    if (!Receiver::command(m_control, "PASV"))
+    if (!Receiver::command(m_control, FtpCommand::line(FtpCommand::PASV)))
         return false;
     const Reply r = Receiver::reply(m_control);
     quint32 host = 0;

@@ -3,6 +3,7 @@
 #include "clientmanager.h"
 #include "connecter.h"
 #include "console.h"
+#include "ftpcommand.h"
 #include "receiver.h"
 #include "trace.h"
 
@@ -10,6 +11,7 @@
 #include <QScopeGuard>
 
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -45,7 +47,7 @@ Console &console()
 bool binaryMode(int sock, QRecursiveMutex &mutex)
 {
     QMutexLocker lock(&mutex);
-    if (Receiver::command(sock, "TYPE I"))
+    if (Receiver::command(sock, FtpCommand::line(FtpCommand::TYPE, "I")))
         Receiver::reply(sock);
     return Receiver::alive(sock);
 }
@@ -103,8 +105,10 @@ void FtpClient::RequestStop()
 
 int FtpClient::Client_Start(const QByteArray &address, quint16 port)
 {
-    // A stop requested while the connection is being made still ends the session; only
-    // Disconnect clears it.
+    // A stop request left from an earlier session is forgotten; one made from here on
+    // (during the connect, say) ends this session.
+    s_Client_Stop = false;
+    Console::clearWake();
     ClientManager::s_cli_state = 0;
     ip = address;
     setLastError(QString());
@@ -112,6 +116,8 @@ int FtpClient::Client_Start(const QByteArray &address, quint16 port)
     const int sock = Connecter::serverconnecter(address, QByteArray::number(port));
     if (sock < 0)
         return -1;
+    // Non-blocking: every wait on the control connection has a time limit.
+    ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
     Receiver::attach(sock);
     ClientManager::set_sock(sock);
 

@@ -44,7 +44,8 @@ public:
     };
 
     // Connects to address (dotted IPv4) and reads the greeting. Returns the control
-    // socket, or -1 with LastError() saying why. Resets the login step.
+    // socket, or -1 with LastError() saying why. Resets the login step and forgets an
+    // earlier session's stop request.
     static int Client_Start(const QByteArray &address, quint16 port = kDefaultPort);
 
     // One step of the session: step 1 sends the user name, step 2 the password (and prints
@@ -62,8 +63,8 @@ public:
     static void Disconnect(int sock, QRecursiveMutex &mutex);
 
     // Ends the session: the Run step waiting for the console (or the next one) prints
-    // " server_stop " and returns SessionOver. Callable from any thread; stays in force
-    // until Disconnect.
+    // " server_stop " and returns SessionOver. Callable from any thread; a request made
+    // during Client_Start holds for the session it opens.
     static void RequestStop();
 
     // Passive data connections (PASV) instead of active ones (PORT). Any thread.

@@ -25,6 +25,16 @@ const std::array<const char *, FtpCommand::ConsoleCount> &FtpCommand::consoleWor
     return words;
 }
 
+QByteArray FtpCommand::line(Protocol word, QByteArrayView arg)
+{
+    QByteArray text(protocolWords()[size_t(word)]);
+    if (arg.isEmpty())
+        return text.trimmed();
+    if (!text.endsWith(' '))
+        text += ' ';
+    return text.append(arg);
+}
+
 int FtpCommand::consoleIndex(QByteArrayView word)
 {
     const auto &words = consoleWords();

@@ -1,6 +1,7 @@
 // The client's two command tables: protocol words and console words, by number.
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 #include <array>
@@ -25,6 +26,10 @@ public:
 
     static const std::array<const char *, ProtocolCount> &protocolWords();
     static const std::array<const char *, ConsoleCount> &consoleWords();
+
+    // A command line: the protocol word, then the argument (after a blank unless the word
+    // already ends with one).
+    static QByteArray line(Protocol word, QByteArrayView arg = {});
 
     // The console word's number for an exact (already lower-cased) word, or -1.
     static int consoleIndex(QByteArrayView word);

@@ -173,6 +173,8 @@ Reply Receiver::read(int sock)
         }
         char buf[4096];
         const ssize_t n = ready < 0 ? -1 : retryEintr([&] { return ::recv(sock, buf, sizeof buf, 0); });
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
         if (n <= 0) {
             ch->broken = true;
             setLastError(n == 0 ? QStringLiteral("Connection closed by the server.")

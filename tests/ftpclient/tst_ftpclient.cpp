@@ -278,12 +278,19 @@ void tst_FtpClient::runSteps()
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);
     QVERIFY(m_trace->text().endsWith("[--]331 Username ok, send password.\n"));
 
-    // A stop asked for while the connection is being made still ends the session.
+    // A stop asked for before the login still ends the session; a request left over from
+    // a session that never opened does not end the next one.
     FtpClient::Disconnect(m_sock, m_mutex);
-    FtpClient::RequestStop();
     m_sock = FtpClient::Client_Start("127.0.0.1", m_pyftpd.port());
     QVERIFY(m_sock >= 0);
+    FtpClient::RequestStop();
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), int(FtpClient::SessionOver));
+    FtpClient::Disconnect(m_sock, m_mutex);
+    FtpClient::RequestStop();
+    QCOMPARE(FtpClient::Client_Start("127.0.0.1", freeLoopbackPort()), -1);
+    m_sock = FtpClient::Client_Start("127.0.0.1", m_pyftpd.port());
+    QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);
+    QVERIFY(m_trace->text().endsWith("[--]331 Username ok, send password.\n"));
 }
 
 void tst_FtpClient::commands_data() { addServerRows(false); }
