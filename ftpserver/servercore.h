@@ -8,6 +8,7 @@
 #include "sysutil.h"
 #include "usercommand.h"
 #include "usermanager.h"
+#include "workerpool.h"
 
 #include <atomic>
 #include <memory>
@@ -49,6 +50,7 @@ public:
     LogQueue log;
     Output out;
 
+    WorkerPool pool;   // before uarr: sessions (and their transfers) end first
     std::vector<std::unique_ptr<UserManager>> uarr;   // the session table
     int s_Cur_User_cnt = 0;
     int s_Server_Stop = 0;

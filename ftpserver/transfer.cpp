@@ -22,7 +22,7 @@ namespace oruftpd {
 
 namespace {
 
-constexpr size_t kUploadBlock = 256 * 1024;
+constexpr size_t kUploadBlock = 1024 * 1024;
 constexpr size_t kSendfileChunk = 4 * 1024 * 1024;
 constexpr size_t kListChunk = 64 * 1024;
 constexpr int64_t kProgressStep = 1000000;
@@ -30,6 +30,101 @@ constexpr size_t kMaxStorePath = 2047;
 constexpr size_t kMaxListPath = 1024;
 
 enum class Wait { Ready, TimedOut, Cancelled, Failed };
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Moves upload data from the socket to the file: through a pipe with splice, so the
+// bytes do not pass through user space, where the file system allows it; with
+// recv and write otherwise.
+class UploadSink {
+public:
+    static constexpr ssize_t kWriteFailed = -2;
+
+    UploadSink(int sock, int file) : m_sock(sock), m_file(file)
+    {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
+            m_pipeRead.reset(p[0]);
+            m_pipeWrite.reset(p[1]);
+            fcntl(p[1], F_SETPIPE_SZ, static_cast<int>(kUploadBlock));
+            const int size = fcntl(p[1], F_GETPIPE_SZ);
+            m_pipeSize = size > 0 ? static_cast<size_t>(size) : 0;
+        }
+        if (m_pipeSize == 0)
+            m_buffer.resize(kUploadBlock);
+    }
+
+    // Bytes stored (> 0), 0 at the end of the data, -1 with errno for the socket,
+    // kWriteFailed when the file refused them.
+    ssize_t move(size_t want)
+    {
+        if (m_pipeSize > 0) {
+            const ssize_t n = splice(m_sock, nullptr, m_pipeWrite.get(), nullptr, std::min(want, m_pipeSize),
+                                     SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n > 0)
+                return drainPipe(static_cast<size_t>(n)) ? n : kWriteFailed;
+            if (n == 0 || errno != EINVAL)
+                return n;
+            useCopies();   // this socket or kernel cannot splice
+        }
+        const ssize_t n = recv(m_sock, m_buffer.data(), std::min(want, m_buffer.size()), 0);
+        if (n > 0 && !writeAll(m_file, m_buffer.data(), static_cast<size_t>(n)))
+            return kWriteFailed;
+        return n;
+    }
+
+private:
+    void useCopies()
+    {
+        m_pipeSize = 0;
+        m_buffer.resize(kUploadBlock);
+    }
+
+    bool drainPipe(size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = splice(m_pipeRead.get(), nullptr, m_file, nullptr, size, SPLICE_F_MOVE);
+            if (n > 0) {
+                size -= static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EINVAL) {
+                // The file system takes no splice: copy what the pipe holds, then go on with copies.
+                useCopies();
+                while (size > 0) {
+                    const ssize_t r = read(m_pipeRead.get(), m_buffer.data(), std::min(size, m_buffer.size()));
+                    if (r <= 0 || !writeAll(m_file, m_buffer.data(), static_cast<size_t>(r)))
+                        return false;
+                    size -= static_cast<size_t>(r);
+                }
+                return true;
+            }
+            return false;   // disk full, I/O error
+        }
+        return true;
+    }
+
+    int m_sock;
+    int m_file;
+    UniqueFd m_pipeRead;
+    UniqueFd m_pipeWrite;
+    size_t m_pipeSize = 0;
+    std::vector<char> m_buffer;
+};
 
 } // namespace
 
@@ -169,7 +264,7 @@ private:
         }
         std::string chunk;
         bool ok = true;
-        const time_t now = time(nullptr);
+        LongLister lister(m_job.owner, time(nullptr));
         while (ok) {
             errno = 0;
             const dirent *entry = readdir(d);
@@ -182,12 +277,12 @@ private:
                 chunk.append(name);
                 chunk += "\r\n";
             } else {
-                const std::string path = dir + std::string(name);
+                // Links are followed: an entry is described by what it names.
                 struct stat st;
-                if (path.size() >= kMaxListPath || stat(path.c_str(), &st) != 0
+                if (dir.size() + name.size() >= kMaxListPath || fstatat(dirfd(d), entry->d_name, &st, 0) != 0
                     || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
                     continue;
-                chunk += longListLine(st, m_job.owner, name, now);
+                lister.append(chunk, st, name);
             }
             if (chunk.size() >= kListChunk) {
                 ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
@@ -236,7 +331,9 @@ private:
         int64_t nextProgress = (offset / kProgressStep + 1) * kProgressStep;
         bool ok = true;
         while (offset < size) {
-            const size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, kSendfileChunk));
+            // Stop at the next progress step, so that each step gets its console line.
+            const int64_t room = std::min<int64_t>({size - offset, int64_t(kSendfileChunk), nextProgress - offset});
+            const size_t want = static_cast<size_t>(std::max<int64_t>(room, 1));
             const ssize_t n = sendfile(data.get(), file.get(), &offset, want);
             if (n > 0) {
                 if (offset >= nextProgress) {
@@ -277,6 +374,8 @@ private:
     void stor()
     {
         const bool append = m_job.kind == TransferJob::Kind::Appe;
+        if (append)
+            m_job.restOffset = 0;   // APPE writes at the end whatever REST said
         if (!hasDataConnection() || m_job.argument.empty())
             return finish(Reply::BadParams);
         const std::string &arg = m_job.argument;
@@ -335,15 +434,23 @@ private:
         m_job.out->print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n");
         m_job.out->prompt();
 
-        std::vector<char> buffer(kUploadBlock);
+        // Wake for whole blocks, not for every segment that arrives.
+        const int lowat = static_cast<int>(kUploadBlock / 2);
+        setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
+        UploadSink sink(data.get(), file.get());
         int64_t count = 0;
         int64_t nextProgress = kProgressStep;
         const int64_t start = nowMs();
         bool ok = true;
         for (;;) {
-            const ssize_t n = recv(data.get(), buffer.data(), buffer.size(), 0);
+            const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(kUploadBlock), nextProgress - count));
+            const ssize_t n = sink.move(std::max<size_t>(want, 1));
             if (n == 0)
                 break;
+            if (n == UploadSink::kWriteFailed) {
+                ok = false;
+                break;
+            }
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -351,10 +458,6 @@ private:
                     && waitFor(data.get(), POLLIN, m_job.timeoutSec) == Wait::Ready)
                     continue;
                 ok = false;   // time-out, cancel or a broken connection
-                break;
-            }
-            if (!writeAll(file.get(), buffer.data(), static_cast<size_t>(n))) {
-                ok = false;
                 break;
             }
             count += n;
@@ -369,35 +472,26 @@ private:
         finish(ok ? Reply::TransferComplete : Reply::TransmitError);
     }
 
-    static bool writeAll(int fd, const char *data, size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = write(fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-
     TransferJob &m_job;
     int m_cancelFd;
 };
 
-Transfer::Transfer(TransferJob job)
+Transfer::Transfer(TransferJob job, WorkerPool &pool)
     : m_job(std::move(job)), m_cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    m_thread = std::thread([this] { run(); });
+    pool.submit([this] {
+        run();
+        std::lock_guard lock(m_doneMutex);
+        m_done = true;
+        m_doneChanged.notify_all();
+    });
 }
 
 Transfer::~Transfer()
 {
     cancel();
-    if (m_thread.joinable())
-        m_thread.join();
+    std::unique_lock lock(m_doneMutex);
+    m_doneChanged.wait(lock, [this] { return m_done; });
 }
 
 void Transfer::cancel()

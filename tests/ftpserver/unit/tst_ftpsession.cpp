@@ -20,6 +20,7 @@ private slots:
     void pipelinedSplitAndOverlong();
     void breakByte();
     void pathEscapes();
+    void deleteRemovesTheLinkItself();
     void permissions_data();
     void permissions();
     void rename();
@@ -29,6 +30,7 @@ private slots:
     void loginTimeout();
     void idleTimeout();
     void confinementAndSharedFolder();
+    void byeMessage();
     void stopWithOpenSessions();
 };
 
@@ -197,8 +199,9 @@ void tst_FtpSession::replies_data()
     QTest::newRow("RMD") << QByteArray("RMD empty") << QByteArray("258 RMD command successful.\r\n");
     QTest::newRow("RMD root") << QByteArray("RMD /") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("RMD not empty") << QByteArray("RMD sub") << QByteArray("553 Permission denied.\r\n");
-    QTest::newRow("DELE") << QByteArray("DELE a.txt") << QByteArray("259 File successfully deleted.\r\n");
+    QTest::newRow("DELE") << QByteArray("DELE a.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("DELE missing") << QByteArray("DELE nope") << QByteArray("501 Error in parameters.\r\n");
+    QTest::newRow("DELE name with a blank") << QByteArray("DELE a b.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("DELE empty name") << QByteArray("DELE ") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("unknown word") << QByteArray("XYZZY") << QByteArray("503 Command not understood.\r\n");
     QTest::newRow("STOU") << QByteArray("STOU") << QByteArray("503 Command not understood.\r\n");
@@ -219,6 +222,8 @@ void tst_FtpSession::replies()
     QDir().mkpath(f.root + "/sub/inner");
     QDir().mkpath(f.root + "/empty");
     f.writeRoot("a.txt", "hello");
+    f.writeRoot("a", "a");
+    f.writeRoot("a b.txt", "ab");
     struct tm t {};
     t.tm_year = 120; t.tm_mon = 0; t.tm_mday = 2; t.tm_hour = 3; t.tm_min = 4; t.tm_sec = 5;
     const timeval times[2] = {{timegm(&t), 0}, {timegm(&t), 0}};
@@ -230,6 +235,8 @@ void tst_FtpSession::replies()
     QTEST(c.readLine(), "reply");
     QVERIFY(c.send("NOOP\r\n"));
     QCOMPARE(c.readLine(), QByteArray("200 OK.\r\n"));
+    if (command == "DELE a b.txt")
+        QVERIFY(!QFileInfo::exists(f.rootPath("a b.txt")) && QFileInfo::exists(f.rootPath("a")));
     if (command == "MKD x/y/z")
         QVERIFY(QFileInfo(f.rootPath("x")).isDir() && !QFileInfo(f.rootPath("x/y")).exists());
 }
@@ -308,6 +315,21 @@ void tst_FtpSession::pathEscapes()
     QCOMPARE(c.readLine(), QByteArray("550 /etc: No such directory.\r\n"));
 }
 
+void tst_FtpSession::deleteRemovesTheLinkItself()
+{
+    ServerFixture f;
+    f.writeRoot("target.txt", "keep");
+    QVERIFY(symlink("target.txt", f.rootPath("ln.txt").toLocal8Bit().constData()) == 0);
+    f.writeConfig("", f.account());
+    QCOMPARE(f.start(), 0);
+    RawClient c;
+    QVERIFY(f.login(c));
+    QVERIFY(c.send("DELE ln.txt\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("250 File successfully deleted.\r\n"));
+    QVERIFY(!QFileInfo(f.rootPath("ln.txt")).isSymLink());
+    QCOMPARE(f.readRoot("target.txt"), QByteArray("keep"));
+}
+
 void tst_FtpSession::permissions_data()
 {
     QTest::addColumn<QByteArray>("perm");
@@ -317,7 +339,7 @@ void tst_FtpSession::permissions_data()
     QTest::newRow("MKD with U") << QByteArray("U") << QByteArray("MKD new") << QByteArray("257 MKD command successful.\r\n");
     QTest::newRow("RMD needs E") << QByteArray("DUO") << QByteArray("RMD empty") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("DELE needs E") << QByteArray("DUO") << QByteArray("DELE a.txt") << QByteArray("553 Permission denied.\r\n");
-    QTest::newRow("DELE with E") << QByteArray("E") << QByteArray("DELE a.txt") << QByteArray("259 File successfully deleted.\r\n");
+    QTest::newRow("DELE with E") << QByteArray("E") << QByteArray("DELE a.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("RNFR needs U") << QByteArray("DE") << QByteArray("RNFR a.txt") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("STOR needs U") << QByteArray("D") << QByteArray("STOR x") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("APPE needs U") << QByteArray("D") << QByteArray("APPE x") << QByteArray("553 Permission denied.\r\n");
@@ -482,6 +504,18 @@ void tst_FtpSession::confinementAndSharedFolder()
         QCOMPARE(c.readLine(), QByteArray("550 ..: No such directory.\r\n"));
     }
     QVERIFY(g.output().find("unknown option") == std::string::npos);
+}
+
+void tst_FtpSession::byeMessage()
+{
+    ServerFixture f;
+    f.writeFile("bye.txt", "Thank you.\nCome again.\n");
+    f.writeConfig("BYEMSG=" + f.dir.path().toLocal8Bit() + "/bye.txt\n", f.account());
+    QCOMPARE(f.start(), 0);
+    RawClient c;
+    QVERIFY(f.login(c));
+    QVERIFY(c.send("QUIT\r\n"));
+    QCOMPARE(c.readAll(), QByteArray("221- Thank you.\r\n221- Come again.\r\n221 Bye.\r\n"));
 }
 
 void tst_FtpSession::stopWithOpenSessions()
