@@ -379,13 +379,21 @@ void Widget::USBSettingRecevie()
 
 // ---- USB devices (pages 3 and 5) ---------------------------------------------
 
-// A device scan. The board's tools run off the GUI thread; the device list and both
-// trees are rebuilt when the scan ends. Touches on them do nothing meanwhile.
+// A device scan. The board's tools run off the GUI thread; the device list and the
+// trees' devices are rebuilt when the scan ends. Touches on them do nothing meanwhile.
 void Widget::GetUSBInfo()
 {
     connectDeviceViews(false);
     deviceList->clear();
     deviceNodes.clear();
+    receiveTree->clear();
+    sendTree->clear();
+    receivePlaceholder = nullptr;
+    sendPlaceholder = nullptr;
+    // The FTP connection plug-in's remote items come at once; the devices are put
+    // in front of them when the scan ends.
+    if (ftpConnectionInterface)
+        ftpConnectionInterface->Calldir(receiveTree, sendTree);
     if (scanBusy) {
         rescanWanted = true;   // the newest request gets a fresh answer
         return;
@@ -406,10 +414,7 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
 {
     deviceList->clear();
     deviceNodes.clear();
-    receiveTree->clear();
-    sendTree->clear();
-    receivePlaceholder = nullptr;
-    sendPlaceholder = nullptr;
+    int position = 0;
     for (const UsbDevice &device : devices) {
         auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")),
                                         device.displayName, deviceList);
@@ -417,10 +422,13 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         deviceNodes.insert(device.key, device.node);
         mountPoints.insert(device.key, device.mountDir);
 
-        auto *receiveTop = new QTreeWidgetItem(receiveTree, QStringList{device.key});
+        auto *receiveTop = new QTreeWidgetItem(QStringList{device.key});
         receiveTop->setIcon(0, QIcon(QStringLiteral("./image/usb1.png")));
-        auto *sendTop = new QTreeWidgetItem(sendTree, QStringList{device.key});
+        receiveTree->insertTopLevelItem(position, receiveTop);
+        auto *sendTop = new QTreeWidgetItem(QStringList{device.key});
         sendTop->setIcon(0, QIcon(QStringLiteral("./image/usb2.png")));
+        sendTree->insertTopLevelItem(position, sendTop);
+        ++position;
         if (!device.mountDir.isEmpty()) {
             listDirectoryInto(receiveTop, device.mountDir);
             listDirectoryInto(sendTop, device.mountDir);
@@ -428,8 +436,6 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         receiveTop->setExpanded(true);
         sendTop->setExpanded(true);
     }
-    if (ftpConnectionInterface)
-        ftpConnectionInterface->Calldir(receiveTree, sendTree);
     connectDeviceViews(true);
     emit usbScanFinished();
 }

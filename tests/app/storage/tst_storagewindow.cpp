@@ -99,6 +99,7 @@ private slots:
     void removalRefusedDuringTransfer();
     void deviceNotMounted();
     void rescanConnectsOnce();
+    void devicesBeforeRemoteItems();
 
 private:
     void scanFromDeviceTrees();
@@ -404,6 +405,21 @@ void tst_StorageWindow::rescanConnectsOnce()
     touch(tree("sendTree"), topItem(tree("sendTree"), kSecond));
     QCOMPARE(s_lines.count(QStringLiteral("aa")), 1);
     QCOMPARE(s_lines.count(QStringLiteral("download them")), 1);
+}
+
+void tst_StorageWindow::devicesBeforeRemoteItems()
+{
+    // With the real FTP connection plug-in, its remote item follows the devices.
+    ModalBoxCloser closer;
+    m_window = std::make_unique<Widget>(QStringLiteral(FILEHUB_PLUGIN_DIR));
+    scanFromDeviceTrees();
+    for (const char *name : {"receiveTree", "sendTree"}) {
+        QTreeWidget *view = tree(name);
+        QCOMPARE(view->topLevelItemCount(), 3);
+        QCOMPARE(view->topLevelItem(0)->text(0), kFirst);
+        QCOMPARE(view->topLevelItem(1)->text(0), kSecond);
+        QCOMPARE(view->topLevelItem(2)->text(0), QStringLiteral("Wireless Lan Equiment"));
+    }
 }
 
 QTEST_MAIN(tst_StorageWindow)
