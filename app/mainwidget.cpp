@@ -394,6 +394,11 @@ void Widget::GetUSBInfo()
     // in front of them when the scan ends.
     if (ftpConnectionInterface)
         ftpConnectionInterface->Calldir(receiveTree, sendTree);
+    startUsbScan();
+}
+
+void Widget::startUsbScan()
+{
     if (scanBusy) {
         rescanWanted = true;   // the newest request gets a fresh answer
         return;
@@ -403,7 +408,7 @@ void Widget::GetUSBInfo()
         scanBusy = false;
         if (rescanWanted) {
             rescanWanted = false;
-            GetUSBInfo();
+            startUsbScan();
             return;
         }
         applyUsbScan(devices);

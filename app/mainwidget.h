@@ -85,6 +85,7 @@ private:
     void showPage(int page, int row);
     // Starts a device scan off the GUI thread; the lists are rebuilt when it ends.
     void GetUSBInfo();
+    void startUsbScan();
     void applyUsbScan(const QList<UsbDevice> &devices);
     void showUsbInformation(const QString &key, const DfReport &report);
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,

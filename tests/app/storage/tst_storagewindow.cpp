@@ -420,6 +420,15 @@ void tst_StorageWindow::devicesBeforeRemoteItems()
         QCOMPARE(view->topLevelItem(1)->text(0), kSecond);
         QCOMPARE(view->topLevelItem(2)->text(0), QStringLiteral("Wireless Lan Equiment"));
     }
+    // A request during a scan gets a fresh scan; the remote item it added stays.
+    QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
+    m_window->ChangeMain4Widget();
+    m_window->ChangeMain4Widget();
+    QTreeWidgetItem *remote = tree("receiveTree")->topLevelItem(0);
+    QCOMPARE(remote->text(0), QStringLiteral("Wireless Lan Equiment"));
+    QVERIFY(scanned.wait());
+    QCOMPARE(tree("receiveTree")->indexOfTopLevelItem(remote), 2);
+    QCOMPARE(scanned.size(), 1);
 }
 
 QTEST_MAIN(tst_StorageWindow)
