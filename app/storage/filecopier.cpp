@@ -388,8 +388,11 @@ void FileCopier::mergeFolder(const QByteArray &source, const QByteArray &target,
         }
         const int error = errno;
         struct stat st;
-        if (error != EEXIST || ::stat(path.constData(), &st) != 0)
+        if (error != EEXIST || ::lstat(path.constData(), &st) != 0)
             throw Failure("cannot create folder", error);
+        // A link in the stick's folder could point anywhere: never write through it.
+        if (S_ISLNK(st.st_mode))
+            throw Failure("target is a link");
         if (!S_ISDIR(st.st_mode))
             throw Failure("target is a file");
     };

@@ -66,6 +66,7 @@ private slots:
     void failures();
     void folder();
     void folderIntoItself();
+    void mergeKeepsOutOfLinkedFolders();
     void cancelKeepsTheOldTarget();
     void acrossFileSystems();
 };
@@ -202,6 +203,31 @@ void tst_FileCopier::folderIntoItself()
         QCOMPARE(outcome.reason, QStringLiteral("folder into itself"));
     }
     QVERIFY(!QFileInfo::exists(source + QStringLiteral("/b/a")));
+}
+
+void tst_FileCopier::mergeKeepsOutOfLinkedFolders()
+{
+    // A folder of the receiving stick that is a link to elsewhere must not take the
+    // files of a merge: they would land outside the stick.
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("stick1/Photos"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/2024")));
+    writeFile(source + QStringLiteral("/2024/a.jpg"), "picture");
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    const QString target = dir.filePath(QStringLiteral("stick2/Photos"));
+    QVERIFY(QDir().mkpath(target));
+    QCOMPARE(::symlink(QFile::encodeName(outside).constData(),
+                       QFile::encodeName(target + QStringLiteral("/2024")).constData()), 0);
+
+    RecordingControl control;
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(source, target, control);
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, QStringLiteral("target is a link"));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{});
+    QVERIFY(QFileInfo(target + QStringLiteral("/2024")).isSymLink());
 }
 
 void tst_FileCopier::cancelKeepsTheOldTarget()
