@@ -132,5 +132,5 @@ QString mountDirectoryOf(const QString &node)
 
 ToolResult unmountDirectory(const QString &mountDir)
 {
-    return runTool({QStringLiteral("umount"), {mountDir}});
+    return runTool({QStringLiteral("umount"), {mountDir}}, kUnmountTimeoutMs);
 }

@@ -29,5 +29,10 @@ DfReport readDfReport(const QString &node);
 // The directory df shows the node mounted on, or an empty text.
 QString mountDirectoryOf(const QString &node);
 
+// umount first writes back everything still cached for the stick, which on a slow
+// stick takes far longer than a query; killing it half-way would report a failure
+// for an unmount that then completes. It runs off the GUI thread.
+inline constexpr int kUnmountTimeoutMs = 60000;
+
 // umount with the mount directory as its one argument.
 ToolResult unmountDirectory(const QString &mountDir);

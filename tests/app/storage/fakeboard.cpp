@@ -33,6 +33,8 @@ FakeBoard::FakeBoard(QueryTool tool)
     writeScript(QStringLiteral("umount"),
                 "#!/bin/sh\n"
                 "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } >> '" + root + "/umount.log'\n"
+                "d=$(cat '" + root + "/umount.delay' 2>/dev/null)\n"
+                "[ -z \"$d\" ] || sleep \"$d\"\n"
                 "s=$(cat '" + root + "/umount.status' 2>/dev/null)\n"
                 "[ \"${s:-0}\" = 0 ] || echo \"umount: target is busy.\" >&2\n"
                 "exit ${s:-0}\n");
@@ -96,6 +98,11 @@ QString FakeBoard::mountStick(char letter, const QString &name, qint64 total, qi
 void FakeBoard::setDfReport(const QString &nodeName, const QByteArray &report)
 {
     writeFile(QStringLiteral("df/") + nodeName, report);
+}
+
+void FakeBoard::setUmountSeconds(const QByteArray &seconds)
+{
+    writeFile(QStringLiteral("umount.delay"), seconds);
 }
 
 void FakeBoard::setUmountExitStatus(int status)

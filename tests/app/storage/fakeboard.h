@@ -28,6 +28,8 @@ public:
     // df's answer for the node as given (for not-mounted devices and the like).
     void setDfReport(const QString &nodeName, const QByteArray &report);
     void setUmountExitStatus(int status);
+    // umount takes this long (seconds, as sleep reads them) before it ends.
+    void setUmountSeconds(const QByteArray &seconds);
 
     // Argument lines each tool was called with ("-q path -n /dev/sda1", ...).
     QStringList calls(const QString &tool) const;

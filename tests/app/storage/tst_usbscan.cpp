@@ -183,6 +183,13 @@ void tst_UsbScan::unmountTakesTheDirectoryWhole()
     QVERIFY(!busy.ok);
     QCOMPARE(busy.err.trimmed(), QByteArray("umount: target is busy."));
     QCOMPARE(board.umountCalls(), (QList<QStringList>{{dir}, {dir}}));
+
+    // Writing back what is still cached for the stick may outlast a query's limit:
+    // the unmount is waited for, not killed half-way and reported as failed.
+    board.setUmountExitStatus(0);
+    board.setUmountSeconds("3.5");
+    const ToolResult slow = unmountDirectory(dir);
+    QVERIFY2(slow.ok, qPrintable(slow.error));
 }
 
 QTEST_GUILESS_MAIN(tst_UsbScan)
