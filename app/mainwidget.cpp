@@ -426,6 +426,8 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         row->setData(Qt::UserRole, device.key);
         deviceNodes.insert(device.key, device.node);
         mountPoints.insert(device.key, device.mountDir);
+        if (!device.mountDir.isEmpty())
+            copyWorker->restoreDirectory(device.mountDir);
 
         auto *receiveTop = new QTreeWidgetItem(QStringList{device.key});
         receiveTop->setIcon(0, QIcon(QStringLiteral("./image/usb1.png")));
@@ -547,6 +549,9 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
         emit usbRemovalEnded(false);
         return;
     }
+    // The trees still show the device; a copy from or to it must not use the bare
+    // folder it leaves behind.
+    copyWorker->withdrawDirectory(mountDir);
     if (QListWidgetItem *row = deviceRowOf(deviceList, key)) {
         qCDebug(lcUsb).noquote() << row->text();
         delete row;

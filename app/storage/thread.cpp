@@ -115,11 +115,24 @@ bool Thread::hasWork() const
     return running.id >= 0 || !fileQueue.empty();
 }
 
-bool Thread::usesDirectory(const QString &dir) const
+namespace {
+
+bool below(const QString &path, const QString &dir)
 {
     const QString prefix = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-    auto below = [&](const QString &path) { return path == dir || path.startsWith(prefix); };
-    auto involves = [&](const CopyJob &job) { return below(job.source) || below(job.target); };
+    return path == dir || path.startsWith(prefix);
+}
+
+bool involves(const CopyJob &job, const QString &dir)
+{
+    return below(job.source, dir) || below(job.target, dir);
+}
+
+} // namespace
+
+bool Thread::usesDirectory(const QString &dir) const
+{
+    auto involves = [&](const CopyJob &job) { return ::involves(job, dir); };
     std::unique_lock locker(queueMutex);
     if (running.id >= 0 && involves(running))
         return true;
@@ -128,6 +141,19 @@ bool Thread::usesDirectory(const QString &dir) const
             return true;
     }
     return false;
+}
+
+void Thread::withdrawDirectory(const QString &dir)
+{
+    std::unique_lock locker(queueMutex);
+    if (!withdrawnDirs.contains(dir))
+        withdrawnDirs.append(dir);
+}
+
+void Thread::restoreDirectory(const QString &dir)
+{
+    std::unique_lock locker(queueMutex);
+    withdrawnDirs.removeAll(dir);
 }
 
 void Thread::run()
@@ -156,7 +182,15 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
 {
     qCDebug(lcCopy).noquote() << job.source << job.target;
     Control control(*this, job.id);
-    const CopyOutcome outcome = copier.copy(job.source, job.target, control);
+    bool withdrawn = false;
+    {
+        std::unique_lock locker(queueMutex);
+        for (const QString &dir : std::as_const(withdrawnDirs))
+            withdrawn = withdrawn || involves(job, dir);
+    }
+    const CopyOutcome outcome = withdrawn
+            ? CopyOutcome{CopyOutcome::Failed, QStringLiteral("device removed")}
+            : copier.copy(job.source, job.target, control);
     {
         std::unique_lock locker(queueMutex);
         running = CopyJob();

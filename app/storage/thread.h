@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -54,6 +55,12 @@ public:
     // True while a waiting or running transfer reads or writes below dir.
     bool usesDirectory(const QString &dir) const;
 
+    // The device mounted on dir was removed: transfers from or to below it fail
+    // ("device removed") instead of reading or writing the bare folder left behind,
+    // until a scan finds a device mounted there again.
+    void withdrawDirectory(const QString &dir);
+    void restoreDirectory(const QString &dir);
+
     std::atomic_bool copying{false};    // a transfer is being copied
     std::atomic_int finishedCount{0};   // transfers ended (finished, failed or cancelled)
 
@@ -76,10 +83,11 @@ private:
     void startIfPending();
     void copyfile(const CopyJob &job, FileCopier &copier);
 
-    mutable std::mutex queueMutex;     // guards fileQueue, the running job and nextId
+    mutable std::mutex queueMutex;     // guards fileQueue, the running job, nextId, withdrawnDirs
     std::deque<CopyJob> fileQueue;
     CopyJob running;
     int nextId = 0;
+    QStringList withdrawnDirs;
 
     mutable std::mutex controlMutex;   // guards the three below; never held with queueMutex
     std::condition_variable controlChanged;

@@ -330,6 +330,24 @@ void tst_StorageWindow::removal()
         touch(deviceList(), 0);
         QVERIFY(shown.wait());
         QVERIFY(infoLabel()->text().endsWith(m_stick1 + u'\n'));
+
+        // A copy onto the removed stick fails rather than landing in the folder it
+        // was mounted on; once a scan finds it mounted again, it goes through.
+        TransferList *list = transfers();
+        for (const QString &state : {QStringLiteral("Failed"), QStringLiteral("Finished")}) {
+            touch(tree("receiveTree"), topItem(tree("receiveTree"), kSecond));
+            touch(tree("sendTree"),
+                  child(topItem(tree("sendTree"), kFirst), QStringLiteral("keep.txt")));
+            button("downloadButton")->click();
+            const int row = list->topLevelItemCount() - 1;
+            QTRY_COMPARE(list->topLevelItem(row)->text(3), state);
+            QCOMPARE(QFileInfo::exists(m_stick2 + QStringLiteral("/keep.txt")),
+                     state == QStringLiteral("Finished"));
+            if (state == QStringLiteral("Failed")) {
+                QCOMPARE(list->topLevelItem(row)->text(4), QStringLiteral("device removed"));
+                scanFromDeviceTrees();
+            }
+        }
     } else {
         QCOMPARE(deviceList()->count(), 2);
         QCOMPARE(infoLabel()->text(),
