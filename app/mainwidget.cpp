@@ -531,6 +531,8 @@ void Widget::RemoveUSBDevice()
     removalBusy = true;
     const QString key = lastShownKey;
     const QString mountDir = lastMountPoint;
+    // From now on no copy may start on it: umount could take the device away under it.
+    copyWorker->withdrawDirectory(mountDir);
     runInBackground(this, [mountDir] { return unmountDirectory(mountDir); },
                     [this, key, mountDir](const ToolResult &result) {
                         removalBusy = false;
@@ -545,13 +547,13 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
                               const QString &detail)
 {
     if (!ok) {
+        copyWorker->restoreDirectory(mountDir);
         deviceInfoLabel->setText(QStringLiteral("장치를 제거하지 못했습니다.\n") + detail);
         emit usbRemovalEnded(false);
         return;
     }
-    // The trees still show the device; a copy from or to it must not use the bare
-    // folder it leaves behind.
-    copyWorker->withdrawDirectory(mountDir);
+    // The trees still show the device; copies from or to it keep failing rather than
+    // use the bare folder it leaves behind.
     if (QListWidgetItem *row = deviceRowOf(deviceList, key)) {
         qCDebug(lcUsb).noquote() << row->text();
         delete row;

@@ -352,6 +352,11 @@ void tst_StorageWindow::removal()
         QCOMPARE(deviceList()->count(), 2);
         QCOMPARE(infoLabel()->text(),
                  QStringLiteral("장치를 제거하지 못했습니다.\numount: target is busy."));
+        // The stick stays usable.
+        touch(tree("receiveTree"), topItem(tree("receiveTree"), kSecond));
+        touch(tree("sendTree"), child(topItem(tree("sendTree"), kFirst), QStringLiteral("keep.txt")));
+        button("downloadButton")->click();
+        QTRY_COMPARE(transfers()->topLevelItem(0)->text(3), QStringLiteral("Finished"));
     }
 }
 
