@@ -1,9 +1,9 @@
 #include "serverlogtext.h"
 
 #include "ftpserver.h"
+#include "logview.h"
 
 #include <QDebug>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QThread>
 
@@ -122,16 +122,8 @@ void LogTextEdit::drain()
 
 void LogTextEdit::append(const QString &text)
 {
-    if (!gedit)
-        return;
-    QString line = text;
-    line.remove(u'\r');
-    if (!line.endsWith(u'\n'))
-        line += u'\n';
-    QTextCursor cursor(gedit->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(line);
-    gedit->setTextCursor(cursor);
+    if (gedit)
+        ftpbridge::appendLogEntry(gedit, text);
 }
 
 void LogTextEdit::finishThread()

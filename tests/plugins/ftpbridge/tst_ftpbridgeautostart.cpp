@@ -1,0 +1,143 @@
+// "AutoStart=1" in the login database starts the FTP server with the program: the
+// real main window is built, nothing is pressed, and a real FTP client logs in.
+// Without it (or without a readable file) nothing listens.
+#include "ftptestsupport.h"
+#include "mainwidget.h"
+#include "modalboxcloser.h"
+
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTcpSocket>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <memory>
+
+using namespace ftptest;
+
+class tst_FtpBridgeAutoStart : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startsWithTheProgram_data();
+    void startsWithTheProgram();
+
+private:
+    struct Host {
+        QTemporaryDir plugins;
+        std::unique_ptr<Widget> window;
+        QObject *plugin = nullptr;
+    };
+    // A main window whose plug-in directory holds its own copy of the plug-in (so a
+    // fresh plug-in instance that reads the login database at start-up).
+    bool makeHost(Host &host);
+    bool listens(quint16 port);
+
+    QTemporaryDir m_root;
+};
+
+void tst_FtpBridgeAutoStart::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    QVERIFY(writeFile(m_root.filePath("hello.txt"), "hello"));
+}
+
+bool tst_FtpBridgeAutoStart::makeHost(Host &host)
+{
+    const QString copy = QDir(host.plugins.path()).filePath("libFtpBridgePlugin.so");
+    if (!QFile::copy(QStringLiteral(FTPBRIDGE_PLUGIN_PATH), copy))
+        return false;
+    {
+        ModalBoxCloser closer;   // the boxes of the plug-ins that are missing
+        host.window = std::make_unique<Widget>(host.plugins.path());
+    }
+    host.plugin = QPluginLoader(copy).instance();   // the instance the window loaded
+    host.window->show();
+    return host.plugin && QTest::qWaitForWindowExposed(host.window.get());
+}
+
+bool tst_FtpBridgeAutoStart::listens(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(5000);
+}
+
+void tst_FtpBridgeAutoStart::startsWithTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("extraLines");
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("AutoStart=1") << QByteArray("Anonymous=0\nAutoStart=1\n") << true << true << "on";
+    QTest::newRow("AutoStart=0") << QByteArray("Anonymous=0\nAutoStart=0\n") << true << true << "off";
+    QTest::newRow("no AutoStart line") << QByteArray() << true << true << "off";
+    QTest::newRow("AutoStart=2") << QByteArray("AutoStart=2\n") << true << true << "off";
+    QTest::newRow("no login database") << QByteArray() << false << true << "off";
+    QTest::newRow("unreadable login database") << QByteArray() << true << false << "off";
+}
+
+void tst_FtpBridgeAutoStart::startsWithTheProgram()
+{
+    QFETCH(QByteArray, extraLines);
+    QFETCH(bool, withFile);
+    QFETCH(bool, readable);
+    QFETCH(QString, state);
+
+    QTemporaryDir config;
+    const quint16 port = freePort();
+    QVERIFY(writeServerConfig(config.path(), m_root.path(), port, "bob", "s3cret"));
+    const QString database = config.filePath("userinfo.ini");
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::Append) && file.write(extraLines) == extraLines.size());
+    file.close();
+    if (!withFile || !readable)
+        QVERIFY(QFile::remove(database));
+    if (!readable)
+        QVERIFY(QDir().mkdir(database));   // a name that cannot be read as a file
+    qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(config.path()));
+
+    Host host;
+    QVERIFY(makeHost(host));
+    QTRY_COMPARE(host.plugin->property("autoStart").toString(), state);
+    // Start-up shows the home page whatever the plug-ins do.
+    QCOMPARE(host.window->pages()->currentIndex(), 0);
+    QCOMPARE(host.window->buttonRows()->currentIndex(), 0);
+    auto *logView = host.window->findChild<QTextEdit *>("logView");
+    QVERIFY(logView);
+
+    if (state == "off") {
+        QVERIFY(!listens(port));
+        QCOMPARE(logView->toPlainText(), QString());
+        return;
+    }
+
+    // Served at once, without any button pressed; its log is in the log view.
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(FTPBRIDGE_TEST_DIR "/ftpclientprobe.py"),
+                                                     "list", QString::number(port), "bob", "s3cret"});
+    QVERIFY(probe.waitForFinished(10000));
+    QCOMPARE(probe.readAllStandardError(), QByteArray());
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(probe.readAllStandardOutput(), "hello.txt\n");
+    QTRY_VERIFY2(logView->toPlainText().contains("230"), qPrintable(logView->toPlainText()));
+    QVERIFY(logView->toPlainText().indexOf("USER bob") < logView->toPlainText().indexOf("230"));
+
+    // "FTP Server" shows the running server's log and starts no second one.
+    const QString logged = logView->toPlainText();
+    QVERIFY(QMetaObject::invokeMethod(host.plugin, "FTPSettingPage"));
+    QCOMPARE(host.window->pages()->currentWidget(), host.window->findChild<QWidget *>("logPage"));
+    QVERIFY(logView->toPlainText().startsWith(logged));
+    QVERIFY(!logView->toPlainText().contains("bind failed"));
+
+    // "FTP 연결 끊기" stops it as it stops a server started by hand.
+    auto *stop = host.window->findChild<QPushButton *>("ftpDisconnectButton");
+    QVERIFY(stop && stop->isVisible());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!listens(port), 5000);
+}
+
+QTEST_MAIN(tst_FtpBridgeAutoStart)
+#include "tst_ftpbridgeautostart.moc"
