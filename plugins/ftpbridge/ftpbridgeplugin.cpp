@@ -304,7 +304,8 @@ void FtpBridgePlugin::startServer()
 // "FTP Server" starts it, while the screen stays where start-up put it.
 void FtpBridgePlugin::onAutoStartDecided(bool autoStart)
 {
-    if (autoStart)
+    // A server the operator started (or stopped) meanwhile is left as it is.
+    if (autoStart && !logHelper->isActive())
         startServer();
     m_autoStartState = autoStart ? QStringLiteral("on") : QStringLiteral("off");
     emit autoStartChecked();

@@ -15,10 +15,23 @@ void limitLogView(QTextEdit *view)
 
 void appendLogEntry(QTextEdit *view, const QString &entry)
 {
-    QString text = entry;
-    text.remove(u'\r');
-    if (!text.endsWith(u'\n'))
-        text += u'\n';
+    appendLogEntries(view, {entry});
+}
+
+void appendLogEntries(QTextEdit *view, const QStringList &entries)
+{
+    if (entries.isEmpty())
+        return;
+    QString text;
+    for (const QString &entry : entries) {
+        const qsizetype start = text.size();
+        for (const QChar c : entry) {
+            if (c != u'\r')
+                text += c;
+        }
+        if (text.size() == start || text.back() != u'\n')
+            text += u'\n';
+    }
     QTextCursor cursor(view->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);

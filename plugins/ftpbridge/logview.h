@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QTextEdit;
 
@@ -17,5 +18,8 @@ void limitLogView(QTextEdit *view);
 // Appends one log entry (one or more lines; carriage returns dropped, a line end
 // added when missing) at the end and keeps the end in sight.
 void appendLogEntry(QTextEdit *view, const QString &entry);
+// The same for several entries in one insertion: a full view lays itself out again
+// at every insertion, so lines that arrive together go in together.
+void appendLogEntries(QTextEdit *view, const QStringList &entries);
 
 } // namespace ftpbridge

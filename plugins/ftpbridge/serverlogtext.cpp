@@ -161,16 +161,17 @@ void LogTextEdit::drain()
 {
     if (!m_server)
         return;
-    std::deque<QString> lines;
+    QStringList lines;
     {
         std::lock_guard lock(s_mutex);
-        lines.swap(m_pending);
+        lines.reserve(qsizetype(m_pending.size()));
+        for (QString &line : m_pending)
+            lines.append(std::move(line));
+        m_pending.clear();
     }
     // Lines of a server that was asked to stop belong to a page that was cleared.
-    if (Server_State_sub) {
-        for (const QString &line : lines)
-            append(line);
-    }
+    if (Server_State_sub && gedit)
+        ftpbridge::appendLogEntries(gedit, lines);
     const quint64 generation = m_server->clientsGeneration();
     if (generation != m_clientsGeneration) {
         m_clientsGeneration = generation;

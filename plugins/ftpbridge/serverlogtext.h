@@ -51,7 +51,7 @@ public:
     static constexpr int kDrainIntervalMs = 200;
     // How often the log thread takes the server's lines: far more often than the
     // server's own queue could fill.
-    static constexpr int kCollectIntervalMs = 50;
+    static constexpr int kCollectIntervalMs = 20;
 
 signals:
     void clientsChanged(const QStringList &addresses);

@@ -165,7 +165,8 @@ void tst_FtpBridgeServer::everyLineWhileTheScreenIsBusy()
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(last), 10000);
 
     const QString text = logText();
-    QVERIFY2(!text.contains("log lines lost"), qPrintable(text.left(2000)));
+    const qsizetype lost = text.indexOf("log lines lost");
+    QVERIFY2(lost < 0, qPrintable(text.mid(qMax(0, lost - 200), 400)));
     QVERIFY(text.contains("230"));
     qsizetype at = text.indexOf("230");
     for (int i = 0; i < kCommands; ++i) {

@@ -5,6 +5,8 @@
 #include <QTextEdit>
 #include <QTest>
 
+#include <utility>
+
 using ftpbridge::kLogViewLines;
 
 class tst_LogView : public QObject
@@ -40,6 +42,12 @@ void tst_LogView::entriesBecomeLines()
         ftpbridge::appendLogEntry(&view, entry);
     QCOMPARE(view.toPlainText(), text);
     QVERIFY(view.textCursor().atEnd());
+
+    // Entries that arrive together go in together, with the same text.
+    QTextEdit batched;
+    ftpbridge::limitLogView(&batched);
+    ftpbridge::appendLogEntries(&batched, entries);
+    QCOMPARE(batched.toPlainText(), text);
 }
 
 void tst_LogView::keepsTheLastLinesInOrder_data()
@@ -59,12 +67,18 @@ void tst_LogView::keepsTheLastLinesInOrder()
     QFETCH(int, perEntry);
     QTextEdit view;
     ftpbridge::limitLogView(&view);
+    // Entries are added in batches of up to 97, as the log page's timer adds them.
+    QStringList batch;
     for (int first = 0; first < lines; first += perEntry) {
         QString entry;
         for (int i = first; i < qMin(lines, first + perEntry); ++i)
             entry += QStringLiteral("line %1\r\n").arg(i);
-        ftpbridge::appendLogEntry(&view, entry);
+        batch << entry;
+        if (batch.size() == 97) {
+            ftpbridge::appendLogEntries(&view, std::exchange(batch, {}));
+        }
     }
+    ftpbridge::appendLogEntries(&view, batch);
     QStringList shown = view.toPlainText().split(u'\n');
     QCOMPARE(shown.takeLast(), QString());   // after the last line end
     const int kept = qMin(lines, kLogViewLines);
