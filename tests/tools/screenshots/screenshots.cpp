@@ -9,6 +9,7 @@
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "startup.h"
+#include "storagedemo.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -143,15 +144,16 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "screenshots: the window was not shown\n");
         return 1;
     }
+    StorageDemo storage;   // its stand-in sticks live until the pictures are taken
+    int failures = storage.fill(*window) ? 0 : 1;
 
     QStackedLayout *pages = window->pages();
     QStackedLayout *rows = window->buttonRows();
-    int failures = 0;
     auto save = [&](const QString &file) {
         QCoreApplication::sendPostedEvents();   // lay out the page just shown
         const QImage shot = window->grab().toImage();
         if (shot.size() != QSize(320, 480) || !shot.save(file)) {
-            std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
+            std::fprintf(stderr, "screenshots: cannot write %s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
             ++failures;
             return;
         }
