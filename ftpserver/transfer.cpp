@@ -314,7 +314,7 @@ private:
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             closeData(data);
             return finish(Reply::BadParams);
@@ -415,7 +415,7 @@ private:
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;   // the path is resolved already
         if (append)
             flags |= O_APPEND;
         else if (m_job.restOffset == 0)
