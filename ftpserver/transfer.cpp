@@ -457,7 +457,14 @@ private:
                 if ((errno == EAGAIN || errno == EWOULDBLOCK)
                     && waitFor(data.get(), POLLIN, m_job.timeoutSec) == Wait::Ready)
                     continue;
-                ok = false;   // time-out, cancel or a broken connection
+                // Time-out, cancel or a broken connection. Bytes below the wake-up
+                // mark may still wait in the socket: store them for a resume.
+                const int one = 1;
+                setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+                ssize_t more = 0;
+                for (int i = 0; i < 8 && (more = sink.move(kUploadBlock)) > 0; ++i)
+                    count += more;
+                ok = false;
                 break;
             }
             count += n;
