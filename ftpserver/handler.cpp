@@ -231,7 +231,7 @@ std::string Handler::homeFor(bool anonymous) const
 {
     const std::string jail = s.conf.confinementRoot();
     const std::string &shared = s.login.s_filePath;
-    if (!shared.empty() && isDirectory(jail + shared))
+    if (!shared.empty() && isDirectory(jail + (shared.front() == '/' || jail.empty() ? "" : "/") + shared))
         return shared;
     return anonymous ? std::string("/home/") : s.login.s_root;
 }
@@ -245,7 +245,10 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password)
     }
     u.perm = u.anonymous_login ? 0 : s.login.s_perm;
     const std::string jail = s.conf.confinementRoot();
-    std::string home = jail + homeFor(u.anonymous_login);
+    std::string home = homeFor(u.anonymous_login);
+    if (!jail.empty() && (home.empty() || home.front() != '/'))
+        home.insert(home.begin(), '/');   // relative to the server root, as after a change of root
+    home = jail + home;
     char resolved[PATH_MAX];
     bool ok = realpath(home.c_str(), resolved) && isDirectory(resolved) && std::strlen(resolved) <= 1023;
     if (ok && !jail.empty()) {

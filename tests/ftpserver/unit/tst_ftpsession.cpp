@@ -485,6 +485,17 @@ void tst_FtpSession::confinementAndSharedFolder()
     QDir().mkpath(f.root + "/home/pub");
     QDir().mkpath(f.root + "/share/music");
     f.writeConfig("SERVERROOT=" + f.root.toLocal8Bit() + "/\n", "USER= bob secret / 5 A\nAnonymous=1\n");
+    {
+        // A relative account root is taken from the server root as well.
+        ServerFixture r;
+        QDir().mkpath(r.root + "/share");
+        r.writeConfig("SERVERROOT=" + r.root.toLocal8Bit() + "\n", "USER= bob secret share 5 A\n");
+        QCOMPARE(r.start(), 0);
+        RawClient c;
+        QVERIFY(r.login(c));
+        QVERIFY(c.send("CWD ..\r\n"));
+        QCOMPARE(c.readLine(), QByteArray("550 ..: No such directory.\r\n"));
+    }
     QCOMPARE(f.start(), 0);
     {
         RawClient c;
