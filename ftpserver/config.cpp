@@ -1,0 +1,329 @@
+#include "config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace oruftpd {
+
+namespace {
+
+constexpr std::string_view kConfName = "oruftpserver.conf";
+constexpr std::string_view kUserInfoName = "userinfo.ini";
+constexpr size_t kMaxLine = 2047;     // longer lines are read in pieces
+constexpr size_t kMaxKeyword = 32;
+constexpr size_t kMaxValue = 1024;
+constexpr size_t kMaxBanMessage = 70;
+constexpr int kNoOption = 0xFFFF;
+
+constexpr std::string_view kOptions[] = {
+    "SERVERROOT", "MAXUSERS", "PORT", "LOGIN-TIMEOUT", "USER", "TIMEOUT", "MODE",
+    "LOG", "MOTD", "BYEMSG", "BAN", "BANMSG", "CHANGEROOTTYPE",
+};
+
+constexpr std::string_view kUserOptions[] = {"USER", "FILENAME", "FILEPATH", "ANONYMOUS", "AUTOSTART"};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// Empty, blank or comment keywords are no option at all.
+bool isNoKeyword(std::string_view keyword)
+{
+    size_t i = 0;
+    while (i < keyword.size() && isBlank(keyword[i]))
+        ++i;
+    return i == keyword.size() || keyword[i] == '#';
+}
+
+std::string withoutLineEnd(std::string_view s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+// Base-10 conversion as atoi reads it, clamped instead of overflowing.
+long readDecimal(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    long value = 0;
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i)
+        value = std::min<long>(value * 10 + (s[i] - '0'), INT_MAX);
+    return negative ? -value : value;
+}
+
+bool readFile(const std::string &path, std::string &text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// One "keyword=value" line of either file, after the common checks.
+struct OptionLine {
+    std::string keyword;
+    std::string value;   // line end still attached
+};
+
+// Splits text into the pieces fgets would return and applies the checks both files
+// share. Returns false for lines that are skipped; the warnings go into out.
+template <typename F>
+void forEachOption(std::string_view text, std::string_view tooLongPrefix, Messages &out, F &&onOption)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        end = std::min(end, pos + kMaxLine);
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end;
+
+        if (line.size() < 3)
+            continue;
+        const auto first = std::find_if(line.begin(), line.end(), [](char c) {
+            return !std::iscntrl(static_cast<unsigned char>(c)) && !isBlank(c);
+        });
+        if (first != line.end() && *first == '#')
+            continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            out.push_back("Warning: line ignored: " + withoutLineEnd(line) + "\n");
+            continue;
+        }
+        OptionLine option{std::string(line.substr(0, eq)), std::string(line.substr(eq + 1))};
+        if (option.keyword.size() > kMaxKeyword) {
+            out.push_back("Warning: unknown option: " + option.keyword + "\n");
+            continue;
+        }
+        if (option.value.size() > kMaxValue) {
+            out.push_back(std::string(tooLongPrefix) + withoutLineEnd(option.value) + "\n");
+            continue;
+        }
+        if (option.value.size() < 2)
+            continue;
+        if (!onOption(option))
+            return;
+    }
+}
+
+} // namespace
+
+std::string defaultConfigDir()
+{
+    const char *dir = std::getenv("ORUFTP_CONFIG_DIR");
+    return dir && *dir ? std::string(dir) : std::string("/etc/oruftpserver");
+}
+
+int Conf::Optindex(std::string_view keyword)
+{
+    if (isNoKeyword(keyword))
+        return kNoOption;
+    for (size_t i = 0; i < std::size(kOptions); ++i) {
+        if (equalsNoCase(keyword, kOptions[i]))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int Conf::Readini(const std::string &dir, Messages &out)
+{
+    sIniFileName = dir + "/" + std::string(kConfName);
+    std::string text;
+    if (!readFile(sIniFileName, text))
+        return -1;
+    return parse(text, out);
+}
+
+int Conf::parse(std::string_view text, Messages &out)
+{
+    int result = 0;
+    forEachOption(text, "Warning: option value too long:", out, [&](OptionLine &option) {
+        std::string &value = option.value;
+        value.resize(std::min(value.size(), value.find_first_of(" \t\r\n")));
+        const int index = Optindex(option.keyword);
+        switch (index) {
+        case -1:
+            out.push_back("Warning unknown option: " + option.keyword + "\n");
+            break;
+        case 0:
+            if (!value.empty() && value.back() == '/')
+                value.pop_back();
+            s_ServerRoot = value;
+            break;
+        case 1:
+            sMaxUsers = static_cast<int>(readDecimal(value));
+            if (sMaxUsers > 100) {
+                out.push_back("MAXUSERS limit is currently: 100\n");
+                sMaxUsers = 100;
+            }
+            break;
+        case 2: sServerPort = readDecimal(value); break;
+        case 3: sLoginTimeOut = static_cast<int>(readDecimal(value)); break;
+        case 5: sIdleTimeOut = static_cast<int>(readDecimal(value)); break;
+        case 6:
+            if (equalsNoCase(value, "DAEMON"))
+                sDaemonMode = 0;
+            break;
+        case 8: sMotdFile = value; break;
+        case 9: sByeMsgFile = value; break;
+        case 11:
+            if (value.size() > kMaxBanMessage) {
+                out.push_back("Warning: S_Ban message is longer than 70 characters.\n");
+                result = -1;
+                return false;
+            }
+            sBanMessage = value;
+            break;
+        case 12: sRealChangeRoot = equalsNoCase(value, "VIRTUAL") ? 0 : 1; break;
+        default: break;   // USER, LOG, BAN: accepted, no effect; 0xFFFF: comment
+        }
+        return true;
+    });
+    return result;
+}
+
+uint16_t Conf::listenPort() const
+{
+    return sServerPort >= 1 && sServerPort <= 65535 ? static_cast<uint16_t>(sServerPort) : 21;
+}
+
+int Conf::maxUsers() const { return sMaxUsers >= 1 && sMaxUsers <= 100 ? sMaxUsers : 5; }
+int Conf::loginTimeout() const { return sLoginTimeOut > 0 ? sLoginTimeOut : 60; }
+int Conf::idleTimeout() const { return sIdleTimeOut > 0 ? sIdleTimeOut : 300; }
+
+std::string Conf::confinementRoot() const
+{
+    return sRealChangeRoot != 0 ? s_ServerRoot : std::string();
+}
+
+int translatepermissions(std::string_view letters)
+{
+    int bits = 0;
+    for (char c : letters) {
+        switch (c) {
+        case 'D': bits |= PermDownload; break;
+        case 'U': bits |= PermUpload; break;
+        case 'O': bits |= PermOverwrite; break;
+        case 'M': bits |= PermMultiple; break;
+        case 'E': bits |= PermErase; break;
+        case 'A': bits |= PermAll; break;
+        default: return -1;
+        }
+    }
+    return bits;
+}
+
+void LoginInfo::setpermissions(std::string_view letters)
+{
+    const int bits = translatepermissions(letters);
+    s_perm = bits == -1 ? 0 : bits;
+}
+
+int LoginInfo::m_Optindex(std::string_view keyword)
+{
+    if (isNoKeyword(keyword))
+        return kNoOption;
+    for (size_t i = 0; i < std::size(kUserOptions); ++i) {
+        if (equalsNoCase(keyword, kUserOptions[i]))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int LoginInfo::m_ReadUserInfo(const std::string &dir, bool verbose, Messages &out)
+{
+    const std::string path = dir + "/" + std::string(kUserInfoName);
+    std::string text;
+    if (!readFile(path, text)) {
+        out.push_back("Cannot find " + path + "\n");
+        out.push_back("Make sure it's available.\n");
+        return -1;
+    }
+    return parse(text, verbose, out);
+}
+
+int LoginInfo::parse(std::string_view text, bool verbose, Messages &out)
+{
+    forEachOption(text, "Warning: option value too long: ", out, [&](OptionLine &option) {
+        std::string &value = option.value;
+        value.resize(std::min(value.size(), value.find_first_of("\r\n")));
+        switch (m_Optindex(option.keyword)) {
+        case -1: out.push_back("Warning unknown option: " + option.keyword + "\n"); break;
+        case 0: m_Add_User(value, verbose, out); break;
+        case 1: s_fileName = value; break;
+        case 2: s_filePath = value; break;
+        case 3: s_anonymous = readDecimal(value) == 1; break;
+        case 4: s_autoStart = readDecimal(value) == 1; break;
+        default: break;
+        }
+        return true;
+    });
+    return 0;
+}
+
+// Reads the five fields the way "%s %s %s %d %s" scans them: the count tells how many
+// fields were taken; each field replaces the account's value as soon as it is read.
+int LoginInfo::m_Add_User(std::string_view line, bool verbose, Messages &out)
+{
+    size_t pos = 0;
+    auto skipSpace = [&] {
+        while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos])))
+            ++pos;
+    };
+    auto word = [&](std::string &field) {
+        skipSpace();
+        if (pos >= line.size())
+            return false;
+        const size_t start = pos;
+        while (pos < line.size() && !std::isspace(static_cast<unsigned char>(line[pos])))
+            ++pos;
+        field = std::string(line.substr(start, pos - start));
+        return true;
+    };
+    auto number = [&](int &field) {
+        skipSpace();
+        size_t i = pos;
+        if (i < line.size() && (line[i] == '+' || line[i] == '-'))
+            ++i;
+        const size_t digits = i;
+        while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
+            ++i;
+        if (i == digits)
+            return false;
+        field = static_cast<int>(readDecimal(line.substr(pos, i - pos)));
+        pos = i;
+        return true;
+    };
+
+    std::string letters;
+    if (!word(s_username) || !word(s_passwd) || !word(s_root) || !number(s_maxlogins) || !word(letters)) {
+        out.push_back("Invalid user registration format.\n");
+        out.push_back("The correct format is: <login> <passwd> <subdir> <maxlogins>\t<flags>\n");
+        return -1;
+    }
+    setpermissions(letters);
+    if (verbose)
+        out.push_back("User " + s_username + " registered.\n");
+    return 0;
+}
+
+} // namespace oruftpd

@@ -1,0 +1,76 @@
+#include "controlchannel.h"
+
+#include "sysutil.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace oruftpd {
+
+ControlChannel::ControlChannel(int fd, std::function<void()> wake)
+    : m_fd(fd), m_wake(std::move(wake))
+{
+}
+
+ControlChannel::~ControlChannel()
+{
+    if (m_fd >= 0) {
+        flush();
+        ::close(m_fd);
+    }
+}
+
+void ControlChannel::send(std::string_view text)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            return;
+        const bool idle = m_pending.empty();
+        m_pending.append(text);
+        if (idle)
+            trySendLocked();
+        if (m_pending.size() > kMaxPending)
+            m_failed = true;
+        wake = !m_pending.empty() || m_failed;
+    }
+    if (wake && m_wake)
+        m_wake();   // let the server thread watch the socket for room
+}
+
+void ControlChannel::flush()
+{
+    std::lock_guard lock(m_mutex);
+    trySendLocked();
+}
+
+void ControlChannel::trySendLocked()
+{
+    while (!m_pending.empty() && !m_failed) {
+        const ssize_t n = retryEintr([&] {
+            return ::send(m_fd, m_pending.data(), m_pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                m_failed = true;
+            return;
+        }
+        m_pending.erase(0, static_cast<size_t>(n));
+    }
+}
+
+bool ControlChannel::wantsWrite() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_pending.empty() && !m_failed;
+}
+
+bool ControlChannel::failed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
+} // namespace oruftpd

@@ -1,0 +1,38 @@
+// Writes to one control connection, from the server thread and a transfer thread.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace oruftpd {
+
+// Never blocks: text that the socket does not take at once is kept and sent when the
+// server thread sees the socket writable. A peer that stops reading its control
+// connection while replies pile up past the limit has failed and is ended.
+class ControlChannel {
+public:
+    ControlChannel(int fd, std::function<void()> wake);
+    ~ControlChannel();
+    ControlChannel(const ControlChannel &) = delete;
+    ControlChannel &operator=(const ControlChannel &) = delete;
+
+    void send(std::string_view text);
+    void flush();                 // server thread: the socket became writable
+    bool wantsWrite() const;
+    bool failed() const;
+    int fd() const { return m_fd; }
+
+private:
+    void trySendLocked();
+
+    static constexpr size_t kMaxPending = 1 << 20;
+    mutable std::mutex m_mutex;
+    int m_fd;
+    std::string m_pending;
+    bool m_failed = false;
+    std::function<void()> m_wake;
+};
+
+} // namespace oruftpd

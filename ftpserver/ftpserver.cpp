@@ -1,0 +1,354 @@
+#include "ftpserver.h"
+
+#include "handler.h"
+#include "servercore.h"
+#include "servermanager.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace oruftpd {
+
+namespace {
+
+constexpr int kPassMs = 1000;
+constexpr int kListenBacklog = 128;
+constexpr int kAcceptPauseMs = 100;
+
+void printAll(ServerCore &s, const Messages &messages)
+{
+    for (const auto &m : messages)
+        s.out.print(m);
+}
+
+// Fails preparation: the message goes to the output and into the log.
+int fail(ServerCore &s, const std::string &message, int code)
+{
+    s.out.print(message);
+    s.log.push(message);
+    return code;
+}
+
+} // namespace
+
+FtpServer::FtpServer(std::string configDir) : d(std::make_unique<ServerCore>(std::move(configDir))) {}
+
+FtpServer::~FtpServer()
+{
+    if (d->prepared)
+        Run(false);
+}
+
+int FtpServer::Pre_Run()
+{
+    ServerCore &s = *d;
+    if (s.prepared)
+        Run(false);
+    s.conf = Conf{};
+    s.login = LoginInfo{};
+    Messages messages;
+    const int confResult = s.conf.Readini(s.configDir, messages);
+    printAll(s, messages);
+    if (confResult != 0)
+        return fail(s, "Cannot find [ Configuration file ] make sure it's available.\n", -11);
+    messages.clear();
+    const int loginResult = s.login.m_ReadUserInfo(s.configDir, s.verbose(), messages);
+    printAll(s, messages);
+    if (loginResult != 0) {
+        for (const auto &m : messages)
+            s.log.push(m);
+        return fail(s, "Cannot find [ Userinfo file ] make sure it's available.\n", -12);
+    }
+
+    // Sends to a peer that went away must fail with EPIPE, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    s.wakeFd = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    UniqueFd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!sock) {
+        std::string message;
+        if (s.verbose())
+            message = "Error: could not create server socket" + std::to_string(errno) + "\n";
+        return fail(s, message, -1);
+    }
+    const int one = 1;
+    if (setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+        s.out.print("setsockopt failed.\n");
+    const int port = s.portOverride >= 0 ? s.portOverride : s.conf.listenPort();
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(sock.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return fail(s, "Error: bind failed.\n       port " + std::to_string(port) + " already in use ?\n", -2);
+    if (listen(sock.get(), kListenBacklog) != 0)
+        return fail(s, "Error: listen failed.\n", -3);
+    socklen_t len = sizeof addr;
+    getsockname(sock.get(), reinterpret_cast<sockaddr *>(&addr), &len);
+    s.boundPort = ntohs(addr.sin_port);
+    s.Server_Socket = std::move(sock);
+
+    s.uarr.clear();
+    s.uarr.resize(static_cast<size_t>(s.conf.maxUsers()));
+    s.s_Cur_User_cnt = 0;
+    s.s_Server_Stop = 0;
+    if (s.consoleSetting == kConsoleAuto)
+        s.consoleFd = isatty(1) ? 1 : (isatty(0) ? 0 : -1);
+    else
+        s.consoleFd = s.consoleSetting >= 0 ? s.consoleSetting : -1;
+    s.consoleInput = LineBuffer();
+    s.prepared = true;
+    s.clientsChanged();
+    return 0;
+}
+
+namespace {
+
+// Admission of one connection into the first free slot (Accepter / User).
+void usercheck(ServerCore &s, int fd, const sockaddr_in &peer)
+{
+    int slot = -1;
+    for (int i = 0; i < int(s.uarr.size()) && slot < 0; ++i) {
+        if (!s.uarr[i])
+            slot = i;
+    }
+    if (slot < 0) {
+        // The table is full: one reply, then the connection is closed.
+        const std::string_view busy = UserCommand::reply(Reply::Busy);
+        [[maybe_unused]] const ssize_t n = send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(fd);
+        return;
+    }
+    s.out.prompt();
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);   // ABOR's urgent byte stays in the line
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto u = std::make_unique<UserManager>();
+    u->ctrl_fd = fd;
+    u->ctrl = std::make_shared<ControlChannel>(fd, [core = &s] { core->wake(); });
+    u->peer = peer;
+    socklen_t len = sizeof u->local;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&u->local), &len);
+    const uint32_t ip = ntohl(peer.sin_addr.s_addr);
+    u->client_ip = {int(ip >> 24), int((ip >> 16) & 255), int((ip >> 8) & 255), int(ip & 255)};
+    u->last_time = nowMs();
+    s.uarr[slot] = std::move(u);
+    ++s.s_Cur_User_cnt;
+    s.clientsChanged();
+    const auto &c = s.uarr[slot]->client_ip;
+    const std::string msg = "User " + std::to_string(slot + 1) + " connected(IP : " + std::to_string(c[0]) + "."
+        + std::to_string(c[1]) + "." + std::to_string(c[2]) + "." + std::to_string(c[3]) + ")\n";
+    s.out.prompt();
+    s.user_return_addmsg(slot, msg, Reply::Welcome);
+}
+
+void acceptAll(ServerCore &s)
+{
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = accept4(s.Server_Socket.get(), reinterpret_cast<sockaddr *>(&peer), &len,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                s.out.print("Error: accept failed.\n");
+                // Out of descriptors: leave the pending connections for a moment.
+                s.acceptPausedUntil = nowMs() + kAcceptPauseMs;
+            }
+            return;
+        }
+        usercheck(s, fd, peer);
+    }
+}
+
+void Check_TimeOuts(ServerCore &s, Handler &handler)
+{
+    const int64_t now = nowMs();
+    for (int i = 0; i < int(s.uarr.size()); ++i) {
+        UserManager *u = s.session(i);
+        if (!u)
+            continue;
+        if (u->ctrl->failed()) {
+            s.drop_connection(i);   // it stopped reading its replies
+            continue;
+        }
+        if (u->state < 0 || u->state > 2) {
+            s.handle_suspects(i);
+        } else if (u->state < 2) {
+            if (now - u->last_time >= int64_t(s.conf.loginTimeout()) * 1000)
+                s.handle_timeout(i);
+        } else {
+            if (u->child_pid) {
+                if (!u->child_pid->finished()) {
+                    u->last_time = now;
+                    continue;
+                }
+                u->child_pid.reset();
+                if (u->quit_pending) {
+                    handler.finishQuit(i);
+                    continue;
+                }
+                // Lines that arrived behind a QUIT or during the transfer are served now.
+                for (CommandLine line; s.session(i) == u && u->input.next(line);) {
+                    if (!handler.route(i, line) || u->quit_pending)
+                        break;
+                }
+                continue;
+            }
+            if (now - u->last_time >= int64_t(s.conf.idleTimeout()) * 1000)
+                s.handle_timeout(i);
+        }
+    }
+}
+
+// Milliseconds until the next session time-out is due.
+int64_t nextTimeoutMs(ServerCore &s)
+{
+    int64_t next = kPassMs;
+    const int64_t now = nowMs();
+    for (const auto &u : s.uarr) {
+        if (!u || (u->state == 2 && u->child_pid))
+            continue;
+        const int64_t limit = int64_t(u->state < 2 ? s.conf.loginTimeout() : s.conf.idleTimeout()) * 1000;
+        next = std::min(next, std::max<int64_t>(0, u->last_time + limit - now));
+    }
+    return next;
+}
+
+// Ends every session and closes the listening socket.
+int stopServer(ServerCore &s)
+{
+    s.out.print(" server_stop \n");
+    for (int i = 0; i < int(s.uarr.size()); ++i)
+        s.kill_connection(i);
+    s.Server_Socket.reset();
+    s.wakeFd.reset();
+    s.prepared = false;
+    s.clientsChanged();
+    return -2;
+}
+
+// One wait of at most a second and the work that became ready.
+int servePass(ServerCore &s)
+{
+    Handler handler(s);
+    ServerManager console(s);
+    std::vector<pollfd> fds;
+    std::vector<int> owners;   // slot of each session entry in fds
+    fds.push_back({s.wakeFd.get(), POLLIN, 0});
+    const size_t consoleAt = fds.size();
+    fds.push_back({s.consoleFd, static_cast<short>(s.consoleFd >= 0 ? POLLIN : 0), 0});
+    const size_t listenAt = fds.size();
+    const bool acceptOn = nowMs() >= s.acceptPausedUntil;
+    fds.push_back({acceptOn ? s.Server_Socket.get() : -1, POLLIN, 0});
+    for (int i = 0; i < int(s.uarr.size()); ++i) {
+        if (UserManager *u = s.session(i)) {
+            short events = u->quit_pending ? 0 : POLLIN;   // a pending QUIT reads no more
+            if (u->ctrl->wantsWrite())
+                events |= POLLOUT;
+            fds.push_back({u->ctrl_fd, events, 0});
+            owners.push_back(i);
+        }
+    }
+    const int64_t timeout = std::min<int64_t>(nextTimeoutMs(s), acceptOn ? kPassMs : kAcceptPauseMs);
+    const int n = poll(fds.data(), fds.size(), static_cast<int>(timeout));
+    if (n < 0) {
+        if (errno == EINTR)
+            return -1;
+        s.out.printError("*** Fehler: poll (ret: " + std::to_string(n) + ",errno=" + std::to_string(errno) + ").\n");
+        return -1;
+    }
+    int result = 0;
+    if (fds[0].revents) {
+        uint64_t value;
+        [[maybe_unused]] const ssize_t r = read(s.wakeFd.get(), &value, sizeof value);
+    }
+    if (s.consoleFd >= 0 && fds[consoleAt].revents) {
+        char buffer[1024];
+        const ssize_t got = read(s.consoleFd, buffer, sizeof buffer);
+        if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) {
+            s.consoleFd = -1;   // the console is gone: never wait on it again
+            result = -1;
+        } else if (got > 0) {
+            s.consoleInput.append(std::string_view(buffer, static_cast<size_t>(got)));
+            for (CommandLine line; s.consoleInput.next(line);) {
+                if (!line.tooLong)
+                    console.Server_cmd(line.text);
+            }
+        }
+    }
+    if (acceptOn && fds[listenAt].revents)
+        acceptAll(s);
+    for (size_t k = 0; k < owners.size(); ++k) {
+        const pollfd &p = fds[listenAt + 1 + k];
+        UserManager *u = s.session(owners[k]);
+        if (!u || u->ctrl_fd != p.fd || !p.revents)
+            continue;
+        if (p.revents & POLLOUT)
+            u->ctrl->flush();
+        if (p.revents & (POLLIN | POLLHUP | POLLERR))
+            handler.listen_loop(owners[k]);
+    }
+    Check_TimeOuts(s, handler);
+    return result;
+}
+
+} // namespace
+
+int FtpServer::Run(bool run)
+{
+    ServerCore &s = *d;
+    if (!s.prepared)
+        return -2;
+    s.out.print(std::string("RUN ") + (run ? "1" : "0") + "\n");
+    return run ? servePass(s) : stopServer(s);
+}
+
+int FtpServer::Run(const std::atomic<bool> &run)
+{
+    ServerCore &s = *d;
+    if (!s.prepared)
+        return -2;
+    const bool running = run.load(std::memory_order_acquire);
+    s.out.print(std::string("RUN ") + (running ? "1" : "0") + "\n");
+    const int64_t end = nowMs() + kPassMs;
+    int result = 0;
+    while (running) {
+        if (!run.load(std::memory_order_acquire))
+            break;
+        result = servePass(s);
+        if (nowMs() >= end)
+            return run.load(std::memory_order_acquire) ? result : stopServer(s);
+    }
+    return stopServer(s);
+}
+
+void FtpServer::wake() { d->wake(); }
+LogQueue &FtpServer::log() { return d->log; }
+std::string FtpServer::latestLine() const { return d->log.latest(); }
+
+std::vector<std::string> FtpServer::clientAddresses() const
+{
+    std::lock_guard lock(d->clientsMutex);
+    return d->clients;
+}
+
+uint64_t FtpServer::clientsGeneration() const { return d->clientsGen.load(std::memory_order_acquire); }
+void FtpServer::setOutput(Output::Sink out, Output::Sink err) { d->out.setSink(std::move(out), std::move(err)); }
+void FtpServer::setConsoleFd(int fd) { d->consoleSetting = fd; }
+uint16_t FtpServer::listeningPort() const { return d->boundPort; }
+void FtpServer::setListenPortOverride(int port) { d->portOverride = port; }
+void FtpServer::setTransferTimeout(int seconds) { d->transferTimeout = seconds > 0 ? seconds : 240; }
+const Conf &FtpServer::conf() const { return d->conf; }
+const LoginInfo &FtpServer::loginInfo() const { return d->login; }
+
+} // namespace oruftpd

@@ -1,0 +1,26 @@
+// Directory listing lines for LIST and NLST.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace oruftpd {
+
+// "*" matches any run (also empty), "?" one character, others themselves (case-sensitive).
+bool list_match(std::string_view name, std::string_view pattern);
+
+// "drwxr-xr-x   2 owner ftp          4096 Mar 05 12:30 name\r\n". The date shows the
+// time in the current calendar year (local time) and the year otherwise.
+std::string longListLine(const struct stat &st, std::string_view owner, std::string_view name, time_t now);
+
+// What a LIST/NLST argument asks for, after its option words.
+struct ListRequest {
+    bool valid = true;     // false: a wildcard in the directory part, "//", "..*"
+    std::string dir;       // directory to list, relative like any client path ("" = cwd)
+    std::string pattern;   // "*" when none
+};
+ListRequest parseListArgument(std::string_view argument);
+
+} // namespace oruftpd

@@ -1,0 +1,97 @@
+#include "servercore.h"
+
+#include <unistd.h>
+
+namespace oruftpd {
+
+void ServerCore::user_return(int index, Reply reply)
+{
+    UserManager *u = session(index);
+    if (!u)
+        return;
+    const std::string_view text = UserCommand::reply(reply);
+    u->ctrl->send(text);
+    log.push(std::string(text));
+}
+
+void ServerCore::user_return_only(int index, std::string_view text)
+{
+    if (UserManager *u = session(index))
+        u->ctrl->send(text);
+}
+
+void ServerCore::user_return_addmsg(int index, std::string_view msg, Reply reply)
+{
+    UserManager *u = session(index);
+    if (!u)
+        return;
+    const std::string_view text = UserCommand::reply(reply);
+    u->ctrl->send(text);
+    log.push(std::string(msg) + std::string(text));
+}
+
+void ServerCore::stopTransfer(UserManager &u)
+{
+    u.child_pid.reset();   // cancels the transfer and waits for its thread
+    if (u.pasv_fd > 0) {
+        ::close(u.pasv_fd);
+        u.pasv_fd = 0;
+    }
+}
+
+void ServerCore::drop_connection(int index)
+{
+    UserManager *u = session(index);
+    if (!u)
+        return;
+    --s_Cur_User_cnt;
+    stopTransfer(*u);
+    uarr[index].reset();   // the control channel closes the socket
+    clientsChanged();
+}
+
+void ServerCore::kill_connection(int index)
+{
+    if (!session(index))
+        return;
+    if (verbose()) {
+        out.print("User" + std::to_string(index + 1) + ", killed.\n");
+        log.push("User " + std::to_string(index + 1) + " , killed.\n");
+    }
+    drop_connection(index);
+}
+
+void ServerCore::handle_timeout(int index)
+{
+    user_return(index, Reply::TimedOut);
+    kill_connection(index);
+}
+
+void ServerCore::handle_suspects(int index)
+{
+    user_return(index, Reply::TooBusy);
+    kill_connection(index);
+}
+
+void ServerCore::wake()
+{
+    if (wakeFd) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd.get(), &one, sizeof one);
+    }
+}
+
+void ServerCore::clientsChanged()
+{
+    std::vector<std::string> list;
+    for (const auto &u : uarr) {
+        if (u)
+            list.push_back(std::to_string(u->client_ip[0]) + "." + std::to_string(u->client_ip[1]) + "."
+                           + std::to_string(u->client_ip[2]) + "." + std::to_string(u->client_ip[3]));
+    }
+    std::lock_guard lock(clientsMutex);
+    clients = std::move(list);
+    clientsGen.fetch_add(1, std::memory_order_release);
+}
+
+} // namespace oruftpd

@@ -1,0 +1,430 @@
+#include "transfer.h"
+
+#include "listing.h"
+#include "pathcheck.h"
+#include "usercommand.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace oruftpd {
+
+namespace {
+
+constexpr size_t kUploadBlock = 256 * 1024;
+constexpr size_t kSendfileChunk = 4 * 1024 * 1024;
+constexpr size_t kListChunk = 64 * 1024;
+constexpr int64_t kProgressStep = 1000000;
+constexpr size_t kMaxStorePath = 2047;
+constexpr size_t kMaxListPath = 1024;
+
+enum class Wait { Ready, TimedOut, Cancelled, Failed };
+
+} // namespace
+
+// The work of one transfer; lives on the transfer's thread.
+class Transfer::Runner {
+public:
+    Runner(TransferJob &job, int cancelFd) : m_job(job), m_cancelFd(cancelFd) {}
+
+    void run()
+    {
+        switch (m_job.kind) {
+        case TransferJob::Kind::List: list(false); break;
+        case TransferJob::Kind::Nlst: list(true); break;
+        case TransferJob::Kind::Retr: retr(); break;
+        case TransferJob::Kind::Stor:
+        case TransferJob::Kind::Appe: stor(); break;
+        }
+    }
+
+    // The final reply, sent after the transfer was marked finished (see Transfer::run).
+    std::string finalReply;
+    bool logFinal = true;
+
+private:
+    bool hasDataConnection() const { return m_job.passive || m_job.active.sin_port != 0; }
+
+    void finish(Reply reply) { finalReply = std::string(UserCommand::reply(reply)); }
+
+    void sendNow(const std::string &text) { m_job.ctrl->send(text); }
+
+    Wait waitFor(int fd, short events, int timeoutSec)
+    {
+        pollfd fds[2] = {{fd, events, 0}, {m_cancelFd, POLLIN, 0}};
+        const int64_t deadline = nowMs() + int64_t(timeoutSec) * 1000;
+        for (;;) {
+            const int64_t left = deadline - nowMs();
+            if (left <= 0)
+                return Wait::TimedOut;
+            const int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left, 1000 * 60)));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return Wait::Failed;
+            }
+            if (fds[1].revents)
+                return Wait::Cancelled;
+            if (fds[0].revents & (events | POLLERR | POLLHUP | POLLNVAL))
+                return (fds[0].revents & POLLNVAL) ? Wait::Failed : Wait::Ready;
+        }
+    }
+
+    // Passive: accept one connection from the control peer; active: connect to the
+    // PORT address. The socket comes back non-blocking; none on failure.
+    UniqueFd openData()
+    {
+        if (m_job.passive) {
+            for (;;) {
+                if (waitFor(m_job.passive.get(), POLLIN, m_job.timeoutSec) != Wait::Ready)
+                    return {};
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                UniqueFd fd(accept4(m_job.passive.get(), reinterpret_cast<sockaddr *>(&from), &len,
+                                    SOCK_NONBLOCK | SOCK_CLOEXEC));
+                if (!fd) {
+                    if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)
+                        continue;
+                    return {};
+                }
+                // SECURITY: only the control connection's peer may use the passive port.
+                if (from.sin_family == AF_INET && from.sin_addr.s_addr == m_job.peer.s_addr)
+                    return fd;
+            }
+        }
+        UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd)
+            return {};
+        if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&m_job.active), sizeof m_job.active) != 0) {
+            if (errno != EINPROGRESS)
+                return {};
+            if (waitFor(fd.get(), POLLOUT, m_job.timeoutSec) != Wait::Ready)
+                return {};
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+                return {};
+        }
+        return fd;
+    }
+
+    // Writes all of data; false on time-out, cancel or a broken connection.
+    bool sendAll(int fd, const char *data, size_t size, int timeoutSec)
+    {
+        while (size > 0) {
+            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n > 0) {
+                data += n;
+                size -= static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (waitFor(fd, POLLOUT, timeoutSec) != Wait::Ready)
+                    return false;
+                continue;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    static void closeData(UniqueFd &fd)
+    {
+        if (fd) {
+            shutdown(fd.get(), SHUT_WR);
+            fd.reset();
+        }
+    }
+
+    void list(bool namesOnly)
+    {
+        if (!hasDataConnection())
+            return finish(Reply::BadParams);
+        const ListRequest req = parseListArgument(m_job.argument);
+        std::string dir;
+        if (!req.valid || checkpath(m_job.rootDir, m_job.curDir, req.dir, dir) != 0)
+            return finish(Reply::BadParams);
+        UniqueFd data = openData();
+        if (!data)
+            return finish(Reply::BadParams);
+        sendNow(std::string(UserCommand::reply(Reply::ListOpening)));
+
+        DIR *d = opendir(dir.c_str());
+        if (!d) {
+            closeData(data);
+            return finish(Reply::BadParams);
+        }
+        std::string chunk;
+        bool ok = true;
+        const time_t now = time(nullptr);
+        while (ok) {
+            errno = 0;
+            const dirent *entry = readdir(d);
+            if (!entry)
+                break;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || !list_match(name, req.pattern))
+                continue;
+            if (namesOnly) {
+                chunk.append(name);
+                chunk += "\r\n";
+            } else {
+                const std::string path = dir + std::string(name);
+                struct stat st;
+                if (path.size() >= kMaxListPath || stat(path.c_str(), &st) != 0
+                    || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+                    continue;
+                chunk += longListLine(st, m_job.owner, name, now);
+            }
+            if (chunk.size() >= kListChunk) {
+                ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
+                chunk.clear();
+            }
+        }
+        closedir(d);
+        if (ok && !chunk.empty())
+            ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
+        closeData(data);
+        finish(ok ? Reply::TransferComplete : Reply::TransmitError);
+    }
+
+    void retr()
+    {
+        if (!hasDataConnection() || m_job.argument.empty())
+            return finish(Reply::BadParams);
+        std::string resolved;
+        struct stat st;
+        if (checkpath(m_job.rootDir, m_job.curDir, m_job.argument, resolved) != 0)
+            return finish(Reply::BadParams);
+        resolved = dropSlash(resolved);
+        if (stat(resolved.c_str(), &st) != 0)
+            return finish(Reply::BadParams);
+        if (S_ISDIR(st.st_mode))
+            return finish(Reply::NotAFile);
+        if (!(m_job.perm & 0x01))
+            return finish(Reply::PermissionDenied);
+        UniqueFd data = openData();
+        if (!data)
+            return finish(Reply::BadParams);
+        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            closeData(data);
+            return finish(Reply::BadParams);
+        }
+        const int64_t size = st.st_size;
+        char head[64];
+        std::snprintf(head, sizeof head, " (%" PRId64 " bytes).\r\n", size);
+        sendNow("150 Opening BINARY mode data connection for '" + m_job.argument + "'" + head);
+        m_job.out->print("User " + std::to_string(m_job.session) + ", downloading: " + resolved + "\n");
+        m_job.out->prompt();
+
+        off_t offset = static_cast<off_t>(m_job.restOffset);
+        const int64_t start = nowMs();
+        int64_t nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+        bool ok = true;
+        while (offset < size) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, kSendfileChunk));
+            const ssize_t n = sendfile(data.get(), file.get(), &offset, want);
+            if (n > 0) {
+                if (offset >= nextProgress) {
+                    progress(offset, size, start, true);
+                    nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (waitFor(data.get(), POLLOUT, m_job.sendWaitSec) == Wait::Ready)
+                    continue;
+            }
+            ok = false;   // write failed, peer gone, time-out, cancel or file shrank
+            break;
+        }
+        closeData(data);
+        finish(ok ? Reply::TransferComplete : Reply::TransmitError);
+    }
+
+    void progress(int64_t count, int64_t size, int64_t startMs, bool download)
+    {
+        const int64_t seconds = (nowMs() - startMs) / 1000 + 1;
+        char line[160];
+        if (download) {
+            const int64_t percent = size / 128 > 0 ? (count / 128) * 100 / (size / 128) : 100;
+            std::snprintf(line, sizeof line, "User %d, %" PRId64 " / %" PRId64 " kB (%" PRId64 "%%) at %" PRId64 "kB/s\n",
+                          m_job.session, count / 1024, size / 1024, percent, count / seconds / 1024);
+        } else {
+            std::snprintf(line, sizeof line, "User %d, %" PRId64 "kB at %" PRId64 "kB/s\n",
+                          m_job.session, count / 1024, count / seconds / 1024);
+        }
+        m_job.out->print(line);
+        m_job.out->prompt();
+    }
+
+    void stor()
+    {
+        const bool append = m_job.kind == TransferJob::Kind::Appe;
+        if (!hasDataConnection() || m_job.argument.empty())
+            return finish(Reply::BadParams);
+        const std::string &arg = m_job.argument;
+        const size_t slash = arg.rfind('/');
+        const std::string name = slash == std::string::npos ? arg : arg.substr(slash + 1);
+        const std::string dirPart = slash == std::string::npos ? std::string() : (slash == 0 ? "/" : arg.substr(0, slash));
+        if (name.empty() || name == "." || name == "..")
+            return finish(Reply::BadParams);
+        std::string dir;
+        bool rest = false;
+        struct stat st;
+        if (checkpath(m_job.rootDir, m_job.curDir, dirPart, dir, &rest) != 0 || rest
+            || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return finish(Reply::BadParams);
+        std::string path = dir + name;
+        if (path.size() > kMaxStorePath)
+            return finish(Reply::BadParams);
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            // An upload onto a link goes to the link's target, which must stay inside.
+            std::string target;
+            bool missingRest = false;
+            const std::string base = m_job.rootDir == "/" ? "/" : m_job.rootDir + "/";
+            if (!resolvePath(path, target, &missingRest) || missingRest
+                || (target + "/").compare(0, base.size(), base) != 0)
+                return finish(Reply::BadParams);
+            path = target;
+        }
+        const bool exists = stat(path.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode))
+            return finish(Reply::PermissionDenied);
+        // Replacing, appending to or resuming an existing file changes it: O is needed.
+        if (exists && !(m_job.perm & 0x04))
+            return finish(Reply::PermissionDenied);
+        if (m_job.restOffset > 0 && (!exists || st.st_size < m_job.restOffset))
+            return finish(Reply::BadParams);
+
+        UniqueFd data = openData();
+        if (!data)
+            return finish(Reply::BadParams);
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+        if (append)
+            flags |= O_APPEND;
+        else if (m_job.restOffset == 0)
+            flags |= O_TRUNC;
+        UniqueFd file(open(path.c_str(), flags, 0644));
+        if (!file) {
+            closeData(data);
+            return finish(Reply::BadParams);
+        }
+        if (!append && m_job.restOffset > 0
+            && (ftruncate(file.get(), m_job.restOffset) != 0 || lseek(file.get(), m_job.restOffset, SEEK_SET) < 0)) {
+            closeData(data);
+            return finish(Reply::BadParams);
+        }
+        sendNow("150 FILE: " + name + "\r\n");
+        m_job.out->print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n");
+        m_job.out->prompt();
+
+        std::vector<char> buffer(kUploadBlock);
+        int64_t count = 0;
+        int64_t nextProgress = kProgressStep;
+        const int64_t start = nowMs();
+        bool ok = true;
+        for (;;) {
+            const ssize_t n = recv(data.get(), buffer.data(), buffer.size(), 0);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if ((errno == EAGAIN || errno == EWOULDBLOCK)
+                    && waitFor(data.get(), POLLIN, m_job.timeoutSec) == Wait::Ready)
+                    continue;
+                ok = false;   // time-out, cancel or a broken connection
+                break;
+            }
+            if (!writeAll(file.get(), buffer.data(), static_cast<size_t>(n))) {
+                ok = false;
+                break;
+            }
+            count += n;
+            if (count >= nextProgress) {
+                progress(count, 0, start, false);
+                nextProgress = (count / kProgressStep + 1) * kProgressStep;
+            }
+        }
+        // The partial file of a broken upload stays: the client may resume it.
+        file.reset();
+        data.reset();
+        finish(ok ? Reply::TransferComplete : Reply::TransmitError);
+    }
+
+    static bool writeAll(int fd, const char *data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    TransferJob &m_job;
+    int m_cancelFd;
+};
+
+Transfer::Transfer(TransferJob job)
+    : m_job(std::move(job)), m_cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+Transfer::~Transfer()
+{
+    cancel();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void Transfer::cancel()
+{
+    if (m_cancelFd) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(m_cancelFd.get(), &one, sizeof one);
+    }
+}
+
+void Transfer::run()
+{
+    Runner runner(m_job, m_cancelFd.get());
+    runner.run();
+    uint64_t value = 0;
+    const bool cancelled = read(m_cancelFd.get(), &value, sizeof value) == sizeof value;
+    // Finished before the reply goes out: the client's next command must find the
+    // session free for another transfer.
+    m_finished.store(true, std::memory_order_release);
+    if (!cancelled && !runner.finalReply.empty()) {
+        m_job.ctrl->send(runner.finalReply);
+        if (m_job.log)
+            m_job.log->push(runner.finalReply);
+    }
+    m_job.passive.reset();
+    if (m_job.wake)
+        m_job.wake();
+}
+
+} // namespace oruftpd

@@ -1,0 +1,63 @@
+// One listing or file transfer over a data connection, on a thread of its own.
+#pragma once
+
+#include "controlchannel.h"
+#include "logqueue.h"
+#include "output.h"
+#include "sysutil.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <thread>
+
+namespace oruftpd {
+
+struct TransferJob {
+    enum class Kind { List, Nlst, Retr, Stor, Appe };
+    Kind kind = Kind::List;
+    std::string argument;        // as the client gave it
+    int session = 0;             // session number for the console lines
+    std::string rootDir;
+    std::string curDir;
+    std::string owner;           // owner column of LIST lines
+    int perm = 0;
+    int64_t restOffset = 0;
+    UniqueFd passive;            // the session's passive socket (a duplicate), or none
+    sockaddr_in active{};        // PORT target when sin_port is not 0
+    in_addr peer{};              // the control connection's peer
+    int timeoutSec = 240;        // longest wait for the data connection or the peer
+    int sendWaitSec = 60;        // longest wait for room during a download
+    std::shared_ptr<ControlChannel> ctrl;
+    LogQueue *log = nullptr;
+    Output *out = nullptr;
+    std::function<void()> wake;  // tells the server thread that the transfer ended
+};
+
+// The handle of a running transfer (the session's child_pid). cancel() stops it
+// promptly: every wait of the thread also watches the cancel event, and the data
+// sockets are shut down. The destructor cancels and waits for the thread.
+class Transfer {
+public:
+    explicit Transfer(TransferJob job);
+    ~Transfer();
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
+
+    void cancel();
+    bool finished() const { return m_finished.load(std::memory_order_acquire); }
+
+private:
+    class Runner;
+    void run();
+
+    TransferJob m_job;
+    UniqueFd m_cancelFd;
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
+};
+
+} // namespace oruftpd
