@@ -76,7 +76,8 @@ class OruServer:
 
     conf: extra lines of oruftpserver.conf (PORT is always written).
     users: the text of userinfo.ini; by default one account `bob` with all permissions
-    whose root is the temporary root.
+    whose root is the temporary root. "{root}" and "{base}" in conf and users stand for
+    the temporary root and the directory that holds it.
     """
 
     def __init__(self, conf=(), users=None, perms="A", password=PASSWORD, console=False,
@@ -88,13 +89,14 @@ class OruServer:
         self.outside = os.path.join(self.base, "outside")
         for d in (self.confdir, self.root, self.outside):
             os.mkdir(d)
-        self.conf_lines = list(conf)
+        # "{root}" and "{base}" in the given lines stand for this server's directories.
+        self.conf_lines = [l.format(root=self.root, base=self.base) for l in conf]
         if virtual and not any(l.upper().startswith("CHANGEROOTTYPE") for l in self.conf_lines):
             self.conf_lines.append("CHANGEROOTTYPE=VIRTUAL")
         if users is None:
             users = "user= %s %s %s 5 %s\n" % (USER, password, self.root, perms)
             users += "".join(l + "\n" for l in extra_users_lines)
-        self.users = users
+        self.users = users.replace("{root}", self.root).replace("{base}", self.base)
         self.console = console
         self.stdin_pipe = stdin_pipe or console
         self.proc = None
@@ -377,6 +379,19 @@ def reset_close(s):
     """Closes a socket with a TCP reset instead of an orderly end."""
     s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
     s.close()
+
+
+def lftp(port, commands, passive=True, use_feat=False, user=USER, password=PASSWORD, timeout=60):
+    """Runs lftp against the server on `port` with `commands` (a ";"-joined script).
+
+    lftp asks FEAT before it logs in unless told not to; use_feat keeps its default."""
+    settings = ("set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 10; "
+                "set cmd:fail-exit yes; set ftp:passive-mode %s; set ftp:port-ipv4 127.0.0.1; "
+                % ("on" if passive else "off"))
+    if not use_feat:
+        settings += "set ftp:use-feat no; "
+    return run(["lftp", "-u", "%s,%s" % (user, password), "-p", str(port), "-e",
+                settings + commands + "; bye", "127.0.0.1"], timeout=timeout)
 
 
 def run(args, timeout=60, **kw):

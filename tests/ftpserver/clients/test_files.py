@@ -113,12 +113,10 @@ class FileCommands(ServerTest):
                         "-Q", "RNTO made/doc.txt", "-Q", "DELE full/inside.txt", "-Q", "RMD full",
                         "--list-only", url + "made/"])
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout, b"doc.txt\r\n")
+        self.assertEqual(r.stdout, b"doc.txt\n")  # ASCII mode: CR LF became LF
         self.assertFalse(os.path.exists(self.srv.path("full")))
-        r = oruftp.run(["lftp", "-u", "bob," + oruftp.PASSWORD, "-p", str(self.srv.port), "-e",
-                        "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 10; "
-                        "mkdir l1; mv made/doc.txt l1/doc2.txt; rm l1/doc2.txt; rmdir l1; "
-                        "mkdir l2; bye", "127.0.0.1"])
+        r = oruftp.lftp(self.srv.port, "mkdir l1; mv made/doc.txt l1/doc2.txt; rm l1/doc2.txt; "
+                        "rmdir l1; mkdir l2")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(sorted(os.listdir(self.srv.root)), ["l2", "made"])
         f = self.srv.ftplib()

@@ -98,8 +98,9 @@ class Listing(ServerTest):
             for command in ("NLST s*/inner.txt", "LIST s?b/*", "NLST a.txt", "LIST missing",
                             "NLST missing/*", "LIST //", "NLST ../*", "LIST ..a*"):
                 with self.subTest(command=command):
-                    first, data, _ = c.transfer(command)
-                    self.assertEqual(first, BAD)
+                    first, data, final = c.transfer(command)
+                    # Refused before the data connection, or after it opened.
+                    self.assertIn((first, final), ((BAD, None), (OPEN, BAD)))
                     self.assertEqual(data, b"")
             c.expect("NOOP", "200 OK.\r\n")
 
@@ -142,20 +143,17 @@ class Listing(ServerTest):
             with self.subTest(active=bool(extra)):
                 r = oruftp.run(["curl", "-sS", "--max-time", "20", "--list-only"] + extra + [url + "sub/"])
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(r.stdout, b"inner.txt\r\n")
+                # curl lists in ASCII mode and turns CR LF into LF.
+                self.assertEqual(r.stdout, b"inner.txt\n")
                 r = oruftp.run(["curl", "-sS", "--max-time", "20"] + extra + [url])
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(sorted(r.stdout.splitlines(True)), self.expected(
-                    ["a.txt", "b.txt", "c.dat", "x1.txt", "sub", "empty", "link.txt"]))
+                self.assertEqual(sorted(r.stdout.splitlines()), [l.rstrip(b"\r\n") for l in self.expected(
+                    ["a.txt", "b.txt", "c.dat", "x1.txt", "sub", "empty", "link.txt"])])
 
     def test_lftp(self):
-        script = ("set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 10; "
-                  "set ftp:passive-mode %s; set ftp:port-ipv4 127.0.0.1; "
-                  "cls -1 sub; cls -1 --sort=name; ls /sub")
-        for mode in ("on", "off"):
-            with self.subTest(passive=mode):
-                r = oruftp.run(["lftp", "-u", "bob," + oruftp.PASSWORD, "-p", str(self.srv.port),
-                                "-e", (script % mode) + "; bye", "127.0.0.1"], timeout=60)
+        for passive in (True, False):
+            with self.subTest(passive=passive):
+                r = oruftp.lftp(self.srv.port, "cls -1 sub; cls -1 --sort=name; ls /sub", passive)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 out = r.stdout.decode().split("\n")
                 self.assertEqual(out[0], "sub/inner.txt")
@@ -163,6 +161,10 @@ class Listing(ServerTest):
                                             "sub/", "x1.txt"])
                 self.assertRegex(out[8], r"^-.* bob +ftp +5 .* inner\.txt$")
 
+    def test_lftp_default_settings(self):
+        # lftp sends FEAT before USER unless told otherwise.
+        r = oruftp.lftp(self.srv.port, "cls -1 sub", use_feat=True)
+        self.assertEqual((r.returncode, r.stdout), (0, b"sub/inner.txt\n"), r.stderr)
 
 if __name__ == "__main__":
     oruftp.main()

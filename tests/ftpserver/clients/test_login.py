@@ -191,11 +191,8 @@ class SharedFolder(ServerTest):
 
 class LoginDatabase(ServerTest):
     def test_last_valid_user_line_wins(self):
-        srv = oruftp.OruServer()
-        users = ("user= alice one %s 5 A\nuser= carol two %s 5 A\nuser= broken line\n"
-                 % (srv.root, srv.root))
-        srv.close()
-        srv = self.make_server(users=users)
+        srv = self.make_server(users="user= alice one {root} 5 A\nuser= broken line\n"
+                                     "user= carol two {root} 5 A\n")
         with srv.ctrl() as c:
             c.expect("USER alice", "331 login ok.\r\n")
             c.expect("PASS one", "532 Login incorrect.\r\n")
@@ -212,10 +209,7 @@ class LoginDatabase(ServerTest):
             self.assertEqual(first, b"553 Permission denied.\r\n")
 
     def test_missing_home_directory(self):
-        srv = oruftp.OruServer()
-        missing = os.path.join(srv.base, "no-such-dir")
-        srv.close()
-        srv = self.make_server(users="user= bob %s %s 5 A\n" % (PASSWORD, missing))
+        srv = self.make_server(users="user= bob %s {base}/no-such-dir 5 A\n" % PASSWORD)
         with srv.ctrl() as c:
             c.expect("USER bob", "331 login ok.\r\n")
             c.expect("PASS " + PASSWORD, "534 Home directory not found.\r\n")

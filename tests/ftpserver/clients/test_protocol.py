@@ -57,10 +57,8 @@ class Replies(ServerTest):
             self.assertTrue(c.closed())
 
     def test_quit_with_bye_file(self):
-        srv = oruftp.OruServer()
+        srv = self.make_server(conf=["BYEMSG={base}/bye.txt"])
         bye = os.path.join(srv.base, "bye.txt")
-        srv.close()
-        srv = self.make_server(conf=["BYEMSG=" + bye])
         with open(bye, "w") as f:
             f.write("Thanks for visiting.\nCome back soon.\n")
         with srv.login() as c:
@@ -234,11 +232,13 @@ class DataConnectionSecurity(ServerTest):
             for c in sessions:
                 ports.add(c.pasv()[1])
             self.assertEqual(len(ports), 4)
-            # PASV again replaces the session's socket; the old port is closed.
+            # PASV again replaces the session's socket; the old port is closed (unless
+            # the new socket took the same port number).
             old = sessions[0].pasv()[1]
             new = sessions[0].pasv()[1]
-            with self.assertRaises(ConnectionRefusedError):
-                socket.create_connection(("127.0.0.1", old), timeout=5).close()
+            if old != new:
+                with self.assertRaises(ConnectionRefusedError):
+                    socket.create_connection(("127.0.0.1", old), timeout=5).close()
             with socket.create_connection(("127.0.0.1", new), timeout=5) as s:
                 sessions[0].send("NLST\r\n")
                 self.assertTrue(sessions[0].line().startswith(b"150 "))

@@ -58,7 +58,9 @@ class Download(ServerTest):
             self.assertEqual(first, BAD)
             first, data, final = c.transfer("RETR dir/in dir.txt")
             self.assertEqual((data, final), (b"blank in the name\n", DONE))
+        with self.srv.login() as c:
             c.expect("RETR f1.bin", BAD.decode())  # no data connection configured
+            c.expect("STOR up.bin", BAD.decode())
 
     def test_list_clears_restart_offset(self):
         with self.srv.login() as c:
@@ -94,15 +96,12 @@ class Download(ServerTest):
                 r = oruftp.run(["curl", "-sS", "--max-time", "30", "-C", "-", "-o", out] + extra + [url])
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(oruftp.file_sha256(out), sha256(want))
-        for mode in ("on", "off"):
-            with self.subTest(client="lftp", passive=mode):
-                lout = os.path.join(self.srv.base, "lftp-%s.out" % mode)
+        for passive in (True, False):
+            with self.subTest(client="lftp", passive=passive):
+                lout = os.path.join(self.srv.base, "lftp-%s.out" % passive)
                 with open(lout, "wb") as f:
                     f.write(want[:777777])
-                r = oruftp.run(["lftp", "-u", "bob," + oruftp.PASSWORD, "-p", str(self.srv.port), "-e",
-                                "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 10; "
-                                "set ftp:passive-mode %s; set ftp:port-ipv4 127.0.0.1; "
-                                "get -c %s -o %s; bye" % (mode, big, lout), "127.0.0.1"])
+                r = oruftp.lftp(self.srv.port, "get -c %s -o %s" % (big, lout), passive)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(oruftp.file_sha256(lout), sha256(want))
 
@@ -279,15 +278,12 @@ class Upload(ServerTest):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(oruftp.file_sha256(self.srv.path("made-%d" % len(extra), "sub", name)),
                                  sha256(data))
-        for mode in ("on", "off"):
-            with self.subTest(client="lftp", passive=mode):
-                name = "lftp-%s.bin" % mode
+        for passive in (True, False):
+            with self.subTest(client="lftp", passive=passive):
+                name = "lftp-%s.bin" % passive
                 self.srv.put(name, data[:123456])
-                r = oruftp.run(["lftp", "-u", "bob," + oruftp.PASSWORD, "-p", str(self.srv.port), "-e",
-                                "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 10; "
-                                "set ftp:passive-mode %s; set ftp:port-ipv4 127.0.0.1; "
-                                "put -c %s -o %s; put %s -o dir/%s; bye"
-                                % (mode, local, name, local, name), "127.0.0.1"])
+                r = oruftp.lftp(self.srv.port, "put -c %s -o %s; put %s -o dir/%s"
+                                % (local, name, local, name), passive)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(oruftp.file_sha256(self.srv.path(name)), sha256(data))
                 self.assertEqual(oruftp.file_sha256(self.srv.path("dir", name)), sha256(data))
