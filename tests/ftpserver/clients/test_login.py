@@ -38,6 +38,18 @@ class PlainAccount(ServerTest):
             self.assertTrue(c.closed())
         self.srv.wait_output(r" 514 user login failed", start=start)
 
+    def test_password_never_logged(self):
+        with self.srv.ctrl() as c:
+            c.expect("USER bob", "331 login ok.\r\n")
+            c.expect("PASS " + PASSWORD, "230 User bob logged in.\r\n")
+        with self.srv.ctrl() as c:
+            c.expect("USER bob", "331 login ok.\r\n")
+            c.expect("PASS wrong-" + PASSWORD, "532 Login incorrect.\r\n")
+            c.closed()
+        self.srv.wait_output(r"^PASS \*{6}$")
+        self.srv.wait_output(r"User 1 connected\(IP : 127\.0\.0\.1\)")
+        self.assertNotIn(PASSWORD, self.srv.output())
+
     def test_name_is_case_sensitive(self):
         with self.srv.ctrl() as c:
             c.expect("USER BOB", "331 login ok.\r\n")

@@ -1,6 +1,7 @@
 """The session table (MAXUSERS+1), time-outs with short configured values, stopping with
 open sessions, and the operator console."""
 
+import os
 import signal
 import socket
 import time
@@ -58,7 +59,10 @@ class SessionTable(ServerTest):
         self.check_limit(self.make_server(), 5)
 
     def test_configured_limit(self):
-        self.check_limit(self.make_server(conf=["MAXUSERS=2"]), 2)
+        for conf, limit in ((["MAXUSERS=2"], 2), (["maxusers=1"], 1), (["MAXUSERS=3 # three"], 3),
+                            (["MAXUSERS=0"], 5), (["MAXUSERS=-4"], 5)):
+            with self.subTest(conf=conf):
+                self.check_limit(self.make_server(conf=conf), limit)
 
     def test_limit_capped_at_100(self):
         srv = self.make_server(conf=["MAXUSERS=150"])
@@ -143,6 +147,25 @@ class Stop(ServerTest):
                 self.assertFalse(oruftp.listening(srv.port))
                 with self.assertRaises(ConnectionRefusedError):
                     socket.create_connection(("127.0.0.1", srv.port), timeout=5).close()
+
+
+class StopDuringUpload(ServerTest):
+    def test_partial_upload_kept(self):
+        srv = oruftp.OruServer()
+        self.addCleanup(srv.close)
+        srv.start()
+        with srv.login() as c:
+            s = c.data()
+            self.assertEqual(c.cmd("STOR part.bin"), b"150 FILE: part.bin\r\n")
+            s.sendall(b"p" * 100000)
+            c.expect("NOOP", "200 OK.\r\n")
+            rc, took = srv.stop()
+            self.assertEqual(rc, 0, srv.output()[-3000:])
+            self.assertLess(took, 2.5)
+            self.assertTrue(c.closed())
+            s.close()
+        self.assertTrue(os.path.exists(srv.path("part.bin")))
+        self.assertLessEqual(os.path.getsize(srv.path("part.bin")), 100000)
 
 
 class Console(ServerTest):

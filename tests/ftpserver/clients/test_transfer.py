@@ -3,6 +3,7 @@ permissions; 64-bit sizes; transfers that break; ABOR."""
 
 import io
 import os
+import socket
 
 import oruftp
 from oruftp import ServerTest, sha256
@@ -161,6 +162,40 @@ class Download(ServerTest):
             self.assertIn(b"227 Abort successful.\r\n", replies)
             self.assertNotIn(DONE, replies)
 
+    def test_abor_with_urgent_telnet_sequence(self):
+        # How ftplib and the BSD ftp client abort: IAC IP IAC, then DM as urgent (out-of-band)
+        # data, which leaves the normal stream as "\xff\xf4\xffABOR\r\n".
+        self.srv.put("big.bin", b"\0" * (64 << 20))
+        with self.srv.login() as c:
+            s = c.data(rcvbuf=4096)
+            self.assertTrue(c.cmd("RETR big.bin").startswith(b"150 "))
+            self.assertTrue(s.recv(4096))
+            c.sock.sendall(b"\xff\xf4\xff")
+            c.sock.send(b"\xf2", socket.MSG_OOB)
+            c.sock.sendall(b"ABOR\r\n")
+            s.settimeout(5)
+            self.assertTrue(oruftp.data_ends(s))
+            s.close()
+            replies = [c.line(5)]
+            while replies[-1] != b"227 Abort successful.\r\n":
+                self.assertTrue(replies[-1].startswith(b"451 "), replies)
+                replies.append(c.line(5))
+            c.expect("NOOP", "200 OK.\r\n")
+
+    def test_one_transfer_per_session(self):
+        self.srv.put("big.bin", b"\0" * (64 << 20))
+        with self.srv.login() as c:
+            s = c.data(rcvbuf=4096)
+            self.assertTrue(c.cmd("RETR big.bin").startswith(b"150 "))
+            for command in ("NLST", "STOR x.bin", "RETR big.bin"):
+                with self.subTest(command=command):
+                    c.expect(command, "491 Download in progress.\r\n")
+            c.expect("NOOP", "200 OK.\r\n")   # other commands are served meanwhile
+            self.assertEqual(len(oruftp.recv_all(s)), 64 << 20)
+            s.close()
+            self.assertEqual(c.line(), DONE)
+        self.assertFalse(os.path.exists(self.srv.path("x.bin")))
+
 
 class Upload(ServerTest):
     def setUp(self):
@@ -299,6 +334,14 @@ class Upload(ServerTest):
             self.assertEqual(c.line(), DONE)
         self.assertEqual(self.srv.read("first.bin"), b"first part and the rest")
         self.assertFalse(os.path.exists(self.srv.path("second.bin")))
+
+    def test_stor_through_inner_symlink(self):
+        self.srv.put("dir/target.bin", b"old")
+        os.symlink("dir/target.bin", self.srv.path("alias.bin"))
+        with self.srv.login() as c:
+            first, final = self.stor(c, "STOR alias.bin", b"new content")
+            self.assertEqual(final, DONE)
+        self.assertEqual(self.srv.read("dir/target.bin"), b"new content")
 
     def test_client_resets_upload(self):
         with self.srv.login() as c:
