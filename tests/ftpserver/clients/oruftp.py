@@ -114,7 +114,7 @@ class OruServer:
         with open(os.path.join(self.confdir, "userinfo.ini"), "w") as f:
             f.write(self.users)
 
-    def start(self, expect_ready=True):
+    def start(self, expect_ready=True, stdin=None):
         if not ORUFTPD:
             raise RuntimeError("ORUFTPD (path of the oruftpd program) is not set")
         for _attempt in range(5):
@@ -125,7 +125,8 @@ class OruServer:
                 args.append("--console")
             self.lines = []
             self.proc = subprocess.Popen(
-                args, stdin=subprocess.PIPE if self.stdin_pipe else subprocess.DEVNULL,
+                args, stdin=stdin if stdin is not None else
+                subprocess.PIPE if self.stdin_pipe else subprocess.DEVNULL,
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.base)
             self.reader = threading.Thread(target=self._read_output, daemon=True)
             self.reader.start()

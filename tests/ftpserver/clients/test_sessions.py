@@ -259,6 +259,21 @@ class Console(ServerTest):
         self.srv.proc.stdin = None
 
 
+class TerminalConsole(ServerTest):
+    def test_console_on_a_terminal_without_option(self):
+        import pty
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        srv = oruftp.OruServer()
+        # Standard input is a terminal, standard output a pipe: the console reads input.
+        self.addCleanup(self._finish, srv)
+        srv.start(stdin=slave)
+        os.close(slave)
+        with srv.login():
+            os.write(master, b"who 1\n")
+            srv.wait_output(r"^User 1, .* \(127\.0\.0\.1\)")
+
+
 class NoConsole(ServerTest):
     def test_stdin_not_read_without_terminal(self):
         srv = self.make_server(stdin_pipe=True)
