@@ -3,6 +3,7 @@ lines, garbage and binary input, overlong lines, PORT bounce and the PASV peer c
 
 import os
 import socket
+import threading
 
 import oruftp
 from oruftp import PASSWORD, ServerTest
@@ -246,6 +247,28 @@ class DataConnectionSecurity(ServerTest):
         finally:
             for c in sessions:
                 c.close()
+
+
+class PassivePorts(ServerTest):
+    def test_pasv_beside_other_servers(self):
+        # Several servers on one machine (or other programs) take passive ports from the
+        # same range at once; a port taken between bind and listen must not end in 425.
+        servers = [self.make_server() for _ in range(3)]
+        failures = []
+
+        def work(srv):
+            with srv.login() as c:
+                for _ in range(300):
+                    reply = c.cmd("PASV")
+                    if not reply.startswith(b"227 "):
+                        failures.append(reply)
+
+        threads = [threading.Thread(target=work, args=(srv,)) for srv in servers for _ in range(3)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        self.assertEqual(failures[:3], [])
 
 
 if __name__ == "__main__":
