@@ -140,6 +140,11 @@ bool Handler::route(int index, const CommandLine &line)
         } else if (id == Cmd::GET) {
             s.user_return_only(index, kHttpDenied);
             s.kill_connection(index);
+        } else if (id == Cmd::Unknown && !breakByte) {
+            // Words outside the command table (FEAT, AUTH TLS, OPTS, CLNT) are what
+            // clients probe with before USER; refusing them keeps lftp and others working.
+            u.rest_offset = 0;
+            s.user_return(index, Reply::NotUnderstood);
         } else {
             s.handle_suspects(index);
         }
