@@ -10,6 +10,8 @@ from oruftp import ServerTest
 
 DENIED = "553 Permission denied.\r\n"
 BAD = "501 Error in parameters.\r\n"
+# The system's text; 250 is the code standard clients (ftplib) insist on.
+DELETED = (b"259 File successfully deleted.\r\n", b"250 File successfully deleted.\r\n")
 
 
 class FileCommands(ServerTest):
@@ -38,10 +40,10 @@ class FileCommands(ServerTest):
 
     def test_dele(self):
         with self.srv.login() as c:
-            c.expect("DELE doc.txt", "259 File successfully deleted.\r\n")
+            self.assertIn(c.cmd("DELE doc.txt"), DELETED)
             c.expect("DELE doc.txt", BAD)
             c.expect("DELE full", BAD)                  # a directory is not a file
-            c.expect("DELE /full/inside.txt", "259 File successfully deleted.\r\n")
+            self.assertIn(c.cmd("DELE /full/inside.txt"), DELETED)
             c.expect("DELE", "422 Too busy to play with you.\r\n")
             self.assertTrue(c.closed())
         self.assertEqual(os.listdir(self.srv.path("full")), [])
@@ -127,6 +129,15 @@ class FileCommands(ServerTest):
         f.rmd("py2")
         self.assertEqual(f.sendcmd("MDTM made")[:4], "213 ")
         f.quit()
+
+    def test_ftplib_file_commands(self):
+        # ftplib checks the reply codes: delete() takes only 250 or 200.
+        f = self.srv.ftplib()
+        self.assertEqual(f.size("doc.txt"), 10)
+        f.rename("doc.txt", "renamed.txt")
+        f.delete("renamed.txt")
+        f.quit()
+        self.assertFalse(os.path.exists(self.srv.path("renamed.txt")))
 
 
 def current_umask():
