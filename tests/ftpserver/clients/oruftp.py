@@ -229,8 +229,8 @@ class OruServer:
 
     # -- clients -------------------------------------------------------------------------
 
-    def ctrl(self, greet=True, timeout=10, source=None):
-        return Ctrl(self.port, greet=greet, timeout=timeout, source=source)
+    def ctrl(self, greet=True, timeout=10, source=None, host="127.0.0.1"):
+        return Ctrl(self.port, greet=greet, timeout=timeout, source=source, host=host)
 
     def login(self, user=USER, password=PASSWORD):
         c = self.ctrl()
@@ -249,12 +249,12 @@ class OruServer:
 class Ctrl:
     """A raw control connection that reads replies line by line."""
 
-    def __init__(self, port, greet=True, timeout=10, source=None):
+    def __init__(self, port, greet=True, timeout=10, source=None, host="127.0.0.1"):
         self.sock = socket.socket()
         self.sock.settimeout(timeout)
         if source:
             self.sock.bind((source, 0))
-        self.sock.connect(("127.0.0.1", port))
+        self.sock.connect((host, port))
         self.buf = b""
         if greet:
             got = self.line()
@@ -263,7 +263,7 @@ class Ctrl:
 
     def send(self, data):
         if isinstance(data, str):
-            data = data.encode("latin-1")
+            data = data.encode("utf-8")
         self.sock.sendall(data)
 
     def line(self, timeout=None):

@@ -118,6 +118,17 @@ class Listing(ServerTest):
                     self.assertEqual(oruftp.recv_all(s), b"c.dat\r\n")
                     self.assertEqual(c.line(), DONE)
 
+    def test_utf8_names(self):
+        name = "größe ñ 文件.txt"
+        self.srv.put(os.path.join("empty", name), b"utf-8 name")
+        with self.srv.login() as c:
+            _, data, final = c.transfer("NLST empty")
+            self.assertEqual((data, final), (name.encode() + b"\r\n", DONE))
+            _, data, _ = c.transfer("LIST empty")
+            self.assertEqual(data, long_line(self.srv.path("empty", name), name))
+            _, data, final = c.transfer("RETR empty/" + name)
+            self.assertEqual((data, final), (b"utf-8 name", DONE))
+
     def test_many_entries(self):
         names = ["f%05d" % i for i in range(3000)]
         for n in names:

@@ -204,6 +204,37 @@ class DataConnectionSecurity(ServerTest):
                     self.assertEqual(oruftp.recv_all(data), b"payload")
                 self.assertEqual(c.line(), b"226 Transfer complete.\r\n")
 
+    def test_port_must_name_the_control_peer(self):
+        # The control connection comes from 127.0.0.2: only that address may be named.
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.2", 0))
+            listener.listen(1)
+            p = listener.getsockname()[1]
+            with self.srv.ctrl(source="127.0.0.2") as c:
+                c.expect("USER bob", "331 login ok.\r\n")
+                c.expect("PASS " + PASSWORD, "230 User bob logged in.\r\n")
+                c.expect("PORT 127,0,0,1,%d,%d" % divmod(p, 256), "502 Illegal PORT request.\r\n")
+                c.expect("PORT 127,0,0,2,%d,%d" % divmod(p, 256), "200 PORT command successful.\r\n")
+                c.send("NLST\r\n")
+                data, _ = listener.accept()
+                with data:
+                    data.settimeout(10)
+                    self.assertTrue(c.line().startswith(b"150 "))
+                    self.assertEqual(oruftp.recv_all(data), b"f.txt\r\n")
+                self.assertEqual(c.line(), b"226 Transfer complete.\r\n")
+
+    def test_pasv_address_is_the_local_address_of_the_control_connection(self):
+        with self.srv.ctrl(host="127.0.0.3") as c:
+            c.expect("USER bob", "331 login ok.\r\n")
+            c.expect("PASS " + PASSWORD, "230 User bob logged in.\r\n")
+            host, port = c.pasv()
+            self.assertEqual(host, "127.0.0.3")
+            with socket.create_connection((host, port), timeout=10) as s:
+                c.send("NLST\r\n")
+                self.assertTrue(c.line().startswith(b"150 "))
+                self.assertEqual(oruftp.recv_all(s), b"f.txt\r\n")
+            self.assertEqual(c.line(), b"226 Transfer complete.\r\n")
+
     def test_pasv_reply_and_foreign_peer(self):
         with self.srv.login() as c:
             host, port = c.pasv()
