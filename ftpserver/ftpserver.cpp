@@ -70,7 +70,6 @@ int FtpServer::Pre_Run()
     // Sends to a peer that went away must fail with EPIPE, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    s.wakeFd = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     UniqueFd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!sock) {
         std::string message;
@@ -231,7 +230,6 @@ int stopServer(ServerCore &s)
     for (int i = 0; i < int(s.uarr.size()); ++i)
         s.kill_connection(i);
     s.Server_Socket.reset();
-    s.wakeFd.reset();
     s.prepared = false;
     s.clientsChanged();
     return -2;

@@ -553,29 +553,73 @@ void Handler::do_port(int index, UserManager &u, const std::string &arg, bool)
     s.user_return_addmsg(index, "PORT " + arg, Reply::PortOk);
 }
 
-void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
+// The port a passive socket listens on, or 0.
+static int boundPort(int fd)
 {
-    if (u.pasv_fd > 0) {
-        close(u.pasv_fd);
-        u.pasv_fd = 0;
-    }
-    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    int port = 0;
-    if (fd) {
-        const int one = 1;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    return getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0 ? ntohs(addr.sin_port) : 0;
+}
+
+// A listening socket on the first free port from 1025 up; none when no port is free.
+static UniqueFd openPassive(int &port)
+{
+    const int one = 1;
+    for (int p = 1025; p <= 65535;) {
+        UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd)
+            return {};
         setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        for (int p = 1025; p <= 65535 && port == 0; ++p) {
+        for (; p <= 65535; ++p) {
             sockaddr_in addr{};
             addr.sin_family = AF_INET;
             addr.sin_addr.s_addr = htonl(INADDR_ANY);
             addr.sin_port = htons(static_cast<uint16_t>(p));
             if (bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-                port = p;
-            else if (errno != EADDRINUSE && errno != EACCES)
                 break;
+            if (errno != EADDRINUSE && errno != EACCES)
+                return {};
         }
+        if (p > 65535)
+            return {};
+        // Another socket may have bound the same port and listened first: next port.
+        if (listen(fd.get(), 4) == 0) {
+            port = p;
+            return fd;
+        }
+        if (errno != EADDRINUSE)
+            return {};
+        ++p;
     }
-    if (!fd || port == 0 || listen(fd.get(), 4) != 0) {
+    return {};
+}
+
+void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
+{
+    // A second PASV offers the session's listening socket again: binding anew would
+    // give the same first free port, but costs a scan of its many TIME_WAIT entries.
+    // Connections still queued on it belong to no transfer and are dropped.
+    UniqueFd fd;
+    int port = 0;
+    if (u.pasv_fd > 0 && !u.transferRunning()) {
+        for (int stale; (stale = accept4(u.pasv_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            close(stale);
+        port = boundPort(u.pasv_fd);
+        if (port != 0)
+            fd = UniqueFd(u.pasv_fd);
+        else
+            close(u.pasv_fd);
+        u.pasv_fd = 0;
+    } else if (u.pasv_fd > 0) {
+        close(u.pasv_fd);
+        u.pasv_fd = 0;
+    }
+    if (fd && listen(fd.get(), 4) != 0)
+        fd.reset();
+    if (!fd)
+        fd = openPassive(port);
+    if (!fd) {
+        u.active_port = 0;
         s.user_return(index, Reply::NoPassive);
         return;
     }
@@ -626,7 +670,7 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     job.wake = [core = &s] { core->wake(); };
     u.rest_offset = 0;
     u.last_time = nowMs();
-    u.child_pid = std::make_unique<Transfer>(std::move(job));
+    u.child_pid = std::make_unique<Transfer>(std::move(job), s.pool);
 }
 
 void Handler::do_list(int index, UserManager &u, const std::string &arg, bool)

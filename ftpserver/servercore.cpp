@@ -1,8 +1,14 @@
 #include "servercore.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace oruftpd {
+
+ServerCore::ServerCore(std::string dir)
+    : configDir(std::move(dir)), wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
 void ServerCore::user_return(int index, Reply reply)
 {

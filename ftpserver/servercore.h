@@ -8,6 +8,7 @@
 #include "sysutil.h"
 #include "usercommand.h"
 #include "usermanager.h"
+#include "workerpool.h"
 
 #include <atomic>
 #include <memory>
@@ -19,7 +20,7 @@ namespace oruftpd {
 
 class ServerCore {
 public:
-    explicit ServerCore(std::string dir) : configDir(std::move(dir)) {}
+    explicit ServerCore(std::string dir);
 
     bool verbose() const { return conf.sDaemonMode != 0; }
     UserManager *session(int index) { return index >= 0 && index < int(uarr.size()) ? uarr[index].get() : nullptr; }
@@ -49,11 +50,12 @@ public:
     LogQueue log;
     Output out;
 
+    WorkerPool pool;   // before uarr: sessions (and their transfers) end first
     std::vector<std::unique_ptr<UserManager>> uarr;   // the session table
     int s_Cur_User_cnt = 0;
     int s_Server_Stop = 0;
     UniqueFd Server_Socket;
-    UniqueFd wakeFd;
+    UniqueFd wakeFd;   // lives as long as the server: wake() may come from any thread
     int consoleSetting = -1;
     int consoleFd = -1;
     LineBuffer consoleInput;

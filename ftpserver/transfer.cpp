@@ -22,7 +22,7 @@ namespace oruftpd {
 
 namespace {
 
-constexpr size_t kUploadBlock = 256 * 1024;
+constexpr size_t kUploadBlock = 1024 * 1024;
 constexpr size_t kSendfileChunk = 4 * 1024 * 1024;
 constexpr size_t kListChunk = 64 * 1024;
 constexpr int64_t kProgressStep = 1000000;
@@ -236,7 +236,9 @@ private:
         int64_t nextProgress = (offset / kProgressStep + 1) * kProgressStep;
         bool ok = true;
         while (offset < size) {
-            const size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, kSendfileChunk));
+            // Stop at the next progress step, so that each step gets its console line.
+            const int64_t room = std::min<int64_t>({size - offset, int64_t(kSendfileChunk), nextProgress - offset});
+            const size_t want = static_cast<size_t>(std::max<int64_t>(room, 1));
             const ssize_t n = sendfile(data.get(), file.get(), &offset, want);
             if (n > 0) {
                 if (offset >= nextProgress) {
@@ -277,6 +279,8 @@ private:
     void stor()
     {
         const bool append = m_job.kind == TransferJob::Kind::Appe;
+        if (append)
+            m_job.restOffset = 0;   // APPE writes at the end whatever REST said
         if (!hasDataConnection() || m_job.argument.empty())
             return finish(Reply::BadParams);
         const std::string &arg = m_job.argument;
@@ -335,13 +339,17 @@ private:
         m_job.out->print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n");
         m_job.out->prompt();
 
+        // Wake for whole blocks, not for every segment that arrives.
+        const int lowat = static_cast<int>(kUploadBlock / 2);
+        setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
         std::vector<char> buffer(kUploadBlock);
         int64_t count = 0;
         int64_t nextProgress = kProgressStep;
         const int64_t start = nowMs();
         bool ok = true;
         for (;;) {
-            const ssize_t n = recv(data.get(), buffer.data(), buffer.size(), 0);
+            const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(buffer.size()), nextProgress - count));
+            const ssize_t n = recv(data.get(), buffer.data(), std::max<size_t>(want, 1), 0);
             if (n == 0)
                 break;
             if (n < 0) {
@@ -387,17 +395,22 @@ private:
     int m_cancelFd;
 };
 
-Transfer::Transfer(TransferJob job)
+Transfer::Transfer(TransferJob job, WorkerPool &pool)
     : m_job(std::move(job)), m_cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    m_thread = std::thread([this] { run(); });
+    pool.submit([this] {
+        run();
+        std::lock_guard lock(m_doneMutex);
+        m_done = true;
+        m_doneChanged.notify_all();
+    });
 }
 
 Transfer::~Transfer()
 {
     cancel();
-    if (m_thread.joinable())
-        m_thread.join();
+    std::unique_lock lock(m_doneMutex);
+    m_doneChanged.wait(lock, [this] { return m_done; });
 }
 
 void Transfer::cancel()

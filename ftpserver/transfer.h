@@ -5,14 +5,16 @@
 #include "logqueue.h"
 #include "output.h"
 #include "sysutil.h"
+#include "workerpool.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
-#include <thread>
+#include <mutex>
 
 namespace oruftpd {
 
@@ -37,12 +39,12 @@ struct TransferJob {
     std::function<void()> wake;  // tells the server thread that the transfer ended
 };
 
-// The handle of a running transfer (the session's child_pid). cancel() stops it
-// promptly: every wait of the thread also watches the cancel event, and the data
-// sockets are shut down. The destructor cancels and waits for the thread.
+// The handle of a running transfer (the session's child_pid), run by a pool thread.
+// cancel() stops it promptly: every wait of the transfer also watches the cancel
+// event. The destructor cancels and waits until the transfer has ended.
 class Transfer {
 public:
-    explicit Transfer(TransferJob job);
+    Transfer(TransferJob job, WorkerPool &pool);
     ~Transfer();
     Transfer(const Transfer &) = delete;
     Transfer &operator=(const Transfer &) = delete;
@@ -57,7 +59,9 @@ private:
     TransferJob m_job;
     UniqueFd m_cancelFd;
     std::atomic<bool> m_finished{false};
-    std::thread m_thread;
+    std::mutex m_doneMutex;
+    std::condition_variable m_doneChanged;
+    bool m_done = false;   // run() has returned
 };
 
 } // namespace oruftpd

@@ -29,6 +29,7 @@ private slots:
     void loginTimeout();
     void idleTimeout();
     void confinementAndSharedFolder();
+    void byeMessage();
     void stopWithOpenSessions();
 };
 
@@ -482,6 +483,18 @@ void tst_FtpSession::confinementAndSharedFolder()
         QCOMPARE(c.readLine(), QByteArray("550 ..: No such directory.\r\n"));
     }
     QVERIFY(g.output().find("unknown option") == std::string::npos);
+}
+
+void tst_FtpSession::byeMessage()
+{
+    ServerFixture f;
+    f.writeFile("bye.txt", "Thank you.\nCome again.\n");
+    f.writeConfig("BYEMSG=" + f.dir.path().toLocal8Bit() + "/bye.txt\n", f.account());
+    QCOMPARE(f.start(), 0);
+    RawClient c;
+    QVERIFY(f.login(c));
+    QVERIFY(c.send("QUIT\r\n"));
+    QCOMPARE(c.readAll(), QByteArray("221- Thank you.\r\n221- Come again.\r\n221 Bye.\r\n"));
 }
 
 void tst_FtpSession::stopWithOpenSessions()

@@ -3,6 +3,7 @@
 #include "serverfixture.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <fcntl.h>
@@ -199,6 +200,11 @@ void tst_FtpTransfer::storVariants()
     sendData(fd, upload);
     QCOMPARE(c.readLine(), QByteArray("226 Transfer complete.\r\n"));
     QTEST(f->readRoot(path), "result");
+    if (upload.size() > 2000000) {
+        const QString out = QString::fromStdString(f->output());
+        QVERIFY(out.contains("User 1, uploading: " + name + "\n*ftpd> "));
+        QCOMPARE(out.count(QRegularExpression("User 1, \\d+kB at \\d+kB/s\n")), 2);
+    }
 }
 
 void tst_FtpTransfer::storRefusals_data()
@@ -354,6 +360,10 @@ void tst_FtpTransfer::activeMode()
     QCOMPARE(readData(fd), f->readRoot("big.bin"));
     QCOMPARE(c.readLine(), QByteArray("226 Transfer complete.\r\n"));
     ::close(listener);
+    // The operator sees the download and its progress every 1,000,000 bytes.
+    const QString out = QString::fromStdString(f->output());
+    QVERIFY2(out.contains("User 1, downloading: " + f->rootPath("big.bin") + "\n*ftpd> "), qPrintable(out));
+    QCOMPARE(out.count(QRegularExpression("User 1, \\d+ / 3072 kB \\(\\d+%\\) at \\d+kB/s\n\\*ftpd> ")), 3);
     // A PORT target that refuses the connection is reported, not hidden.
     QVERIFY(c.send("PORT 127,0,0,1," + QByteArray::number(port >> 8) + "," + QByteArray::number(port & 255) + "\r\n"));
     QCOMPARE(c.readLine(), QByteArray("200 PORT command successful.\r\n"));
