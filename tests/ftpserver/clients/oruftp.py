@@ -182,6 +182,18 @@ class OruServer:
                                          % (pattern, b"".join(self.lines).decode("latin-1")))
                 self.cond.wait(left)
 
+    def wait_count(self, pattern, count, timeout=10):
+        """Waits until `count` lines of output match regex `pattern`; returns how many did."""
+        rx = re.compile(pattern.encode() if isinstance(pattern, str) else pattern)
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                found = sum(1 for line in self.lines if rx.search(line))
+                left = deadline - time.monotonic()
+                if found >= count or left <= 0 or self.proc.poll() is not None:
+                    return found
+                self.cond.wait(left)
+
     def console_line(self, text):
         self.proc.stdin.write(text.encode() + b"\n")
         self.proc.stdin.flush()

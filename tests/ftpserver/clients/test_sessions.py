@@ -77,6 +77,21 @@ class SessionTable(ServerTest):
                 c.close()
 
 
+class LogLines(ServerTest):
+    def test_no_log_line_lost(self):
+        srv = self.make_server()
+        for _ in range(30):
+            with srv.ctrl() as c:
+                c.expect("USER bob", "331 login ok.\r\n")
+                c.expect("PASS " + oruftp.PASSWORD, "230 User bob logged in.\r\n")
+                c.expect("QUIT", "221 Bye.\r\n")
+                c.closed()
+        # Every session logs its connection and its end; none of the lines is lost.
+        self.assertEqual(srv.wait_count(r"connected\(IP : 127\.0\.0\.1\)", 30), 30)
+        self.assertEqual(srv.wait_count(r"^221 Bye\.", 30), 30)
+        self.assertEqual(srv.wait_count(r"^PASS \*{6}", 30), 30)
+
+
 class TimeOuts(ServerTest):
     def test_login_timeout(self):
         srv = self.make_server(conf=["LOGIN-TIMEOUT=1", "TIMEOUT=30"])

@@ -326,6 +326,27 @@ class Upload(ServerTest):
                 self.assertEqual(oruftp.file_sha256(self.srv.path(name)), sha256(data))
                 self.assertEqual(oruftp.file_sha256(self.srv.path("dir", name)), sha256(data))
 
+    def test_resume_and_append_above_4_gib(self):
+        size = 5 * (1 << 30) + 1
+        for command in ("REST", "APPE"):
+            with self.subTest(command=command):
+                path = self.srv.path("huge-%s.bin" % command)
+                with open(path, "wb") as f:
+                    f.truncate(size)
+                with self.srv.login() as c:
+                    if command == "REST":
+                        c.expect("REST %d" % size, "350 Resume request successful.\r\n")
+                        first, final = self.stor(c, "STOR huge-REST.bin", b"TAIL")
+                    else:
+                        first, final = self.stor(c, "APPE huge-APPE.bin", b"TAIL")
+                    self.assertEqual(final, DONE)
+                    c.expect("SIZE huge-%s.bin" % command, "213 %d\r\n" % (size + 4))
+                self.assertEqual(os.path.getsize(path), size + 4)
+                with open(path, "rb") as f:
+                    f.seek(size - 1)
+                    self.assertEqual(f.read(), b"\0TAIL")
+                os.unlink(path)
+
     def test_second_stor_while_uploading(self):
         with self.srv.login() as c:
             s = c.data()
