@@ -52,6 +52,32 @@ class Navigation(ServerTest):
             c.expect("CDUP", NO_DIR % "..")
             c.expect("PWD", pwd("/"))
 
+    def test_deep_directories(self):
+        # Deeper than the limits of the current directory (1023) and of a path (4095).
+        name = "d" * 200
+        fd = os.open(self.srv.root, os.O_RDONLY)
+        for _ in range(25):
+            os.mkdir(name, dir_fd=fd)
+            inner = os.open(name, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        os.close(fd)
+        with self.srv.login() as c:
+            replies = set()
+            for _ in range(25):
+                replies.add(c.cmd("CWD " + name))
+            self.assertIn(CWD_OK.encode(), replies)
+            self.assertIn((NO_DIR % name).encode(), replies)
+            pwd_reply = c.cmd("PWD")
+            self.assertRegex(pwd_reply, rb'^257 "/(d{200}/)+" is current directory\.\r\n$')
+            self.assertLessEqual(len(pwd_reply), 1100)
+            for command in ("LIST", "NLST", "SIZE x", "MKD x", "DELE x"):
+                with self.subTest(command=command):
+                    reply = c.cmd(command)
+                    self.assertRegex(reply, rb"^[2-5]\d\d ")
+            c.expect("CWD /", CWD_OK)
+            c.expect("PWD", pwd("/"))
+
 
 class Escapes(ServerTest):
     """Every command that takes a path refuses one that leaves the root."""

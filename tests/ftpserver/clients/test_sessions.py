@@ -222,6 +222,17 @@ class Console(ServerTest):
         with self.srv.login():
             self.say("who 1", r"^User 1, ")
 
+    def test_odd_lines(self):
+        with self.srv.login() as c:
+            for line in ("kill 0", "kill -1", "kill 99999999999999999999", "kill abc", "who 0",
+                         "who -3", "who abc", "stop 7", "stop 0", "x", "", " ", " help",
+                         "help " + "h" * 3000, "w" * 5000, "\x00\x01\x7f",
+                         "root 1 /", "add a b c 1 A", "perm 1 A", "ban *", "unban 1", "down", "fdown",
+                         "reg"):
+                self.srv.console_line(line)
+            self.say("who 1", r"^User 1, ")
+            c.expect("NOOP", "200 OK.\r\n")     # still logged in, still served
+
     def test_stop_transfer(self):
         self.srv.put("big.bin", b"\0" * (64 << 20))
         with self.srv.login() as c:

@@ -196,6 +196,41 @@ class Download(ServerTest):
             self.assertEqual(c.line(), DONE)
         self.assertFalse(os.path.exists(self.srv.path("x.bin")))
 
+    def test_data_connection_that_never_comes(self):
+        with self.srv.login() as c:
+            c.pasv()
+            c.send("RETR f1.bin\r\n")
+            # Nobody connects. The session is still served and ABOR ends the wait.
+            c.send("ABOR\r\n")
+            replies = [c.line(5)]
+            while replies[-1] != b"227 Abort successful.\r\n":
+                self.assertTrue(replies[-1] and len(replies) < 4, replies)
+                replies.append(c.line(5))
+            c.expect("NOOP", "200 OK.\r\n")
+            c.pasv()
+            c.send("STOR never.bin\r\n")
+            c.expect("NOOP", "200 OK.\r\n")      # served while the upload waits
+            c.send("ABOR\r\n")
+            replies = [c.line(5)]
+            while replies[-1] != b"227 Abort successful.\r\n":
+                self.assertTrue(replies[-1] and len(replies) < 4, replies)
+                replies.append(c.line(5))
+            c.expect("QUIT", "221 Bye.\r\n")
+            self.assertTrue(c.closed(5))
+
+    def test_active_target_that_refuses(self):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]  # bound, never listening: connections are refused
+            with self.srv.login() as c:
+                c.expect("PORT 127,0,0,1,%d,%d" % divmod(port, 256), "200 PORT command successful.\r\n")
+                c.send("RETR f1.bin\r\n")
+                replies = [c.line(10)]
+                if replies[0].startswith(b"150 "):
+                    replies.append(c.line(10))
+                self.assertTrue(replies[-1].startswith((b"501 ", b"425 ", b"451 ")), replies)
+                c.expect("NOOP", "200 OK.\r\n")
+
 
 class Upload(ServerTest):
     def setUp(self):
