@@ -2,6 +2,7 @@
 lines, garbage and binary input, overlong lines, PORT bounce and the PASV peer check."""
 
 import os
+import re
 import socket
 import threading
 
@@ -278,6 +279,57 @@ class DataConnectionSecurity(ServerTest):
         finally:
             for c in sessions:
                 c.close()
+
+
+class RandomSessions(ServerTest):
+    """Seeded random command sequences: every reply is well formed, the server survives,
+    nothing outside the root changes."""
+
+    VERBS = ["CWD", "CDUP", "PWD", "MKD", "RMD", "DELE", "RNFR", "RNTO", "SIZE", "MDTM", "TYPE",
+             "REST", "SYST", "NOOP", "ABOR", "LIST", "NLST", "RETR", "STOR", "APPE", "STOU",
+             "FEAT", "XYZZY", "", "cwd", "Rnfr"]
+    ARGS = ["", "a", "sub", "sub/", "/sub/inner", "..", "../..", "/", "//", "/../outside",
+            "link-out", "link-out/x", "*", "?", "sub/*", "-la", "-l sub", ".", "a b", " ",
+            "%s%n%x", "\x00x", "\x7f", "\xc3\xa9", "x" * 900, "sub/" * 200, "-5", "99999999999999999999",
+            "1", "I", "A", "file.txt", "new", "new/deeper", "/new"]
+
+    def test_random_commands(self):
+        import random
+        srv = self.make_server()
+        srv.put("file.txt", b"content")
+        srv.put("sub/inner", b"inner")
+        with open(os.path.join(srv.outside, "keep.txt"), "wb") as f:
+            f.write(b"keep")
+        os.symlink(srv.outside, srv.path("link-out"))
+        rng = random.Random(4711)
+        reply_rx = re.compile(rb"^([1-5]\d\d[ -]|<HTML>)")
+        c = srv.login()
+        try:
+            for step in range(1500):
+                verb = rng.choice(self.VERBS)
+                arg = rng.choice(self.ARGS)
+                line = (verb + (" " + arg if arg or rng.random() < 0.3 else "")).encode("latin-1")
+                try:
+                    c.send(line + b"\r\nNOOP\r\n")
+                    for _ in range(6):
+                        got = c.line(10)
+                        if got == OK or not got:
+                            break
+                        self.assertRegex(got, reply_rx, "after %r" % line)
+                    else:
+                        self.fail("no reply to NOOP after %r" % line)
+                except (BrokenPipeError, ConnectionResetError):
+                    got = b""
+                if not got:  # the server ended the session (a Telnet break, DELE without name)
+                    c.close()
+                    c = srv.login()
+        finally:
+            c.close()
+        with srv.login() as c2:
+            c2.expect("NOOP", OK.decode())
+        self.assertEqual(os.listdir(srv.outside), ["keep.txt"])
+        with open(os.path.join(srv.outside, "keep.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"keep")
 
 
 class PassivePorts(ServerTest):
