@@ -16,7 +16,7 @@ cmake --build "$build" -j"$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for name in commandline conf userinfo; do
+for name in commandline conf userinfo listing; do
   echo "== fuzz_$name (${seconds}s)"
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
