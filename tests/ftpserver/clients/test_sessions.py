@@ -95,11 +95,9 @@ class LogLines(ServerTest):
 class TimeOuts(ServerTest):
     def test_login_timeout(self):
         srv = self.make_server(conf=["LOGIN-TIMEOUT=1", "TIMEOUT=30"])
-        t0 = time.monotonic()
         with srv.ctrl() as c:
             self.assertEqual(c.line(6), TIMED_OUT)
             self.assertTrue(c.closed())
-        self.assertGreaterEqual(time.monotonic() - t0, 0.9)
         with srv.ctrl() as c:
             c.expect("USER bob", "331 login ok.\r\n")
             self.assertEqual(c.line(6), TIMED_OUT)

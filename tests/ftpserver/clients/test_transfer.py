@@ -232,6 +232,30 @@ class Download(ServerTest):
                 c.expect("NOOP", "200 OK.\r\n")
 
 
+class Trees(ServerTest):
+    def tree(self, base):
+        out = {}
+        for d, _, files in os.walk(base):
+            for n in files:
+                p = os.path.join(d, n)
+                out[os.path.relpath(p, base)] = oruftp.file_sha256(p)
+        return out
+
+    def test_lftp_mirror_both_ways(self):
+        srv = self.make_server()
+        for i in range(12):
+            srv.put("tree/%s/f%d.bin" % ("/".join("d%d" % k for k in range(i % 4)), i), payload(i * 5000 + 1, i))
+        srv.put("tree/empty.txt", b"")
+        local = os.path.join(srv.base, "local")
+        r = oruftp.lftp(srv.port, "mirror tree %s" % local)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        want = self.tree(srv.path("tree"))
+        self.assertEqual(self.tree(local), want)
+        r = oruftp.lftp(srv.port, "mirror -R %s back" % local, passive=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.tree(srv.path("back")), want)
+
+
 class Upload(ServerTest):
     def setUp(self):
         self.srv = self.make_server()
