@@ -5,13 +5,11 @@ Every wait here is bounded and waits on a real event (a reply, a socket state, a
 of server output or the process ending); nothing sleeps for a fixed time.
 """
 
-import contextlib
 import crypt  # noqa: deprecated in 3.11, still the system's own libcrypt
 import ftplib
 import hashlib
 import os
 import re
-import select
 import signal
 import socket
 import subprocess

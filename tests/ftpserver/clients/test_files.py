@@ -3,7 +3,6 @@ replies and through curl, lftp and ftplib."""
 
 import ftplib
 import os
-import time
 
 import oruftp
 from oruftp import ServerTest

@@ -4,7 +4,6 @@ open sessions, and the operator console."""
 import os
 import signal
 import socket
-import time
 
 import oruftp
 from oruftp import ServerTest
