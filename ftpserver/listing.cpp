@@ -30,40 +30,53 @@ bool list_match(std::string_view name, std::string_view pattern)
 
 std::string longListLine(const struct stat &st, std::string_view owner, std::string_view name, time_t now)
 {
+    std::string line;
+    LongLister(owner, now).append(line, st, name);
+    return line;
+}
+
+LongLister::LongLister(std::string_view owner, time_t now) : m_owner(owner)
+{
+    struct tm today {};
+    localtime_r(&now, &today);
+    m_year = today.tm_year;
+}
+
+void LongLister::append(std::string &out, const struct stat &st, std::string_view name)
+{
     // English month names whatever the process locale (the GUI sets one).
     static constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (st.st_mtime != m_lastTime) {
+        struct tm when {};
+        localtime_r(&st.st_mtime, &when);
+        char date[32];
+        const char *month = kMonths[when.tm_mon >= 0 && when.tm_mon < 12 ? when.tm_mon : 0];
+        if (when.tm_year == m_year)
+            std::snprintf(date, sizeof date, "%s %02d %02d:%02d", month, when.tm_mday, when.tm_hour, when.tm_min);
+        else
+            std::snprintf(date, sizeof date, "%s %02d  %d", month, when.tm_mday, when.tm_year + 1900);
+        m_lastTime = st.st_mtime;
+        m_lastDate = date;
+    }
     const mode_t m = st.st_mode;
-    char mode[11] = {
+    const char mode[11] = {
         S_ISDIR(m) ? 'd' : '-',
         (m & S_IRUSR) ? 'r' : '-', (m & S_IWUSR) ? 'w' : '-', (m & S_IXUSR) ? 'x' : '-',
         (m & S_IRGRP) ? 'r' : '-', (m & S_IWGRP) ? 'w' : '-', (m & S_IXGRP) ? 'x' : '-',
         (m & S_IROTH) ? 'r' : '-', (m & S_IWOTH) ? 'w' : '-', (m & S_IXOTH) ? 'x' : '-',
         '\0'};
-    struct tm when {}, today {};
-    localtime_r(&st.st_mtime, &when);
-    localtime_r(&now, &today);
-    char date[32];
-    const char *month = kMonths[when.tm_mon >= 0 && when.tm_mon < 12 ? when.tm_mon : 0];
-    if (when.tm_year == today.tm_year)
-        std::snprintf(date, sizeof date, "%s %02d %02d:%02d", month, when.tm_mday, when.tm_hour, when.tm_min);
-    else
-        std::snprintf(date, sizeof date, "%s %02d  %d", month, when.tm_mday, when.tm_year + 1900);
-
-    char head[96];
-    std::snprintf(head, sizeof head, "%s %3d ", mode, static_cast<int>(st.st_nlink));
-    char size[32];
-    std::snprintf(size, sizeof size, " ftp %13" PRId64 " ", static_cast<int64_t>(st.st_size));
-    std::string line;
-    line.reserve(64 + owner.size() + name.size());
-    line += head;
-    line += owner;
-    line += size;
-    line += date;
-    line += ' ';
-    line += name;
-    line += "\r\n";
-    return line;
+    char head[32];
+    const int headLen = std::snprintf(head, sizeof head, "%s %3d ", mode, static_cast<int>(st.st_nlink));
+    char size[40];
+    const int sizeLen = std::snprintf(size, sizeof size, " ftp %13" PRId64 " ", static_cast<int64_t>(st.st_size));
+    out.append(head, static_cast<size_t>(headLen));
+    out += m_owner;
+    out.append(size, static_cast<size_t>(sizeLen));
+    out += m_lastDate;
+    out += ' ';
+    out += name;
+    out += "\r\n";
 }
 
 ListRequest parseListArgument(std::string_view arg)

@@ -15,6 +15,20 @@ bool list_match(std::string_view name, std::string_view pattern);
 // time in the current calendar year (local time) and the year otherwise.
 std::string longListLine(const struct stat &st, std::string_view owner, std::string_view name, time_t now);
 
+// The same for a whole listing: the current year is taken once, and entries that
+// share a modification time (as copied folders do) share its formatted date.
+class LongLister {
+public:
+    LongLister(std::string_view owner, time_t now);
+    void append(std::string &out, const struct stat &st, std::string_view name);
+
+private:
+    std::string m_owner;
+    int m_year = 0;
+    time_t m_lastTime = -1;
+    std::string m_lastDate;
+};
+
 // What a LIST/NLST argument asks for, after its option words.
 struct ListRequest {
     bool valid = true;     // false: a wildcard in the directory part, "//", "..*"

@@ -169,7 +169,7 @@ private:
         }
         std::string chunk;
         bool ok = true;
-        const time_t now = time(nullptr);
+        LongLister lister(m_job.owner, time(nullptr));
         while (ok) {
             errno = 0;
             const dirent *entry = readdir(d);
@@ -182,12 +182,12 @@ private:
                 chunk.append(name);
                 chunk += "\r\n";
             } else {
-                const std::string path = dir + std::string(name);
+                // Links are followed: an entry is described by what it names.
                 struct stat st;
-                if (path.size() >= kMaxListPath || stat(path.c_str(), &st) != 0
+                if (dir.size() + name.size() >= kMaxListPath || fstatat(dirfd(d), entry->d_name, &st, 0) != 0
                     || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
                     continue;
-                chunk += longListLine(st, m_job.owner, name, now);
+                lister.append(chunk, st, name);
             }
             if (chunk.size() >= kListChunk) {
                 ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);

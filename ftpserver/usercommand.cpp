@@ -45,7 +45,8 @@ constexpr std::string_view kReplies[] = {
     "491 Download in progress.\r\n",
     "257 MKD command successful.\r\n",
     "258 RMD command successful.\r\n",
-    "259 File successfully deleted.\r\n",
+    // 250, not 259: ftplib and other RFC 959 clients take only 250 for a done DELE.
+    "250 File successfully deleted.\r\n",
     "540 User banned.\r\n",
     "540 User banned.\r\n",
     "550 not a file.\r\n",

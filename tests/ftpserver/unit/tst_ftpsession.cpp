@@ -198,7 +198,7 @@ void tst_FtpSession::replies_data()
     QTest::newRow("RMD") << QByteArray("RMD empty") << QByteArray("258 RMD command successful.\r\n");
     QTest::newRow("RMD root") << QByteArray("RMD /") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("RMD not empty") << QByteArray("RMD sub") << QByteArray("553 Permission denied.\r\n");
-    QTest::newRow("DELE") << QByteArray("DELE a.txt") << QByteArray("259 File successfully deleted.\r\n");
+    QTest::newRow("DELE") << QByteArray("DELE a.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("DELE missing") << QByteArray("DELE nope") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("DELE empty name") << QByteArray("DELE ") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("unknown word") << QByteArray("XYZZY") << QByteArray("503 Command not understood.\r\n");
@@ -318,7 +318,7 @@ void tst_FtpSession::permissions_data()
     QTest::newRow("MKD with U") << QByteArray("U") << QByteArray("MKD new") << QByteArray("257 MKD command successful.\r\n");
     QTest::newRow("RMD needs E") << QByteArray("DUO") << QByteArray("RMD empty") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("DELE needs E") << QByteArray("DUO") << QByteArray("DELE a.txt") << QByteArray("553 Permission denied.\r\n");
-    QTest::newRow("DELE with E") << QByteArray("E") << QByteArray("DELE a.txt") << QByteArray("259 File successfully deleted.\r\n");
+    QTest::newRow("DELE with E") << QByteArray("E") << QByteArray("DELE a.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("RNFR needs U") << QByteArray("DE") << QByteArray("RNFR a.txt") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("STOR needs U") << QByteArray("D") << QByteArray("STOR x") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("APPE needs U") << QByteArray("D") << QByteArray("APPE x") << QByteArray("553 Permission denied.\r\n");
