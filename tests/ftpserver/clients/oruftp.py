@@ -50,15 +50,30 @@ def free_port():
         return s.getsockname()[1]
 
 
-def listening(port):
-    """True when some socket listens on TCP port `port` (IPv4 or IPv6)."""
+def listening(port, pid=None):
+    """True when a socket listens on TCP port `port` (IPv4 or IPv6); with `pid`, only a
+    socket of that process counts."""
+    inodes = None
+    if pid is not None:
+        inodes = set()
+        try:
+            for fd in os.listdir("/proc/%d/fd" % pid):
+                try:
+                    target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                except OSError:
+                    continue
+                if target.startswith("socket:["):
+                    inodes.add(target[8:-1])
+        except OSError:
+            return False
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(table) as f:
                 next(f)
                 for row in f:
                     fields = row.split()
-                    if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                    if (fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port
+                            and (inodes is None or fields[9] in inodes)):
                         return True
         except FileNotFoundError:
             pass
@@ -148,7 +163,7 @@ class OruServer:
     def _wait_listening(self, timeout):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if listening(self.port):
+            if listening(self.port, self.proc.pid):
                 return True
             if self.proc.poll() is not None:
                 self.reader.join(5)
