@@ -96,6 +96,22 @@ class FileCommands(ServerTest):
             c.expect("DELE a.txt", DENIED)               # DELE needs E
         self.assertEqual(sorted(os.listdir(srv.root)), ["a.txt"])
 
+    def test_links_are_deleted_and_renamed_themselves(self):
+        # A client sees a link as the file it names; removing or renaming "link.txt" must
+        # not remove or rename the other name's file or directory.
+        self.srv.put("target.txt", b"target")
+        os.symlink("target.txt", self.srv.path("link.txt"))
+        os.symlink("full", self.srv.path("dirlink"))
+        with self.srv.login() as c:
+            self.assertIn(c.cmd("DELE link.txt"), DELETED)
+            c.expect("RNFR dirlink", "350 Resume request successful.\r\n")
+            c.expect("RNTO renamed-link", "250 Rename successful.\r\n")
+        self.assertFalse(os.path.lexists(self.srv.path("link.txt")))
+        self.assertEqual(self.srv.read("target.txt"), b"target")
+        self.assertTrue(os.path.islink(self.srv.path("renamed-link")))
+        self.assertTrue(os.path.isdir(self.srv.path("full")))
+        self.assertFalse(os.path.lexists(self.srv.path("dirlink")))
+
     def test_size_mdtm(self):
         stamp = 1700000000  # 2023-11-14 22:13:20 UTC
         os.utime(self.srv.path("doc.txt"), (stamp, stamp))
