@@ -102,8 +102,11 @@ class FileCommands(ServerTest):
         self.srv.put("target.txt", b"target")
         os.symlink("target.txt", self.srv.path("link.txt"))
         os.symlink("full", self.srv.path("dirlink"))
+        os.mkdir(self.srv.path("emptydir"))
+        os.symlink("emptydir", self.srv.path("emptylink"))
         with self.srv.login() as c:
             self.assertIn(c.cmd("DELE link.txt"), DELETED)
+            c.expect("RMD emptylink", DENIED)       # a link is no directory to remove
             c.expect("RNFR dirlink", "350 Resume request successful.\r\n")
             c.expect("RNTO renamed-link", "250 Rename successful.\r\n")
         self.assertFalse(os.path.lexists(self.srv.path("link.txt")))
@@ -111,6 +114,7 @@ class FileCommands(ServerTest):
         self.assertTrue(os.path.islink(self.srv.path("renamed-link")))
         self.assertTrue(os.path.isdir(self.srv.path("full")))
         self.assertFalse(os.path.lexists(self.srv.path("dirlink")))
+        self.assertTrue(os.path.isdir(self.srv.path("emptydir")))
 
     def test_size_mdtm(self):
         stamp = 1700000000  # 2023-11-14 22:13:20 UTC
