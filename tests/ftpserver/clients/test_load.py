@@ -3,6 +3,7 @@ half a command line) while others are served, and a burst of 1,000 connection at
 
 import ftplib
 import io
+import os
 import socket
 import threading
 
@@ -54,6 +55,35 @@ class Load(ServerTest):
 
         errors = in_threads(100, download)
         self.assertEqual(errors, [])
+
+    def test_concurrent_mixed_sessions(self):
+        srv = self.make_server(conf=["MAXUSERS=50"])
+
+        def session(i):
+            data = oruftp.hashlib.sha256(b"%d" % i).digest() * (8192 + i)
+            f = ftplib.FTP()
+            f.connect("127.0.0.1", srv.port, timeout=60)
+            f.login(oruftp.USER, oruftp.PASSWORD)
+            f.set_pasv(i % 3 != 0)
+            name = "up-%02d.bin" % i
+            f.mkd("dir-%02d" % i)
+            f.cwd("dir-%02d" % i)
+            f.storbinary("STOR " + name, io.BytesIO(data))
+            if name not in f.nlst():
+                raise AssertionError("uploaded file not listed")
+            lines = []
+            f.retrlines("LIST /", lines.append)
+            buf = io.BytesIO()
+            f.retrbinary("RETR " + name, buf.write)
+            if buf.getvalue() != data:
+                raise AssertionError("read back differs")
+            f.delete(name)
+            f.cwd("/")
+            f.rmd("dir-%02d" % i)
+            f.quit()
+
+        self.assertEqual(in_threads(40, session), [])
+        self.assertEqual(os.listdir(srv.root), [])
 
     def test_stalled_clients_stall_nobody_else(self):
         srv = self.make_server(conf=["MAXUSERS=10"])
