@@ -106,6 +106,25 @@ class Download(ServerTest):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(oruftp.file_sha256(lout), sha256(want))
 
+    def test_wget_downloads(self):
+        big = "f%d.bin" % self.SIZES[-1]
+        out = os.path.join(self.srv.base, "wget.out")
+        url = "ftp://bob:%s@127.0.0.1:%d/%s" % (oruftp.PASSWORD, self.srv.port, big)
+        for extra in ([], ["--no-passive-ftp"]):
+            with self.subTest(active=bool(extra)):
+                with open(out, "wb") as f:
+                    f.write(self.files[big][:54321])   # resumed with REST
+                r = oruftp.run(["wget", "-q", "-c", "-T", "20", "-t", "1", "-O", out] + extra + [url])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(oruftp.file_sha256(out), sha256(self.files[big]))
+        # A recursive fetch parses the LIST lines.
+        dest = os.path.join(self.srv.base, "mirror")
+        r = oruftp.run(["wget", "-q", "-r", "-nH", "-T", "20", "-t", "1", "-P", dest,
+                        "ftp://bob:%s@127.0.0.1:%d/dir/" % (oruftp.PASSWORD, self.srv.port)])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(dest, "dir", "in dir.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"blank in the name\n")
+
     def test_no_download_permission(self):
         srv = self.make_server(perms="UOE")
         srv.put("f.txt", b"data")
