@@ -283,7 +283,7 @@ class DataConnectionSecurity(ServerTest):
 
 class RandomSessions(ServerTest):
     """Seeded random command sequences: every reply is well formed, the server survives,
-    nothing outside the root changes."""
+    nothing outside the root changes. ORUFTP_SEED=n explores other sequences by hand."""
 
     VERBS = ["CWD", "CDUP", "PWD", "MKD", "RMD", "DELE", "RNFR", "RNTO", "SIZE", "MDTM", "TYPE",
              "REST", "SYST", "NOOP", "ABOR", "LIST", "NLST", "RETR", "STOR", "APPE", "STOU",
@@ -301,7 +301,7 @@ class RandomSessions(ServerTest):
         with open(os.path.join(srv.outside, "keep.txt"), "wb") as f:
             f.write(b"keep")
         os.symlink(srv.outside, srv.path("link-out"))
-        rng = random.Random(4711)
+        rng = random.Random(int(os.environ.get("ORUFTP_SEED", "4711")))
         reply_rx = re.compile(rb"^([1-5]\d\d[ -]|<HTML>)")
         c = srv.login()
         try:
@@ -330,6 +330,81 @@ class RandomSessions(ServerTest):
         self.assertEqual(os.listdir(srv.outside), ["keep.txt"])
         with open(os.path.join(srv.outside, "keep.txt"), "rb") as f:
             self.assertEqual(f.read(), b"keep")
+
+    def test_random_transfers(self):
+        import random
+        srv = self.make_server()
+        srv.put("file.txt", b"content" * 1000)
+        srv.put("big.bin", b"\0" * (8 << 20))
+        srv.put("sub/inner", b"inner")
+        rng = random.Random(int(os.environ.get("ORUFTP_SEED", "815")))
+        reply_rx = re.compile(rb"^[1-5]\d\d[ -]")
+        data_verbs = ["RETR", "LIST", "NLST", "STOR", "APPE"]
+        names = ["file.txt", "big.bin", "sub", "sub/inner", "new.bin", "missing", "..", "*", ""]
+        c = srv.login()
+        try:
+            for step in range(300):
+                verb = rng.choice(data_verbs)
+                name = rng.choice(names)
+                end = rng.choice(["read", "close", "reset", "abor", "rest"])
+                where = "step %d: %s %s, %s" % (step, verb, name, end)
+                host, port = self.pasv(c)
+                s = socket.create_connection((host, port), timeout=10)
+                if end == "rest":
+                    self.assertRegex(c.cmd("REST %d" % rng.randrange(0, 9000)), reply_rx, where)
+                first = c.cmd("%s %s" % (verb, name))
+                self.assertRegex(first, reply_rx, where)
+                if first.startswith(b"150"):
+                    if verb in ("STOR", "APPE"):
+                        try:
+                            s.sendall(b"u" * rng.randrange(0, 50000))
+                        except OSError:
+                            pass
+                    if end in ("read", "rest"):
+                        try:
+                            if verb in ("STOR", "APPE"):
+                                s.shutdown(socket.SHUT_WR)
+                            oruftp.recv_all(s)
+                        except OSError:
+                            pass
+                        s.close()
+                    elif end == "reset":
+                        oruftp.reset_close(s)
+                    else:
+                        s.close()
+                    if end == "abor":
+                        c.send("ABOR\r\n")
+                    else:
+                        final = c.line(10)
+                        self.assertRegex(final, rb"^(226|451|501|553) ", where)
+                else:
+                    s.close()
+                c.send("NOOP\r\n")
+                for _ in range(4):
+                    got = c.line(10)
+                    self.assertRegex(got, reply_rx, where)
+                    if got == OK:
+                        break
+                else:
+                    self.fail("NOOP not answered at " + where)
+        finally:
+            c.close()
+        with srv.login() as c2:
+            c2.expect("NOOP", OK.decode())
+
+    @staticmethod
+    def pasv(c):
+        """PASV, skipping the late final reply of a transfer that was aborted."""
+        c.send("PASV\r\n")
+        for _ in range(3):
+            got = c.line(10)
+            m = re.match(rb"227 Entering Passive Mode \((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\)\r\n$", got)
+            if m:
+                n = [int(x) for x in m.groups()]
+                return "%d.%d.%d.%d" % tuple(n[:4]), n[4] * 256 + n[5]
+            if not got[:3] in (b"226", b"451", b"426", b"501"):
+                break
+        raise AssertionError("PASV: %r" % got)
 
 
 class PassivePorts(ServerTest):
