@@ -1,21 +1,44 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts filehub from its run directory.
-# With a display (DISPLAY or WAYLAND_DISPLAY) the window opens there; without one it
-# is served on Qt's VNC platform at 127.0.0.1:${VNC_PORT:-5900}.
+#   QT_QPA_PLATFORM set (e.g. linuxfb or eglfs on the board): used as it is.
+#   DISPLAY or WAYLAND_DISPLAY set: the window opens there.
+#   Neither: the window is served over VNC on 127.0.0.1:${VNC_PORT:-5900} only.
+#   BUILD_DIR: build directory (default: build).
 set -euo pipefail
 cd "$(dirname "$0")"
+root=$PWD
 
-scripts/install-deps.sh deps/build.txt
+# Everything the build needs; deps/test.txt is for the test suite only.
+lists=()
+for list in deps/*.txt; do
+  [ "$list" = deps/test.txt ] || lists+=("$list")
+done
+scripts/install-deps.sh "${lists[@]}"
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja
 cmake --build "$build_dir" -j"$(nproc)" --target filehub_run
 
 cd "$build_dir/run"
-if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  port=${VNC_PORT:-5900}
-  export QT_QPA_PLATFORM="vnc:size=320x480:addr=127.0.0.1:port=$port"
-  echo "No display found: filehub is served over VNC."
-  echo "Connect a VNC viewer to 127.0.0.1:$port (for example: vncviewer 127.0.0.1::$port)."
+if [ -n "${QT_QPA_PLATFORM:-}" ] || [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec ./filehub
 fi
-exec ./filehub
+
+# Qt's own VNC platform listens on every address, so a VNC X server bound to the
+# loopback interface carries the window instead.
+"$root/scripts/install-deps.sh" "$root/deps/run-without-display.list"
+port=${VNC_PORT:-5900}
+ready=$(mktemp -u)
+mkfifo "$ready"
+Xtigervnc -displayfd 3 -interface 127.0.0.1 -localhost -rfbport "$port" \
+  -SecurityTypes None -geometry 320x480 -depth 24 -AlwaysShared 3>"$ready" &
+server=$!
+trap 'kill "$server" 2>/dev/null; rm -f "$ready"' EXIT
+# The server writes its display number once it accepts connections.
+if ! read -r display <"$ready"; then
+  echo "The VNC server did not start (is port $port free?)." >&2
+  exit 1
+fi
+echo "No display found: filehub is served over VNC on 127.0.0.1:$port."
+echo "Connect a VNC viewer to it, for example: vncviewer 127.0.0.1::$port"
+DISPLAY=":$display" QT_QPA_PLATFORM=xcb ./filehub

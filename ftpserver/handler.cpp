@@ -415,13 +415,13 @@ void Handler::do_rmdir(int index, UserManager &u, const std::string &argument, b
         s.user_return(index, Reply::BadParams);
         return;
     }
-    std::string resolved;
-    const std::string base = u.root_dir == "/" ? "/" : u.root_dir + "/";
-    if (checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0 || resolved == base) {
+    // The name itself: a link to a directory is no directory to remove.
+    std::string entry;
+    if (checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), entry) != 0) {
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
-    const int result = rmdir(dropSlash(resolved).c_str());
+    const int result = rmdir(entry.c_str());
     s.out.print("rmdir(path) " + std::to_string(result) + "\n");
     s.user_return(index, result == 0 ? Reply::RmdOk : Reply::PermissionDenied);
 }
@@ -432,8 +432,9 @@ void Handler::do_dele(int index, UserManager &u, const std::string &argument, bo
         s.handle_suspects(index);
         return;
     }
-    std::string name = cut(argument, kMaxArgument);
-    name = name.substr(0, name.find(' '));
+    // The whole argument names the file: cut at a blank, "DELE my file.txt" would
+    // delete "my".
+    const std::string name = cut(argument, kMaxArgument);
     if (name.empty()) {
         s.user_return(index, Reply::BadParams);
         return;
@@ -442,8 +443,9 @@ void Handler::do_dele(int index, UserManager &u, const std::string &argument, bo
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
-    std::string resolved;
-    if (checkpath(u.root_dir, u.cur_dir, name, resolved) != 0 || unlink(dropSlash(resolved).c_str()) != 0) {
+    // A link is removed itself, never the file it points to.
+    std::string entry;
+    if (checkentry(u.root_dir, u.cur_dir, name, entry) != 0 || unlink(entry.c_str()) != 0) {
         s.user_return(index, Reply::BadParams);
         return;
     }
@@ -456,15 +458,15 @@ void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bo
         unknown(index, u, "RNFR");
         return;
     }
-    std::string resolved;
+    // The name itself is renamed: a link stays a link, its target keeps its name.
+    std::string entry;
     struct stat st;
-    const std::string base = u.root_dir == "/" ? "/" : u.root_dir + "/";
-    if (!(u.perm & PermUpload) || checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0
-        || resolved == base || lstat(dropSlash(resolved).c_str(), &st) != 0) {
+    if (!(u.perm & PermUpload) || checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), entry) != 0
+        || lstat(entry.c_str(), &st) != 0) {
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
-    u.rename_from = dropSlash(resolved);
+    u.rename_from = entry;
     u.rename_pending = true;
     s.out.print("oldname : " + u.rename_from + "\n");
     s.user_return(index, Reply::ResumeOk);
@@ -478,14 +480,10 @@ void Handler::do_rnto(int index, UserManager &u, const std::string &argument, bo
     }
     u.rename_pending = false;
     u.rest_offset = 0;
-    std::string resolved;
-    bool rest = false;
+    std::string target;
     struct stat st;
-    const std::string base = u.root_dir == "/" ? "/" : u.root_dir + "/";
     bool ok = (u.perm & PermUpload) && !argument.empty()
-        && checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved, &rest) == 0 && !rest
-        && resolved != base;
-    const std::string target = dropSlash(resolved);
+        && checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), target) == 0;
     // Renaming onto an existing entry replaces it: that needs the overwrite bit too.
     if (ok && lstat(target.c_str(), &st) == 0 && target != u.rename_from && !(u.perm & PermOverwrite))
         ok = false;

@@ -136,6 +136,29 @@ int checkpath(const std::string &rootDir, const std::string &curDir, std::string
     return 0;
 }
 
+int checkentry(const std::string &rootDir, const std::string &curDir, std::string_view name, std::string &out)
+{
+    std::string clean;
+    for (char c : name) {
+        if (c != '\r' && c != '\n')
+            clean.push_back(c);
+    }
+    while (clean.size() > 1 && clean.back() == '/')
+        clean.pop_back();   // "dir/" names dir
+    const size_t slash = clean.rfind('/');
+    const std::string last = slash == std::string::npos ? clean : clean.substr(slash + 1);
+    const std::string dirPart = slash == std::string::npos ? std::string() : (slash == 0 ? "/" : clean.substr(0, slash));
+    if (last.empty() || last == "." || last == "..")
+        return 1;
+    std::string dir;
+    bool rest = false;
+    struct stat st;
+    if (checkpath(rootDir, curDir, dirPart, dir, &rest) != 0 || rest || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return 1;
+    out = dir + last;
+    return out.size() < kMaxRoot ? 0 : 1;
+}
+
 std::string relativeToRoot(const std::string &rootDir, const std::string &resolved)
 {
     if (rootDir == "/")

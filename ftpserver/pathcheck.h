@@ -19,6 +19,12 @@ bool resolvePath(std::string_view path, std::string &out, bool *rest = nullptr);
 int checkpath(const std::string &rootDir, const std::string &curDir, std::string_view name,
               std::string &out, bool *rest = nullptr);
 
+// The entry a name denotes itself, not what it links to: the directory part is
+// checked and resolved like any path, the last component is appended as it is.
+// Trailing slashes are dropped. Returns 0 with the entry's path (no trailing "/") in
+// out, 1 when refused (also for the root itself, "." and ".." as the last component).
+int checkentry(const std::string &rootDir, const std::string &curDir, std::string_view name, std::string &out);
+
 // The "/"-framed part of a resolved path below rootDir ("/" for rootDir itself).
 std::string relativeToRoot(const std::string &rootDir, const std::string &resolved);
 

@@ -31,6 +31,101 @@ constexpr size_t kMaxListPath = 1024;
 
 enum class Wait { Ready, TimedOut, Cancelled, Failed };
 
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Moves upload data from the socket to the file: through a pipe with splice, so the
+// bytes do not pass through user space, where the file system allows it; with
+// recv and write otherwise.
+class UploadSink {
+public:
+    static constexpr ssize_t kWriteFailed = -2;
+
+    UploadSink(int sock, int file) : m_sock(sock), m_file(file)
+    {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
+            m_pipeRead.reset(p[0]);
+            m_pipeWrite.reset(p[1]);
+            fcntl(p[1], F_SETPIPE_SZ, static_cast<int>(kUploadBlock));
+            const int size = fcntl(p[1], F_GETPIPE_SZ);
+            m_pipeSize = size > 0 ? static_cast<size_t>(size) : 0;
+        }
+        if (m_pipeSize == 0)
+            m_buffer.resize(kUploadBlock);
+    }
+
+    // Bytes stored (> 0), 0 at the end of the data, -1 with errno for the socket,
+    // kWriteFailed when the file refused them.
+    ssize_t move(size_t want)
+    {
+        if (m_pipeSize > 0) {
+            const ssize_t n = splice(m_sock, nullptr, m_pipeWrite.get(), nullptr, std::min(want, m_pipeSize),
+                                     SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n > 0)
+                return drainPipe(static_cast<size_t>(n)) ? n : kWriteFailed;
+            if (n == 0 || errno != EINVAL)
+                return n;
+            useCopies();   // this socket or kernel cannot splice
+        }
+        const ssize_t n = recv(m_sock, m_buffer.data(), std::min(want, m_buffer.size()), 0);
+        if (n > 0 && !writeAll(m_file, m_buffer.data(), static_cast<size_t>(n)))
+            return kWriteFailed;
+        return n;
+    }
+
+private:
+    void useCopies()
+    {
+        m_pipeSize = 0;
+        m_buffer.resize(kUploadBlock);
+    }
+
+    bool drainPipe(size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = splice(m_pipeRead.get(), nullptr, m_file, nullptr, size, SPLICE_F_MOVE);
+            if (n > 0) {
+                size -= static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EINVAL) {
+                // The file system takes no splice: copy what the pipe holds, then go on with copies.
+                useCopies();
+                while (size > 0) {
+                    const ssize_t r = read(m_pipeRead.get(), m_buffer.data(), std::min(size, m_buffer.size()));
+                    if (r <= 0 || !writeAll(m_file, m_buffer.data(), static_cast<size_t>(r)))
+                        return false;
+                    size -= static_cast<size_t>(r);
+                }
+                return true;
+            }
+            return false;   // disk full, I/O error
+        }
+        return true;
+    }
+
+    int m_sock;
+    int m_file;
+    UniqueFd m_pipeRead;
+    UniqueFd m_pipeWrite;
+    size_t m_pipeSize = 0;
+    std::vector<char> m_buffer;
+};
+
 } // namespace
 
 // The work of one transfer; lives on the transfer's thread.
@@ -219,7 +314,7 @@ private:
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             closeData(data);
             return finish(Reply::BadParams);
@@ -320,7 +415,7 @@ private:
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;   // the path is resolved already
         if (append)
             flags |= O_APPEND;
         else if (m_job.restOffset == 0)
@@ -342,26 +437,33 @@ private:
         // Wake for whole blocks, not for every segment that arrives.
         const int lowat = static_cast<int>(kUploadBlock / 2);
         setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
-        std::vector<char> buffer(kUploadBlock);
+        UploadSink sink(data.get(), file.get());
         int64_t count = 0;
         int64_t nextProgress = kProgressStep;
         const int64_t start = nowMs();
         bool ok = true;
         for (;;) {
-            const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(buffer.size()), nextProgress - count));
-            const ssize_t n = recv(data.get(), buffer.data(), std::max<size_t>(want, 1), 0);
+            const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(kUploadBlock), nextProgress - count));
+            const ssize_t n = sink.move(std::max<size_t>(want, 1));
             if (n == 0)
                 break;
+            if (n == UploadSink::kWriteFailed) {
+                ok = false;
+                break;
+            }
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 if ((errno == EAGAIN || errno == EWOULDBLOCK)
                     && waitFor(data.get(), POLLIN, m_job.timeoutSec) == Wait::Ready)
                     continue;
-                ok = false;   // time-out, cancel or a broken connection
-                break;
-            }
-            if (!writeAll(file.get(), buffer.data(), static_cast<size_t>(n))) {
+                // Time-out, cancel or a broken connection. Bytes below the wake-up
+                // mark may still wait in the socket: store them for a resume.
+                const int one = 1;
+                setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+                ssize_t more = 0;
+                for (int i = 0; i < 8 && (more = sink.move(kUploadBlock)) > 0; ++i)
+                    count += more;
                 ok = false;
                 break;
             }
@@ -375,20 +477,6 @@ private:
         file.reset();
         data.reset();
         finish(ok ? Reply::TransferComplete : Reply::TransmitError);
-    }
-
-    static bool writeAll(int fd, const char *data, size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = write(fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
     }
 
     TransferJob &m_job;

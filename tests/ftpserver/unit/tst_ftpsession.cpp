@@ -20,6 +20,7 @@ private slots:
     void pipelinedSplitAndOverlong();
     void breakByte();
     void pathEscapes();
+    void linksActOnTheNameGiven();
     void permissions_data();
     void permissions();
     void rename();
@@ -200,6 +201,7 @@ void tst_FtpSession::replies_data()
     QTest::newRow("RMD not empty") << QByteArray("RMD sub") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("DELE") << QByteArray("DELE a.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("DELE missing") << QByteArray("DELE nope") << QByteArray("501 Error in parameters.\r\n");
+    QTest::newRow("DELE name with a blank") << QByteArray("DELE a b.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("DELE empty name") << QByteArray("DELE ") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("unknown word") << QByteArray("XYZZY") << QByteArray("503 Command not understood.\r\n");
     QTest::newRow("STOU") << QByteArray("STOU") << QByteArray("503 Command not understood.\r\n");
@@ -220,6 +222,8 @@ void tst_FtpSession::replies()
     QDir().mkpath(f.root + "/sub/inner");
     QDir().mkpath(f.root + "/empty");
     f.writeRoot("a.txt", "hello");
+    f.writeRoot("a", "a");
+    f.writeRoot("a b.txt", "ab");
     struct tm t {};
     t.tm_year = 120; t.tm_mon = 0; t.tm_mday = 2; t.tm_hour = 3; t.tm_min = 4; t.tm_sec = 5;
     const timeval times[2] = {{timegm(&t), 0}, {timegm(&t), 0}};
@@ -231,6 +235,8 @@ void tst_FtpSession::replies()
     QTEST(c.readLine(), "reply");
     QVERIFY(c.send("NOOP\r\n"));
     QCOMPARE(c.readLine(), QByteArray("200 OK.\r\n"));
+    if (command == "DELE a b.txt")
+        QVERIFY(!QFileInfo::exists(f.rootPath("a b.txt")) && QFileInfo::exists(f.rootPath("a")));
     if (command == "MKD x/y/z")
         QVERIFY(QFileInfo(f.rootPath("x")).isDir() && !QFileInfo(f.rootPath("x/y")).exists());
 }
@@ -307,6 +313,32 @@ void tst_FtpSession::pathEscapes()
     QCOMPARE(c.readLine(), QByteArray("250 CWD command successful.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("257 \"/\" is current directory.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("550 /etc: No such directory.\r\n"));
+}
+
+void tst_FtpSession::linksActOnTheNameGiven()
+{
+    ServerFixture f;
+    f.writeRoot("target.txt", "keep");
+    QVERIFY(symlink("target.txt", f.rootPath("ln.txt").toLocal8Bit().constData()) == 0);
+    QDir().mkpath(f.rootPath("dir"));
+    QDir().mkpath(f.rootPath("empty"));
+    QVERIFY(symlink("dir", f.rootPath("dirlink").toLocal8Bit().constData()) == 0);
+    f.writeConfig("", f.account());
+    QCOMPARE(f.start(), 0);
+    RawClient c;
+    QVERIFY(f.login(c));
+    QVERIFY(c.send("DELE ln.txt\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("250 File successfully deleted.\r\n"));
+    QVERIFY(!QFileInfo(f.rootPath("ln.txt")).isSymLink());
+    QCOMPARE(f.readRoot("target.txt"), QByteArray("keep"));
+    // RMD and RNFR/RNTO also act on the name given, not on what it links to.
+    QVERIFY(c.send("RMD dirlink\r\nRNFR dirlink\r\nRNTO moved\r\nRMD empty/\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("553 Permission denied.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("350 Resume request successful.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("250 Rename successful.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("258 RMD command successful.\r\n"));
+    QVERIFY(QFileInfo(f.rootPath("moved")).isSymLink());
+    QVERIFY(QFileInfo(f.rootPath("dir")).isDir() && !QFileInfo::exists(f.rootPath("empty")));
 }
 
 void tst_FtpSession::permissions_data()

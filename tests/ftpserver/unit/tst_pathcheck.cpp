@@ -18,6 +18,8 @@ private slots:
     void confine();
     void rootSlash();
     void missingComponents();
+    void entries_data();
+    void entries();
 
 private:
     QTemporaryDir m_dir;
@@ -105,6 +107,34 @@ void tst_PathCheck::missingComponents()
     // What lies after a missing component cannot lead out of the root.
     QCOMPARE(checkpath(m_root, "/", "missing/../../..", out, &rest), 0);
     QCOMPARE(relativeToRoot(m_root, out), std::string("/missing/"));
+}
+
+void tst_PathCheck::entries_data()
+{
+    QTest::addColumn<QString>("cur");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("entry");   // relative to the root
+    QTest::newRow("link itself") << "/" << "escape" << 0 << "/escape";
+    QTest::newRow("file in a subdirectory") << "/" << "pub/file.txt" << 0 << "/pub/file.txt";
+    QTest::newRow("through an inside link") << "/" << "inside/x" << 0 << "/pub/deep/x";
+    QTest::newRow("through an outside link") << "/" << "escape/x" << 1 << "";
+    QTest::newRow("dot dot") << "/pub/" << ".." << 1 << "";
+    QTest::newRow("trailing slash") << "/" << "pub/" << 0 << "/pub";
+    QTest::newRow("the root") << "/pub/" << "/" << 1 << "";
+    QTest::newRow("missing directory") << "/" << "nope/x" << 1 << "";
+}
+
+void tst_PathCheck::entries()
+{
+    QFETCH(QString, cur);
+    QFETCH(QString, name);
+    QFETCH(int, result);
+    QFETCH(QString, entry);
+    std::string out;
+    QCOMPARE(checkentry(m_root, cur.toStdString(), name.toStdString(), out), result);
+    if (result == 0)
+        QCOMPARE(QString::fromStdString(out.substr(m_root.size())), entry);
 }
 
 QTEST_APPLESS_MAIN(tst_PathCheck)

@@ -1,0 +1,166 @@
+// The appliance's one window: a page stack on top, a button-row stack below.
+//
+// Pages 0-5 and rows 0-1 are the window's own and have fixed indices; the four
+// plug-ins append their pages and rows behind them at the end of construction.
+// Every navigation shows one page and one button row.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class FTPSetInterface;
+class FTPSettingInterface;
+class QHBoxLayout;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QStackedLayout;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVBoxLayout;
+class SetBlueInterface;
+class Thread;
+class WFTPInterface;
+
+class Widget : public QWidget
+{
+    Q_OBJECT
+public:
+    // Host page and row indices; plug-ins rely on them.
+    enum Page { HomePage = 0, DeviceSettingsPage, NetworkSettingsPage, DeviceTreesPage,
+                TransferPage, UsbDevicesPage };
+    enum ButtonRow { MainRow = 0, UsbDeviceRow };
+
+    // Loads the plug-ins from pluginDirectory, or from directoryOf() when it is empty.
+    explicit Widget(const QString &pluginDirectory = QString());
+    ~Widget() override;
+
+    // "Plugins" inside programDir when it exists, else programDir itself.
+    static QString directoryOf(const QString &programDir);
+    // The same for the directory of the running program.
+    static QString directoryOf();
+
+    QStackedLayout *pages() const { return pageStack; }
+    QStackedLayout *buttonRows() const { return buttonStack; }
+    int lastPage() const { return lastPageIndex; }
+    int lastButtonRow() const { return lastButtonIndex; }
+    Thread *worker() const { return copyWorker.get(); }
+
+public slots:
+    void ChangeMain1Widget();   // home
+    void ChangeMain2Widget();   // device settings
+    void ChangeMain3Widget();   // network settings
+    void ChangeMain4Widget();   // device trees, after a fresh device scan
+    void ChangeMain5Widget();   // transfers
+    void USBSettingRecevie();   // USB devices, after a device scan
+    void SendPercent(int percent, int row);
+    void GetFinished(QString name);
+    void TempotaryStop();
+
+private:
+    struct StopWorker { void operator()(Thread *worker) const; };
+
+    void showPage(int page, int row);
+    void GetUSBInfo();
+
+    QWidget *firstWidget();
+    QWidget *secondWidget();
+    QWidget *thirdWidget();
+    QWidget *fourthWidget();
+    QWidget *fifthWidget();
+    QWidget *USBSettingWidget();
+    QWidget *ButtonWidget();
+    QWidget *UnderButtonWidget();
+
+    void installPlugins(const QString &pluginDirectory);
+    bool loadPlugins(const QString &pluginDirectory);
+    bool FTPloadPlugins(const QString &pluginDirectory);
+    bool FtpServerSetupPlugins(const QString &pluginDirectory);
+    bool BluetoothSetupPlugins(const QString &pluginDirectory);
+    void reportPluginFailure();
+
+    // Transfer page (page 4)
+    QWidget *transferPage = nullptr;
+    QTreeWidget *transferList = nullptr;
+    QPushButton *transferFirstButton = nullptr;
+    QPushButton *transferRemoveButton = nullptr;
+    QPushButton *transferPauseButton = nullptr;
+    QPushButton *transferLastButton = nullptr;
+    QTreeWidgetItem *currentTransferRow = nullptr;
+    int barEnabled = 0;
+    int activeRow = 0;
+    int progressValue = 0;
+    bool pauseShown = false;
+
+    // Plug-ins; null when a plug-in failed to load
+    WFTPInterface *wlanInterface = nullptr;
+    FTPSetInterface *ftpConnectionInterface = nullptr;
+    SetBlueInterface *bluetoothInterface = nullptr;
+    FTPSettingInterface *ftpServerSettingsInterface = nullptr;
+
+    // Index of the last page in pageStack and of the last row in buttonStack
+    int lastPageIndex = UsbDevicesPage;
+    int lastButtonIndex = UsbDeviceRow;
+
+    // Layouts
+    QVBoxLayout *mainLayout = nullptr;
+    QStackedLayout *pageStack = nullptr;
+    QStackedLayout *buttonStack = nullptr;
+
+    // Main button row (row 0)
+    QWidget *mainRow = nullptr;
+    QHBoxLayout *mainRowLayout = nullptr;
+    QPushButton *homeButton = nullptr;
+    QPushButton *deviceSettingsButton = nullptr;
+    QPushButton *networkSettingsButton = nullptr;
+    QPushButton *deviceTreesButton = nullptr;
+    QPushButton *transfersButton = nullptr;
+    QPushButton *shutdownButton = nullptr;
+
+    // USB device row (row 1)
+    QWidget *usbRow = nullptr;
+    QHBoxLayout *usbRowLayout = nullptr;
+    QPushButton *usbMainButton = nullptr;
+    QPushButton *removeDeviceButton = nullptr;
+    QPushButton *usbCancelButton = nullptr;
+
+    // Pages 0, 1, 2, 3 and 5
+    QWidget *homePage = nullptr;
+    QLabel *homePicture = nullptr;
+    QWidget *deviceSettingsPage = nullptr;
+    QVBoxLayout *deviceSettingsColumn = nullptr;
+    QLabel *deviceSettingsTitle = nullptr;
+    QPushButton *usbSettingButton = nullptr;
+    QWidget *networkSettingsPage = nullptr;
+    QVBoxLayout *networkSettingsColumn = nullptr;
+    QLabel *networkSettingsTitle = nullptr;
+    QWidget *deviceTreesPage = nullptr;
+    QVBoxLayout *deviceTreesLayout = nullptr;
+    QHBoxLayout *downloadRowLayout = nullptr;
+    QTreeWidget *receiveTree = nullptr;
+    QTreeWidget *sendTree = nullptr;
+    QTreeWidgetItem *receivePlaceholder = nullptr;
+    QTreeWidgetItem *sendPlaceholder = nullptr;
+    QPushButton *downloadButton = nullptr;
+    QWidget *usbDevicesPage = nullptr;
+    QVBoxLayout *usbDevicesLayout = nullptr;
+    QLabel *usbDevicesTitle = nullptr;
+    QListWidget *deviceList = nullptr;
+    QLabel *deviceInfoLabel = nullptr;
+
+    // USB state: folders of each tree whose contents were listed (value "1")
+    QHash<QString, QString> listedReceiveDirs;
+    QHash<QString, QString> listedSendDirs;
+
+    // Transfer state
+    QString receivePath;
+    QString sendPath;
+    QString targetDir;
+    std::unique_ptr<Thread, StopWorker> copyWorker;
+
+    // Text of the FTP connection plug-in's remote top-level items in the device trees
+    QString remoteRootText;
+};

@@ -1,0 +1,6 @@
+#include "thread.h"
+
+Thread::Thread(QObject *parent)
+    : QThread(parent)
+{
+}

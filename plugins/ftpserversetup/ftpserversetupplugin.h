@@ -1,0 +1,110 @@
+// FTP server settings: the account, the two switches and the shared folder that the
+// built-in FTP server reads from its login database.
+#pragma once
+
+#include "logindatabase.h"
+#include "plugininterfaces.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class DirDialog;
+class MyLineEdit;
+class NewPushButton;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+class FtpServerSetupPlugin : public QObject, public FTPSettingInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID FTPSettingInterface_iid)
+    Q_INTERFACES(FTPSettingInterface)
+    // Where the directory chooser starts; the storage devices are mounted there.
+    Q_PROPERTY(QString shareRoot MEMBER shareRoot)
+
+public:
+    FtpServerSetupPlugin();
+    ~FtpServerSetupPlugin() override;
+
+    int FTPSettingButton(QVBoxLayout *column, int firstPage) override;
+    void FTPServerConnect(QStackedLayout *pageStack) override;
+    int WServerButton(QStackedLayout *buttonStack, int firstRow) override;
+
+    void FTPSettingLayoutSender(QStackedLayout *stack);
+    void FTPSettingButtonLayoutSender(QStackedLayout *stack);
+
+public slots:
+    void FTPSettingPage();
+    void WFTPPemMain();
+    void WFTPSetMain();
+    void SetConnectWrite();
+    void CheckBoxAnonymity();
+    void AutoConnectFunc();
+    void DirSearch();
+    void DirDelect();
+    void itemValue(QTreeWidgetItem *item);
+
+signals:
+    // The stored login database has been read back into the page (or was absent).
+    void loaded();
+    // A register has ended; on failure the reason is shown on the page.
+    void writeFinished(bool ok);
+
+private:
+    struct Folder
+    {
+        QString name;
+        QString path;
+    };
+    struct WriteOutcome
+    {
+        LoginDatabase::WriteResult result;
+        LoginRecord record;
+    };
+    struct ReadOutcome
+    {
+        bool present = false;
+        QString error;
+        LoginRecord record;
+    };
+    struct DeleteLater
+    {
+        void operator()(QObject *object) const { object->deleteLater(); }
+    };
+
+    QWidget *buildPage();
+    void addFolderRow(const Folder &folder);
+    void showStatus(const QString &text);
+    void onDirDialogFinished(int result);
+    void onWriteFinished();
+    void onReadFinished();
+
+    int pageIndex = 0;
+    int buttonRowIndex = 0;
+    QPointer<QStackedLayout> pageStack;
+    QPointer<QStackedLayout> buttonStack;
+    QPointer<NewPushButton> settingButton;
+    QPointer<MyLineEdit> userEdit;
+    QPointer<MyLineEdit> passwordEdit;
+    QPointer<QLabel> userLabel;
+    QPointer<QLabel> passwordLabel;
+    QPointer<QCheckBox> anonymousBox;
+    QPointer<QCheckBox> autoConnectBox;
+    QPointer<QTreeWidget> folderTree;
+    QPointer<QPushButton> registerButton;
+    QPointer<QLabel> statusLabel;
+    std::optional<Folder> lastAddedFolder;
+    int selectedRow = -1;
+
+    QString shareRoot = QStringLiteral("/mnt");
+    LoginRecord stored; // what the file held when last read or written
+    std::unique_ptr<DirDialog, DeleteLater> dirDialog;
+    QFutureWatcher<WriteOutcome> writeWatcher;
+    QFutureWatcher<ReadOutcome> readWatcher;
+};

@@ -1,0 +1,141 @@
+#include "toolrunner.h"
+
+#include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
+
+QString ToolCommand::commandLine() const
+{
+    return QStringList(QStringList{program} + arguments).join(QLatin1Char(' '));
+}
+
+QString ToolResult::describe(int timeLimitMs) const
+{
+    switch (status) {
+    case FailedToStart:
+        return QStringLiteral("%1: could not be started (%2)").arg(command.commandLine(), error);
+    case TimedOut:
+        return QStringLiteral("%1: no answer within %2 s").arg(command.commandLine()).arg(timeLimitMs / 1000.0);
+    case Crashed:
+        return QStringLiteral("%1: ended abnormally").arg(command.commandLine());
+    case Stopped:
+        return QStringLiteral("%1: stopped").arg(command.commandLine());
+    case Finished:
+        break;
+    }
+    return {};
+}
+
+ToolRunner::ToolRunner(QObject *parent)
+    : QObject(parent)
+    , timer(new QTimer(this))
+{
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, &ToolRunner::onTimeout);
+}
+
+ToolRunner::~ToolRunner()
+{
+    if (process) {
+        process->disconnect(this);
+        killProcess(); // QProcess's destructor then reaps it
+    }
+}
+
+bool ToolRunner::run(const QList<ToolCommand> &commands)
+{
+    if (process || commands.isEmpty())
+        return false;
+    queue = commands;
+    results.clear();
+    stopped = false;
+    startNext();
+    return true;
+}
+
+void ToolRunner::stop()
+{
+    queue.clear();
+    stopped = true;
+    if (process) {
+        current.status = ToolResult::Stopped;
+        killProcess(); // the finished signal ends the batch
+    }
+}
+
+void ToolRunner::killProcess()
+{
+    // The tool runs in its own process group, so helpers it started die with it.
+    const qint64 pid = process->processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process->kill();
+}
+
+void ToolRunner::startNext()
+{
+    if (queue.isEmpty() || stopped) {
+        queue.clear();
+        emit finished(results);
+        return;
+    }
+    current = ToolResult();
+    current.command = queue.takeFirst();
+    process = std::make_unique<QProcess>();
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(current.command.capture ? QProcess::ForwardedErrorChannel
+                                                           : QProcess::ForwardedChannels);
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    connect(process.get(), &QProcess::readyReadStandardOutput, this, [this] {
+        const QByteArray bytes = process->readAllStandardOutput();
+        current.output += bytes;
+        emit outputReady(bytes);
+    });
+    connect(process.get(), &QProcess::finished, this, &ToolRunner::onProcessFinished);
+    connect(process.get(), &QProcess::errorOccurred, this, &ToolRunner::onProcessError);
+    timer->start(timeLimitMs);
+    // SECURITY: typed values and scanned names reach the tool as single arguments;
+    // no shell ever sees them.
+    process->start(current.command.program, current.command.arguments);
+}
+
+void ToolRunner::onProcessFinished(int exitCode, QProcess::ExitStatus status)
+{
+    const QByteArray rest = process->readAllStandardOutput();
+    if (!rest.isEmpty()) {
+        current.output += rest;
+        emit outputReady(rest);
+    }
+    current.exitCode = exitCode;
+    if (current.status == ToolResult::Finished && status == QProcess::CrashExit)
+        current.status = ToolResult::Crashed;
+    endCurrent(current.status);
+}
+
+void ToolRunner::onProcessError(QProcess::ProcessError error)
+{
+    if (error != QProcess::FailedToStart)
+        return; // the finished signal follows and ends the command
+    current.error = process->errorString();
+    endCurrent(ToolResult::FailedToStart);
+}
+
+void ToolRunner::onTimeout()
+{
+    if (!process)
+        return;
+    current.status = ToolResult::TimedOut;
+    killProcess(); // the finished signal ends the command
+}
+
+void ToolRunner::endCurrent(ToolResult::Status status)
+{
+    timer->stop();
+    current.status = status;
+    process->disconnect(this);
+    process.release()->deleteLater();
+    results.append(current);
+    emit commandFinished(current);
+    startNext();
+}

@@ -1,0 +1,64 @@
+// Test-only FTP connection plug-in: three pages, three rows, "Wireless-LAN FTP",
+// and one remote top-level item in each device tree.
+#include "placeholders.h"
+#include "plugininterfaces.h"
+
+#include <QObject>
+#include <QTreeWidget>
+
+class TestFtpBridgePlugin : public QObject, public FTPSetInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID FTPSetInterface_iid)
+    Q_INTERFACES(FTPSetInterface)
+public:
+    int FTPSetButton(QVBoxLayout *column, int firstPage) override
+    {
+        placeholder::addSettingButton(column, QStringLiteral("Wireless-LAN FTP"),
+                                      QStringLiteral("ftpConnectionSettingButton"), m_pages,
+                                      firstPage, m_rows, m_firstRow);
+        return firstPage + 2;
+    }
+    void SelectFTPClientOrServer(QStackedLayout *pageStack) override
+    {
+        m_pages = pageStack;
+        placeholder::addPage(pageStack, QStringLiteral("ftpModePage"));
+    }
+    void FTPClientConnect(QStackedLayout *pageStack) override
+    {
+        placeholder::addPage(pageStack, QStringLiteral("ftpClientPage"));
+    }
+    void FTPConnectPage(QStackedLayout *pageStack) override
+    {
+        placeholder::addPage(pageStack, QStringLiteral("ftpServerPage"));
+    }
+    int WClientOrServerButton(QStackedLayout *buttonStack, int firstRow) override
+    {
+        m_rows = buttonStack;
+        m_firstRow = firstRow;
+        placeholder::addRow(buttonStack, QStringLiteral("ftpModeRow"), m_pages);
+        return firstRow + 2;
+    }
+    void WClientButton(QStackedLayout *buttonStack) override
+    {
+        placeholder::addRow(buttonStack, QStringLiteral("ftpClientRow"), m_pages);
+    }
+    void FTPSettingButton(QStackedLayout *buttonStack) override
+    {
+        placeholder::addRow(buttonStack, QStringLiteral("ftpServerRow"), m_pages);
+    }
+    void Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree) override
+    {
+        for (QTreeWidget *tree : {receiveTree, sendTree})
+            new QTreeWidgetItem(tree, {QStringLiteral("Wireless Lan Equiment")});
+    }
+    QString CheckFtpFileInfo(QString) override { return QString(); }
+    void FtpDo_Dir(QString, QTreeWidgetItem *) override {}
+
+private:
+    QStackedLayout *m_pages = nullptr;
+    QStackedLayout *m_rows = nullptr;
+    int m_firstRow = -1;
+};
+
+#include "testftpbridgeplugin.moc"

@@ -1,0 +1,318 @@
+// The keypad line edit driven by real mouse and touch events on the keypad's keys.
+#include "mylineedit.h"
+
+#include <QImage>
+#include <QPointingDevice>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Keys are named by their digit-mode faces: 1..9 and 0 . D in rows 0 to 3, M - X in row 4.
+// In the letter modes 1 = ".QZ", 2 = "ABC", ... 9 = "WXY", 0 = "*", . = "=>", D = "#" (delete).
+QPoint keyCentre(QChar name)
+{
+    static const QString names = QStringLiteral("1234567890.DM-X");
+    const int at = names.indexOf(name);
+    Q_ASSERT(at >= 0);
+    return NumPad::keyRect(at / 3, at % 3).center();
+}
+
+// A tap on the field: press and release, as the touch screen sends them.
+void tapField(MyLineEdit &edit)
+{
+    QTest::mouseClick(&edit, Qt::LeftButton, {}, QPoint(edit.width() - 5, edit.height() / 2));
+}
+
+void tapKeys(NumPad *pad, const QString &keys)
+{
+    for (QChar k : keys)
+        QTest::mouseClick(pad, Qt::LeftButton, {}, keyCentre(k));
+}
+
+QImage grabPad(NumPad *pad)
+{
+    return pad->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether every pixel of the bottom outline of a key is white.
+bool bottomEdgeWhite(const QImage &image, const QRect &key)
+{
+    for (int x = key.left() + 1; x < key.right(); ++x) {
+        if (image.pixel(x, key.bottom()) != qRgb(255, 255, 255))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class tst_Keypad : public QObject
+{
+    Q_OBJECT
+private slots:
+    void construction();
+    void typing_data();
+    void typing();
+    void fieldTapHidesAndShows();
+    void exitKeyCloses();
+    void readOnlyField();
+    void hiddenFieldClosesKeypad();
+    void stateSurvivesHiding();
+    void digitModeField();
+    void pressedKeyFace();
+    void touchTyping();
+    void parentWithoutSlot();
+    void debugLines();
+};
+
+void tst_Keypad::construction()
+{
+    MyLineEdit edit;
+    NumPad *pad = edit.keypad();
+    QVERIFY(pad);
+    QCOMPARE(pad->parentWidget(), &edit);
+    QVERIFY(pad->isWindow());
+    QVERIFY(!pad->isVisible());
+    QCOMPARE(pad->windowTitle(), QStringLiteral("Test Keypad"));
+    QCOMPARE(pad->size(), QSize(120, 150));
+    QCOMPARE(pad->minimumSize(), pad->maximumSize());
+    QCOMPARE(pad->font().family(), QStringLiteral("unifont"));
+    QCOMPARE(edit.font().family(), QStringLiteral("unifont"));
+    QCOMPARE(edit.font().pointSize(), 12);
+    QVERIFY(edit.font().bold());
+    QCOMPARE(pad->mode(), KeypadLogic::UpperCase);
+
+    // The fifteen keys tile the window without gaps or overlaps.
+    QRegion covered;
+    int area = 0;
+    for (int r = 0; r < KeypadLogic::Rows; ++r)
+        for (int c = 0; c < KeypadLogic::Columns; ++c) {
+            covered += NumPad::keyRect(r, c);
+            area += NumPad::keyRect(r, c).width() * NumPad::keyRect(r, c).height();
+        }
+    QCOMPARE(covered, QRegion(0, 0, 120, 150));
+    QCOMPARE(area, 120 * 150);
+    QCOMPARE(NumPad::keyRect(4, 2), QRect(QPoint(80, 120), QPoint(119, 149)));
+}
+
+void tst_Keypad::typing_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursorAfter");
+    QTest::addColumn<QString>("selected");
+
+    QTest::newRow("ABC once") << "" << 0 << "2" << "A" << 1 << "";
+    QTest::newRow("ABC twice shows B") << "" << 0 << "22" << "B" << 1 << "";
+    QTest::newRow("ABC four times shows CA") << "" << 0 << "2222" << "CA" << 2 << "";
+    QTest::newRow("ABC DEF ABC") << "" << 0 << "232" << "ADA" << 3 << "";
+    QTest::newRow("WXY three times") << "" << 0 << "999" << "Y" << 1 << "";
+    QTest::newRow("multi-tap in the middle") << "ac" << 1 << "22" << "aBc" << 2 << "";
+    QTest::newRow("digits: 1 twice") << "" << 0 << "MM11" << "11" << 2 << "";
+    QTest::newRow("digits: address") << "" << 0 << "MM192.168.0.1" << "192.168.0.1" << 11 << "";
+    QTest::newRow("digits: delete") << "" << 0 << "MM12D" << "1" << 1 << "";
+    QTest::newRow("lower case") << "" << 0 << "M4445" << "ij" << 2 << "";
+    QTest::newRow("mode three times returns to upper case") << "" << 0 << "MMM2" << "A" << 1 << "";
+    QTest::newRow("delete three times") << "hello" << 5 << "DDD" << "he" << 2 << "";
+    QTest::newRow("delete after multi-tap") << "xy" << 2 << "22D2" << "xyA" << 3 << "";
+    QTest::newRow("delete at the start") << "ab" << 0 << "D" << "ab" << 0 << "";
+    QTest::newRow("cursor key then same key") << "" << 0 << "2-2" << "AA" << 2 << "";
+    QTest::newRow("cursor key selects a") << "ab" << 0 << "-" << "ab" << 1 << "a";
+    QTest::newRow("cursor key twice selects ab") << "ab" << 0 << "--" << "ab" << 2 << "ab";
+    QTest::newRow("selected a replaced") << "ab" << 0 << "-3" << "Db" << 1 << "";
+    QTest::newRow("delete removes the selection") << "abc" << 0 << "--D" << "c" << 0 << "";
+    QTest::newRow("mode key removes the selection") << "ab" << 0 << "-M" << "b" << 0 << "";
+    QTest::newRow("asterisk then number sign") << "" << 0 << "00" << "#" << 1 << "";
+    QTest::newRow("asterisk key third tap") << "x" << 1 << "000" << "x" << 1 << "";
+    QTest::newRow("asterisk key fourth tap") << "x" << 1 << "0000" << "x*" << 2 << "";
+    QTest::newRow("=> key enters and deletes nothing") << "ab" << 2 << "..." << "ab" << 2 << "";
+    QTest::newRow("exit key enters nothing") << "ab" << 2 << "MMX" << "ab" << 2 << "";
+}
+
+void tst_Keypad::typing()
+{
+    QFETCH(QString, initial);
+    QFETCH(int, cursor);
+    QFETCH(QString, keys);
+
+    MyLineEdit edit;
+    edit.setText(initial);
+    edit.setCursorPosition(cursor);
+    edit.show();
+    tapField(edit);
+    NumPad *pad = edit.keypad();
+    QVERIFY(pad->isVisible());
+    QCOMPARE(edit.cursorPosition(), cursor); // the tap did not move it
+
+    tapKeys(pad, keys);
+
+    QTEST(edit.text(), "text");
+    QTEST(edit.cursorPosition(), "cursorAfter");
+    QTEST(edit.selectedText(), "selected");
+    QVERIFY(!edit.text().contains(QChar(0)));
+}
+
+void tst_Keypad::fieldTapHidesAndShows()
+{
+    MyLineEdit edit;
+    edit.setText(QStringLiteral("abcdef"));
+    edit.setCursorPosition(2);
+    edit.show();
+    NumPad *pad = edit.keypad();
+    const QPoint end(edit.width() - 3, edit.height() / 2);
+
+    QTest::mousePress(&edit, Qt::LeftButton, {}, end);
+    QVERIFY(!pad->isVisible());
+    QTest::mouseRelease(&edit, Qt::LeftButton, {}, end);
+    QVERIFY(pad->isVisible());
+    QTest::mousePress(&edit, Qt::LeftButton, {}, end);
+    QVERIFY(!pad->isVisible());
+    QTest::mouseMove(&edit, QPoint(3, edit.height() / 2));
+    QTest::mouseRelease(&edit, Qt::LeftButton, {}, QPoint(3, edit.height() / 2));
+    QVERIFY(pad->isVisible());
+    QTest::mouseDClick(&edit, Qt::LeftButton, {}, end);
+    QTest::mouseRelease(&edit, Qt::LeftButton, {}, end);
+    QVERIFY(pad->isVisible());
+
+    // No touch placed the cursor or selected anything.
+    QCOMPARE(edit.cursorPosition(), 2);
+    QVERIFY(!edit.hasSelectedText());
+    QCOMPARE(edit.text(), QStringLiteral("abcdef"));
+}
+
+void tst_Keypad::exitKeyCloses()
+{
+    MyLineEdit edit;
+    edit.show();
+    tapField(edit);
+    NumPad *pad = edit.keypad();
+    tapKeys(pad, QStringLiteral("2X"));
+    QVERIFY(!pad->isVisible());
+    QCOMPARE(edit.text(), QStringLiteral("A"));
+    tapField(edit);
+    QVERIFY(pad->isVisible());
+    tapKeys(pad, QStringLiteral("2")); // a new character, the sequence ended with X
+    QCOMPARE(edit.text(), QStringLiteral("AA"));
+}
+
+void tst_Keypad::readOnlyField()
+{
+    MyLineEdit edit;
+    edit.setText(QStringLiteral("ab"));
+    edit.show();
+    tapField(edit);
+    edit.setReadOnly(true);
+    tapKeys(edit.keypad(), QStringLiteral("2D"));
+    QCOMPARE(edit.text(), QStringLiteral("ab"));
+    tapField(edit);
+    QVERIFY(!edit.keypad()->isVisible());
+}
+
+void tst_Keypad::hiddenFieldClosesKeypad()
+{
+    QWidget page;
+    auto *edit = new MyLineEdit(&page);
+    page.show();
+    tapField(*edit);
+    QVERIFY(edit->keypad()->isVisible());
+    page.hide();
+    QVERIFY(!edit->keypad()->isVisible());
+}
+
+void tst_Keypad::stateSurvivesHiding()
+{
+    MyLineEdit edit;
+    edit.show();
+    tapField(edit);
+    NumPad *pad = edit.keypad();
+    tapKeys(pad, QStringLiteral("M2"));
+    tapField(edit); // hides and shows again
+    QCOMPARE(pad->mode(), KeypadLogic::LowerCase);
+    tapKeys(pad, QStringLiteral("2"));
+    QCOMPARE(edit.text(), QStringLiteral("b"));
+}
+
+void tst_Keypad::digitModeField()
+{
+    MyLineEdit edit;
+    edit.setKeypadMode(KeypadLogic::Digits);
+    edit.show();
+    tapField(edit);
+    tapKeys(edit.keypad(), QStringLiteral("0000"));
+    QCOMPARE(edit.text(), QStringLiteral("0000"));
+}
+
+void tst_Keypad::pressedKeyFace()
+{
+    MyLineEdit edit;
+    edit.show();
+    tapField(edit);
+    NumPad *pad = edit.keypad();
+    const QRect abc = NumPad::keyRect(0, 1);
+
+    const QImage fresh = grabPad(pad);
+    QVERIFY(!bottomEdgeWhite(fresh, abc)); // the dotted outline
+
+    QTest::mousePress(pad, Qt::LeftButton, {}, abc.center());
+    const QImage pressed = grabPad(pad);
+    QTest::mouseRelease(pad, Qt::LeftButton, {}, abc.center());
+    QVERIFY(bottomEdgeWhite(pressed, abc));               // filled white, showing "A"
+    QVERIFY(pressed.copy(abc) != fresh.copy(abc));
+    QCOMPARE(pressed.copy(NumPad::keyRect(0, 2)), fresh.copy(NumPad::keyRect(0, 2)));
+    QVERIFY(bottomEdgeWhite(grabPad(pad), abc));          // still after the release
+
+    // The mode key repaints every face in lower case.
+    tapKeys(pad, QStringLiteral("M"));
+    const QImage lower = grabPad(pad);
+    QVERIFY(!bottomEdgeWhite(lower, abc));
+    QVERIFY(lower.copy(NumPad::keyRect(0, 2)) != fresh.copy(NumPad::keyRect(0, 2)));
+    tapKeys(pad, QStringLiteral("MM"));
+    QCOMPARE(grabPad(pad), fresh);
+}
+
+void tst_Keypad::touchTyping()
+{
+    MyLineEdit edit;
+    edit.show();
+    tapField(edit);
+    NumPad *pad = edit.keypad();
+    QVERIFY(QTest::qWaitForWindowExposed(pad));
+    const std::unique_ptr<QPointingDevice> screen(QTest::createTouchDevice());
+    for (QChar k : QStringLiteral("223")) {
+        QTest::touchEvent(pad, screen.get()).press(0, keyCentre(k), pad);
+        QTest::touchEvent(pad, screen.get()).release(0, keyCentre(k), pad);
+    }
+    QTRY_COMPARE(edit.text(), QStringLiteral("BD"));
+}
+
+void tst_Keypad::parentWithoutSlot()
+{
+    QWidget plain;
+    auto *pad = new NumPad(&plain);
+    QSignalSpy keys(pad, &NumPad::sigSelectKey);
+    pad->show();
+    QTest::mouseClick(pad, Qt::LeftButton, {}, keyCentre(QLatin1Char('2')));
+    QCOMPARE(keys.count(), 1);
+    QCOMPARE(keys.at(0).at(0).toString(), QStringLiteral("A"));
+}
+
+void tst_Keypad::debugLines()
+{
+    MyLineEdit edit;
+    edit.show();
+    tapField(edit);
+    // Upper-case letter, delete, cursor, mode, lower-case letter, exit.
+    for (const char *line : {"set Key", "main emit before", "del", "left", "main emit before",
+                             "main emit before", "exit"})
+        QTest::ignoreMessage(QtDebugMsg, line);
+    tapKeys(edit.keypad(), QStringLiteral("2D-M2X"));
+    QCOMPARE(edit.text(), QStringLiteral("a"));
+}
+
+QTEST_MAIN(tst_Keypad)
+#include "tst_keypad.moc"

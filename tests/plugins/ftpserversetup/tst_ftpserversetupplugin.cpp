@@ -1,0 +1,497 @@
+// The FTP server settings plug-in through its interface, in a stand-in of the
+// host's two stacks: indices, navigation, the chooser, and the login database
+// written and read back.
+#include "logindatabase.h"
+#include "plugininterfaces.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedLayout>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Pages and rows of the host and of the plug-ins loaded before this one.
+constexpr int kFirstPage = 10;
+constexpr int kFirstRow = 6;
+
+} // namespace
+
+class tst_FtpServerSetupPlugin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pagesRowsAndSettingButton();
+    void leaveWithoutWriting_data();
+    void leaveWithoutWriting();
+    void registerWritesLoginDatabase();
+    void registerTwiceGivesTwoHashes();
+    void refusedAccountLeavesFileUnchanged_data();
+    void refusedAccountLeavesFileUnchanged();
+    void emptyAccountNeedsAnonymous();
+    void lastAddedFolderIsWritten();
+    void registerWithoutFolder();
+    void deleteRemovesRememberedRow();
+    void chooserCancelAddsNothing();
+    void anonymousBoxGreysAccountFields();
+    void readsStoredSettingsBack();
+    void writeFailureIsShownOnPage();
+
+private:
+    template <typename T> T *find(const QString &name)
+    {
+        T *child = host->findChild<T *>(name);
+        if (!child)
+            qWarning("no child %s", qPrintable(name));
+        return child;
+    }
+    void build();
+    void click(const QString &name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    void setAccount(const QString &user, const QString &password);
+    bool addFolder(const QString &entry);
+    bool registerAndWait(bool expectOk);
+    QByteArray database() const;
+    void writeDatabase(const QByteArray &content);
+
+    QObject *pluginObject = nullptr;
+    FTPSettingInterface *plugin = nullptr;
+    std::unique_ptr<QWidget> host;
+    QStackedLayout *pageStack = nullptr;
+    QStackedLayout *buttonStack = nullptr;
+    QVBoxLayout *networkColumn = nullptr;
+    int lastPage = -1;
+    int lastRow = -1;
+    std::unique_ptr<QTemporaryDir> configDir;
+    std::unique_ptr<QTemporaryDir> shareRoot;
+};
+
+void tst_FtpServerSetupPlugin::initTestCase()
+{
+    QPluginLoader loader(QStringLiteral(PLUGIN_FILE));
+    pluginObject = loader.instance();
+    QVERIFY2(pluginObject, qPrintable(loader.errorString()));
+    plugin = qobject_cast<FTPSettingInterface *>(pluginObject);
+    QVERIFY(plugin);
+    QCOMPARE(pluginObject->metaObject()->className(), "FtpServerSetupPlugin");
+}
+
+void tst_FtpServerSetupPlugin::init()
+{
+    configDir = std::make_unique<QTemporaryDir>();
+    shareRoot = std::make_unique<QTemporaryDir>();
+    QVERIFY(configDir->isValid() && shareRoot->isValid());
+    qputenv("ORUFTP_CONFIG_DIR", configDir->path().toLocal8Bit());
+    for (const char *folder : {"usb", "photos", "music"})
+        QVERIFY(QDir(shareRoot->path()).mkdir(folder));
+    pluginObject->setProperty("shareRoot", shareRoot->path());
+}
+
+void tst_FtpServerSetupPlugin::cleanup()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible()
+            && QByteArray(dialog->metaObject()->className()) == "DirDialog")
+            dialog->reject();
+    }
+    host.reset();
+}
+
+// The host's pages 0-9 and rows 0-5, then this plug-in in the host's calling order.
+void tst_FtpServerSetupPlugin::build()
+{
+    host = std::make_unique<QWidget>();
+    auto *outer = new QVBoxLayout(host.get());
+    pageStack = new QStackedLayout;
+    buttonStack = new QStackedLayout;
+    outer->addLayout(pageStack);
+    outer->addLayout(buttonStack);
+    for (int page = 0; page < kFirstPage; ++page) {
+        auto *w = new QWidget;
+        if (page == 2)
+            networkColumn = new QVBoxLayout(w);
+        pageStack->addWidget(w);
+    }
+    for (int row = 0; row < kFirstRow; ++row)
+        buttonStack->addWidget(new QWidget);
+
+    QSignalSpy loaded(pluginObject, SIGNAL(loaded()));
+    plugin->FTPServerConnect(pageStack);
+    lastRow = plugin->WServerButton(buttonStack, kFirstRow);
+    lastPage = plugin->FTPSettingButton(networkColumn, kFirstPage);
+    host->resize(320, 480);
+    host->show();
+    QVERIFY(loaded.wait(5000));
+    click("ftpServerSettingButton");
+}
+
+void tst_FtpServerSetupPlugin::setAccount(const QString &user, const QString &password)
+{
+    find<QLineEdit>("userEdit")->setText(user);
+    find<QLineEdit>("passwordEdit")->setText(password);
+}
+
+// Opens the chooser with " 추가", picks entry below the share root and presses "추가".
+bool tst_FtpServerSetupPlugin::addFolder(const QString &entry)
+{
+    click("addFolderButton");
+    QDialog *dialog = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()
+            && QByteArray(d->metaObject()->className()) == "DirDialog")
+            dialog = d;
+    }
+    if (!dialog)
+        return false;
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    auto *view = dialog->findChild<QTreeView *>();
+    if (!QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) == 3; }, 5000))
+        return false;
+    if (!entry.isEmpty())
+        view->setCurrentIndex(model->index(shareRoot->filePath(entry)));
+    QTest::mouseClick(dialog->findChild<QPushButton *>("addButton"), Qt::LeftButton);
+    return !dialog->isVisible();
+}
+
+bool tst_FtpServerSetupPlugin::registerAndWait(bool expectOk)
+{
+    QSignalSpy finished(pluginObject, SIGNAL(writeFinished(bool)));
+    click("registerButton");
+    if (!finished.wait(10000))
+        return false;
+    return finished.first().first().toBool() == expectOk;
+}
+
+QByteArray tst_FtpServerSetupPlugin::database() const
+{
+    QFile file(configDir->filePath("userinfo.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void tst_FtpServerSetupPlugin::writeDatabase(const QByteArray &content)
+{
+    QFile file(configDir->filePath("userinfo.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+void tst_FtpServerSetupPlugin::pagesRowsAndSettingButton()
+{
+    build();
+    QCOMPARE(lastPage, kFirstPage);
+    QCOMPARE(lastRow, kFirstRow);
+    QCOMPARE(pageStack->count(), kFirstPage + 1);
+    QCOMPARE(buttonStack->count(), kFirstRow + 1);
+
+    auto *button = find<QPushButton>("ftpServerSettingButton");
+    QCOMPARE(button->text(), QStringLiteral("FTP Server Setting"));
+    QCOMPARE(button->sizeHint(), QSize(100, 100));
+    QCOMPARE(networkColumn->count(), 2);
+    QVERIFY(networkColumn->itemAt(1)->spacerItem()); // the stretch after the button
+
+    pageStack->setCurrentIndex(0);
+    buttonStack->setCurrentIndex(0);
+    click("ftpServerSettingButton");
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
+    QCOMPARE(buttonStack->currentIndex(), kFirstRow);
+
+    QWidget *page = pageStack->widget(kFirstPage);
+    QStringList groups;
+    for (auto *box : page->findChildren<QGroupBox *>())
+        groups << box->title();
+    QCOMPARE(groups, (QStringList{"계정 설정", "디렉토리 검색"}));
+    auto *tree = find<QTreeWidget>("folderTree");
+    QCOMPARE(tree->headerItem()->text(0), QStringLiteral("공유파일"));
+    QCOMPARE(tree->headerItem()->text(1), QStringLiteral("폴더경로"));
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(find<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Password);
+    for (const char *field : {"userEdit", "passwordEdit"}) {
+        // Keypad line edits: a tap opens the field's own keypad.
+        auto *edit = find<QLineEdit>(field);
+        auto *keypad = edit->findChild<QDialog *>();
+        QVERIFY(keypad);
+        QCOMPARE(keypad->windowTitle(), QStringLiteral("IP Address"));
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QVERIFY(keypad->isVisible());
+        keypad->hide();
+    }
+    QCOMPARE(find<QCheckBox>("anonymousBox")->text(), QStringLiteral("익명 연결"));
+    QCOMPARE(find<QCheckBox>("autoConnectBox")->text(), QStringLiteral("자동 연결"));
+    QVERIFY(!find<QCheckBox>("anonymousBox")->isChecked());
+    QVERIFY(!find<QCheckBox>("autoConnectBox")->isChecked());
+
+    const QList<std::pair<QString, QString>> buttons = {
+        {"addFolderButton", " 추가"}, {"deleteFolderButton", " 삭제"}, {"mainButton", " Main"},
+        {"registerButton", " 등록"}, {"cancelButton", " 취소"}};
+    for (const auto &[name, text] : buttons) {
+        auto *b = find<QPushButton>(name);
+        QCOMPARE(b->text(), text);
+        QVERIFY(b->isFlat());
+        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+    }
+}
+
+void tst_FtpServerSetupPlugin::leaveWithoutWriting_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("page");
+    QTest::newRow("Main: home page") << "mainButton" << 0;
+    QTest::newRow("cancel: network settings page") << "cancelButton" << 2;
+}
+
+void tst_FtpServerSetupPlugin::leaveWithoutWriting()
+{
+    QFETCH(QString, button);
+    QFETCH(int, page);
+    build();
+    setAccount("bob", "pw");
+    click(button);
+    QCOMPARE(pageStack->currentIndex(), page);
+    QCOMPARE(buttonStack->currentIndex(), 0);
+    QVERIFY(!QFile::exists(configDir->filePath("userinfo.ini")));
+}
+
+void tst_FtpServerSetupPlugin::registerWritesLoginDatabase()
+{
+    build();
+    setAccount("bob", "s3cret");
+    QVERIFY(addFolder("usb"));
+    auto *tree = find<QTreeWidget>("folderTree");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("usb"));
+    QCOMPARE(tree->topLevelItem(0)->text(1), shareRoot->filePath("usb"));
+    find<QCheckBox>("autoConnectBox")->click();
+
+    QVERIFY(registerAndWait(true));
+    const QList<QByteArray> lines = database().split('\n');
+    QCOMPARE(lines.size(), 6); // five lines, each ended by a line feed
+    const QList<QByteArray> account = lines[0].split(' ');
+    QCOMPARE(account.size(), 6);
+    QCOMPARE(account[0], QByteArray("user="));
+    QCOMPARE(account[1], QByteArray("bob"));
+    QVERIFY(LoginDatabase::verifyPassword("s3cret", account[2]));
+    QCOMPARE(account.mid(3), (QList<QByteArray>{"/", "5", "A"}));
+    QCOMPARE(lines[1], "FileName=usb");
+    QCOMPARE(lines[2], "FilePath=" + QFile::encodeName(shareRoot->filePath("usb")));
+    QCOMPARE(lines[3], "Anonymous=0");
+    QCOMPARE(lines[4], "AutoStart=1");
+    QCOMPARE(lines[5], QByteArray());
+
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(configDir->filePath("userinfo.ini")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    QCOMPARE(pageStack->currentIndex(), 2);
+    QCOMPARE(buttonStack->currentIndex(), 0);
+    QVERIFY(find<QLineEdit>("passwordEdit")->text().isEmpty()); // never kept on screen
+}
+
+void tst_FtpServerSetupPlugin::registerTwiceGivesTwoHashes()
+{
+    build();
+    setAccount("bob", "same");
+    QVERIFY(registerAndWait(true));
+    const QByteArray first = database();
+    click("ftpServerSettingButton");
+    setAccount("bob", "same");
+    QVERIFY(registerAndWait(true));
+    const QByteArray second = database();
+
+    QCOMPARE(second.count('\n'), 5); // only the second write's lines
+    const QByteArray firstHash = first.split(' ')[2];
+    const QByteArray secondHash = second.split(' ')[2];
+    QVERIFY(firstHash != secondHash);
+    QVERIFY(LoginDatabase::verifyPassword("same", firstHash));
+    QVERIFY(LoginDatabase::verifyPassword("same", secondHash));
+}
+
+void tst_FtpServerSetupPlugin::refusedAccountLeavesFileUnchanged_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("blank in user ID") << "bo b" << "pw";
+    QTest::newRow("line feed in user ID") << "bob\nuser= x y / 5 A" << "pw";
+    QTest::newRow("tab in password") << "bob" << "p\tw";
+    QTest::newRow("carriage return in password") << "bob" << "pw\r";
+}
+
+void tst_FtpServerSetupPlugin::refusedAccountLeavesFileUnchanged()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    const QByteArray old = LoginDatabase::format({"old", "$6$a$b", "x", "/mnt/x", false, false});
+    writeDatabase(old);
+    build();
+    setAccount(user, password);
+    QSignalSpy finished(pluginObject, SIGNAL(writeFinished(bool)));
+    click("registerButton");
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(database(), old);
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
+    QCOMPARE(buttonStack->currentIndex(), kFirstRow);
+    QVERIFY(!find<QLabel>("statusLabel")->text().isEmpty());
+}
+
+void tst_FtpServerSetupPlugin::emptyAccountNeedsAnonymous()
+{
+    build();
+    setAccount("bob", "");
+    click("registerButton");
+    QVERIFY(!QFile::exists(configDir->filePath("userinfo.ini")));
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
+    QVERIFY(!find<QLabel>("statusLabel")->text().isEmpty());
+
+    // Anonymous only: the account line is written without a password and the
+    // server refuses it as malformed, so only anonymous logins remain.
+    find<QCheckBox>("anonymousBox")->click();
+    QVERIFY(registerAndWait(true));
+    QCOMPARE(database(), QByteArray("user= bob  / 5 A\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n"));
+}
+
+void tst_FtpServerSetupPlugin::lastAddedFolderIsWritten()
+{
+    build();
+    setAccount("bob", "pw");
+    QVERIFY(addFolder("photos"));
+    QVERIFY(addFolder("music"));
+    // Removing the last added folder's row does not change what is written.
+    auto *tree = find<QTreeWidget>("folderTree");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(1)).center());
+    click("deleteFolderButton");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QVERIFY(registerAndWait(true));
+    const QList<QByteArray> lines = database().split('\n');
+    QCOMPARE(lines[1], "FileName=music");
+    QCOMPARE(lines[2], "FilePath=" + QFile::encodeName(shareRoot->filePath("music")));
+}
+
+void tst_FtpServerSetupPlugin::registerWithoutFolder()
+{
+    build();
+    setAccount("bob", "pw");
+    QVERIFY(registerAndWait(true));
+    const QList<QByteArray> lines = database().split('\n');
+    QCOMPARE(lines[1], "FileName=");
+    QCOMPARE(lines[2], "FilePath=");
+}
+
+void tst_FtpServerSetupPlugin::deleteRemovesRememberedRow()
+{
+    build();
+    auto *tree = find<QTreeWidget>("folderTree");
+    QVERIFY(addFolder("usb"));
+    QVERIFY(addFolder("photos"));
+    QVERIFY(addFolder("music"));
+    QCOMPARE(tree->topLevelItemCount(), 3);
+
+    click("deleteFolderButton"); // no row clicked yet
+    QCOMPARE(tree->topLevelItemCount(), 3);
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
+    click("deleteFolderButton");
+    click("deleteFolderButton"); // the remembered row number stays 0
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("music"));
+}
+
+void tst_FtpServerSetupPlugin::chooserCancelAddsNothing()
+{
+    build();
+    click("addFolderButton");
+    QDialog *dialog = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+            dialog = d;
+    QVERIFY(dialog);
+    QCOMPARE(dialog->styleSheet(), QStringLiteral("QWidget {background-color: beige;}"));
+    QVERIFY(dialog->isModal());
+    QTest::mouseClick(dialog->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
+    QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItemCount(), 0);
+
+    // "추가" with nothing touched adds a row with empty name and path.
+    QVERIFY(addFolder(QString()));
+    QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItemCount(), 1);
+    QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItem(0)->text(0), QString());
+}
+
+void tst_FtpServerSetupPlugin::anonymousBoxGreysAccountFields()
+{
+    build();
+    QWidget *page = pageStack->widget(kFirstPage);
+    QList<QWidget *> fields{find<QLineEdit>("userEdit"), find<QLineEdit>("passwordEdit")};
+    for (QLabel *label : page->findChildren<QLabel *>())
+        if (label->text() == "User ID" || label->text() == "Password")
+            fields << label;
+    QCOMPARE(fields.size(), 4);
+
+    find<QCheckBox>("anonymousBox")->click();
+    for (QWidget *w : fields)
+        QVERIFY(!w->isEnabled());
+    find<QCheckBox>("anonymousBox")->click();
+    for (QWidget *w : fields)
+        QVERIFY(w->isEnabled());
+}
+
+void tst_FtpServerSetupPlugin::readsStoredSettingsBack()
+{
+    const QByteArray hash = LoginDatabase::hashPassword("kept");
+    const QByteArray stored = "user= carol " + hash + " / 5 A\nFileName=usb\nFilePath=/mnt/usb\nAnonymous=1\nAutoStart=1\n";
+    writeDatabase(stored);
+    build();
+    QCOMPARE(find<QLineEdit>("userEdit")->text(), QStringLiteral("carol"));
+    QCOMPARE(find<QLineEdit>("passwordEdit")->text(), QString());
+    QVERIFY(find<QCheckBox>("anonymousBox")->isChecked());
+    QVERIFY(find<QCheckBox>("autoConnectBox")->isChecked());
+    QVERIFY(!find<QLineEdit>("userEdit")->isEnabled());
+    auto *tree = find<QTreeWidget>("folderTree");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("/mnt/usb"));
+
+    // Register with the password left empty keeps the stored hash.
+    QVERIFY(registerAndWait(true));
+    QCOMPARE(database(), stored);
+
+    // A new user ID with an empty password does not inherit it.
+    click("ftpServerSettingButton");
+    find<QCheckBox>("anonymousBox")->click();
+    setAccount("dave", "");
+    click("registerButton");
+    QCOMPARE(database(), stored);
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
+}
+
+void tst_FtpServerSetupPlugin::writeFailureIsShownOnPage()
+{
+    build();
+    const QString missing = configDir->filePath("absent");
+    qputenv("ORUFTP_CONFIG_DIR", missing.toLocal8Bit());
+    setAccount("bob", "pw");
+    QTest::ignoreMessage(QtWarningMsg, "Couldn't Open");
+    QVERIFY(registerAndWait(false));
+    QCOMPARE(find<QLabel>("statusLabel")->text(),
+             "Couldn't Open " + missing + "/userinfo.ini: No such file or directory");
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
+    QVERIFY(find<QPushButton>("registerButton")->isEnabled());
+}
+
+QTEST_MAIN(tst_FtpServerSetupPlugin)
+#include "tst_ftpserversetupplugin.moc"
