@@ -138,6 +138,34 @@ class Load(ServerTest):
             for c in (reader, half, deaf, mute, uploader):
                 c.close()
 
+    def test_stop_with_many_stalled_transfers(self):
+        srv = oruftp.OruServer(conf=["MAXUSERS=40"])
+        self.addCleanup(srv.close)
+        srv.start()
+        srv.put("big.bin", b"\0" * (64 << 20))
+        sessions, data = [], []
+        try:
+            for i in range(30):
+                c = srv.login()
+                sessions.append(c)
+                s = c.data(rcvbuf=4096)
+                data.append(s)
+                if i % 2:
+                    c.send("RETR big.bin\r\n")
+                    self.assertTrue(c.line().startswith(b"150 "))
+                else:
+                    c.send("STOR up-%d.bin\r\n" % i)
+                    self.assertTrue(c.line().startswith(b"150 "))
+                    s.sendall(b"u" * 1000)
+            rc, took = srv.stop()
+            self.assertEqual(rc, 0, srv.output()[-3000:])
+            self.assertLess(took, 3)
+            for c in sessions:
+                self.assertTrue(c.closed(5))
+        finally:
+            for x in sessions + data:
+                x.close()
+
     def test_connection_burst(self):
         srv = self.make_server(conf=["MAXUSERS=20", "LOGIN-TIMEOUT=30"])
         srv.put("f.txt", b"still here\n")
