@@ -1,9 +1,15 @@
 #include "mainwidget.h"
 
+#include "background.h"
+#include "devicetree.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
+#include "storagelog.h"
 #include "thread.h"
+#include "transferlist.h"
+#include "transferplan.h"
+#include "usbscan.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,15 +62,24 @@ void pushColumnUp(QVBoxLayout *column)
     column->addStretch();
 }
 
-} // namespace
-
-void Widget::StopWorker::operator()(Thread *worker) const
+// The key a device row stands for; rows keep it, so a removal above does not
+// change which device a row names.
+QString deviceKeyOf(const QListWidgetItem *item, int row)
 {
-    worker->requestInterruption();
-    worker->quit();
-    worker->wait();
-    delete worker;
+    const QString key = item->data(Qt::UserRole).toString();
+    return key.isEmpty() ? item->text() + QString::number(row) : key;
 }
+
+QListWidgetItem *deviceRowOf(QListWidget *list, const QString &key)
+{
+    for (int row = 0; row < list->count(); ++row) {
+        if (deviceKeyOf(list->item(row), row) == key)
+            return list->item(row);
+    }
+    return nullptr;
+}
+
+} // namespace
 
 Widget::Widget(const QString &pluginDirectory)
     : QWidget(nullptr)
@@ -72,9 +87,10 @@ Widget::Widget(const QString &pluginDirectory)
     setWindowFlags(Qt::FramelessWindowHint);
     resize(320, 480);
 
-    copyWorker.reset(new Thread);
+    copyWorker = std::make_unique<Thread>();
     connect(copyWorker.get(), &Thread::SendPercent, this, &Widget::SendPercent);
     connect(copyWorker.get(), &Thread::GetFinished, this, &Widget::GetFinished);
+    connect(copyWorker.get(), &Thread::GetFailed, this, &Widget::GetFailed);
 
     remoteRootText = QStringLiteral("Wireless Lan Equiment");
 
@@ -189,12 +205,12 @@ QWidget *Widget::fourthWidget()
     sendPlaceholder->setText(0, QStringLiteral("USB_Tarn"));
     sendPlaceholder->setText(1, QStringLiteral("Dir"));
 
-    // Copies the item chosen in the lower tree to the place chosen in the upper one;
-    // connected to the transfer queue by the USB storage code.
+    // Copies the item chosen in the lower tree to the place chosen in the upper one.
     downloadButton = new QPushButton(QIcon(QStringLiteral("./image/up.png")),
                                      QStringLiteral("다운로드"));
     downloadButton->setObjectName(QStringLiteral("downloadButton"));
     downloadButton->setFlat(true);
+    connect(downloadButton, &QPushButton::clicked, this, &Widget::UpLoadFunction);
 
     downloadRowLayout = new QHBoxLayout;
     downloadRowLayout->setObjectName(QStringLiteral("downloadRowLayout"));
@@ -221,20 +237,15 @@ QWidget *Widget::fifthWidget()
     transferPage->setObjectName(QStringLiteral("transferPage"));
     transferPage->setFont(QFont(kUnifont));
 
-    transferList = new QTreeWidget;
+    transferList = new TransferList;
     transferList->setObjectName(QStringLiteral("transferList"));
-    transferList->setHeaderLabels({QStringLiteral("보내는 장치"), QStringLiteral("받는 장치"),
-                                   QStringLiteral("전송파일"), QStringLiteral("상태"),
-                                   QStringLiteral("프로그래스")});
-    transferList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    transferList->setAlternatingRowColors(true);
-    transferList->setRootIsDecorated(false);
-    transferList->header()->setSectionResizeMode(QHeaderView::Fixed);
+    connect(transferList, &QTreeWidget::itemClicked, this, &Widget::itemDelete);
 
     transferFirstButton = rowButton("transferFirstButton", QStringLiteral("./image/126.png"));
     transferRemoveButton = rowButton("transferRemoveButton", QStringLiteral("./image/128.png"));
     transferPauseButton = rowButton("transferPauseButton", QStringLiteral("./image/98.png"));
     transferLastButton = rowButton("transferLastButton", QStringLiteral("./image/91.png"));
+    connect(transferRemoveButton, &QPushButton::clicked, this, &Widget::ListDelete);
     connect(transferPauseButton, &QPushButton::clicked, this, &Widget::TempotaryStop);
 
     auto *buttonColumn = new QVBoxLayout;
@@ -264,6 +275,9 @@ QWidget *Widget::USBSettingWidget()
     deviceList->setObjectName(QStringLiteral("deviceList"));
     deviceInfoLabel = new QLabel;
     deviceInfoLabel->setObjectName(QStringLiteral("deviceInfoLabel"));
+    // A long mount directory must not widen the 320-pixel window.
+    deviceInfoLabel->setWordWrap(true);
+    deviceInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     usbDevicesLayout = new QVBoxLayout(usbDevicesPage);
     usbDevicesLayout->setObjectName(QStringLiteral("usbDevicesLayout"));
     usbDevicesLayout->addWidget(usbDevicesTitle);
@@ -304,12 +318,13 @@ QWidget *Widget::UnderButtonWidget()
 {
     usbMainButton = rowButton("usbMainButton", QStringLiteral("./image/Home.png"),
                               QStringLiteral("Main"));
-    // Unmounts the device last shown; connected by the USB storage code.
+    // Unmounts the device last shown.
     removeDeviceButton = rowButton("removeDeviceButton", QStringLiteral("./image/Drive.png"),
                                    QStringLiteral("장치제거"));
     usbCancelButton = rowButton("usbCancelButton", QStringLiteral("./image/Delete2.png"),
                                 QStringLiteral("취소"));
     connect(usbMainButton, &QPushButton::clicked, this, &Widget::ChangeMain1Widget);
+    connect(removeDeviceButton, &QPushButton::clicked, this, &Widget::RemoveUSBDevice);
     connect(usbCancelButton, &QPushButton::clicked, this, &Widget::ChangeMain2Widget);
 
     usbRow = new QWidget;
@@ -362,52 +377,237 @@ void Widget::USBSettingRecevie()
     showPage(UsbDevicesPage, UsbDeviceRow);
 }
 
-// A device scan: rebuilds the device list and both trees. The USB devices found on
-// the board are added by the USB storage code; the FTP connection plug-in adds its
-// remote top-level items last.
+// ---- USB devices (pages 3 and 5) ---------------------------------------------
+
+// A device scan. The board's tools run off the GUI thread; the device list and the
+// trees' devices are rebuilt when the scan ends. Touches on them do nothing meanwhile.
 void Widget::GetUSBInfo()
 {
+    connectDeviceViews(false);
     deviceList->clear();
+    deviceNodes.clear();
     receiveTree->clear();
     sendTree->clear();
     receivePlaceholder = nullptr;
     sendPlaceholder = nullptr;
+    // The FTP connection plug-in's remote items come at once; the devices are put
+    // in front of them when the scan ends.
     if (ftpConnectionInterface)
         ftpConnectionInterface->Calldir(receiveTree, sendTree);
+    startUsbScan();
 }
 
-// ---- Transfer list -----------------------------------------------------------
+void Widget::startUsbScan()
+{
+    if (scanBusy) {
+        rescanWanted = true;   // the newest request gets a fresh answer
+        return;
+    }
+    scanBusy = true;
+    runInBackground(this, &scanUsbDevices, [this](const QList<UsbDevice> &devices) {
+        scanBusy = false;
+        if (rescanWanted) {
+            rescanWanted = false;
+            startUsbScan();
+            return;
+        }
+        applyUsbScan(devices);
+    });
+}
+
+void Widget::applyUsbScan(const QList<UsbDevice> &devices)
+{
+    deviceList->clear();
+    deviceNodes.clear();
+    int position = 0;
+    for (const UsbDevice &device : devices) {
+        auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")),
+                                        device.displayName, deviceList);
+        row->setData(Qt::UserRole, device.key);
+        deviceNodes.insert(device.key, device.node);
+        mountPoints.insert(device.key, device.mountDir);
+
+        auto *receiveTop = new QTreeWidgetItem(QStringList{device.key});
+        receiveTop->setIcon(0, QIcon(QStringLiteral("./image/usb1.png")));
+        receiveTree->insertTopLevelItem(position, receiveTop);
+        auto *sendTop = new QTreeWidgetItem(QStringList{device.key});
+        sendTop->setIcon(0, QIcon(QStringLiteral("./image/usb2.png")));
+        sendTree->insertTopLevelItem(position, sendTop);
+        ++position;
+        if (!device.mountDir.isEmpty()) {
+            listDirectoryInto(receiveTop, device.mountDir);
+            listDirectoryInto(sendTop, device.mountDir);
+        }
+        receiveTop->setExpanded(true);
+        sendTop->setExpanded(true);
+    }
+    connectDeviceViews(true);
+    emit usbScanFinished();
+}
+
+void Widget::connectDeviceViews(bool connected)
+{
+    disconnect(deviceList, &QListWidget::itemClicked, this, &Widget::GetUSBInformation);
+    disconnect(receiveTree, &QTreeWidget::itemClicked, this, &Widget::GetUsbInFileInfo);
+    disconnect(sendTree, &QTreeWidget::itemClicked, this, &Widget::DownloadItem);
+    if (!connected)
+        return;
+    connect(deviceList, &QListWidget::itemClicked, this, &Widget::GetUSBInformation);
+    connect(receiveTree, &QTreeWidget::itemClicked, this, &Widget::GetUsbInFileInfo);
+    connect(sendTree, &QTreeWidget::itemClicked, this, &Widget::DownloadItem);
+}
+
+void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
+{
+    const TreeContext context{TreeSide::Receive, mountPoints, listedReceiveDirs,
+                              ftpConnectionInterface, remoteRootText};
+    if (const auto path = touchTreeItem(item, context))
+        receivePath = *path;
+}
+
+void Widget::DownloadItem(QTreeWidgetItem *item)
+{
+    const TreeContext context{TreeSide::Send, mountPoints, listedSendDirs,
+                              ftpConnectionInterface, remoteRootText};
+    if (const auto path = touchTreeItem(item, context))
+        sendPath = *path;
+}
+
+void Widget::GetUSBInformation(QListWidgetItem *item)
+{
+    if (infoBusy)
+        return;
+    qCDebug(lcUsb) << "aa";
+    const QString key = deviceKeyOf(item, deviceList->row(item));
+    const QString node = deviceNodes.value(key);
+    if (node.isEmpty())
+        return;   // the label keeps its text
+    infoBusy = true;
+    runInBackground(this, [node] { return readDfReport(node); },
+                    [this, key, node](const DfReport &report) {
+                        infoBusy = false;
+                        showUsbInformation(key, reportsDeviceMounted(report, node) ? report
+                                                                                  : DfReport());
+                    });
+}
+
+void Widget::showUsbInformation(const QString &key, const DfReport &report)
+{
+    lastShownKey = key;
+    lastMountPoint = report.mountDir;
+    qCDebug(lcUsb).noquote() << "**" + lastMountPoint + "**";
+    deviceInfoLabel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    deviceInfoLabel->setLineWidth(1);
+    if (!report.valid) {
+        capacityTexts.clear();
+        deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n마운트되어 있지 않은 장치입니다.\n"));
+    } else {
+        capacityTexts = {QString::number(report.total), QString::number(report.used),
+                         QString::number(report.available)};
+        deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n")
+                                 + QStringLiteral("전체 용량 : ") + capacityTexts[0] + u'\n'
+                                 + QStringLiteral("사용 중인 용량 : ") + capacityTexts[1] + u'\n'
+                                 + QStringLiteral("사용 가능한 용량 : ") + capacityTexts[2] + u'\n'
+                                 + QStringLiteral("마운트된 폴더 : ") + lastMountPoint + u'\n');
+    }
+    emit usbInformationShown();
+}
+
+void Widget::RemoveUSBDevice()
+{
+    if (deviceList->count() == 0 || lastMountPoint.isEmpty() || removalBusy)
+        return;
+    if (!deviceRowOf(deviceList, lastShownKey))
+        return;   // already removed
+    // Unmounting under a running or waiting copy is how files get lost.
+    if (copyWorker->usesDirectory(lastMountPoint)) {
+        deviceInfoLabel->setText(QStringLiteral("전송 중인 파일이 있어 장치를 제거할 수 없습니다.\n"
+                                                "전송이 끝난 뒤 다시 시도하세요."));
+        emit usbRemovalEnded(false);
+        return;
+    }
+    removalBusy = true;
+    const QString key = lastShownKey;
+    const QString mountDir = lastMountPoint;
+    runInBackground(this, [mountDir] { return unmountDirectory(mountDir); },
+                    [this, key, mountDir](const ToolResult &result) {
+                        removalBusy = false;
+                        const QString detail = result.err.trimmed().isEmpty()
+                                ? result.error
+                                : QString::fromLocal8Bit(result.err.trimmed());
+                        finishUsbRemoval(key, mountDir, result.ok, detail);
+                    });
+}
+
+void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
+                              const QString &detail)
+{
+    if (!ok) {
+        deviceInfoLabel->setText(QStringLiteral("장치를 제거하지 못했습니다.\n") + detail);
+        emit usbRemovalEnded(false);
+        return;
+    }
+    if (QListWidgetItem *row = deviceRowOf(deviceList, key)) {
+        qCDebug(lcUsb).noquote() << row->text();
+        delete row;
+    }
+    deviceInfoLabel->clear();
+    qCDebug(lcUsb).noquote() << "umount" << mountDir;
+    emit usbRemovalEnded(true);
+}
+
+// ---- Transfers (page 4) ------------------------------------------------------
+
+void Widget::UpLoadFunction()
+{
+    const TransferPlan plan = planTransfer(receivePath, sendPath);
+    if (!plan.ok)
+        return;
+    targetDir = plan.targetDir;
+    const Thread::Enqueued queued = copyWorker->enqueue(plan.source, plan.target);
+    newRowState = queued.startsNow ? 1 : 0;
+    // Reports arrive queued on this thread, so the row exists before the first one.
+    transferList->GetProgressFileInfo(queued.id, QStringLiteral("usb"), QStringLiteral("usb"),
+                                      plan.name, newRowState);
+}
 
 void Widget::SendPercent(int percent, int row)
 {
-    if (row < 0 || row >= transferList->topLevelItemCount())
-        return;   // the row was removed
-    if (!currentTransferRow)
-        return;
-    QTreeWidgetItem *item = transferList->topLevelItem(row);
-    item->setText(4, QStringLiteral("Finished"));
-    item->setText(3, QStringLiteral("Sending"));
-    progressValue = percent;
-    activeRow = row;
+    transferList->SendPercent(percent, row);
 }
 
-void Widget::GetFinished(QString name)
+void Widget::GetFinished(QString name, int row)
 {
-    qDebug() << name;
-    const QList<QTreeWidgetItem *> matches =
-        transferList->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive, 2);
-    qDebug("num~ : %d\n", int(matches.size()));
-    if (matches.isEmpty())
+    transferList->GetFinished(name, row);
+}
+
+void Widget::GetFailed(QString reason, int row)
+{
+    transferList->markFailed(reason, row);
+}
+
+void Widget::itemDelete(QTreeWidgetItem *)
+{
+    selectedRow = transferList->currentIndex().row();
+    qCDebug(lcTransfer, "%d", selectedRow);
+}
+
+// Removing a row cancels its transfer: a waiting one leaves the queue, a running one
+// stops and leaves no partial file. The selection stays on the index, so a second
+// press removes the row that moved up into it.
+void Widget::ListDelete()
+{
+    if (selectedRow == -1)
         return;
-    QTreeWidgetItem *item = matches.first();
-    item->setText(4, QStringLiteral("Finished"));
-    item->setText(3, QStringLiteral("Finished"));
-    qDebug() << item->text(0) << item->text(1) << item->text(2) << item->text(3) << "Finished";
+    const int id = transferList->takeRow(selectedRow);
+    if (id >= 0)
+        copyWorker->cancel(id);
 }
 
 void Widget::TempotaryStop()
 {
     pauseShown = !pauseShown;
+    copyWorker->setPaused(pauseShown);
     transferPauseButton->setIcon(QIcon(pauseShown ? QStringLiteral("./image/93.png")
                                                    : QStringLiteral("./image/98.png")));
 }

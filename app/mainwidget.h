@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -16,6 +17,7 @@ class FTPSettingInterface;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QStackedLayout;
 class QTreeWidget;
@@ -23,7 +25,10 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 class SetBlueInterface;
 class Thread;
+class TransferList;
 class WFTPInterface;
+struct DfReport;
+struct UsbDevice;
 
 class Widget : public QWidget
 {
@@ -56,15 +61,36 @@ public slots:
     void ChangeMain4Widget();   // device trees, after a fresh device scan
     void ChangeMain5Widget();   // transfers
     void USBSettingRecevie();   // USB devices, after a device scan
+    void RemoveUSBDevice();     // unmounts the device last shown
+    void UpLoadFunction();      // queues the copy chosen in the two trees
+    void GetUSBInformation(QListWidgetItem *item);
+    void GetUsbInFileInfo(QTreeWidgetItem *item);
+    void DownloadItem(QTreeWidgetItem *item);
     void SendPercent(int percent, int row);
-    void GetFinished(QString name);
+    void GetFinished(QString name, int row);
+    void GetFailed(QString reason, int row);
+    void itemDelete(QTreeWidgetItem *item);
+    void ListDelete();
     void TempotaryStop();
 
-private:
-    struct StopWorker { void operator()(Thread *worker) const; };
+signals:
+    // A device scan has rebuilt the device list and both trees.
+    void usbScanFinished();
+    // The information of the device last touched is in deviceInfoLabel.
+    void usbInformationShown();
+    // An unmount requested by "장치제거" has ended, removed or not.
+    void usbRemovalEnded(bool removed);
 
+private:
     void showPage(int page, int row);
+    // Starts a device scan off the GUI thread; the lists are rebuilt when it ends.
     void GetUSBInfo();
+    void startUsbScan();
+    void applyUsbScan(const QList<UsbDevice> &devices);
+    void showUsbInformation(const QString &key, const DfReport &report);
+    void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
+                          const QString &detail);
+    void connectDeviceViews(bool connected);
 
     QWidget *firstWidget();
     QWidget *secondWidget();
@@ -82,17 +108,15 @@ private:
     bool BluetoothSetupPlugins(const QString &pluginDirectory);
     void reportPluginFailure();
 
-    // Transfer page (page 4)
+    // Transfer page (page 4); the list keeps each row's transfer and the bar's state
     QWidget *transferPage = nullptr;
-    QTreeWidget *transferList = nullptr;
+    TransferList *transferList = nullptr;
     QPushButton *transferFirstButton = nullptr;
     QPushButton *transferRemoveButton = nullptr;
     QPushButton *transferPauseButton = nullptr;
     QPushButton *transferLastButton = nullptr;
-    QTreeWidgetItem *currentTransferRow = nullptr;
-    int barEnabled = 0;
-    int activeRow = 0;
-    int progressValue = 0;
+    int selectedRow = -1;
+    int newRowState = 0;
     bool pauseShown = false;
 
     // Plug-ins; null when a plug-in failed to load
@@ -151,15 +175,24 @@ private:
     QListWidget *deviceList = nullptr;
     QLabel *deviceInfoLabel = nullptr;
 
-    // USB state: folders of each tree whose contents were listed (value "1")
-    QHash<QString, QString> listedReceiveDirs;
+    // USB state
+    QHash<QString, QString> deviceNodes;         // device key -> partition node
+    QHash<QString, QString> mountPoints;         // device key -> mount directory
+    QHash<QString, QString> listedReceiveDirs;   // folders listed in each tree (value "1")
     QHash<QString, QString> listedSendDirs;
+    QString lastShownKey;                        // device last shown in deviceInfoLabel
+    QString lastMountPoint;                      // its mount directory
+    QStringList capacityTexts;                   // its total, used and available size
+    bool infoBusy = false;
+    bool scanBusy = false;
+    bool rescanWanted = false;
+    bool removalBusy = false;
 
     // Transfer state
     QString receivePath;
     QString sendPath;
     QString targetDir;
-    std::unique_ptr<Thread, StopWorker> copyWorker;
+    std::unique_ptr<Thread> copyWorker;   // its destructor cancels and waits
 
     // Text of the FTP connection plug-in's remote top-level items in the device trees
     QString remoteRootText;

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QResource>
 #include <QStackedLayout>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -265,7 +266,9 @@ void tst_MainWidget::deviceScanAddsRemoteItemsOnlyWithFtpPlugin()
     QFETCH(int, remoteItems);
     auto window = makeWindow(true, missing);
     QTest::ignoreMessage(QtDebugMsg, "usb set");
+    QSignalSpy scanned(window.get(), &Widget::usbScanFinished);
     window->findChild<QPushButton *>("deviceTreesButton")->click();
+    QVERIFY(scanned.wait());   // the scan runs off the GUI thread
     for (const char *name : {"receiveTree", "sendTree"}) {
         auto *tree = window->findChild<QTreeWidget *>(name);
         // The placeholders are gone; only the plug-in's remote items are left.
@@ -275,6 +278,7 @@ void tst_MainWidget::deviceScanAddsRemoteItemsOnlyWithFtpPlugin()
     }
     // A second scan does not pile remote items up.
     window->findChild<QPushButton *>("usbSettingButton")->click();
+    QVERIFY(scanned.wait());
     QCOMPARE(window->findChild<QTreeWidget *>("receiveTree")->topLevelItemCount(), remoteItems);
 }
 
@@ -285,13 +289,13 @@ void tst_MainWidget::copyWorkerIsConnected()
     QVERIFY(worker);
     QVERIFY(!worker->parent());
     QVERIFY(!worker->isRunning());
-    QVERIFY(worker->fileQueue.isEmpty());
+    QVERIFY(!worker->hasWork());
     QCOMPARE(worker->finishedCount.load(), 0);
     QVERIFY(!worker->copying.load());
 
     // A finished signal reaches the window's slot, which searches the (empty) list.
     QTest::ignoreMessage(QtDebugMsg, "num~ : 0\n");
-    emit worker->GetFinished(QStringLiteral("/a.txt"));
+    emit worker->GetFinished(QStringLiteral("/a.txt"), 0);
 }
 
 void tst_MainWidget::pauseButtonAlternatesIcons()

@@ -9,10 +9,14 @@
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "startup.h"
+#include "storagedemo.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
+#include <QPainter>
 #include <QStackedLayout>
 #include <QTabWidget>
 #include <QTest>
@@ -59,6 +63,50 @@ QString fileNameFor(int page, const QWidget *widget)
     return name + QStringLiteral(".png");
 }
 
+// The on-screen keypad of the FTP client page's user field, open over the page, once
+// per keypad mode (upper case, lower case, digits). Returns the number of failures.
+int shootKeypad(Widget &window, const QDir &out)
+{
+    auto *field = window.findChild<QLineEdit *>(QStringLiteral("userEdit"));
+    if (!field || !field->inherits("MyLineEdit"))
+        return 0;   // no FTP connection plug-in with a keypad field
+    QStackedLayout *pages = window.pages();
+    int page = 0;
+    while (page < pages->count() && !pages->widget(page)->isAncestorOf(field))
+        ++page;
+    pages->setCurrentIndex(page);
+    window.buttonRows()->setCurrentIndex(entryFor(page, window.buttonRows()->count()).row);
+    QCoreApplication::sendPostedEvents();
+    QTest::mouseClick(field, Qt::LeftButton);   // a tap opens the keypad
+    auto *pad = field->findChild<QDialog *>();
+    if (!pad || !QTest::qWaitForWindowExposed(pad)) {
+        std::fprintf(stderr, "screenshots: the keypad did not open\n");
+        return 1;
+    }
+    int failures = 0;
+    const char *const modes[] = {"upper", "lower", "digits"};
+    for (const char *mode : modes) {
+        QImage shot = window.grab().toImage();
+        QPainter painter(&shot);
+        QPoint at = window.mapFromGlobal(pad->mapToGlobal(QPoint(0, 0)));
+        if (!window.rect().contains(QRect(at, pad->size())))
+            at = QPoint((window.width() - pad->width()) / 2, (window.height() - pad->height()) / 2);
+        painter.drawPixmap(at, pad->grab());
+        painter.end();
+        const QString file = out.filePath(QStringLiteral("%1-keypad-%2.png")
+                                              .arg(fileNameFor(page, pages->widget(page)).chopped(4), mode));
+        if (!shot.save(file)) {
+            std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
+            ++failures;
+        } else {
+            std::printf("%s\n", qPrintable(file));
+        }
+        QTest::mouseClick(pad, Qt::LeftButton, {}, QPoint(20, 135));   // the mode key
+    }
+    pad->hide();
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -96,15 +144,16 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "screenshots: the window was not shown\n");
         return 1;
     }
+    StorageDemo storage;   // its stand-in sticks live until the pictures are taken
+    int failures = storage.fill(*window) ? 0 : 1;
 
     QStackedLayout *pages = window->pages();
     QStackedLayout *rows = window->buttonRows();
-    int failures = 0;
     auto save = [&](const QString &file) {
         QCoreApplication::sendPostedEvents();   // lay out the page just shown
         const QImage shot = window->grab().toImage();
         if (shot.size() != QSize(320, 480) || !shot.save(file)) {
-            std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
+            std::fprintf(stderr, "screenshots: cannot write %s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
             ++failures;
             return;
         }
@@ -129,5 +178,6 @@ int main(int argc, char *argv[])
             tabs->setCurrentIndex(0);
         }
     }
+    failures += shootKeypad(*window, out);
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Fuzzes the FTP client's reply parsers (what a server sends) for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+CC=clang CXX=clang++ cmake -S . -B build-fuzz-client -G Ninja \
+  -DFILEHUB_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
+cmake --build build-fuzz-client -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target fuzz_ftpclient_replies
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+printf '220 ready\r\n' > "$corpus/greeting"
+printf '211-Features:\r\n SIZE\r\n211 End\r\n150 go\r\n226 done\r\n' > "$corpus/multi"
+printf '227 Entering Passive Mode (127,0,0,1,39,16).\r\n' > "$corpus/pasv"
+ASAN_OPTIONS=detect_leaks=0 build-fuzz-client/tests/ftpclient/fuzz_ftpclient_replies \
+  -max_total_time="${FUZZ_SECONDS:-30}" -max_len=8192 "$corpus"

@@ -1,0 +1,41 @@
+// The two device trees: item paths, folder listing and what a touch does.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+class FTPSetInterface;
+class QTreeWidgetItem;
+
+inline const QString kRemoteRootText = QStringLiteral("Wireless Lan Equiment");
+
+// Path of an item: each level's text, a device key replaced by its mount
+// directory, each followed by "/". Always ends with "/".
+QString rootPath(const QTreeWidgetItem *item, const QHash<QString, QString> &mountPoints);
+
+// The item's path without the trailing "/".
+QString itemPath(const QTreeWidgetItem *item, const QHash<QString, QString> &mountPoints);
+
+// Text of the item's top-level ancestor (the item's own text when it is top-level).
+QString rootPathForWlan(const QTreeWidgetItem *item);
+
+// Adds one child per entry of dir: hidden entries skipped, "." and ".." kept,
+// case-insensitive order, file or folder icon by the entry's type.
+void listDirectoryInto(QTreeWidgetItem *item, const QString &dir);
+
+enum class TreeSide { Receive, Send };
+
+struct TreeContext
+{
+    TreeSide side;
+    const QHash<QString, QString> &mountPoints;
+    QHash<QString, QString> &listedDirs;        // folders already listed in this tree
+    FTPSetInterface *remote = nullptr;          // the FTP connection plug-in, when loaded
+    QString remoteRootText = kRemoteRootText;
+};
+
+// A touch on an item: lists a folder once, hands remote items to the plug-in.
+// Returns the new local path for the side's path member, or nothing for a remote item.
+std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &context);

@@ -1,0 +1,181 @@
+#include "thread.h"
+
+#include "filecopier.h"
+#include "storagelog.h"
+
+#include <QFileInfo>
+
+class Thread::Control : public CopyControl
+{
+public:
+    Control(Thread &thread, int id) : m_thread(thread), m_id(id) {}
+
+    bool proceed() override
+    {
+        std::unique_lock locker(m_thread.controlMutex);
+        m_thread.controlChanged.wait(locker, [this] { return !m_thread.paused || stopped(); });
+        return !stopped();
+    }
+
+    void progress(int percent) override { emit m_thread.SendPercent(percent, m_id); }
+
+private:
+    bool stopped() const { return m_thread.stopping || m_thread.cancelledId == m_id; }
+
+    Thread &m_thread;
+    int m_id;
+};
+
+Thread::Thread(QObject *parent)
+    : QThread(parent)
+{
+    // The worker may decide to end just as a pair arrives; the enqueue then sees a
+    // running thread and does not start it. Finishing with work left starts it again.
+    connect(this, &QThread::finished, this, &Thread::startIfPending);
+}
+
+Thread::~Thread()
+{
+    {
+        std::unique_lock locker(queueMutex);
+        fileQueue.clear();
+    }
+    {
+        std::unique_lock locker(controlMutex);
+        stopping = true;
+        controlChanged.notify_all();
+    }
+    wait();
+}
+
+Thread::Enqueued Thread::enqueue(const QString &source, const QString &target)
+{
+    Enqueued queued;
+    {
+        std::unique_lock locker(queueMutex);
+        queued.id = nextId++;
+        queued.startsNow = running.id < 0 && fileQueue.empty();
+        fileQueue.push_back({queued.id, source, target});
+    }
+    qCDebug(lcCopy).noquote() << "queued" << queued.id << source << "->" << target;
+    if (!isRunning())
+        start();
+    return queued;
+}
+
+void Thread::startIfPending()
+{
+    bool pending;
+    {
+        std::unique_lock locker(queueMutex);
+        pending = !fileQueue.empty();
+    }
+    if (pending && !isRunning())
+        start();
+}
+
+bool Thread::cancel(int id)
+{
+    {
+        std::unique_lock locker(queueMutex);
+        for (auto it = fileQueue.begin(); it != fileQueue.end(); ++it) {
+            if (it->id == id) {
+                fileQueue.erase(it);
+                ++finishedCount;
+                qCDebug(lcCopy) << "cancelled waiting transfer" << id;
+                return true;
+            }
+        }
+        if (running.id != id)
+            return false;
+    }
+    std::unique_lock locker(controlMutex);
+    cancelledId = id;
+    controlChanged.notify_all();
+    qCDebug(lcCopy) << "cancelling transfer" << id;
+    return true;
+}
+
+void Thread::setPaused(bool pause)
+{
+    std::unique_lock locker(controlMutex);
+    paused = pause;
+    controlChanged.notify_all();
+}
+
+bool Thread::isPaused() const
+{
+    std::unique_lock locker(controlMutex);
+    return paused;
+}
+
+bool Thread::hasWork() const
+{
+    std::unique_lock locker(queueMutex);
+    return running.id >= 0 || !fileQueue.empty();
+}
+
+bool Thread::usesDirectory(const QString &dir) const
+{
+    const QString prefix = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+    auto below = [&](const QString &path) { return path == dir || path.startsWith(prefix); };
+    auto involves = [&](const CopyJob &job) { return below(job.source) || below(job.target); };
+    std::unique_lock locker(queueMutex);
+    if (running.id >= 0 && involves(running))
+        return true;
+    for (const CopyJob &job : fileQueue) {
+        if (involves(job))
+            return true;
+    }
+    return false;
+}
+
+void Thread::run()
+{
+    FileCopier copier;   // its block buffer serves every copy of this run
+    for (;;) {
+        CopyJob job;
+        {
+            std::unique_lock locker(queueMutex);
+            if (fileQueue.empty()) {
+                locker.unlock();
+                queueDrained();
+                return;
+            }
+            job = std::move(fileQueue.front());
+            fileQueue.pop_front();
+            running = job;
+            copying = true;
+        }
+        copyfile(job, copier);
+        qCDebug(lcCopy).noquote() << job.source;
+    }
+}
+
+void Thread::copyfile(const CopyJob &job, FileCopier &copier)
+{
+    qCDebug(lcCopy).noquote() << job.source << job.target;
+    Control control(*this, job.id);
+    const CopyOutcome outcome = copier.copy(job.source, job.target, control);
+    {
+        std::unique_lock locker(queueMutex);
+        running = CopyJob();
+        copying = false;
+    }
+    ++finishedCount;
+    switch (outcome.status) {
+    case CopyOutcome::Finished: {
+        const QString name = QLatin1Char('/') + QFileInfo(job.target).fileName();
+        qCDebug(lcCopy).noquote() << name;
+        emit GetFinished(name, job.id);
+        break;
+    }
+    case CopyOutcome::Failed:
+        qCWarning(lcCopy).noquote() << "transfer" << job.id << "failed:" << outcome.reason;
+        emit GetFailed(outcome.reason, job.id);
+        break;
+    case CopyOutcome::Cancelled:
+        qCDebug(lcCopy) << "transfer" << job.id << "cancelled";
+        break;
+    }
+}

@@ -1,0 +1,89 @@
+// The copy worker: a thread that copies queued transfers one after the other.
+//
+// The window enqueues a source and a target path and gets the transfer's id back;
+// ids count transfers from 0 in the order they were queued, so the n-th transfer
+// since start is row n of the transfer list as long as no row was removed, and
+// stays told apart from others of the same name whatever is removed. The thread
+// ends when the queue is empty and is started again by the next enqueue.
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+class FileCopier;
+
+struct CopyJob
+{
+    int id = -1;
+    QString source;
+    QString target;
+};
+
+class Thread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit Thread(QObject *parent = nullptr);
+    // Cancels what is queued and running (its temporary file goes) and waits.
+    ~Thread() override;
+
+    struct Enqueued
+    {
+        int id;
+        bool startsNow;   // nothing was copying or waiting: the row starts as "Sending"
+    };
+    // Queues a copy and starts the thread when it is idle. Any thread may call it.
+    Enqueued enqueue(const QString &source, const QString &target);
+
+    // A waiting transfer leaves the queue; a running one stops between blocks.
+    // False when the transfer has already ended.
+    bool cancel(int id);
+
+    // Holds the worker between blocks until resumed.
+    void setPaused(bool paused);
+    bool isPaused() const;
+
+    // True while a transfer is running or waiting.
+    bool hasWork() const;
+
+    // True while a waiting or running transfer reads or writes below dir.
+    bool usesDirectory(const QString &dir) const;
+
+    std::atomic_bool copying{false};    // a transfer is being copied
+    std::atomic_int finishedCount{0};   // transfers ended (finished, failed or cancelled)
+
+signals:
+    // A new percentage of the transfer `row` (its id).
+    void SendPercent(int percent, int row);
+    // The transfer's data is on the device; name is "/" and the target's name.
+    void GetFinished(QString name, int row);
+    // The transfer could not be copied; nothing of it was left behind.
+    void GetFailed(QString reason, int row);
+
+protected:
+    void run() override;
+    // Called on the worker thread once it has found the queue empty and decided to
+    // end; the thread still counts as running. A seam for tests of that moment.
+    virtual void queueDrained() {}
+
+private:
+    class Control;
+    void startIfPending();
+    void copyfile(const CopyJob &job, FileCopier &copier);
+
+    mutable std::mutex queueMutex;     // guards fileQueue, the running job and nextId
+    std::deque<CopyJob> fileQueue;
+    CopyJob running;
+    int nextId = 0;
+
+    mutable std::mutex controlMutex;   // guards the three below; never held with queueMutex
+    std::condition_variable controlChanged;
+    bool paused = false;
+    int cancelledId = -1;
+    bool stopping = false;
+};

@@ -1,0 +1,136 @@
+#include "usbscan.h"
+
+#include "storagelog.h"
+#include "udevattributes.h"
+
+#include <QStandardPaths>
+
+namespace {
+
+QString partitionNode(char letter)
+{
+    return QStringLiteral("/dev/sd") + QLatin1Char(letter) + QLatin1Char('1');
+}
+
+QString diskNode(char letter)
+{
+    return QStringLiteral("/dev/sd") + QLatin1Char(letter);
+}
+
+ToolCall pathQuery(const QString &node)
+{
+    return udevQuery({QStringLiteral("-q"), QStringLiteral("path"), QStringLiteral("-n"), node});
+}
+
+// The sysfs path is the first line of the path query.
+QByteArray firstLine(const QByteArray &out)
+{
+    const qsizetype end = out.indexOf('\n');
+    return (end < 0 ? out : out.left(end)).trimmed();
+}
+
+struct Probe
+{
+    char letter = 'a';
+    QString node;
+    QByteArray sysPath;
+};
+
+} // namespace
+
+ToolCall udevQuery(const QStringList &arguments)
+{
+    if (!QStandardPaths::findExecutable(QStringLiteral("udevinfo")).isEmpty())
+        return {QStringLiteral("udevinfo"), arguments};
+    return {QStringLiteral("udevadm"), QStringList{QStringLiteral("info")} + arguments};
+}
+
+QList<UsbDevice> scanUsbDevices()
+{
+    if (QStandardPaths::findExecutable(udevQuery({}).program).isEmpty()) {
+        qCWarning(lcUsb) << "neither udevinfo nor udevadm is on PATH: no USB devices";
+        return {};
+    }
+    // Every letter once: the first partition, and the whole disk for a stick
+    // formatted without a partition table.
+    QList<Probe> probes;
+    QList<ToolCall> calls;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        probes.append({letter, partitionNode(letter), {}});
+        calls.append(pathQuery(partitionNode(letter)));
+    }
+    QList<ToolResult> answers = runTools(calls);
+    QList<qsizetype> retry;
+    calls.clear();
+    for (qsizetype i = 0; i < probes.size(); ++i) {
+        probes[i].sysPath = firstLine(answers[i].out);
+        if (probes[i].sysPath.isEmpty()) {
+            retry.append(i);
+            calls.append(pathQuery(diskNode(probes[i].letter)));
+        }
+    }
+    answers = runTools(calls);
+    for (qsizetype r = 0; r < retry.size(); ++r) {
+        Probe &probe = probes[retry[r]];
+        probe.sysPath = firstLine(answers[r].out);
+        if (probe.sysPath.isEmpty())
+            qCDebug(lcUsb).noquote() << "Not Found" << diskNode(probe.letter);
+        else
+            probe.node = diskNode(probe.letter);
+    }
+
+    QList<Probe> present;
+    calls.clear();
+    for (const Probe &probe : std::as_const(probes)) {
+        if (probe.sysPath.isEmpty())
+            continue;
+        present.append(probe);
+        calls.append(udevQuery({QStringLiteral("-a"), QStringLiteral("-p"),
+                                QStringLiteral("/sys") + QString::fromUtf8(probe.sysPath)}));
+    }
+    answers = runTools(calls);
+
+    QList<UsbDevice> devices;
+    for (qsizetype i = 0; i < present.size(); ++i) {
+        const UdevAttributes attributes = parseUdevAttributes(answers[i].out);
+        if (!attributes.complete()) {
+            qCDebug(lcUsb).noquote() << present[i].node << "has no vendor or model; not listed";
+            continue;
+        }
+        UsbDevice device;
+        device.displayName = QString::fromUtf8(attributes.vendor) + QLatin1Char(' ')
+                + QString::fromUtf8(attributes.model) + QStringLiteral(" USB Device");
+        device.key = device.displayName + QString::number(devices.size());
+        device.node = present[i].node;
+        devices.append(device);
+    }
+
+    calls.clear();
+    for (const UsbDevice &device : std::as_const(devices))
+        calls.append({QStringLiteral("df"), {device.node}});
+    answers = runTools(calls);
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        const DfReport report = parseDfReport(answers[i].out);
+        if (reportsDeviceMounted(report, devices[i].node))
+            devices[i].mountDir = report.mountDir;
+        qCDebug(lcUsb).noquote() << devices[i].node << "**" + devices[i].mountDir + "**";
+    }
+    return devices;
+}
+
+DfReport readDfReport(const QString &node)
+{
+    const ToolResult result = runTool({QStringLiteral("df"), {node}});
+    return parseDfReport(result.out);
+}
+
+QString mountDirectoryOf(const QString &node)
+{
+    const DfReport report = readDfReport(node);
+    return reportsDeviceMounted(report, node) ? report.mountDir : QString();
+}
+
+ToolResult unmountDirectory(const QString &mountDir)
+{
+    return runTool({QStringLiteral("umount"), {mountDir}});
+}

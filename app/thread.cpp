@@ -1,6 +1,0 @@
-#include "thread.h"
-
-Thread::Thread(QObject *parent)
-    : QThread(parent)
-{
-}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace oruftp {
+
+class Connecter {
+public:
+    // A TCP connection to address (dotted IPv4) and the decimal port, within the connect
+    // time limit. Returns the socket, or -1 after printing "socket() error" or
+    // "connect() error" (LastError() holds the reason).
+    static int serverconnecter(const QByteArray &address, const QByteArray &port);
+};
+
+} // namespace oruftp

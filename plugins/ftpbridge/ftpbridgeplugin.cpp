@@ -1,0 +1,448 @@
+#include "ftpbridgeplugin.h"
+
+#include "clientsession.h"
+#include "mylineedit.h"
+#include "remakeinstance.h"
+#include "serverlogtext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+const QString kDefaultServerAddress = QStringLiteral("192.168.0.1");
+
+QLabel *framedLabel(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    label->setLineWidth(1);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+QPushButton *flatButton(const QString &objectName, const QString &text, const QString &icon)
+{
+    auto *button = new QPushButton(QIcon(icon), text);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QWidget *buttonRow(const QList<QPushButton *> &buttons)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QPushButton *button : buttons)
+        layout->addWidget(button);
+    return row;
+}
+
+} // namespace
+
+FtpBridgePlugin::FtpBridgePlugin()
+    : logHelper(std::make_unique<LogTextEdit>())
+{
+    connect(logHelper.get(), &LogTextEdit::clientsChanged, this, &FtpBridgePlugin::onServerClients);
+}
+
+FtpBridgePlugin::~FtpBridgePlugin()
+{
+    // Both engines end with the plug-in: the members' destructors stop and join them.
+    session.reset();
+    logHelper.reset();
+}
+
+// ---- interface operations, in the order the host calls them ----
+
+int FtpBridgePlugin::FTPSetButton(QVBoxLayout *column, int firstPage)
+{
+    pageIndex = firstPage;
+    auto *button = new NewPushButton(QStringLiteral("Wireless-LAN FTP"));
+    button->setObjectName(QStringLiteral("wlanFtpButton"));
+    wlanFtpButton = button;
+    connect(button, &QPushButton::clicked, this, &FtpBridgePlugin::FTPSettingRecevie);
+    column->addWidget(button);
+    return firstPage + 2;
+}
+
+void FtpBridgePlugin::SelectFTPClientOrServer(QStackedLayout *stack)
+{
+    ReSetLayoutSender(stack);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("selectPage"));
+    page->setFont(QFont(QStringLiteral("unifont")));
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(framedLabel(QStringLiteral("FTP")));
+    auto *client = new NewPushButton(QStringLiteral("FTP Client"));
+    client->setObjectName(QStringLiteral("ftpClientButton"));
+    connect(client, &QPushButton::clicked, this, &FtpBridgePlugin::FTPClientPage);
+    layout->addWidget(client);
+    auto *server = new NewPushButton(QStringLiteral("FTP Server"));
+    server->setObjectName(QStringLiteral("ftpServerButton"));
+    connect(server, &QPushButton::clicked, this, &FtpBridgePlugin::FTPSettingPage);
+    layout->addWidget(server);
+    layout->addStretch();
+    selectPage = page;
+    stack->addWidget(page);
+}
+
+void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
+{
+    ReSetLayoutSender(stack);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("clientPage"));
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(framedLabel(QStringLiteral("FTP Client")));
+
+    auto *addressGroup = new QGroupBox(QStringLiteral("FTP Address"));
+    auto *addressGrid = new QGridLayout(addressGroup);
+    addressGrid->addWidget(new QLabel(QStringLiteral("주소")), 0, 0);
+    addressBox = new QComboBox;
+    addressBox->setObjectName(QStringLiteral("addressBox"));
+    addressBox->setEditable(true);
+    // Typing goes through the on-screen keypad like every other field.
+    addressBox->setLineEdit(new MyLineEdit);
+    addressBox->addItem(kDefaultServerAddress);
+    addressGrid->addWidget(addressBox, 1, 0);
+    layout->addWidget(addressGroup);
+
+    auto *entryGroup = new QGroupBox(QStringLiteral("Entry"));
+    auto *entryGrid = new QGridLayout(entryGroup);
+    userLabel = new QLabel(QStringLiteral("User ID"));
+    userLabel->setObjectName(QStringLiteral("userLabel"));
+    entryGrid->addWidget(userLabel, 0, 0);
+    userEdit = new MyLineEdit;
+    userEdit->setObjectName(QStringLiteral("userEdit"));
+    entryGrid->addWidget(userEdit, 0, 1);
+    passwordLabel = new QLabel(QStringLiteral("PassWord"));
+    passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
+    entryGrid->addWidget(passwordLabel, 1, 0);
+    passwordEdit = new MyLineEdit;
+    passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    entryGrid->addWidget(passwordEdit, 1, 1);
+    anonymousBox = new QCheckBox(QStringLiteral("익명 연결"));
+    anonymousBox->setObjectName(QStringLiteral("anonymousBox"));
+    connect(anonymousBox, &QCheckBox::clicked, this, &FtpBridgePlugin::CheckBoxEvent);
+    entryGrid->addWidget(anonymousBox, 2, 1);
+    layout->addWidget(entryGroup);
+    layout->addStretch();
+
+    clientPage = page;
+    stack->addWidget(page);
+}
+
+void FtpBridgePlugin::FTPConnectPage(QStackedLayout *stack)
+{
+    ReSetLayoutSender(stack);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("logPage"));
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(framedLabel(QStringLiteral("FTP Log")));
+    logView = new QTextEdit;
+    logView->setObjectName(QStringLiteral("logView"));
+    logView->setReadOnly(true);
+    layout->addWidget(logView);
+    layout->addWidget(framedLabel(QStringLiteral("User IP")));
+    auto *list = new ReSizeListWidget;
+    list->setObjectName(QStringLiteral("userIpList"));
+    userIpList = list;
+    layout->addWidget(list);
+    logPage = page;
+    stack->addWidget(page);
+}
+
+int FtpBridgePlugin::WClientOrServerButton(QStackedLayout *stack, int firstRow)
+{
+    buttonRowIndex = firstRow;
+    SetButtonLayoutSender(stack);
+    auto *main = flatButton(QStringLiteral("selectMainButton"), QStringLiteral("Main"), QStringLiteral("./image/Home.png"));
+    connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
+    auto *cancel = flatButton(QStringLiteral("selectCancelButton"), QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"));
+    connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPSetMain);
+    selectRow = buttonRow({main, cancel});
+    selectRow->setObjectName(QStringLiteral("selectRow"));
+    stack->addWidget(selectRow);
+    return firstRow + 2;
+}
+
+void FtpBridgePlugin::WClientButton(QStackedLayout *stack)
+{
+    connected = false;
+    SetButtonLayoutSender(stack);
+    auto *main = flatButton(QStringLiteral("clientMainButton"), QStringLiteral("Main"), QStringLiteral("./image/Home.png"));
+    connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
+    connectButton = flatButton(QStringLiteral("connectButton"), QStringLiteral("연결"), QStringLiteral("./image/Connect.png"));
+    connect(connectButton, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectState);
+    auto *cancel = flatButton(QStringLiteral("clientCancelButton"), QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"));
+    connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectCancel);
+    clientRow = buttonRow({main, connectButton, cancel});
+    clientRow->setObjectName(QStringLiteral("clientRow"));
+    stack->addWidget(clientRow);
+}
+
+void FtpBridgePlugin::FTPSettingButton(QStackedLayout *stack)
+{
+    SetButtonLayoutSender(stack);
+    auto *main = flatButton(QStringLiteral("serverMainButton"), QStringLiteral("Main"), QStringLiteral("./image/Home.png"));
+    connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
+    ftpDisconnectButton = new QPushButton(QStringLiteral("FTP 연결 끊기"));
+    ftpDisconnectButton->setObjectName(QStringLiteral("ftpDisconnectButton"));
+    connect(ftpDisconnectButton, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectFTP);
+    auto *cancel = flatButton(QStringLiteral("serverCancelButton"), QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"));
+    connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectCancel);
+    serverRow = buttonRow({main, ftpDisconnectButton, cancel});
+    serverRow->setObjectName(QStringLiteral("serverRow"));
+    stack->addWidget(serverRow);
+}
+
+// ---- navigation ----
+
+void FtpBridgePlugin::show(int page, int row)
+{
+    if (pageStack)
+        pageStack->setCurrentIndex(page);
+    if (buttonStack)
+        buttonStack->setCurrentIndex(row);
+}
+
+void FtpBridgePlugin::FTPSettingRecevie()
+{
+    show(pageIndex, buttonRowIndex);
+}
+
+void FtpBridgePlugin::ConnectCancel()
+{
+    show(pageIndex, buttonRowIndex);
+}
+
+void FtpBridgePlugin::FTPClientPage()
+{
+    show(pageIndex + 1, buttonRowIndex + 1);
+}
+
+// The host's own pages are reached by their fixed indices, so the navigation holds
+// whichever plug-ins loaded before this one.
+void FtpBridgePlugin::GotoFourthPage()
+{
+    show(DeviceTreesPage, MainRow);
+}
+
+void FtpBridgePlugin::WFTPSetMain()
+{
+    show(NetworkSettingsPage, MainRow);
+}
+
+void FtpBridgePlugin::WFTPPemMain()
+{
+    show(HomePage, MainRow);
+}
+
+void FtpBridgePlugin::CheckBoxEvent()
+{
+    const bool enabled = !anonymousBox->isChecked();
+    for (QWidget *widget : {static_cast<QWidget *>(userLabel), static_cast<QWidget *>(userEdit),
+                            static_cast<QWidget *>(passwordLabel), static_cast<QWidget *>(passwordEdit)}) {
+        if (widget)
+            widget->setEnabled(enabled);
+    }
+}
+
+// ---- server ----
+
+void FtpBridgePlugin::FTPSettingPage()
+{
+    show(pageIndex + 2, buttonRowIndex + 2);
+    if (logHelper->isActive()) {
+        // One server at a time: it keeps serving, or starts again once it has stopped.
+        logHelper->startAgainWhenStopped();
+        return;
+    }
+    if (logView)
+        logView->clear();
+    qDebug() << "Start fork";
+    const int result = logHelper->LogText(logView);
+    std::printf("=edit->LogText===%d\n", result);
+    std::fflush(stdout);
+}
+
+void FtpBridgePlugin::ConnectFTP()
+{
+    ftpDisconnectButton->setText(QStringLiteral("FTP 연결 끊기"));
+    std::printf("Ftp 연결끊겼음\n");
+    logHelper->stop();
+    std::printf("Server_State_sub %d\n", logHelper->isRunRequested() ? 1 : 0);
+    std::fflush(stdout);
+    if (logView)
+        logView->clear();
+    if (userIpList)
+        userIpList->clear();
+    ConnectCancel();
+}
+
+void FtpBridgePlugin::onServerClients(const QStringList &addresses)
+{
+    if (!userIpList)
+        return;
+    userIpList->clear();
+    userIpList->addItems(addresses);
+}
+
+// ---- client ----
+
+void FtpBridgePlugin::ConnectState()
+{
+    if (!connected)
+        connectClient();
+    else
+        disconnectClient();
+}
+
+void FtpBridgePlugin::connectClient()
+{
+    ClientSession::Login login;
+    login.address = addressBox->currentText().trimmed();
+    login.anonymous = anonymousBox->isChecked();
+    login.user = userEdit->text();
+    login.password = passwordEdit->text();
+
+    qDebug("%d", 0);
+    connectButton->setText(QStringLiteral("연결 끊기"));
+    connected = true;
+    remoteTree.clearListings();
+    listingText.takeListing();
+
+    // The new session starts once the one before it has ended, so that only one
+    // client thread ever runs.
+    if (session)
+        session->disconnect(this);
+    session = std::make_unique<ClientSession>(std::move(session));
+    connect(session.get(), &ClientSession::opened, this, &FtpBridgePlugin::onSessionOpened);
+    connect(session.get(), &ClientSession::failed, this, &FtpBridgePlugin::onSessionFailed);
+    connect(session.get(), &ClientSession::chunk, this, &FtpBridgePlugin::Send_Dir);
+    connect(session.get(), &ClientSession::listingDone, this, &FtpBridgePlugin::onListingDone);
+    session->open(login);
+    GotoFourthPage();
+}
+
+void FtpBridgePlugin::disconnectClient()
+{
+    qDebug("%d", 1);
+    connectButton->setText(QStringLiteral("연결"));
+    std::printf("Waiting for thread to finish...\n");
+    std::fflush(stdout);
+    connected = false;
+    remoteTree.abandonListings();
+    if (session)
+        session->close();
+}
+
+void FtpBridgePlugin::onSessionOpened()
+{
+    // Fill the remote roots already in the trees; later rescans list them again.
+    if (remoteTree.receiveRoot() || remoteTree.sendRoot()) {
+        if (remoteTree.awaitRoots())
+            listRemote("/");
+    }
+}
+
+void FtpBridgePlugin::onSessionFailed(const QString &reason)
+{
+    if (!connected)
+        return;
+    connected = false;
+    connectButton->setText(QStringLiteral("연결"));
+    remoteTree.abandonListings();
+    if (session)
+        session->close();
+    tell(reason);
+}
+
+void FtpBridgePlugin::tell(const QString &text)
+{
+    QWidget *parent = pageStack ? pageStack->parentWidget() : nullptr;
+    // The engines say why; a session that just went away says what the client says.
+    const QString shown = text.isEmpty() ? QStringLiteral("read() error!") : text;
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("FTP"), shown, QMessageBox::Ok,
+                                parent ? parent->window() : nullptr);
+    box->setObjectName(QStringLiteral("ftpBridgeMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+// ---- remote tree ----
+
+void FtpBridgePlugin::listRemote(const QByteArray &path)
+{
+    if (session && connected)
+        session->list(path);
+    else
+        remoteTree.listingFailed(path);
+}
+
+void FtpBridgePlugin::Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree)
+{
+    qDebug() << "Call Dir";
+    const bool listRoot = remoteTree.addRoots(receiveTree, sendTree);
+    if (!connected) {
+        remoteTree.abandonListings();
+        return;
+    }
+    if (listRoot)
+        listRemote("/");
+}
+
+QString FtpBridgePlugin::CheckFtpFileInfo(QString itemName)
+{
+    return remoteTree.kindOfName(itemName);
+}
+
+void FtpBridgePlugin::FtpDo_Dir(QString itemName, QTreeWidgetItem *item)
+{
+    Q_UNUSED(itemName); // the item's own path names the folder
+    if (!connected || !item)
+        return;
+    if (remoteTree.touchFolder(item))
+        listRemote(ftpbridge::RemoteTree::pathOf(item));
+}
+
+void FtpBridgePlugin::Send_Dir(QString chunk)
+{
+    const QByteArray bytes = chunk.toLatin1();
+    std::printf("%d\n", int(bytes.size()));
+    std::fflush(stdout);
+    listingText.addChunk(bytes);
+}
+
+void FtpBridgePlugin::onListingDone(const QByteArray &path, bool ok, const QString &reason)
+{
+    const QByteArray listing = listingText.takeListing();
+    if (!connected)
+        return;
+    if (!ok) {
+        remoteTree.listingFailed(path);
+        tell(reason);
+        return;
+    }
+    remoteTree.listingArrived(path, ftpbridge::parseListing(listing));
+}

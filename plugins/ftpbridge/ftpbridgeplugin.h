@@ -1,0 +1,108 @@
+// The FTP connection plug-in: chooses between running the appliance's FTP server
+// and connecting as a client to another server, whose folders then appear in the
+// host's device trees.
+#pragma once
+
+#include "plugininterfaces.h"
+#include "remotelisting.h"
+#include "remotetree.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QString>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTextEdit;
+class QWidget;
+
+class ClientSession;
+class LogTextEdit;
+
+class FtpBridgePlugin : public QObject, public FTPSetInterface
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID FTPSetInterface_iid)
+    Q_INTERFACES(FTPSetInterface)
+
+public:
+    // The host's own pages and rows, whose indices are fixed.
+    static constexpr int HomePage = 0;
+    static constexpr int NetworkSettingsPage = 2;
+    static constexpr int DeviceTreesPage = 3;
+    static constexpr int MainRow = 0;
+
+    FtpBridgePlugin();
+    ~FtpBridgePlugin() override;
+
+    int FTPSetButton(QVBoxLayout *column, int firstPage) override;
+    void SelectFTPClientOrServer(QStackedLayout *stack) override;
+    void FTPClientConnect(QStackedLayout *stack) override;
+    void FTPConnectPage(QStackedLayout *stack) override;
+    int WClientOrServerButton(QStackedLayout *stack, int firstRow) override;
+    void WClientButton(QStackedLayout *stack) override;
+    void FTPSettingButton(QStackedLayout *stack) override;
+    void Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree) override;
+    QString CheckFtpFileInfo(QString itemName) override;
+    void FtpDo_Dir(QString itemName, QTreeWidgetItem *item) override;
+
+    void ReSetLayoutSender(QStackedLayout *stack) { pageStack = stack; }
+    void SetButtonLayoutSender(QStackedLayout *stack) { buttonStack = stack; }
+
+    bool isConnected() const { return connected; }
+
+public slots:
+    void Send_Dir(QString chunk);
+    void FTPSettingRecevie();
+    void FTPClientPage();
+    void FTPSettingPage();
+    void ConnectFTP();
+    void CheckBoxEvent();
+    void WFTPPemMain();
+    void WFTPSetMain();
+    void ConnectCancel();
+    void ConnectState();
+    void GotoFourthPage();
+
+private:
+    void show(int page, int row);
+    void connectClient();
+    void disconnectClient();
+    void listRemote(const QByteArray &path);
+    void onSessionOpened();
+    void onSessionFailed(const QString &reason);
+    void onListingDone(const QByteArray &path, bool ok, const QString &reason);
+    void onServerClients(const QStringList &addresses);
+    void tell(const QString &text);
+
+    QPointer<QStackedLayout> pageStack;
+    QPointer<QStackedLayout> buttonStack;
+    int pageIndex = 0;
+    int buttonRowIndex = 0;
+
+    QPointer<QWidget> selectPage, clientPage, logPage;
+    QPointer<QWidget> selectRow, clientRow, serverRow;
+    QPointer<QComboBox> addressBox;
+    QPointer<QLineEdit> userEdit, passwordEdit;
+    QPointer<QLabel> userLabel, passwordLabel;
+    QPointer<QCheckBox> anonymousBox;
+    QPointer<QTextEdit> logView;
+    QPointer<QListWidget> userIpList;
+    QPointer<QPushButton> connectButton;
+    QPointer<QPushButton> ftpDisconnectButton;
+    QPointer<QPushButton> wlanFtpButton;
+    bool connected = false;
+    std::unique_ptr<LogTextEdit> logHelper;
+
+    // Remote tree.
+    ftpbridge::RemoteTree remoteTree;
+    ftpbridge::ListingCollector listingText;
+    std::unique_ptr<ClientSession> session;
+};

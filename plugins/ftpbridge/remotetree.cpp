@@ -1,0 +1,211 @@
+#include "remotetree.h"
+
+#include <QIcon>
+
+#include <utility>
+
+namespace ftpbridge {
+
+namespace {
+
+const char *const kFolder = "folder";
+const char *const kFile = "file";
+
+QIcon entryIcon(bool isFolder)
+{
+    return QIcon(isFolder ? QStringLiteral("./image/folder.png") : QStringLiteral("./image/file.png"));
+}
+
+QTreeWidgetItem *addRoot(QTreeWidget *tree)
+{
+    auto *root = new QTreeWidgetItem(tree);
+    root->setText(0, RemoteTree::rootText);
+    root->setIcon(0, QIcon(QStringLiteral("./image/6.png")));
+    root->setData(0, RemoteTree::PathRole, QByteArray("/"));
+    root->setData(0, RemoteTree::StateRole, RemoteTree::Awaiting);
+    return root;
+}
+
+} // namespace
+
+QByteArray RemoteTree::pathOf(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, PathRole).toByteArray() : QByteArray();
+}
+
+QByteArray RemoteTree::childPath(const QByteArray &dir, const QByteArray &name)
+{
+    return dir.endsWith('/') ? dir + name : dir + '/' + name;
+}
+
+QTreeWidgetItem *RemoteTree::findItem(QTreeWidget *tree, const QByteArray &path)
+{
+    if (!tree || !path.startsWith('/'))
+        return nullptr;
+    QTreeWidgetItem *item = nullptr;
+    for (int i = tree->topLevelItemCount() - 1; i >= 0 && !item; --i) {
+        QTreeWidgetItem *top = tree->topLevelItem(i);
+        if (pathOf(top) == "/")
+            item = top;
+    }
+    // Walk down one path component at a time.
+    qsizetype pos = 1;
+    while (item && pos < path.size()) {
+        qsizetype next = path.indexOf('/', pos);
+        if (next < 0)
+            next = path.size();
+        const QByteArray prefix = path.first(next);
+        QTreeWidgetItem *child = nullptr;
+        for (int i = 0; i < item->childCount() && !child; ++i) {
+            if (pathOf(item->child(i)) == prefix)
+                child = item->child(i);
+        }
+        item = child;
+        pos = next + 1;
+    }
+    return item;
+}
+
+bool RemoteTree::addRoots(QTreeWidget *receiveTree, QTreeWidget *sendTree)
+{
+    m_receiveTree = receiveTree;
+    m_sendTree = sendTree;
+    clearListings();
+    if (receiveTree)
+        addRoot(receiveTree);
+    if (sendTree)
+        addRoot(sendTree);
+    if (m_listing.contains("/"))
+        return false;
+    m_listing.insert("/");
+    return true;
+}
+
+void RemoteTree::clearListings()
+{
+    m_listedDirs.clear();
+    m_entryKinds.clear();
+    m_lastPathOfName.clear();
+    m_listings.clear();
+}
+
+void RemoteTree::abandonListings()
+{
+    m_listing.clear();
+    clearListings();
+    for (QTreeWidgetItem *root : {receiveRoot(), sendRoot()}) {
+        if (!root)
+            continue;
+        qDeleteAll(root->takeChildren());
+        root->setData(0, StateRole, Unlisted);
+    }
+}
+
+bool RemoteTree::awaitRoots()
+{
+    for (QTreeWidgetItem *root : {receiveRoot(), sendRoot()}) {
+        if (root && root->data(0, StateRole).toInt() != Filled)
+            root->setData(0, StateRole, Awaiting);
+    }
+    if (m_listing.contains("/"))
+        return false;
+    m_listing.insert("/");
+    return true;
+}
+
+bool RemoteTree::touchFolder(QTreeWidgetItem *item)
+{
+    const QByteArray path = pathOf(item);
+    if (path.isEmpty() || item->data(0, StateRole).toInt() == Filled)
+        return false;
+    const auto cached = m_listings.constFind(path);
+    if (cached != m_listings.cend()) {
+        fill(item, path, *cached);
+        return false;
+    }
+    item->setData(0, StateRole, Awaiting);
+    if (m_listing.contains(path))
+        return false;
+    m_listing.insert(path);
+    return true;
+}
+
+void RemoteTree::listingArrived(const QByteArray &path, const QList<RemoteEntry> &entries)
+{
+    m_listing.remove(path);
+    m_listings.insert(path, entries);
+    m_listedDirs.insert(path, "1");
+    for (const RemoteEntry &entry : entries) {
+        const QByteArray entryPath = childPath(path, entry.name);
+        m_entryKinds.insert(entryPath, entry.isFolder ? kFolder : kFile);
+        m_lastPathOfName.insert(entry.name, entryPath);
+    }
+    fillAwaiting(m_receiveTree, path, entries);
+    fillAwaiting(m_sendTree, path, entries);
+}
+
+void RemoteTree::listingFailed(const QByteArray &path)
+{
+    m_listing.remove(path);
+    for (QTreeWidget *tree : {m_receiveTree.data(), m_sendTree.data()}) {
+        if (QTreeWidgetItem *item = findItem(tree, path); item && item->data(0, StateRole).toInt() == Awaiting)
+            item->setData(0, StateRole, Unlisted);
+    }
+}
+
+void RemoteTree::fillAwaiting(QTreeWidget *tree, const QByteArray &path, const QList<RemoteEntry> &entries)
+{
+    QTreeWidgetItem *item = findItem(tree, path);
+    if (item && item->data(0, StateRole).toInt() == Awaiting)
+        fill(item, path, entries);
+}
+
+void RemoteTree::fill(QTreeWidgetItem *item, const QByteArray &path, const QList<RemoteEntry> &entries)
+{
+    item->setData(0, StateRole, Filled);
+    const QIcon folderIcon = entryIcon(true);
+    const QIcon fileIcon = entryIcon(false);
+    QList<QTreeWidgetItem *> children;
+    children.reserve(entries.size());
+    for (const RemoteEntry &entry : entries) {
+        auto *child = new QTreeWidgetItem;
+        child->setText(0, QString::fromUtf8(entry.name));
+        child->setIcon(0, entry.isFolder ? folderIcon : fileIcon);
+        child->setData(0, PathRole, childPath(path, entry.name));
+        child->setData(0, StateRole, entry.isFolder ? Unlisted : Filled);
+        children.append(child);
+    }
+    item->addChildren(children);   // one insertion for the whole listing
+    // The roots stay folded; a touched folder opens to show what it holds.
+    if (path != "/" && !item->isExpanded())
+        item->setExpanded(true);
+}
+
+QString RemoteTree::kindOfPath(const QByteArray &path) const
+{
+    if (path == "/")
+        return QString::fromLatin1(kFolder);
+    return m_entryKinds.value(path);
+}
+
+QString RemoteTree::kindOfName(const QString &name) const
+{
+    if (name.startsWith(u'/'))
+        return kindOfPath(name.toUtf8());
+    // The tree just touched has the focus; its current item is the touched one.
+    QTreeWidget *trees[] = {m_receiveTree.data(), m_sendTree.data()};
+    if (trees[1] && trees[1]->hasFocus())
+        std::swap(trees[0], trees[1]);
+    for (QTreeWidget *tree : trees) {
+        const QTreeWidgetItem *current = tree ? tree->currentItem() : nullptr;
+        if (current && current->text(0) == name) {
+            const QByteArray path = pathOf(current);
+            if (!path.isEmpty())
+                return kindOfPath(path);
+        }
+    }
+    const auto last = m_lastPathOfName.constFind(name.toUtf8());
+    return last == m_lastPathOfName.cend() ? QString() : m_entryKinds.value(*last);
+}
+
+} // namespace ftpbridge

@@ -1,0 +1,45 @@
+// Stand-ins for the board's tools, first on PATH for the life of the object:
+// udevinfo (or udevadm), df and umount answer from a device table the test sets up
+// and record their arguments. Sticks are real temporary folders.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class FakeBoard
+{
+public:
+    enum QueryTool { Udevinfo, Udevadm };
+    explicit FakeBoard(QueryTool tool = Udevinfo);
+    ~FakeBoard();
+
+    // A disk /dev/sd<letter> whose attribute report carries these lines; with a
+    // partition table the path query answers for /dev/sd<letter>1, otherwise only
+    // for the whole disk.
+    void addDisk(char letter, const QByteArray &attributeLines, bool partitioned = true);
+    static QByteArray usbAttributes(const QByteArray &vendor, const QByteArray &model);
+
+    // A real folder standing for the stick's mount directory, reported by df for
+    // the node; name may contain blanks.
+    QString mountStick(char letter, const QString &name, qint64 total = 7811072,
+                       qint64 used = 1234560, bool partitioned = true);
+    // df's answer for the node as given (for not-mounted devices and the like).
+    void setDfReport(const QString &nodeName, const QByteArray &report);
+    void setUmountExitStatus(int status);
+
+    // Argument lines each tool was called with ("-q path -n /dev/sda1", ...).
+    QStringList calls(const QString &tool) const;
+    // umount's arguments, one entry per call, each argument a list element.
+    QList<QStringList> umountCalls() const;
+
+    QString root() const { return m_dir.path(); }
+
+private:
+    void writeScript(const QString &name, const QByteArray &body);
+    void writeFile(const QString &relative, const QByteArray &content);
+
+    QTemporaryDir m_dir;
+    QByteArray m_oldPath;
+};

@@ -1,0 +1,303 @@
+#include "thread.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool hasTempFile(const QString &dir)
+{
+    return !QDir(dir).entryList({QStringLiteral(".filehub-*")}, QDir::Files | QDir::Hidden).isEmpty();
+}
+
+// The worker's signals as the window gets them: queued to this (the GUI) thread.
+// A QSignalSpy would record them on the worker thread, beside the test's reads.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(Thread &worker)
+    {
+        connect(&worker, &Thread::SendPercent, this,
+                [this](int percent, int row) { percents.append({percent, row}); });
+        connect(&worker, &Thread::GetFinished, this,
+                [this](const QString &name, int row) { finished.append({name, row}); });
+        connect(&worker, &Thread::GetFailed, this,
+                [this](const QString &reason, int row) { failed.append({reason, row}); });
+    }
+    QList<QVariantList> percents;
+    QList<QVariantList> finished;
+    QList<QVariantList> failed;
+};
+
+// Enqueues from inside the moment the worker has decided to end.
+class DrainingThread : public Thread
+{
+public:
+    std::function<void()> onDrained;
+
+protected:
+    void queueDrained() override
+    {
+        if (onDrained)
+            onDrained();
+    }
+};
+
+} // namespace
+
+class tst_CopyWorker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void backToBack();
+    void failureAdvancesToTheNextTransfer();
+    void pauseHoldsTheWorker();
+    void cancelWaiting();
+    void cancelRunning();
+    void usesDirectory();
+    void enqueueWhileDeciding();
+    void enqueueWhileFinishing();
+    void enqueueFromAnotherThread();
+    void destroyedWhileCopying();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+};
+
+void tst_CopyWorker::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("src")));
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("dst")));
+}
+
+void tst_CopyWorker::backToBack()
+{
+    writeFile(path(QStringLiteral("src/one.txt")), QByteArray(1000, 'a'));
+    writeFile(path(QStringLiteral("src/two.txt")), QByteArray(512, 'b'));
+    Thread worker;
+    Recorder record(worker);
+    auto &percents = record.percents;
+    auto &finished = record.finished;
+    worker.setPaused(true);   // keep the first copy running while the second is queued
+    const auto first = worker.enqueue(path(QStringLiteral("src/one.txt")), path(QStringLiteral("dst/one.txt")));
+    const auto second = worker.enqueue(path(QStringLiteral("src/two.txt")), path(QStringLiteral("dst/two.txt")));
+    QVERIFY(first.startsNow);
+    QVERIFY(!second.startsNow);
+    QCOMPARE(second.id, first.id + 1);
+    worker.setPaused(false);
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(finished[0], (QVariantList{QStringLiteral("/one.txt"), first.id}));
+    QCOMPARE(finished[1], (QVariantList{QStringLiteral("/two.txt"), second.id}));
+    QCOMPARE(percents.size(), 3);
+    QCOMPARE(percents[0], (QVariantList{51, first.id}));
+    QCOMPARE(percents[1], (QVariantList{100, first.id}));
+    QCOMPARE(percents[2], (QVariantList{100, second.id}));
+    QCOMPARE(readFile(path(QStringLiteral("dst/one.txt"))), QByteArray(1000, 'a'));
+    QCOMPARE(readFile(path(QStringLiteral("dst/two.txt"))), QByteArray(512, 'b'));
+    QTRY_VERIFY(worker.isFinished());
+    QCOMPARE(worker.finishedCount.load(), 2);
+    QVERIFY(!worker.copying);
+}
+
+void tst_CopyWorker::failureAdvancesToTheNextTransfer()
+{
+    writeFile(path(QStringLiteral("src/ok.txt")), "fine");
+    Thread worker;
+    Recorder record(worker);
+    auto &percents = record.percents;
+    auto &finished = record.finished;
+    auto &failed = record.failed;
+    const auto bad = worker.enqueue(path(QStringLiteral("src/missing.txt")), path(QStringLiteral("dst/missing.txt")));
+    const auto good = worker.enqueue(path(QStringLiteral("src/ok.txt")), path(QStringLiteral("dst/ok.txt")));
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0], (QVariantList{QStringLiteral("cannot open source"), bad.id}));
+    QCOMPARE(finished[0][1].toInt(), good.id);
+    QCOMPARE(percents.size(), 1);
+    QCOMPARE(percents[0][1].toInt(), good.id);
+    QTRY_VERIFY(worker.isFinished());
+    QCOMPARE(worker.finishedCount.load(), 2);
+    QVERIFY(!worker.copying);
+}
+
+void tst_CopyWorker::pauseHoldsTheWorker()
+{
+    writeFile(path(QStringLiteral("src/big.bin")), QByteArray(3 << 20, 'x'));
+    Thread worker;
+    Recorder record(worker);
+    auto &percents = record.percents;
+    auto &finished = record.finished;
+    worker.setPaused(true);
+    QVERIFY(worker.isPaused());
+    worker.enqueue(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
+    // The copy has begun (its temporary file exists) but cannot pass a block.
+    QTRY_VERIFY(hasTempFile(path(QStringLiteral("dst"))));
+    QVERIFY(worker.copying);
+    QCoreApplication::processEvents();
+    QCOMPARE(percents.size(), 0);
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("dst/big.bin"))));
+    worker.setPaused(false);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(percents.last()[0].toInt(), 100);
+    QCOMPARE(readFile(path(QStringLiteral("dst/big.bin"))).size(), 3 << 20);
+}
+
+void tst_CopyWorker::cancelWaiting()
+{
+    writeFile(path(QStringLiteral("src/a")), "a");
+    writeFile(path(QStringLiteral("src/b")), "b");
+    Thread worker;
+    Recorder record(worker);
+    auto &finished = record.finished;
+    worker.setPaused(true);
+    const auto a = worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/a")));
+    const auto b = worker.enqueue(path(QStringLiteral("src/b")), path(QStringLiteral("dst/b")));
+    QVERIFY(worker.cancel(b.id));
+    QVERIFY(!worker.cancel(b.id));
+    worker.setPaused(false);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][1].toInt(), a.id);
+    QTRY_VERIFY(worker.isFinished());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("dst/b"))));
+    QVERIFY(!worker.cancel(a.id));   // already ended
+}
+
+void tst_CopyWorker::cancelRunning()
+{
+    writeFile(path(QStringLiteral("src/big.bin")), QByteArray(3 << 20, 'x'));
+    writeFile(path(QStringLiteral("dst/big.bin")), "previous");
+    writeFile(path(QStringLiteral("src/next")), "next");
+    Thread worker;
+    Recorder record(worker);
+    auto &finished = record.finished;
+    auto &failed = record.failed;
+    worker.setPaused(true);
+    const auto big = worker.enqueue(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
+    const auto next = worker.enqueue(path(QStringLiteral("src/next")), path(QStringLiteral("dst/next")));
+    QTRY_VERIFY(hasTempFile(path(QStringLiteral("dst"))));
+    QVERIFY(worker.cancel(big.id));
+    // The paused worker wakes for the cancellation and goes on with the next
+    // transfer, which waits for the resume.
+    QTRY_COMPARE(worker.finishedCount.load(), 1);
+    worker.setPaused(false);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][1].toInt(), next.id);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(readFile(path(QStringLiteral("dst/big.bin"))), QByteArray("previous"));
+    QTRY_VERIFY(worker.isFinished());
+    QVERIFY(!hasTempFile(path(QStringLiteral("dst"))));
+}
+
+void tst_CopyWorker::usesDirectory()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("dst2")));
+    writeFile(path(QStringLiteral("src/a")), "a");
+    Thread worker;
+    Recorder record(worker);
+    auto &finished = record.finished;
+    worker.setPaused(true);
+    worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/a")));
+    worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/b")));
+    QVERIFY(worker.usesDirectory(path(QStringLiteral("src"))));
+    QVERIFY(worker.usesDirectory(path(QStringLiteral("dst")) + QLatin1Char('/')));
+    QVERIFY(!worker.usesDirectory(path(QStringLiteral("dst2"))));
+    QVERIFY(!worker.usesDirectory(path(QStringLiteral("ds"))));
+    worker.setPaused(false);
+    QTRY_COMPARE(finished.size(), 2);
+    QTRY_VERIFY(!worker.usesDirectory(path(QStringLiteral("src"))));
+}
+
+void tst_CopyWorker::enqueueWhileDeciding()
+{
+    writeFile(path(QStringLiteral("src/e")), "e");
+    DrainingThread worker;
+    Recorder record(worker);
+    auto &finished = record.finished;
+    constexpr int kRounds = 20;
+    std::atomic_int queued = 1;
+    worker.onDrained = [&] {
+        // The enqueue sees a running thread and does not start it.
+        if (queued < kRounds) {
+            const int n = queued++;
+            worker.enqueue(path(QStringLiteral("src/e")), path(QStringLiteral("dst/d%1").arg(n)));
+        }
+    };
+    worker.enqueue(path(QStringLiteral("src/e")), path(QStringLiteral("dst/d0")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), kRounds, 30000);
+    QTRY_VERIFY(worker.isFinished());
+    worker.onDrained = nullptr;
+}
+
+void tst_CopyWorker::enqueueWhileFinishing()
+{
+    // Each copy's end queues the next one on the GUI thread, which lands right where
+    // the worker decides whether to end: no pair may be stranded.
+    writeFile(path(QStringLiteral("src/e")), "");
+    Thread worker;
+    constexpr int kRounds = 300;
+    int ended = 0;
+    connect(&worker, &Thread::GetFinished, this, [&] {
+        if (++ended < kRounds)
+            worker.enqueue(path(QStringLiteral("src/e")), path(QStringLiteral("dst/e%1").arg(ended)));
+    });
+    worker.enqueue(path(QStringLiteral("src/e")), path(QStringLiteral("dst/e0")));
+    QTRY_COMPARE_WITH_TIMEOUT(ended, kRounds, 60000);
+    QTRY_VERIFY(worker.isFinished());
+    QCOMPARE(QDir(path(QStringLiteral("dst"))).entryList(QDir::Files).size(), kRounds);
+}
+
+void tst_CopyWorker::enqueueFromAnotherThread()
+{
+    writeFile(path(QStringLiteral("src/e")), "e");
+    Thread worker;
+    Recorder record(worker);
+    auto &finished = record.finished;
+    constexpr int kPairs = 200;
+    std::thread producer([&] {
+        for (int i = 0; i < kPairs; ++i)
+            worker.enqueue(path(QStringLiteral("src/e")), path(QStringLiteral("dst/p%1").arg(i)));
+    });
+    producer.join();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), kPairs, 60000);
+    for (int i = 0; i < kPairs; ++i)
+        QCOMPARE(finished[i][1].toInt(), i);   // in queue order
+}
+
+void tst_CopyWorker::destroyedWhileCopying()
+{
+    writeFile(path(QStringLiteral("src/big.bin")), QByteArray(3 << 20, 'x'));
+    {
+        Thread worker;
+        worker.setPaused(true);
+        worker.enqueue(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
+        QTRY_VERIFY(hasTempFile(path(QStringLiteral("dst"))));
+    }
+    QVERIFY(!hasTempFile(path(QStringLiteral("dst"))));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("dst/big.bin"))));
+}
+
+QTEST_GUILESS_MAIN(tst_CopyWorker)
+#include "tst_copyworker.moc"

@@ -1,0 +1,228 @@
+#include "devicetree.h"
+
+#include <plugininterfaces.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+// Records what the device trees ask of the FTP connection plug-in.
+class FakeFtp : public FTPSetInterface
+{
+public:
+    int FTPSetButton(QVBoxLayout *, int page) override { return page; }
+    void SelectFTPClientOrServer(QStackedLayout *) override {}
+    void FTPClientConnect(QStackedLayout *) override {}
+    void FTPConnectPage(QStackedLayout *) override {}
+    int WClientOrServerButton(QStackedLayout *, int row) override { return row; }
+    void WClientButton(QStackedLayout *) override {}
+    void FTPSettingButton(QStackedLayout *) override {}
+    void Calldir(QTreeWidget *, QTreeWidget *) override {}
+    QString CheckFtpFileInfo(QString name) override
+    {
+        asked << name;
+        return name.endsWith(QLatin1Char('/')) ? QStringLiteral("folder") : QStringLiteral("file");
+    }
+    void FtpDo_Dir(QString name, QTreeWidgetItem *) override { listed << name; }
+
+    QStringList asked;
+    QStringList listed;
+};
+
+void writeFile(const QString &path, const QByteArray &data = "x")
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QStringList childTexts(const QTreeWidgetItem *item)
+{
+    QStringList out;
+    for (int i = 0; i < item->childCount(); ++i)
+        out << item->child(i)->text(0);
+    return out;
+}
+
+QRgb iconColour(const QTreeWidgetItem *item)
+{
+    return item->icon(0).pixmap(8, 8).toImage().pixel(4, 4);
+}
+
+} // namespace
+
+class tst_DeviceTree : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void paths();
+    void listingRule();
+    void touches_data();
+    void touches();
+    void folderIsListedOnce();
+    void unreadableFolder();
+    void remoteItems();
+
+private:
+    QTemporaryDir m_work;      // working directory with the pictures
+    QString m_stick;           // a fake stick's mount directory
+    QHash<QString, QString> m_mountPoints;
+    QHash<QString, QString> m_listed;
+    std::unique_ptr<QTreeWidget> m_tree;
+    QTreeWidgetItem *m_top = nullptr;
+};
+
+static const QString kKey = QStringLiteral("SanDisk Cruzer USB Device0");
+static const QRgb kFileColour = qRgb(255, 0, 0);
+static const QRgb kFolderColour = qRgb(0, 0, 255);
+
+void tst_DeviceTree::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("image")));
+    QImage file(8, 8, QImage::Format_RGB32);
+    file.fill(kFileColour);
+    QVERIFY(file.save(m_work.filePath(QStringLiteral("image/file.png"))));
+    QImage folder(8, 8, QImage::Format_RGB32);
+    folder.fill(kFolderColour);
+    QVERIFY(folder.save(m_work.filePath(QStringLiteral("image/folder.png"))));
+    QVERIFY(QDir::setCurrent(m_work.path()));
+}
+
+void tst_DeviceTree::init()
+{
+    m_stick = m_work.filePath(QStringLiteral("stick %1").arg(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('_')));
+    QDir(m_stick).removeRecursively();
+    QVERIFY(QDir().mkpath(m_stick + QStringLiteral("/Photos/2024")));
+    QVERIFY(QDir().mkpath(m_stick + QStringLiteral("/music")));
+    writeFile(m_stick + QStringLiteral("/b.txt"));
+    writeFile(m_stick + QStringLiteral("/A.txt"));
+    writeFile(m_stick + QStringLiteral("/.hidden"));
+    writeFile(m_stick + QStringLiteral("/사진.jpg"));
+    writeFile(m_stick + QStringLiteral("/Photos/beach.jpg"));
+    m_mountPoints = {{kKey, m_stick}};
+    m_listed.clear();
+    m_tree = std::make_unique<QTreeWidget>();
+    m_top = new QTreeWidgetItem(m_tree.get(), QStringList{kKey});
+    listDirectoryInto(m_top, m_stick);
+}
+
+void tst_DeviceTree::paths()
+{
+    QCOMPARE(rootPath(m_top, m_mountPoints), m_stick + QLatin1Char('/'));
+    QCOMPARE(itemPath(m_top, m_mountPoints), m_stick);
+    QTreeWidgetItem *photos = m_top->child(childTexts(m_top).indexOf(QStringLiteral("Photos")));
+    auto *year = new QTreeWidgetItem(photos, QStringList{QStringLiteral("2024")});
+    QCOMPARE(itemPath(year, m_mountPoints), m_stick + QStringLiteral("/Photos/2024"));
+    QCOMPARE(rootPathForWlan(year), kKey);
+    QCOMPARE(rootPathForWlan(m_top), kKey);
+    // A device whose mount directory came out empty keeps its key in the path.
+    m_mountPoints[kKey].clear();
+    QCOMPARE(itemPath(photos, m_mountPoints), kKey + QStringLiteral("/Photos"));
+}
+
+void tst_DeviceTree::listingRule()
+{
+    QCOMPARE(childTexts(m_top), (QStringList{".", "..", "A.txt", "b.txt", "music", "Photos",
+                                             "사진.jpg"}));
+    for (int i = 0; i < m_top->childCount(); ++i) {
+        const QString name = m_top->child(i)->text(0);
+        const bool file = name.contains(QLatin1Char('.')) && name != QLatin1String(".")
+                && name != QLatin1String("..");
+        QCOMPARE(iconColour(m_top->child(i)), file ? kFileColour : kFolderColour);
+    }
+}
+
+void tst_DeviceTree::touches_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QString>("touched");     // child of the device item; empty: the item itself
+    QTest::addColumn<QString>("path");        // below the stick
+    QTest::addColumn<QStringList>("children");
+    const int receive = int(TreeSide::Receive);
+    const int send = int(TreeSide::Send);
+    QTest::newRow("device item, receiving") << receive << QString() << QString() << QStringList{};
+    QTest::newRow("folder, receiving") << receive << "Photos" << "/Photos"
+                                       << QStringList{".", "..", "2024", "beach.jpg"};
+    QTest::newRow("file, sending") << send << "A.txt" << "/A.txt" << QStringList{};
+    QTest::newRow("dot, sending") << send << "." << "/." << QStringList{};
+    QTest::newRow("dot dot, receiving") << receive << ".." << "/.." << QStringList{};
+    QTest::newRow("korean file name") << send << "사진.jpg" << "/사진.jpg" << QStringList{};
+}
+
+void tst_DeviceTree::touches()
+{
+    QFETCH(int, side);
+    QFETCH(QString, touched);
+    QFETCH(QString, path);
+    QFETCH(QStringList, children);
+    QTreeWidgetItem *item = touched.isEmpty() ? m_top : m_top->child(childTexts(m_top).indexOf(touched));
+    QVERIFY(item);
+    const int before = m_top->childCount();
+    const auto result = touchTreeItem(item, {TreeSide(side), m_mountPoints, m_listed});
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, m_stick + path);
+    if (item != m_top)
+        QCOMPARE(childTexts(item), children);
+    else
+        QCOMPARE(m_top->childCount(), before);
+    QCOMPARE(m_listed.contains(m_stick + path), !children.isEmpty());
+}
+
+void tst_DeviceTree::folderIsListedOnce()
+{
+    QTreeWidgetItem *photos = m_top->child(childTexts(m_top).indexOf(QStringLiteral("Photos")));
+    const TreeContext context{TreeSide::Send, m_mountPoints, m_listed};
+    touchTreeItem(photos, context);
+    touchTreeItem(photos, context);
+    QCOMPARE(photos->childCount(), 4);
+    QCOMPARE(m_listed.value(m_stick + QStringLiteral("/Photos")), QStringLiteral("1"));
+    QVERIFY(photos->isExpanded());
+    // The other tree keeps its own table.
+    QHash<QString, QString> otherListed;
+    QTreeWidget other;
+    auto *otherTop = new QTreeWidgetItem(&other, QStringList{kKey});
+    listDirectoryInto(otherTop, m_stick);
+    QTreeWidgetItem *otherPhotos = otherTop->child(childTexts(otherTop).indexOf(QStringLiteral("Photos")));
+    touchTreeItem(otherPhotos, {TreeSide::Receive, m_mountPoints, otherListed});
+    QCOMPARE(otherPhotos->childCount(), 4);
+}
+
+void tst_DeviceTree::unreadableFolder()
+{
+    // A folder that vanished after listing (the stick was pulled) yields no children
+    // and is still recorded as listed.
+    QTreeWidgetItem *music = m_top->child(childTexts(m_top).indexOf(QStringLiteral("music")));
+    QVERIFY(QDir(m_stick + QStringLiteral("/music")).removeRecursively());
+    const auto result = touchTreeItem(music, {TreeSide::Receive, m_mountPoints, m_listed});
+    QCOMPARE(*result, m_stick + QStringLiteral("/music"));
+    QCOMPARE(music->childCount(), 0);
+    QVERIFY(m_listed.contains(m_stick + QStringLiteral("/music")));
+}
+
+void tst_DeviceTree::remoteItems()
+{
+    FakeFtp ftp;
+    auto *remote = new QTreeWidgetItem(m_tree.get(), QStringList{kRemoteRootText});
+    auto *folder = new QTreeWidgetItem(remote, QStringList{QStringLiteral("pub/")});
+    auto *file = new QTreeWidgetItem(remote, QStringList{QStringLiteral("readme")});
+    for (auto side : {TreeSide::Receive, TreeSide::Send}) {
+        QVERIFY(!touchTreeItem(folder, {side, m_mountPoints, m_listed, &ftp}).has_value());
+        QVERIFY(!touchTreeItem(file, {side, m_mountPoints, m_listed, &ftp}).has_value());
+    }
+    QCOMPARE(ftp.asked, (QStringList{"pub/", "readme", "pub/", "readme"}));
+    QCOMPARE(ftp.listed, (QStringList{"pub/", "pub/"}));
+    // Without the plug-in nothing is asked and nothing changes.
+    QVERIFY(!touchTreeItem(folder, {TreeSide::Send, m_mountPoints, m_listed, nullptr}).has_value());
+    QVERIFY(m_listed.isEmpty());
+}
+
+QTEST_MAIN(tst_DeviceTree)
+#include "tst_devicetree.moc"

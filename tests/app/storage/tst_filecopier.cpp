@@ -1,0 +1,252 @@
+#include "filecopier.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class RecordingControl : public CopyControl
+{
+public:
+    bool proceed() override { return ++proceeds != stopAt; }
+    void progress(int percent) override { reports.append(percent); }
+    QList<int> reports;
+    int proceeds = 0;
+    int stopAt = -1;   // the call that answers "stop"
+};
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator generator{quint32(size)};
+    for (char &c : data)
+        c = char(generator.bounded(256));
+    return data;
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList leftovers(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, {QStringLiteral(".filehub-*")}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
+}
+
+} // namespace
+
+class tst_FileCopier : public QObject
+{
+    Q_OBJECT
+private slots:
+    void files_data();
+    void files();
+    void failures_data();
+    void failures();
+    void folder();
+    void folderIntoItself();
+    void cancelKeepsTheOldTarget();
+    void acrossFileSystems();
+};
+
+void tst_FileCopier::files_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<qsizetype>("block");
+    QTest::addColumn<QList<int>>("reports");
+    QList<int> everyPercent;
+    for (int p = 0; p <= 100; ++p)
+        everyPercent << p;
+    QTest::newRow("empty") << qsizetype(0) << qsizetype(4096) << QList<int>{};
+    QTest::newRow("512 bytes") << qsizetype(512) << qsizetype(4096) << QList<int>{100};
+    QTest::newRow("1,000 bytes") << qsizetype(1000) << qsizetype(4096) << QList<int>{51, 100};
+    QTest::newRow("1,000 bytes in 100-byte blocks") << qsizetype(1000) << qsizetype(100)
+                                                    << QList<int>{51, 100};
+    QTest::newRow("1 MiB in 64 KiB blocks") << qsizetype(1 << 20) << qsizetype(65536) << everyPercent;
+    QTest::newRow("3 MiB in one block") << qsizetype(3 << 20) << FileCopier::kDefaultBlock
+                                        << everyPercent;
+}
+
+void tst_FileCopier::files()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(qsizetype, block);
+    QFETCH(QList<int>, reports);
+    QTemporaryDir dir;
+    const QByteArray data = randomBytes(size);
+    const QString source = dir.filePath(QStringLiteral("source.bin"));
+    const QString target = dir.filePath(QStringLiteral("copy.bin"));
+    writeFile(source, data);
+    writeFile(target, "an older, longer file that the copy replaces entirely");
+    RecordingControl control;
+    FileCopier copier(block);
+    const CopyOutcome outcome = copier.copy(source, target, control);
+    QCOMPARE(outcome.status, CopyOutcome::Finished);
+    QCOMPARE(control.reports, reports);
+    QCOMPARE(readFile(target), data);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0644));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::failures_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("source missing") << "missing.txt" << "out.txt" << "cannot open source";
+    QTest::newRow("target folder missing") << "a.txt" << "nowhere/a.txt" << "cannot create target";
+    QTest::newRow("target is a folder") << "a.txt" << "folder" << "target is a folder";
+    QTest::newRow("folder onto a file") << "folder" << "b.txt" << "target is a file";
+    QTest::newRow("same file") << "a.txt" << "a.txt" << "same file";
+    QTest::newRow("same file by another path") << "a.txt" << "folder/../a.txt" << "same file";
+    QTest::newRow("hard link of the source") << "a.txt" << "link.txt" << "same file";
+    QTest::newRow("named pipe") << "fifo" << "out.txt" << "not a file";
+}
+
+void tst_FileCopier::failures()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("a.txt")), "alpha");
+    writeFile(dir.filePath(QStringLiteral("b.txt")), "bravo");
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder/inner")));
+    QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("a.txt"))).constData(),
+                    QFile::encodeName(dir.filePath(QStringLiteral("link.txt"))).constData()), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0644), 0);
+    RecordingControl control;
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(dir.filePath(source), dir.filePath(target), control);
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(control.reports, QList<int>{});
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("a.txt"))), QByteArray("alpha"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("b.txt"))), QByteArray("bravo"));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("folder/inner"))).isDir());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out.txt"))));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::folder()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("stick1/Photos"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/2024/empty")));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("stick2"))));
+    const QList<std::pair<QString, qsizetype>> files{
+            {"/beach.jpg", 300000}, {"/.hidden", 10}, {"/2024/사진.jpg", 700000}, {"/2024/zero", 0}};
+    for (const auto &[name, size] : files)
+        writeFile(source + name, randomBytes(size));
+    QCOMPARE(::symlink("/etc/passwd", QFile::encodeName(source + QStringLiteral("/link")).constData()), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(source + QStringLiteral("/fifo")).constData(), 0644), 0);
+
+    const QString target = dir.filePath(QStringLiteral("stick2/Photos"));
+    RecordingControl control;
+    FileCopier copier(65536);
+    const CopyOutcome outcome = copier.copy(source, target, control);
+    QCOMPARE(outcome.status, CopyOutcome::Finished);
+    for (const auto &[name, size] : files)
+        QCOMPARE(readFile(target + name), readFile(source + name));
+    QVERIFY(QFileInfo(target + QStringLiteral("/2024/empty")).isDir());
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/link")));   // links and pipes stay behind
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/fifo")));
+    // One row for all bytes: the percentages run once from 0 to 100.
+    QCOMPARE(control.reports.front(), 0);
+    QCOMPARE(control.reports.back(), 100);
+    QVERIFY(std::is_sorted(control.reports.begin(), control.reports.end()));
+    QVERIFY(control.reports.size() <= 101);
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+
+    // Copying again merges: files are replaced whole, nothing else disappears.
+    writeFile(target + QStringLiteral("/mine.txt"), "kept");
+    RecordingControl again;
+    QCOMPARE(copier.copy(source, target, again).status, CopyOutcome::Finished);
+    QCOMPARE(readFile(target + QStringLiteral("/mine.txt")), QByteArray("kept"));
+}
+
+void tst_FileCopier::folderIntoItself()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("a"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/b")));
+    writeFile(source + QStringLiteral("/f"), "f");
+    for (const QString &target : {source + QStringLiteral("/b/a"), source}) {
+        RecordingControl control;
+        FileCopier copier(4096);
+        const CopyOutcome outcome = copier.copy(source, target, control);
+        QCOMPARE(outcome.status, CopyOutcome::Failed);
+        QCOMPARE(outcome.reason, QStringLiteral("folder into itself"));
+    }
+    QVERIFY(!QFileInfo::exists(source + QStringLiteral("/b/a")));
+}
+
+void tst_FileCopier::cancelKeepsTheOldTarget()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("big.bin"));
+    const QString target = dir.filePath(QStringLiteral("copy.bin"));
+    writeFile(source, randomBytes(1 << 20));
+    writeFile(target, "old contents");
+    RecordingControl control;
+    control.stopAt = 5;   // stop after four blocks
+    FileCopier copier(65536);
+    const CopyOutcome outcome = copier.copy(source, target, control);
+    QCOMPARE(outcome.status, CopyOutcome::Cancelled);
+    QCOMPARE(readFile(target), QByteArray("old contents"));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+    QVERIFY(!control.reports.isEmpty());
+    QVERIFY(control.reports.back() < 100);
+
+    // A cancelled folder copy removes the folders it made.
+    const QString folder = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    writeFile(folder + QStringLiteral("/sub/x"), randomBytes(200000));
+    RecordingControl folderControl;
+    folderControl.stopAt = 2;
+    QCOMPARE(copier.copy(folder, dir.filePath(QStringLiteral("tree2")), folderControl).status,
+             CopyOutcome::Cancelled);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("tree2"))));
+}
+
+void tst_FileCopier::acrossFileSystems()
+{
+    // /dev/shm is a tmpfs: the kernel's in-place copy may refuse, plain reads take over.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/tst_filecopier-XXXXXX"));
+    QVERIFY(shm.isValid());
+    QTemporaryDir disk;
+    const QByteArray data = randomBytes(300000);
+    writeFile(shm.filePath(QStringLiteral("s")), data);
+    RecordingControl control;
+    FileCopier copier(65536);
+    QCOMPARE(copier.copy(shm.filePath(QStringLiteral("s")), disk.filePath(QStringLiteral("t")), control).status,
+             CopyOutcome::Finished);
+    QCOMPARE(readFile(disk.filePath(QStringLiteral("t"))), data);
+    QCOMPARE(control.reports.back(), 100);
+}
+
+QTEST_APPLESS_MAIN(tst_FileCopier)
+#include "tst_filecopier.moc"

@@ -1,0 +1,189 @@
+#include "fakeboard.h"
+#include "toolrunner.h"
+#include "usbscan.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+
+// A disk of the table: "<letter> <vendor>/<model>[/nopart]"; a vendor or model of
+// "-" leaves that attribute out, as a non-USB disk's report does.
+static void addDisks(FakeBoard &board, const QStringList &disks)
+{
+    for (const QString &disk : disks) {
+        const char letter = disk.at(0).toLatin1();
+        const QStringList parts = disk.mid(2).split(QLatin1Char('/'));
+        QByteArray lines;
+        if (parts[0] != QLatin1String("-"))
+            lines += "    ATTRS{vendor}==\"" + parts[0].toUtf8() + "\"\n";
+        if (parts[1] != QLatin1String("-"))
+            lines += "    ATTRS{model}==\"" + parts[1].toUtf8() + "\"\n";
+        board.addDisk(letter, lines, !parts.contains(QLatin1String("nopart")));
+    }
+}
+
+static QStringList describe(const QList<UsbDevice> &devices)
+{
+    QStringList out;
+    for (const UsbDevice &device : devices)
+        out << device.key + QLatin1Char('|') + device.node;
+    return out;
+}
+
+class tst_UsbScan : public QObject
+{
+    Q_OBJECT
+private slots:
+    void discovery_data();
+    void discovery();
+    void probesEveryLetterOnce();
+    void udevadmWhenUdevinfoIsMissing();
+    void mountDirectories();
+    void failingToolsCountAsSilent();
+    void toolTimeLimit();
+    void unmountTakesTheDirectoryWhole();
+};
+
+void tst_UsbScan::discovery_data()
+{
+    QTest::addColumn<QStringList>("disks");
+    QTest::addColumn<QStringList>("expected");   // key|node, in list order
+    QTest::newRow("nothing plugged in") << QStringList{} << QStringList{};
+    QTest::newRow("sda and sdb")
+            << QStringList{"a SanDisk/Cruzer", "b Kingston/DataTraveler"}
+            << QStringList{"SanDisk Cruzer USB Device0|/dev/sda1",
+                           "Kingston DataTraveler USB Device1|/dev/sdb1"};
+    QTest::newRow("sda and sdc, nothing at sdb")
+            << QStringList{"a SanDisk/Cruzer", "c Kingston/DataTraveler"}
+            << QStringList{"SanDisk Cruzer USB Device0|/dev/sda1",
+                           "Kingston DataTraveler USB Device1|/dev/sdc1"};
+    QTest::newRow("two identical sticks")
+            << QStringList{"a Generic/Flash Disk", "b Generic/Flash Disk"}
+            << QStringList{"Generic Flash Disk USB Device0|/dev/sda1",
+                           "Generic Flash Disk USB Device1|/dev/sdb1"};
+    // The probe letter no longer stalls behind a disk without a model.
+    QTest::newRow("stick behind a disk without model")
+            << QStringList{"a ATA/-", "b SanDisk/Cruzer"}
+            << QStringList{"SanDisk Cruzer USB Device0|/dev/sdb1"};
+    QTest::newRow("disk without vendor is not listed")
+            << QStringList{"a -/QEMU HARDDISK"} << QStringList{};
+    QTest::newRow("stick without partition table")
+            << QStringList{"a SanDisk/Cruzer", "b Verbatim/Store n Go/nopart"}
+            << QStringList{"SanDisk Cruzer USB Device0|/dev/sda1",
+                           "Verbatim Store n Go USB Device1|/dev/sdb"};
+    QTest::newRow("more than four sticks on a hub")
+            << QStringList{"a A/1", "b B/2", "c C/3", "d D/4", "e E/5", "z Z/26"}
+            << QStringList{"A 1 USB Device0|/dev/sda1", "B 2 USB Device1|/dev/sdb1",
+                           "C 3 USB Device2|/dev/sdc1", "D 4 USB Device3|/dev/sdd1",
+                           "E 5 USB Device4|/dev/sde1", "Z 26 USB Device5|/dev/sdz1"};
+    QTest::newRow("trailing blanks in vendor and model")
+            << QStringList{"a SanDisk   /Cruzer Blade  "}
+            << QStringList{"SanDisk Cruzer Blade USB Device0|/dev/sda1"};
+}
+
+void tst_UsbScan::discovery()
+{
+    QFETCH(QStringList, disks);
+    FakeBoard board;
+    addDisks(board, disks);
+    const QList<UsbDevice> devices = scanUsbDevices();
+    QTEST(describe(devices), "expected");
+    for (const UsbDevice &device : devices)
+        QVERIFY(device.key.startsWith(device.displayName));
+}
+
+void tst_UsbScan::probesEveryLetterOnce()
+{
+    FakeBoard board;
+    addDisks(board, {"a SanDisk/Cruzer"});
+    QElapsedTimer timer;
+    timer.start();
+    scanUsbDevices();
+    const QStringList calls = board.calls(QStringLiteral("udev"));
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        const QString node = QStringLiteral("/dev/sd%1").arg(QLatin1Char(letter));
+        QCOMPARE(calls.count(QStringLiteral("-q path -n ") + node + QLatin1Char('1')), 1);
+        // The whole disk is asked only when the first partition is missing.
+        QCOMPARE(calls.count(QStringLiteral("-q path -n ") + node), letter == 'a' ? 0 : 1);
+    }
+    QCOMPARE(calls.count(QStringLiteral("-a -p /sys/devices/usb1/1-1/block/sda/sda1")), 1);
+    qInfo() << "scan with 52 probes took" << timer.elapsed() << "ms";
+}
+
+void tst_UsbScan::udevadmWhenUdevinfoIsMissing()
+{
+    FakeBoard board(FakeBoard::Udevadm);
+    addDisks(board, {"a SanDisk/Cruzer"});
+    QCOMPARE(describe(scanUsbDevices()), QStringList{"SanDisk Cruzer USB Device0|/dev/sda1"});
+    QVERIFY(board.calls(QStringLiteral("udev")).contains(QStringLiteral("info -q path -n /dev/sda1")));
+}
+
+void tst_UsbScan::mountDirectories()
+{
+    FakeBoard board;
+    addDisks(board, {"a SanDisk/Cruzer", "b Kingston/DT/nopart", "c Generic/Flash"});
+    const QString first = board.mountStick('a', QStringLiteral("usb0"));
+    const QString second = board.mountStick('b', QStringLiteral("My Stick 2"), 100, 10, false);
+    board.setDfReport(QStringLiteral("sdc1"),
+                      "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                      "udev 10240 0 10240 0% /dev\n");
+    const QList<UsbDevice> devices = scanUsbDevices();
+    QCOMPARE(devices.size(), 3);
+    QCOMPARE(devices[0].mountDir, first);
+    QCOMPARE(devices[1].mountDir, second);
+    QCOMPARE(devices[2].mountDir, QString());   // df names /dev: not mounted
+    QStringList dfCalls = board.calls(QStringLiteral("df"));   // made side by side
+    dfCalls.sort();
+    QCOMPARE(dfCalls, (QStringList{"/dev/sda1", "/dev/sdb", "/dev/sdc1"}));
+    QCOMPARE(mountDirectoryOf(QStringLiteral("/dev/sdb")), second);
+}
+
+void tst_UsbScan::failingToolsCountAsSilent()
+{
+    FakeBoard board;
+    addDisks(board, {"a SanDisk/Cruzer"});
+    // No df report for sda1: the stand-in fails like df on a missing node.
+    const QList<UsbDevice> devices = scanUsbDevices();
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices[0].mountDir, QString());
+    QVERIFY(!readDfReport(QStringLiteral("/dev/sda1")).valid);
+}
+
+void tst_UsbScan::toolTimeLimit()
+{
+    const ToolResult missing = runTool({QStringLiteral("no-such-tool-here"), {}});
+    QVERIFY(!missing.ok);
+    QVERIFY(!missing.error.isEmpty());
+    QVERIFY(missing.out.isEmpty());
+
+    // A tool that hangs is killed at the limit and counts as having printed nothing.
+    QElapsedTimer timer;
+    timer.start();
+    const ToolResult hung = runTool(
+            {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo partial; exec sleep 30")}},
+            300);
+    QVERIFY(!hung.ok);
+    QCOMPARE(hung.error, QStringLiteral("timed out"));
+    QVERIFY(hung.out.isEmpty());
+    QVERIFY(timer.elapsed() < 5000);
+
+    const ToolResult failed = runTool({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo out; exit 3")}});
+    QVERIFY(!failed.ok);
+    QCOMPARE(failed.exitCode, 3);
+    QVERIFY(failed.out.isEmpty());
+}
+
+void tst_UsbScan::unmountTakesTheDirectoryWhole()
+{
+    FakeBoard board;
+    const QString dir = board.mountStick('a', QStringLiteral("My Stick"));
+    QVERIFY(unmountDirectory(dir).ok);
+    board.setUmountExitStatus(32);
+    const ToolResult busy = unmountDirectory(dir);
+    QVERIFY(!busy.ok);
+    QCOMPARE(busy.err.trimmed(), QByteArray("umount: target is busy."));
+    QCOMPARE(board.umountCalls(), (QList<QStringList>{{dir}, {dir}}));
+}
+
+QTEST_GUILESS_MAIN(tst_UsbScan)
+#include "tst_usbscan.moc"

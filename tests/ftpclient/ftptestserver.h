@@ -1,0 +1,129 @@
+// FTP servers for the client tests: started as child processes on a free loopback port,
+// stopped by closing their standard input.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+class TestServer {
+public:
+    // Starts program with args; it prints a line "<ready><port>" once it listens.
+    bool start(const QString &program, const QStringList &args, const QByteArray &ready = "PORT ")
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_process->start(program, args);
+        if (!m_process->waitForStarted(10000))
+            return false;
+        for (int i = 0; i < 100 && m_port == 0; ++i) {
+            if (!m_process->canReadLine() && !m_process->waitForReadyRead(200)
+                && m_process->state() != QProcess::Running)
+                break;
+            while (m_process->canReadLine()) {
+                const QByteArray line = m_process->readLine();
+                if (line.startsWith(ready))
+                    m_port = quint16(line.mid(ready.size()).trimmed().toUInt());
+            }
+        }
+        return m_port != 0;
+    }
+
+    ~TestServer() { stop(); }
+
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->closeWriteChannel();
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+        m_process.reset();
+    }
+
+    quint16 port() const { return m_port; }
+    QByteArray errors() const { return m_process ? m_process->readAllStandardError() : QByteArray(); }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
+
+inline bool startPyFtpd(TestServer &server, const QString &root, const QString &user, const QString &password)
+{
+    return server.start(QStringLiteral(FILEHUB_PYTHON3),
+                        {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/pyftpd_server.py"), root, user, password});
+}
+
+inline bool startFakeFtpd(TestServer &server, const QString &mode)
+{
+    return server.start(QStringLiteral(FILEHUB_PYTHON3),
+                        {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/fake_ftpd.py"), mode});
+}
+
+// A port that was free a moment ago, for servers that take their port from a file.
+inline quint16 freeLoopbackPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    quint16 port = 0;
+    if (::bind(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+        && ::getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(probe);
+    return port;
+}
+
+#ifdef FILEHUB_ORUFTPD
+// Our own server with a configuration directory of its own: one account, all rights.
+inline bool startOruFtpd(TestServer &server, const QString &configDir, const QString &root,
+                         const QString &user, const QString &password)
+{
+    QFile conf(configDir + "/oruftpserver.conf");
+    QFile users(configDir + "/userinfo.ini");
+    if (!conf.open(QIODevice::WriteOnly) || !users.open(QIODevice::WriteOnly))
+        return false;
+    conf.write("PORT=" + QByteArray::number(freeLoopbackPort()) + "\n");
+    users.write("USER= " + user.toLocal8Bit() + ' ' + password.toLocal8Bit() + ' ' + QFile::encodeName(root)
+                + " 5 A\n");
+    conf.close();
+    users.close();
+    return server.start(QStringLiteral(FILEHUB_ORUFTPD), {QStringLiteral("--config-dir"), configDir},
+                        "oruftpd: listening on port ");
+}
+#endif
+
+// Collects what the engine prints.
+class TraceCapture {
+public:
+    TraceCapture() { m_file = open_memstream(&m_buf, &m_len); }
+    ~TraceCapture()
+    {
+        std::fclose(m_file);
+        std::free(m_buf);
+    }
+    FILE *file() const { return m_file; }
+    QByteArray text()
+    {
+        std::fflush(m_file);
+        return QByteArray(m_buf, qsizetype(m_len));
+    }
+
+private:
+    FILE *m_file = nullptr;
+    char *m_buf = nullptr;
+    size_t m_len = 0;
+};

@@ -1,0 +1,149 @@
+// Real FTP servers and small helpers for the plug-in's tests.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <crypt.h>
+
+namespace ftptest {
+
+inline bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// A port that was free a moment ago (the server under test binds it next).
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// SHA-512 crypt string of `password`, as the login database holds it.
+inline QByteArray hashPassword(const QByteArray &password)
+{
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt))
+        return {};
+    crypt_data data{};
+    const char *hash = crypt_rn(password.constData(), salt, &data, sizeof data);
+    return hash && hash[0] != '*' ? QByteArray(hash) : QByteArray();
+}
+
+// Configuration and login database of oruftpd in `dir`, serving `root` on `port`.
+inline bool writeServerConfig(const QString &dir, const QString &root, quint16 port,
+                              const QByteArray &user, const QByteArray &password)
+{
+    const QByteArray conf = "SERVERROOT=" + root.toLocal8Bit() + "\nPORT=" + QByteArray::number(port)
+                            + "\nLOGIN-TIMEOUT=60\nTIMEOUT=300\nCHANGEROOTTYPE=VIRTUAL\n";
+    const QByteArray users = "user= " + user + ' ' + hashPassword(password) + ' ' + root.toLocal8Bit() + " 5 A\n";
+    return writeFile(dir + "/oruftpserver.conf", conf) && writeFile(dir + "/userinfo.ini", users);
+}
+
+// The visible message the plug-in shows the operator, or null.
+inline QMessageBox *message()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()
+            && box->objectName() == QLatin1String("ftpBridgeMessage"))
+            return box;
+    }
+    return nullptr;
+}
+
+// pyftpdlib on a free loopback port: one account and anonymous logins.
+class PyFtpServer
+{
+public:
+    bool start(const QString &root, const QString &user, const QString &password)
+    {
+        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
+        m_process.setArguments({QStringLiteral(FTPBRIDGE_TEST_DIR "/pyftpserver.py"), root, user, password});
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100 && !m_process.canReadLine(); ++i)
+            m_process.waitForReadyRead(100);
+        const QByteArray line = m_process.readLine().trimmed();
+        if (!line.startsWith("port "))
+            return false;
+        m_port = quint16(line.mid(5).toUInt());
+        return m_port != 0;
+    }
+    ~PyFtpServer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+    quint16 port() const { return m_port; }
+    // Everything the server logged so far.
+    QString log()
+    {
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        return m_log;
+    }
+    int count(const QRegularExpression &pattern) { return int(log().count(pattern)); }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_log;
+};
+
+// Our own oruftpd on a free loopback port.
+class OruFtpd
+{
+public:
+    bool start(const QString &root, const QByteArray &user, const QByteArray &password)
+    {
+        m_port = freePort();
+        if (!m_config.isValid() || !writeServerConfig(m_config.path(), root, m_port, user, password))
+            return false;
+        m_process.setProgram(QStringLiteral(ORUFTPD_PATH));
+        m_process.setArguments({QStringLiteral("--config-dir"), m_config.path()});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        // Ready once it accepts a connection.
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(200)) {
+                probe.disconnectFromHost();
+                return true;
+            }
+            if (m_process.state() != QProcess::Running)
+                return false;
+            m_process.waitForReadyRead(50);
+        }
+        return false;
+    }
+    ~OruFtpd()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+    quint16 port() const { return m_port; }
+    QString output() { return QString::fromUtf8(m_process.readAll()); }
+
+private:
+    QTemporaryDir m_config;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace ftptest

@@ -1,0 +1,190 @@
+// The FTP connection plug-in loaded by the real main window, with and without the
+// WLAN plug-in ahead of it: its indices, its setting button and where every button
+// of its rows leads.
+#include "ftptestsupport.h"
+#include "mainwidget.h"
+#include "modalboxcloser.h"
+#include "plugininterfaces.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QFile>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+class tst_FtpBridgeHost : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void navigation_data();
+    void navigation();
+    void scanAddsTheRemoteRoots_data();
+    void scanAddsTheRemoteRoots();
+    void connectedScanListsTheRemoteRoot();
+
+private:
+    struct Host {
+        QTemporaryDir plugins;
+        std::unique_ptr<Widget> window;
+        int firstPage = 0, firstRow = 0;
+    };
+    // A window whose plug-in directory holds a copy of the plug-in (and the test WLAN
+    // plug-in). Each copy is a library of its own, with its own plug-in instance.
+    bool makeHost(Host &host, bool withWlan);
+    Host m_hosts[2];
+};
+
+bool tst_FtpBridgeHost::makeHost(Host &host, bool withWlan)
+{
+    const QDir dir(host.plugins.path());
+    if (!QFile::copy(QStringLiteral(FTPBRIDGE_PLUGIN_PATH), dir.filePath("libFtpBridgePlugin.so")))
+        return false;
+    if (withWlan && !QFile::copy(QStringLiteral(TEST_WLAN_PLUGIN_PATH), dir.filePath("libWlanSetupPlugin.so")))
+        return false;
+    {
+        ModalBoxCloser closer;   // the boxes of the plug-ins that are missing
+        host.window = std::make_unique<Widget>(host.plugins.path());
+    }
+    host.window->show();
+    host.firstPage = withWlan ? 7 : 6;
+    host.firstRow = withWlan ? 3 : 2;
+    return QTest::qWaitForWindowExposed(host.window.get());
+}
+
+void tst_FtpBridgeHost::initTestCase()
+{
+    // "FTP Server" finds no configuration here: its start fails at once.
+    static QTemporaryDir noConfig;
+    qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(noConfig.path()));
+    // ./ClientID.txt is written into the working directory.
+    static QTemporaryDir work;
+    QVERIFY(QDir::setCurrent(work.path()));
+    for (bool withWlan : {false, true}) {
+        Host &host = m_hosts[withWlan];
+        QVERIFY(makeHost(host, withWlan));
+        QStackedLayout *pages = host.window->pages();
+        QStackedLayout *rows = host.window->buttonRows();
+        QCOMPARE(pages->indexOf(host.window->findChild<QWidget *>("selectPage")), host.firstPage);
+        QCOMPARE(pages->indexOf(host.window->findChild<QWidget *>("clientPage")), host.firstPage + 1);
+        QCOMPARE(pages->indexOf(host.window->findChild<QWidget *>("logPage")), host.firstPage + 2);
+        QCOMPARE(rows->indexOf(host.window->findChild<QWidget *>("selectRow")), host.firstRow);
+        QCOMPARE(rows->indexOf(host.window->findChild<QWidget *>("serverRow")), host.firstRow + 2);
+        QCOMPARE(host.window->lastPage(), host.firstPage + 2);
+        QCOMPARE(host.window->lastButtonRow(), host.firstRow + 2);
+        auto *setting = host.window->findChild<QPushButton *>("wlanFtpButton");
+        QVERIFY(setting);
+        QCOMPARE(setting->parentWidget(), pages->widget(Widget::NetworkSettingsPage));
+    }
+}
+
+void tst_FtpBridgeHost::navigation_data()
+{
+    // Buttons touched in turn from the network settings page, then the page and row
+    // shown. Negative numbers count from the plug-in's first page / row: -1 is its
+    // first, -2 its second, -3 its third.
+    QTest::addColumn<bool>("withWlan");
+    QTest::addColumn<QStringList>("presses");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("row");
+    for (bool withWlan : {false, true}) {
+        const char *suffix = withWlan ? " (with WLAN)" : " (without WLAN)";
+        auto row = [&](const char *name, const QStringList &presses, int page, int buttonRow) {
+            QTest::newRow(qPrintable(QString::fromUtf8(name) + suffix)) << withWlan << presses << page << buttonRow;
+        };
+        row("setting button: mode page", {"wlanFtpButton"}, -1, -1);
+        row("FTP Client: client page", {"wlanFtpButton", "ftpClientButton"}, -2, -2);
+        row("mode row Main: home", {"wlanFtpButton", "selectMainButton"}, 0, 0);
+        row("mode row 취소: network settings", {"wlanFtpButton", "selectCancelButton"}, 2, 0);
+        row("client row Main: home", {"wlanFtpButton", "ftpClientButton", "clientMainButton"}, 0, 0);
+        row("client row 취소: mode page", {"wlanFtpButton", "ftpClientButton", "clientCancelButton"}, -1, -1);
+        row("FTP Server: log page", {"wlanFtpButton", "ftpServerButton"}, -3, -3);
+        row("server row Main: home", {"wlanFtpButton", "ftpServerButton", "serverMainButton"}, 0, 0);
+        row("server row 취소: mode page", {"wlanFtpButton", "ftpServerButton", "serverCancelButton"}, -1, -1);
+        row("FTP 연결 끊기: mode page", {"wlanFtpButton", "ftpServerButton", "ftpDisconnectButton"}, -1, -1);
+    }
+}
+
+void tst_FtpBridgeHost::navigation()
+{
+    QFETCH(bool, withWlan);
+    QFETCH(QStringList, presses);
+    QFETCH(int, page);
+    QFETCH(int, row);
+    Host &host = m_hosts[withWlan];
+    host.window->ChangeMain3Widget();
+    for (const QString &name : presses) {
+        auto *button = host.window->findChild<QPushButton *>(name);
+        QVERIFY2(button && button->isVisible(), qPrintable(name));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QCOMPARE(host.window->pages()->currentIndex(), page < 0 ? host.firstPage - 1 - page : page);
+    QCOMPARE(host.window->buttonRows()->currentIndex(), row < 0 ? host.firstRow - 1 - row : row);
+}
+
+void tst_FtpBridgeHost::scanAddsTheRemoteRoots_data()
+{
+    QTest::addColumn<bool>("withWlan");
+    QTest::newRow("without WLAN") << false;
+    QTest::newRow("with WLAN") << true;
+}
+
+void tst_FtpBridgeHost::scanAddsTheRemoteRoots()
+{
+    QFETCH(bool, withWlan);
+    Host &host = m_hosts[withWlan];
+    // Not connected: each scan adds one empty remote root to each tree.
+    for (int scan = 0; scan < 2; ++scan) {
+        host.window->ChangeMain4Widget();
+        for (const char *name : {"receiveTree", "sendTree"}) {
+            auto *tree = host.window->findChild<QTreeWidget *>(name);
+            QVERIFY(tree);
+            const auto roots = tree->findItems(QStringLiteral("Wireless Lan Equiment"), Qt::MatchExactly);
+            QCOMPARE(roots.size(), 1);
+            QCOMPARE(roots.first()->childCount(), 0);
+        }
+    }
+    QCOMPARE(host.window->pages()->currentIndex(), int(Widget::DeviceTreesPage));
+}
+
+void tst_FtpBridgeHost::connectedScanListsTheRemoteRoot()
+{
+    QTemporaryDir root;
+    QVERIFY(ftptest::writeFile(root.filePath("report.pdf"), "pdf"));
+    QVERIFY(QDir(root.path()).mkdir("music"));
+    ftptest::PyFtpServer server;
+    QVERIFY(server.start(root.path(), "bob", "s3cret"));
+
+    Host &host = m_hosts[true];
+    host.window->ChangeMain3Widget();
+    for (const char *name : {"wlanFtpButton", "ftpClientButton"})
+        QTest::mouseClick(host.window->findChild<QPushButton *>(name), Qt::LeftButton);
+    host.window->findChild<QComboBox *>("addressBox")->setEditText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    host.window->findChild<QLineEdit *>("userEdit")->setText("bob");
+    host.window->findChild<QLineEdit *>("passwordEdit")->setText("s3cret");
+    auto *connectButton = host.window->findChild<QPushButton *>("connectButton");
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    QCOMPARE(host.window->pages()->currentIndex(), int(Widget::DeviceTreesPage));
+
+    host.window->ChangeMain4Widget();   // the operator's rescan
+    for (const char *name : {"receiveTree", "sendTree"}) {
+        auto *tree = host.window->findChild<QTreeWidget *>(name);
+        const auto roots = tree->findItems(QStringLiteral("Wireless Lan Equiment"), Qt::MatchExactly);
+        QCOMPARE(roots.size(), 1);
+        QTRY_COMPARE(roots.first()->childCount(), 2);
+    }
+
+    host.window->buttonRows()->setCurrentIndex(host.firstRow + 1);
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    QCOMPARE(connectButton->text(), QStringLiteral("연결"));
+    QTRY_VERIFY(server.log().contains("<- QUIT"));
+}
+
+QTEST_MAIN(tst_FtpBridgeHost)
+#include "tst_ftpbridgehost.moc"

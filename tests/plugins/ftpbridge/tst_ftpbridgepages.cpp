@@ -1,0 +1,109 @@
+// The FTP connection plug-in's pages and rows, loaded as the host loads it: what they
+// hold and how the anonymous box acts. Indices and navigation: tst_ftpbridgehost.
+#include "hostfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextEdit>
+
+class tst_FtpBridgePages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void oneInstance();
+    void pagesAndRows();
+    void anonymousBoxGreysOutTheLogin();
+
+private:
+    HostFixture m_host;
+};
+
+void tst_FtpBridgePages::initTestCase()
+{
+    QVERIFY2(m_host.load(false), qPrintable(m_host.loadError));
+}
+
+void tst_FtpBridgePages::oneInstance()
+{
+    QPluginLoader again(QStringLiteral(FTPBRIDGE_PLUGIN_PATH));
+    QCOMPARE(again.instance(), m_host.pluginObject);
+    QCOMPARE(m_host.pluginObject->metaObject()->className(), "FtpBridgePlugin");
+    QVERIFY(m_host.pluginObject->qt_metacast("FTPSetInterface"));
+    QVERIFY(m_host.pluginObject->qt_metacast("com.quillmark.Plugin.FileInterface/1.0"));
+}
+
+void tst_FtpBridgePages::pagesAndRows()
+{
+    auto texts = [this](const QString &page) {
+        QStringList out;
+        for (auto *w : m_host.find(page)->findChildren<QWidget *>()) {
+            if (auto *label = qobject_cast<QLabel *>(w))
+                out << label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(w))
+                out << button->text();
+            else if (auto *group = qobject_cast<QGroupBox *>(w))
+                out << group->title();
+        }
+        return out;
+    };
+    QCOMPARE(texts("selectPage"), (QStringList{"FTP", "FTP Client", "FTP Server"}));
+    QCOMPARE(texts("clientPage"),
+             (QStringList{"FTP Client", "FTP Address", "주소", "Entry", "User ID", "PassWord", "익명 연결"}));
+    QCOMPARE(texts("logPage"), (QStringList{"FTP Log", "User IP"}));
+
+    auto *address = m_host.find<QComboBox>("addressBox");
+    QVERIFY(address->isEditable());
+    QCOMPARE(address->count(), 1);
+    QVERIFY(address->lineEdit()->inherits("MyLineEdit"));
+    QVERIFY(m_host.find("userEdit")->inherits("MyLineEdit"));
+    QCOMPARE(m_host.find<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Password);
+    QVERIFY(m_host.find<QTextEdit>("logView")->isReadOnly());
+    QVERIFY(m_host.find("userIpList")->inherits("ReSizeListWidget"));
+
+    struct Row { const char *row; QStringList texts; };
+    const Row rows[] = {{"selectRow", {"Main", "취소"}},
+                        {"clientRow", {"Main", "연결", "취소"}},
+                        {"serverRow", {"Main", "FTP 연결 끊기", "취소"}}};
+    for (const Row &row : rows) {
+        QStringList seen;
+        for (auto *button : m_host.find(row.row)->findChildren<QPushButton *>()) {
+            seen << button->text();
+            const bool plain = button->objectName() == "ftpDisconnectButton";
+            QCOMPARE(button->isFlat(), !plain);
+            if (!plain)
+                QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        }
+        QCOMPARE(seen, row.texts);
+    }
+}
+
+void tst_FtpBridgePages::anonymousBoxGreysOutTheLogin()
+{
+    m_host.pages->setCurrentIndex(2);
+    QVERIFY(m_host.press("wlanFtpButton"));
+    QVERIFY(m_host.press("ftpClientButton"));
+    auto *box = m_host.find<QCheckBox>("anonymousBox");
+    auto *user = m_host.find<QLineEdit>("userEdit");
+    auto *password = m_host.find<QLineEdit>("passwordEdit");
+    user->setText("bob");
+    password->setText("secret");
+    const QList<QWidget *> login{user, password, m_host.find("userLabel"), m_host.find("passwordLabel")};
+    QCOMPARE(qobject_cast<QLabel *>(login[2])->text(), QStringLiteral("User ID"));
+    QCOMPARE(qobject_cast<QLabel *>(login[3])->text(), QStringLiteral("PassWord"));
+
+    for (bool ticked : {true, false, true, false}) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QCOMPARE(box->isChecked(), ticked);
+        for (QWidget *w : login)
+            QCOMPARE(w->isEnabled(), !ticked);
+    }
+    QCOMPARE(user->text(), QStringLiteral("bob"));
+    QCOMPARE(password->text(), QStringLiteral("secret"));
+}
+
+QTEST_MAIN(tst_FtpBridgePages)
+#include "tst_ftpbridgepages.moc"

@@ -1,0 +1,182 @@
+// The plug-in running the appliance's own FTP server, through its pages: the log view,
+// the connected clients, stopping and starting again, and failed starts.
+#include "ftptestsupport.h"
+#include "hostfixture.h"
+
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QTextEdit>
+
+using namespace ftptest;
+
+class tst_FtpBridgeServer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void serveStopAndServeAgain();
+    void failedStartIsShown_data();
+    void failedStartIsShown();
+
+private:
+    void startServer();
+    void stopServer();
+    QString logText() const { return m_host.find<QTextEdit>("logView")->toPlainText(); }
+    QStringList clients() const;
+    bool startProbe(QProcess &probe, const QString &mode);
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_root;
+    quint16 m_port = 0;
+    HostFixture m_host;
+};
+
+void tst_FtpBridgeServer::initTestCase()
+{
+    QVERIFY(m_config.isValid() && m_root.isValid());
+    QVERIFY(writeFile(m_root.filePath("hello.txt"), "hello"));
+    qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(m_config.path()));
+    QVERIFY2(m_host.load(false), qPrintable(m_host.loadError));
+}
+
+void tst_FtpBridgeServer::init()
+{
+    m_port = freePort();
+    QVERIFY(writeServerConfig(m_config.path(), m_root.path(), m_port, "bob", "s3cret"));
+}
+
+void tst_FtpBridgeServer::cleanup()
+{
+    // Leave every test with the server stopped and its thread ended.
+    if (m_host.pages->currentIndex() == m_host.firstPage + 2)
+        stopServer();
+}
+
+QStringList tst_FtpBridgeServer::clients() const
+{
+    QStringList out;
+    auto *list = m_host.find<QListWidget>("userIpList");
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+void tst_FtpBridgeServer::startServer()
+{
+    m_host.pages->setCurrentIndex(2);
+    m_host.rows->setCurrentIndex(0);
+    QVERIFY(m_host.press("wlanFtpButton"));
+    QVERIFY(m_host.press("ftpServerButton"));
+    QCOMPARE(m_host.pages->currentIndex(), m_host.firstPage + 2);
+    QCOMPARE(m_host.rows->currentIndex(), m_host.firstRow + 2);
+}
+
+void tst_FtpBridgeServer::stopServer()
+{
+    QVERIFY(m_host.press("ftpDisconnectButton"));
+    QCOMPARE(m_host.pages->currentIndex(), m_host.firstPage);
+    QCOMPARE(m_host.rows->currentIndex(), m_host.firstRow);
+}
+
+bool tst_FtpBridgeServer::startProbe(QProcess &probe, const QString &mode)
+{
+    probe.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(FTPBRIDGE_TEST_DIR "/ftpclientprobe.py"), mode, QString::number(m_port),
+                 QStringLiteral("bob"), QStringLiteral("s3cret")});
+    return probe.waitForStarted(5000);
+}
+
+void tst_FtpBridgeServer::serveStopAndServeAgain()
+{
+    startServer();
+    QCOMPARE(logText(), QString());
+
+    // A client logs in and stays; its log lines appear in order, its address in the list.
+    QProcess holder;
+    QVERIFY(startProbe(holder, "hold"));
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine(), 10000);
+    QCOMPARE(holder.readLine(), "logged in\n");
+    const QStringList expected{"User 1 connected(IP : 127.0.0.1)", "220 Welcome to Oru-FTPd server.", "USER bob",
+                               "331", "PASS", "230"};
+    QTRY_VERIFY(logText().contains("230"));
+    qsizetype at = 0;
+    for (const QString &piece : expected) {
+        const qsizetype found = logText().indexOf(piece, at);
+        QVERIFY2(found >= 0, qPrintable(piece + " missing or out of order in:\n" + logText()));
+        at = found + piece.size();
+    }
+    QTRY_COMPARE(clients(), QStringList{"127.0.0.1"});
+
+    // "FTP Server" again while it serves starts no second server.
+    QVERIFY(m_host.press("serverCancelButton"));
+    QVERIFY(m_host.press("ftpServerButton"));
+    QVERIFY(!logText().contains("bind failed"));
+    QProcess lister;
+    QVERIFY(startProbe(lister, "list"));
+    QVERIFY(lister.waitForFinished(10000));
+    QCOMPARE(lister.exitCode(), 0);
+    QCOMPARE(lister.readAllStandardOutput(), "hello.txt\n");
+
+    // Stopping ends the client's session within about a second.
+    QElapsedTimer clock;
+    clock.start();
+    stopServer();
+    QCOMPARE(logText(), QString());
+    QCOMPARE(clients(), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine(), 5000);
+    QCOMPARE(holder.readLine(), "closed\n");
+    qInfo("session ended %lld ms after the stop", qint64(clock.elapsed()));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(holder.state(), QProcess::NotRunning, 5000);
+    QCOMPARE(holder.exitCode(), 0);
+
+    // Started again at once, it serves again.
+    startServer();
+    QProcess again;
+    QTRY_VERIFY_WITH_TIMEOUT((startProbe(again, "list") && again.waitForFinished(10000) && again.exitCode() == 0), 10000);
+    QCOMPARE(again.readAllStandardOutput(), "hello.txt\n");
+    QTRY_VERIFY(logText().contains("230"));
+
+    // Stopped and started at once: the new server starts after the old thread ended.
+    stopServer();
+    startServer();
+    QProcess last;
+    QTRY_VERIFY_WITH_TIMEOUT((startProbe(last, "list") && last.waitForFinished(10000) && last.exitCode() == 0), 10000);
+    QVERIFY(!logText().contains("bind failed"));
+    stopServer();
+}
+
+void tst_FtpBridgeServer::failedStartIsShown_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("code");
+    QTest::newRow("configuration missing") << "oruftpserver.conf" << "Cannot find [ Configuration file ]" << -11;
+    QTest::newRow("login database missing") << "userinfo.ini" << "Cannot find [ Userinfo file ]" << -12;
+    QTest::newRow("port in use") << "" << "Error: bind failed." << -2;
+}
+
+void tst_FtpBridgeServer::failedStartIsShown()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, message);
+    QFETCH(int, code);
+    QTcpServer occupant;
+    if (broken.isEmpty())
+        QVERIFY(occupant.listen(QHostAddress::Any, m_port));
+    else
+        QVERIFY(QFile::remove(m_config.filePath(broken)));
+
+    startServer();
+    QTRY_VERIFY(logText().contains(QStringLiteral("=edit->LogText===%1").arg(code)));
+    QVERIFY2(logText().contains(message), qPrintable(logText()));
+    // The page can still be left with its buttons.
+    QVERIFY(m_host.press("serverMainButton"));
+    QCOMPARE(m_host.pages->currentIndex(), 0);
+    QCOMPARE(m_host.rows->currentIndex(), 0);
+}
+
+QTEST_MAIN(tst_FtpBridgeServer)
+#include "tst_ftpbridgeserver.moc"

@@ -1,0 +1,157 @@
+// The remote tree: items keyed by remote path in both device trees.
+#include "remotetree.h"
+
+#include <QTest>
+
+using ftpbridge::RemoteEntry;
+using ftpbridge::RemoteTree;
+
+class tst_RemoteTree : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void rootListingFillsBothRoots();
+    void folderIsListedOnceAndFilledInBothTrees();
+    void sameNameInTwoFoldersIsKeptApart();
+    void failedListingAddsNothingAndMayBeRetried();
+    void rescanListsTheNewRootsAgain();
+    void endOfSessionEmptiesTheRoots();
+
+private:
+    QStringList children(const QTreeWidgetItem *item) const;
+
+    std::unique_ptr<QTreeWidget> m_receive;
+    std::unique_ptr<QTreeWidget> m_send;
+    RemoteTree m_tree;
+};
+
+namespace {
+const QList<RemoteEntry> kRoot = {{"notes.txt", false}, {"photos", true}, {"docs", true}};
+}
+
+QStringList tst_RemoteTree::children(const QTreeWidgetItem *item) const
+{
+    QStringList out;
+    for (int i = 0; i < item->childCount(); ++i)
+        out << item->child(i)->text(0) + ' ' + QString::fromUtf8(RemoteTree::pathOf(item->child(i)));
+    return out;
+}
+
+void tst_RemoteTree::init()
+{
+    m_receive = std::make_unique<QTreeWidget>();
+    m_send = std::make_unique<QTreeWidget>();
+    m_tree = RemoteTree();
+    QVERIFY(m_tree.addRoots(m_receive.get(), m_send.get()));
+    QVERIFY(m_tree.isListing("/"));
+}
+
+void tst_RemoteTree::rootListingFillsBothRoots()
+{
+    QCOMPARE(m_receive->topLevelItemCount(), 1);
+    QCOMPARE(m_receive->topLevelItem(0)->text(0), QStringLiteral("Wireless Lan Equiment"));
+    QCOMPARE(m_send->topLevelItem(0)->text(0), QStringLiteral("Wireless Lan Equiment"));
+
+    m_tree.listingArrived("/", kRoot);
+    const QStringList expected{"notes.txt /notes.txt", "photos /photos", "docs /docs"};
+    QCOMPARE(children(m_tree.receiveRoot()), expected);
+    QCOMPARE(children(m_tree.sendRoot()), expected);
+    QVERIFY(!m_tree.receiveRoot()->isExpanded());
+    QCOMPARE(m_tree.kindOfPath("/notes.txt"), QStringLiteral("file"));
+    QCOMPARE(m_tree.kindOfPath("/photos"), QStringLiteral("folder"));
+    QCOMPARE(m_tree.kindOfPath("/missing"), QString());
+    QCOMPARE(m_tree.kindOfName("notes.txt"), QStringLiteral("file"));
+    QCOMPARE(m_tree.kindOfName("photos"), QStringLiteral("folder"));
+    QVERIFY(m_tree.isListed("/"));
+}
+
+void tst_RemoteTree::folderIsListedOnceAndFilledInBothTrees()
+{
+    m_tree.listingArrived("/", kRoot);
+    QTreeWidgetItem *upper = m_tree.receiveRoot()->child(1);
+    QTreeWidgetItem *lower = m_tree.sendRoot()->child(1);
+
+    QVERIFY(m_tree.touchFolder(upper));    // list it now
+    QVERIFY(!m_tree.touchFolder(upper));   // under way: not twice
+    QVERIFY(!m_tree.touchFolder(lower));   // the other tree waits for the same listing
+    m_tree.listingArrived("/photos", {{"a.jpg", false}, {"2020", true}});
+
+    const QStringList expected{"a.jpg /photos/a.jpg", "2020 /photos/2020"};
+    QCOMPARE(children(upper), expected);
+    QCOMPARE(children(lower), expected);
+    QVERIFY(upper->isExpanded());
+    QVERIFY(!m_tree.touchFolder(upper));   // filled: nothing more
+    QCOMPARE(upper->childCount(), 2);
+
+    // A deeper folder is found by its path wherever it is.
+    QTreeWidgetItem *deep = upper->child(1);
+    QVERIFY(m_tree.touchFolder(deep));
+    m_tree.listingArrived("/photos/2020", {});
+    QCOMPARE(deep->childCount(), 0);       // an empty folder adds nothing
+    QVERIFY(!m_tree.touchFolder(deep));
+    QCOMPARE(RemoteTree::findItem(m_send.get(), "/photos/2020"), lower->child(1));
+    QCOMPARE(RemoteTree::findItem(m_receive.get(), "/photos/nothing"), nullptr);
+}
+
+void tst_RemoteTree::sameNameInTwoFoldersIsKeptApart()
+{
+    m_tree.listingArrived("/", kRoot);
+    QTreeWidgetItem *photos = m_tree.receiveRoot()->child(1);
+    QTreeWidgetItem *docs = m_tree.receiveRoot()->child(2);
+    QVERIFY(m_tree.touchFolder(photos));
+    m_tree.listingArrived("/photos", {{"misc", true}});
+    QVERIFY(m_tree.touchFolder(docs));
+    m_tree.listingArrived("/docs", {{"misc", false}});
+
+    QCOMPARE(m_tree.kindOfPath("/photos/misc"), QStringLiteral("folder"));
+    QCOMPARE(m_tree.kindOfPath("/docs/misc"), QStringLiteral("file"));
+    // By name, the touched (current) item decides.
+    m_receive->setCurrentItem(photos->child(0));
+    QCOMPARE(m_tree.kindOfName("misc"), QStringLiteral("folder"));
+    m_receive->setCurrentItem(docs->child(0));
+    QCOMPARE(m_tree.kindOfName("misc"), QStringLiteral("file"));
+    QCOMPARE(m_tree.kindOfName("/photos/misc"), QStringLiteral("folder"));
+}
+
+void tst_RemoteTree::failedListingAddsNothingAndMayBeRetried()
+{
+    m_tree.listingArrived("/", kRoot);
+    QTreeWidgetItem *photos = m_tree.receiveRoot()->child(1);
+    QVERIFY(m_tree.touchFolder(photos));
+    m_tree.listingFailed("/photos");
+    QCOMPARE(photos->childCount(), 0);
+    QVERIFY(!m_tree.isListing("/photos"));
+    QVERIFY(m_tree.touchFolder(photos));   // a later touch asks again
+}
+
+void tst_RemoteTree::rescanListsTheNewRootsAgain()
+{
+    m_tree.listingArrived("/", kRoot);
+    QVERIFY(m_tree.touchFolder(m_tree.receiveRoot()->child(1)));
+    m_tree.listingArrived("/photos", {{"a.jpg", false}});
+
+    // The host empties both trees and asks again.
+    m_receive->clear();
+    m_send->clear();
+    QVERIFY(m_tree.addRoots(m_receive.get(), m_send.get()));
+    m_tree.listingArrived("/", kRoot);
+    QCOMPARE(m_tree.receiveRoot()->childCount(), 3);
+    // The folder listed before the rescan is listed again, fresh.
+    QVERIFY(m_tree.touchFolder(m_tree.receiveRoot()->child(1)));
+}
+
+void tst_RemoteTree::endOfSessionEmptiesTheRoots()
+{
+    m_tree.listingArrived("/", kRoot);
+    m_tree.abandonListings();
+    QCOMPARE(m_tree.receiveRoot()->childCount(), 0);
+    QCOMPARE(m_tree.sendRoot()->childCount(), 0);
+    QCOMPARE(m_tree.kindOfName("photos"), QString());
+    QVERIFY(m_tree.awaitRoots());          // a new session lists the roots
+    m_tree.listingArrived("/", {{"other", true}});
+    QCOMPARE(children(m_tree.sendRoot()), QStringList{"other /other"});
+}
+
+QTEST_MAIN(tst_RemoteTree)
+#include "tst_remotetree.moc"
