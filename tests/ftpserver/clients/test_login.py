@@ -3,6 +3,7 @@ the pre-login rules, and the shared folder of the login database."""
 
 import ftplib
 import os
+import tempfile
 
 import oruftp
 from oruftp import PASSWORD, USER, ServerTest
@@ -138,8 +139,7 @@ class SharedFolder(ServerTest):
         return text
 
     def make(self, anonymous):
-        # The shared folder lives next to the server's own temporary tree.
-        import tempfile
+        # The shared folder lives outside the server's own temporary tree.
         tmp = tempfile.TemporaryDirectory(prefix="oruftpd-share-")
         self.addCleanup(tmp.cleanup)
         self.tmpbase = os.path.realpath(tmp.name)
@@ -260,9 +260,8 @@ class Preparation(ServerTest):
                                        stdout=oruftp.subprocess.DEVNULL,
                                        stderr=oruftp.subprocess.DEVNULL)
         try:
-            srv.proc = None
             for _ in range(400):
-                if oruftp.listening(port) or proc.poll() is not None:
+                if oruftp.listening(port, proc.pid) or proc.poll() is not None:
                     break
                 try:
                     proc.wait(0.025)
