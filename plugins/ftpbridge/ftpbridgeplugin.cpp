@@ -285,12 +285,12 @@ void FtpBridgePlugin::FTPSettingPage()
     startServer();
 }
 
-void FtpBridgePlugin::startServer()
+int FtpBridgePlugin::startServer()
 {
     if (logHelper->isActive()) {
         // One server at a time: it keeps serving, or starts again once it has stopped.
         logHelper->startAgainWhenStopped();
-        return;
+        return 0;
     }
     if (logView)
         logView->clear();
@@ -298,6 +298,7 @@ void FtpBridgePlugin::startServer()
     const int result = logHelper->LogText(logView);
     std::printf("=edit->LogText===%d\n", result);
     std::fflush(stdout);
+    return result;
 }
 
 // "AutoStart=1" in the login database: the server starts with the program, as
@@ -305,8 +306,11 @@ void FtpBridgePlugin::startServer()
 void FtpBridgePlugin::onAutoStartDecided(bool autoStart)
 {
     // A server the operator started (or stopped) meanwhile is left as it is.
-    if (autoStart && !logHelper->isActive())
-        startServer();
+    if (autoStart && !logHelper->isActive() && startServer() != 0) {
+        // Nobody is looking at the log page yet: a server that did not start says so
+        // on the screen, in the engine's words that the log view holds.
+        tell(logView ? logView->toPlainText().trimmed() : QString());
+    }
     m_autoStartState = autoStart ? QStringLiteral("on") : QStringLiteral("off");
     emit autoStartChecked();
 }

@@ -81,7 +81,7 @@ public slots:
 
 private:
     void show(int page, int row);
-    void startServer();
+    int startServer();   // the result of the server's preparation
     void onAutoStartDecided(bool autoStart);
     void connectClient();
     void disconnectClient();

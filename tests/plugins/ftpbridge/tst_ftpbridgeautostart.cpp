@@ -29,11 +29,15 @@ private:
         QTemporaryDir plugins;
         std::unique_ptr<Widget> window;
         QObject *plugin = nullptr;
+        QList<ModalBoxCloser::Box> closedBoxes;   // shown while the window was built
     };
     // A main window whose plug-in directory holds its own copy of the plug-in (so a
     // fresh plug-in instance that reads the login database at start-up).
     bool makeHost(Host &host);
     bool listens(quint16 port);
+    // The plug-in's message box, if one is shown. By class name: the box comes from
+    // the plug-in's copy of the widgets, which qobject_cast here need not recognise.
+    static QWidget *shownMessage();
 
     QTemporaryDir m_root;
 };
@@ -52,6 +56,7 @@ bool tst_FtpBridgeAutoStart::makeHost(Host &host)
     {
         ModalBoxCloser closer;   // the boxes of the plug-ins that are missing
         host.window = std::make_unique<Widget>(host.plugins.path());
+        host.closedBoxes = closer.boxes();
     }
     host.plugin = QPluginLoader(copy).instance();   // the instance the window loaded
     host.window->show();
@@ -65,18 +70,29 @@ bool tst_FtpBridgeAutoStart::listens(quint16 port)
     return socket.waitForConnected(5000);
 }
 
+QWidget *tst_FtpBridgeAutoStart::shownMessage()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QMessageBox") && w->isVisible() && w->objectName() == QLatin1String("ftpBridgeMessage"))
+            return w;
+    }
+    return nullptr;
+}
+
 void tst_FtpBridgeAutoStart::startsWithTheProgram_data()
 {
     QTest::addColumn<QByteArray>("extraLines");
     QTest::addColumn<bool>("withFile");
     QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("portTaken");
     QTest::addColumn<QString>("state");
-    QTest::newRow("AutoStart=1") << QByteArray("Anonymous=0\nAutoStart=1\n") << true << true << "on";
-    QTest::newRow("AutoStart=0") << QByteArray("Anonymous=0\nAutoStart=0\n") << true << true << "off";
-    QTest::newRow("no AutoStart line") << QByteArray() << true << true << "off";
-    QTest::newRow("AutoStart=2") << QByteArray("AutoStart=2\n") << true << true << "off";
-    QTest::newRow("no login database") << QByteArray() << false << true << "off";
-    QTest::newRow("unreadable login database") << QByteArray() << true << false << "off";
+    QTest::newRow("AutoStart=1") << QByteArray("Anonymous=0\nAutoStart=1\n") << true << true << false << "on";
+    QTest::newRow("AutoStart=1, port taken") << QByteArray("AutoStart=1\n") << true << true << true << "on";
+    QTest::newRow("AutoStart=0") << QByteArray("Anonymous=0\nAutoStart=0\n") << true << true << false << "off";
+    QTest::newRow("no AutoStart line") << QByteArray() << true << true << false << "off";
+    QTest::newRow("AutoStart=2") << QByteArray("AutoStart=2\n") << true << true << false << "off";
+    QTest::newRow("no login database") << QByteArray() << false << true << false << "off";
+    QTest::newRow("unreadable login database") << QByteArray() << true << false << false << "off";
 }
 
 void tst_FtpBridgeAutoStart::startsWithTheProgram()
@@ -84,6 +100,7 @@ void tst_FtpBridgeAutoStart::startsWithTheProgram()
     QFETCH(QByteArray, extraLines);
     QFETCH(bool, withFile);
     QFETCH(bool, readable);
+    QFETCH(bool, portTaken);
     QFETCH(QString, state);
 
     QTemporaryDir config;
@@ -98,6 +115,9 @@ void tst_FtpBridgeAutoStart::startsWithTheProgram()
     if (!readable)
         QVERIFY(QDir().mkdir(database));   // a name that cannot be read as a file
     qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(config.path()));
+    QTcpServer occupant;
+    if (portTaken)
+        QVERIFY(occupant.listen(QHostAddress::Any, port));
 
     Host host;
     QVERIFY(makeHost(host));
@@ -113,6 +133,26 @@ void tst_FtpBridgeAutoStart::startsWithTheProgram()
         QCOMPARE(logView->toPlainText(), QString());
         return;
     }
+
+    if (portTaken) {
+        // The operator is told at once, in the engine's words, and the log page says it too.
+        // The missing plug-ins' boxes hold up the window's construction in event loops
+        // of their own, where the message may already come (and be closed by the test).
+        QString text;
+        if (QWidget *box = shownMessage()) {
+            text = box->property("text").toString();
+            box->close();
+        }
+        for (const ModalBoxCloser::Box &closed : host.closedBoxes) {
+            if (closed.title == QLatin1String("FTP"))
+                text = closed.text;
+        }
+        QVERIFY2(text.contains("Error: bind failed."), qPrintable(text));
+        QVERIFY(text.contains("=edit->LogText===-2"));
+        QVERIFY(logView->toPlainText().contains("=edit->LogText===-2"));
+        return;
+    }
+    QVERIFY(!shownMessage());
 
     // Served at once, without any button pressed; its log is in the log view.
     QProcess probe;
