@@ -424,6 +424,11 @@ void tst_FtpServerSetupPlugin::chooserCancelAddsNothing()
     QVERIFY(dialog);
     QCOMPARE(dialog->styleSheet(), QStringLiteral("QWidget {background-color: beige;}"));
     QVERIFY(dialog->isModal());
+    // Modal to the whole program: a touch on the window behind it goes nowhere.
+    auto *mainButton = find<QPushButton>("mainButton");
+    QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {},
+                      mainButton->mapTo(host.get(), mainButton->rect().center()));
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
     QTest::mouseClick(dialog->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
     QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItemCount(), 0);
 
