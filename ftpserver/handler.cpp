@@ -231,7 +231,7 @@ std::string Handler::homeFor(bool anonymous) const
 {
     const std::string jail = s.conf.confinementRoot();
     const std::string &shared = s.login.s_filePath;
-    if (!shared.empty() && isDirectory(jail + shared))
+    if (!shared.empty() && isDirectory(jail + (shared.front() == '/' || jail.empty() ? "" : "/") + shared))
         return shared;
     return anonymous ? std::string("/home/") : s.login.s_root;
 }
@@ -245,7 +245,10 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password)
     }
     u.perm = u.anonymous_login ? 0 : s.login.s_perm;
     const std::string jail = s.conf.confinementRoot();
-    std::string home = jail + homeFor(u.anonymous_login);
+    std::string home = homeFor(u.anonymous_login);
+    if (!jail.empty() && (home.empty() || home.front() != '/'))
+        home.insert(home.begin(), '/');   // relative to the server root, as after a change of root
+    home = jail + home;
     char resolved[PATH_MAX];
     bool ok = realpath(home.c_str(), resolved) && isDirectory(resolved) && std::strlen(resolved) <= 1023;
     if (ok && !jail.empty()) {
@@ -415,13 +418,13 @@ void Handler::do_rmdir(int index, UserManager &u, const std::string &argument, b
         s.user_return(index, Reply::BadParams);
         return;
     }
-    std::string resolved;
-    const std::string base = u.root_dir == "/" ? "/" : u.root_dir + "/";
-    if (checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0 || resolved == base) {
+    // The name itself: a link to a directory is no directory to remove.
+    std::string entry;
+    if (checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), entry) != 0) {
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
-    const int result = rmdir(dropSlash(resolved).c_str());
+    const int result = rmdir(entry.c_str());
     s.out.print("rmdir(path) " + std::to_string(result) + "\n");
     s.user_return(index, result == 0 ? Reply::RmdOk : Reply::PermissionDenied);
 }
@@ -458,15 +461,15 @@ void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bo
         unknown(index, u, "RNFR");
         return;
     }
-    std::string resolved;
+    // The name itself is renamed: a link stays a link, its target keeps its name.
+    std::string entry;
     struct stat st;
-    const std::string base = u.root_dir == "/" ? "/" : u.root_dir + "/";
-    if (!(u.perm & PermUpload) || checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0
-        || resolved == base || lstat(dropSlash(resolved).c_str(), &st) != 0) {
+    if (!(u.perm & PermUpload) || checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), entry) != 0
+        || lstat(entry.c_str(), &st) != 0) {
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
-    u.rename_from = dropSlash(resolved);
+    u.rename_from = entry;
     u.rename_pending = true;
     s.out.print("oldname : " + u.rename_from + "\n");
     s.user_return(index, Reply::ResumeOk);
@@ -480,14 +483,10 @@ void Handler::do_rnto(int index, UserManager &u, const std::string &argument, bo
     }
     u.rename_pending = false;
     u.rest_offset = 0;
-    std::string resolved;
-    bool rest = false;
+    std::string target;
     struct stat st;
-    const std::string base = u.root_dir == "/" ? "/" : u.root_dir + "/";
     bool ok = (u.perm & PermUpload) && !argument.empty()
-        && checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved, &rest) == 0 && !rest
-        && resolved != base;
-    const std::string target = dropSlash(resolved);
+        && checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), target) == 0;
     // Renaming onto an existing entry replaces it: that needs the overwrite bit too.
     if (ok && lstat(target.c_str(), &st) == 0 && target != u.rename_from && !(u.perm & PermOverwrite))
         ok = false;

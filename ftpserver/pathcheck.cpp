@@ -143,6 +143,8 @@ int checkentry(const std::string &rootDir, const std::string &curDir, std::strin
         if (c != '\r' && c != '\n')
             clean.push_back(c);
     }
+    while (clean.size() > 1 && clean.back() == '/')
+        clean.pop_back();   // "dir/" names dir
     const size_t slash = clean.rfind('/');
     const std::string last = slash == std::string::npos ? clean : clean.substr(slash + 1);
     const std::string dirPart = slash == std::string::npos ? std::string() : (slash == 0 ? "/" : clean.substr(0, slash));

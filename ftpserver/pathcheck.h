@@ -21,8 +21,8 @@ int checkpath(const std::string &rootDir, const std::string &curDir, std::string
 
 // The entry a name denotes itself, not what it links to: the directory part is
 // checked and resolved like any path, the last component is appended as it is.
-// Returns 0 with the entry's path (no trailing "/") in out, 1 when refused (also for
-// an empty last component, "." and "..").
+// Trailing slashes are dropped. Returns 0 with the entry's path (no trailing "/") in
+// out, 1 when refused (also for the root itself, "." and ".." as the last component).
 int checkentry(const std::string &rootDir, const std::string &curDir, std::string_view name, std::string &out);
 
 // The "/"-framed part of a resolved path below rootDir ("/" for rootDir itself).

@@ -314,7 +314,7 @@ private:
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             closeData(data);
             return finish(Reply::BadParams);
@@ -415,7 +415,7 @@ private:
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;   // the path is resolved already
         if (append)
             flags |= O_APPEND;
         else if (m_job.restOffset == 0)
@@ -457,7 +457,14 @@ private:
                 if ((errno == EAGAIN || errno == EWOULDBLOCK)
                     && waitFor(data.get(), POLLIN, m_job.timeoutSec) == Wait::Ready)
                     continue;
-                ok = false;   // time-out, cancel or a broken connection
+                // Time-out, cancel or a broken connection. Bytes below the wake-up
+                // mark may still wait in the socket: store them for a resume.
+                const int one = 1;
+                setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+                ssize_t more = 0;
+                for (int i = 0; i < 8 && (more = sink.move(kUploadBlock)) > 0; ++i)
+                    count += more;
+                ok = false;
                 break;
             }
             count += n;

@@ -1,6 +1,9 @@
 #include "ftpbridgeplugin.h"
 
+#include "autostartcheck.h"
 #include "clientsession.h"
+#include "config.h"
+#include "logview.h"
 #include "mylineedit.h"
 #include "remakeinstance.h"
 #include "serverlogtext.h"
@@ -61,13 +64,16 @@ QWidget *buttonRow(const QList<QPushButton *> &buttons)
 
 FtpBridgePlugin::FtpBridgePlugin()
     : logHelper(std::make_unique<LogTextEdit>())
+    , m_autoStart(std::make_unique<AutoStartCheck>())
 {
     connect(logHelper.get(), &LogTextEdit::clientsChanged, this, &FtpBridgePlugin::onServerClients);
+    connect(m_autoStart.get(), &AutoStartCheck::decided, this, &FtpBridgePlugin::onAutoStartDecided);
 }
 
 FtpBridgePlugin::~FtpBridgePlugin()
 {
     // Both engines end with the plug-in: the members' destructors stop and join them.
+    m_autoStart.reset();
     session.reset();
     logHelper.reset();
 }
@@ -82,6 +88,8 @@ int FtpBridgePlugin::FTPSetButton(QVBoxLayout *column, int firstPage)
     wlanFtpButton = button;
     connect(button, &QPushButton::clicked, this, &FtpBridgePlugin::FTPSettingRecevie);
     column->addWidget(button);
+    // The host calls this last: the pages are built, so the server may start now.
+    m_autoStart->start(oruftpd::defaultConfigDir());
     return firstPage + 2;
 }
 
@@ -162,6 +170,7 @@ void FtpBridgePlugin::FTPConnectPage(QStackedLayout *stack)
     logView = new QTextEdit;
     logView->setObjectName(QStringLiteral("logView"));
     logView->setReadOnly(true);
+    ftpbridge::limitLogView(logView);
     layout->addWidget(logView);
     layout->addWidget(framedLabel(QStringLiteral("User IP")));
     auto *list = new ReSizeListWidget;
@@ -273,10 +282,15 @@ void FtpBridgePlugin::CheckBoxEvent()
 void FtpBridgePlugin::FTPSettingPage()
 {
     show(pageIndex + 2, buttonRowIndex + 2);
+    startServer();
+}
+
+int FtpBridgePlugin::startServer()
+{
     if (logHelper->isActive()) {
         // One server at a time: it keeps serving, or starts again once it has stopped.
         logHelper->startAgainWhenStopped();
-        return;
+        return 0;
     }
     if (logView)
         logView->clear();
@@ -284,6 +298,21 @@ void FtpBridgePlugin::FTPSettingPage()
     const int result = logHelper->LogText(logView);
     std::printf("=edit->LogText===%d\n", result);
     std::fflush(stdout);
+    return result;
+}
+
+// "AutoStart=1" in the login database: the server starts with the program, as
+// "FTP Server" starts it, while the screen stays where start-up put it.
+void FtpBridgePlugin::onAutoStartDecided(bool autoStart)
+{
+    // A server the operator started (or stopped) meanwhile is left as it is.
+    if (autoStart && !logHelper->isActive() && startServer() != 0) {
+        // Nobody is looking at the log page yet: a server that did not start says so
+        // on the screen, in the engine's words that the log view holds.
+        tell(logView ? logView->toPlainText().trimmed() : QString());
+    }
+    m_autoStartState = autoStart ? QStringLiteral("on") : QStringLiteral("off");
+    emit autoStartChecked();
 }
 
 void FtpBridgePlugin::ConnectFTP()

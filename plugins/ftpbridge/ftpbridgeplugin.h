@@ -23,6 +23,7 @@ class QPushButton;
 class QTextEdit;
 class QWidget;
 
+class AutoStartCheck;
 class ClientSession;
 class LogTextEdit;
 
@@ -31,6 +32,9 @@ class FtpBridgePlugin : public QObject, public FTPSetInterface
     Q_OBJECT
     Q_PLUGIN_METADATA(IID FTPSetInterface_iid)
     Q_INTERFACES(FTPSetInterface)
+    // "" until the login database has been read at start-up, then "on" (the server
+    // was started as "FTP Server" starts it) or "off".
+    Q_PROPERTY(QString autoStart READ autoStartState NOTIFY autoStartChecked)
 
 public:
     // The host's own pages and rows, whose indices are fixed.
@@ -57,6 +61,10 @@ public:
     void SetButtonLayoutSender(QStackedLayout *stack) { buttonStack = stack; }
 
     bool isConnected() const { return connected; }
+    QString autoStartState() const { return m_autoStartState; }
+
+signals:
+    void autoStartChecked();
 
 public slots:
     void Send_Dir(QString chunk);
@@ -73,6 +81,8 @@ public slots:
 
 private:
     void show(int page, int row);
+    int startServer();   // the result of the server's preparation
+    void onAutoStartDecided(bool autoStart);
     void connectClient();
     void disconnectClient();
     void listRemote(const QByteArray &path);
@@ -100,6 +110,8 @@ private:
     QPointer<QPushButton> wlanFtpButton;
     bool connected = false;
     std::unique_ptr<LogTextEdit> logHelper;
+    std::unique_ptr<AutoStartCheck> m_autoStart;
+    QString m_autoStartState;
 
     // Remote tree.
     ftpbridge::RemoteTree remoteTree;

@@ -1,9 +1,9 @@
 #include "serverlogtext.h"
 
 #include "ftpserver.h"
+#include "logview.h"
 
 #include <QDebug>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QThread>
 
@@ -33,6 +33,7 @@ LogTextEdit::~LogTextEdit()
         if (!m_thread->wait(kJoinMs))
             qWarning("ftp server thread did not end");
     }
+    stopLogThread();
 }
 
 bool LogTextEdit::isActive() const
@@ -66,6 +67,15 @@ int LogTextEdit::LogText(QTextEdit *view)
     }));
     m_thread->setObjectName(QStringLiteral("ftp server"));
     connect(m_thread.get(), &QThread::finished, this, &LogTextEdit::finishThread, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(s_mutex);
+        m_pending.clear();
+        m_logRun = true;
+        m_lostSeen = 0;
+    }
+    m_logThread.reset(QThread::create([this] { Server_Ui_Recv(); }));
+    m_logThread->setObjectName(QStringLiteral("ftp log"));
+    m_logThread->start();
     m_thread->start();
     m_drainTimer.start();
 
@@ -104,12 +114,64 @@ void LogTextEdit::startAgainWhenStopped()
         m_startAgain = true;
 }
 
+void LogTextEdit::Server_Ui_Recv()
+{
+    std::unique_lock lock(s_mutex);
+    while (m_logRun) {
+        lock.unlock();
+        collect();
+        lock.lock();
+        m_logWake.wait_for(lock, std::chrono::milliseconds(kCollectIntervalMs), [this] { return !m_logRun; });
+    }
+    lock.unlock();
+    collect();   // what the server wrote last
+}
+
+void LogTextEdit::collect()
+{
+    oruftpd::LogQueue &log = m_server->log();
+    const std::vector<std::string> lines = log.drain();
+    const uint64_t lost = log.dropped();
+    std::lock_guard lock(s_mutex);
+    if (lost != m_lostSeen) {
+        m_pending.push_back(QStringLiteral("(%1 log lines lost)").arg(lost - m_lostSeen));
+        m_lostSeen = lost;
+    }
+    for (const std::string &line : lines)
+        m_pending.push_back(QString::fromLatin1(line.data(), qsizetype(line.size())));
+    // Older lines would leave the view at once anyway.
+    while (m_pending.size() > size_t(ftpbridge::kLogViewLines))
+        m_pending.pop_front();
+}
+
+void LogTextEdit::stopLogThread()
+{
+    if (!m_logThread)
+        return;
+    {
+        std::lock_guard lock(s_mutex);
+        m_logRun = false;
+    }
+    m_logWake.notify_all();
+    m_logThread->wait();
+    m_logThread.reset();
+}
+
 void LogTextEdit::drain()
 {
     if (!m_server)
         return;
-    for (const std::string &line : m_server->log().drain())
-        append(QString::fromLatin1(line.data(), qsizetype(line.size())));
+    QStringList lines;
+    {
+        std::lock_guard lock(s_mutex);
+        lines.reserve(qsizetype(m_pending.size()));
+        for (QString &line : m_pending)
+            lines.append(std::move(line));
+        m_pending.clear();
+    }
+    // Lines of a server that was asked to stop belong to a page that was cleared.
+    if (Server_State_sub && gedit)
+        ftpbridge::appendLogEntries(gedit, lines);
     const quint64 generation = m_server->clientsGeneration();
     if (generation != m_clientsGeneration) {
         m_clientsGeneration = generation;
@@ -122,25 +184,16 @@ void LogTextEdit::drain()
 
 void LogTextEdit::append(const QString &text)
 {
-    if (!gedit)
-        return;
-    QString line = text;
-    line.remove(u'\r');
-    if (!line.endsWith(u'\n'))
-        line += u'\n';
-    QTextCursor cursor(gedit->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(line);
-    gedit->setTextCursor(cursor);
+    if (gedit)
+        ftpbridge::appendLogEntry(gedit, text);
 }
 
 void LogTextEdit::finishThread()
 {
     if (!m_thread || !m_thread->isFinished())
         return;   // already done, or a late notice of an earlier thread
-    // Lines of a server that was asked to stop belong to a page that was cleared.
-    if (Server_State_sub)
-        drain();
+    stopLogThread();
+    drain();
     m_drainTimer.stop();
     m_thread.reset();
     m_server.reset();

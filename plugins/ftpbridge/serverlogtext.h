@@ -1,5 +1,7 @@
-// The appliance's own FTP server, run from the plug-in: the server thread and the
-// hand-over of its log lines and client addresses to the log page.
+// The appliance's own FTP server, run from the plug-in: the server thread, the log
+// thread that takes the server's log lines as they come (so that none is lost while
+// the screen is busy), and the hand-over of those lines and of the client addresses
+// to the log page.
 #pragma once
 
 #include <QObject>
@@ -7,8 +9,14 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <QString>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 class QTextEdit;
 class QThread;
@@ -41,6 +49,9 @@ public:
 
     // How often the log lines are moved to the view.
     static constexpr int kDrainIntervalMs = 200;
+    // How often the log thread takes the server's lines: far more often than the
+    // server's own queue could fill.
+    static constexpr int kCollectIntervalMs = 20;
 
 signals:
     void clientsChanged(const QStringList &addresses);
@@ -48,6 +59,9 @@ signals:
 
 private:
     void Server_Connect();   // body of the server thread
+    void Server_Ui_Recv();   // body of the log thread
+    void collect();          // log thread: the server's new lines into m_pending
+    void stopLogThread();
     void drain();
     void finishThread();
     void append(const QString &text);
@@ -55,6 +69,15 @@ private:
     QPointer<QTextEdit> gedit;
     std::unique_ptr<oruftpd::FtpServer> m_server;
     std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QThread> m_logThread;
+
+    // Lines taken by the log thread and not yet in the view, oldest first; no more
+    // than the view keeps. Guarded by s_mutex, as are the two fields after it.
+    std::mutex s_mutex;
+    std::condition_variable m_logWake;
+    std::deque<QString> m_pending;
+    bool m_logRun = false;
+    uint64_t m_lostSeen = 0;    // lines the server's queue dropped, already told
     QTimer m_drainTimer;
     quint64 m_clientsGeneration = 0;
     bool m_startAgain = false;

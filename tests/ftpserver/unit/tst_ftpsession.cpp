@@ -20,7 +20,7 @@ private slots:
     void pipelinedSplitAndOverlong();
     void breakByte();
     void pathEscapes();
-    void deleteRemovesTheLinkItself();
+    void linksActOnTheNameGiven();
     void permissions_data();
     void permissions();
     void rename();
@@ -315,11 +315,14 @@ void tst_FtpSession::pathEscapes()
     QCOMPARE(c.readLine(), QByteArray("550 /etc: No such directory.\r\n"));
 }
 
-void tst_FtpSession::deleteRemovesTheLinkItself()
+void tst_FtpSession::linksActOnTheNameGiven()
 {
     ServerFixture f;
     f.writeRoot("target.txt", "keep");
     QVERIFY(symlink("target.txt", f.rootPath("ln.txt").toLocal8Bit().constData()) == 0);
+    QDir().mkpath(f.rootPath("dir"));
+    QDir().mkpath(f.rootPath("empty"));
+    QVERIFY(symlink("dir", f.rootPath("dirlink").toLocal8Bit().constData()) == 0);
     f.writeConfig("", f.account());
     QCOMPARE(f.start(), 0);
     RawClient c;
@@ -328,6 +331,14 @@ void tst_FtpSession::deleteRemovesTheLinkItself()
     QCOMPARE(c.readLine(), QByteArray("250 File successfully deleted.\r\n"));
     QVERIFY(!QFileInfo(f.rootPath("ln.txt")).isSymLink());
     QCOMPARE(f.readRoot("target.txt"), QByteArray("keep"));
+    // RMD and RNFR/RNTO also act on the name given, not on what it links to.
+    QVERIFY(c.send("RMD dirlink\r\nRNFR dirlink\r\nRNTO moved\r\nRMD empty/\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("553 Permission denied.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("350 Resume request successful.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("250 Rename successful.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("258 RMD command successful.\r\n"));
+    QVERIFY(QFileInfo(f.rootPath("moved")).isSymLink());
+    QVERIFY(QFileInfo(f.rootPath("dir")).isDir() && !QFileInfo::exists(f.rootPath("empty")));
 }
 
 void tst_FtpSession::permissions_data()
@@ -474,6 +485,17 @@ void tst_FtpSession::confinementAndSharedFolder()
     QDir().mkpath(f.root + "/home/pub");
     QDir().mkpath(f.root + "/share/music");
     f.writeConfig("SERVERROOT=" + f.root.toLocal8Bit() + "/\n", "USER= bob secret / 5 A\nAnonymous=1\n");
+    {
+        // A relative account root is taken from the server root as well.
+        ServerFixture r;
+        QDir().mkpath(r.root + "/share");
+        r.writeConfig("SERVERROOT=" + r.root.toLocal8Bit() + "\n", "USER= bob secret share 5 A\n");
+        QCOMPARE(r.start(), 0);
+        RawClient c;
+        QVERIFY(r.login(c));
+        QVERIFY(c.send("CWD ..\r\n"));
+        QCOMPARE(c.readLine(), QByteArray("550 ..: No such directory.\r\n"));
+    }
     QCOMPARE(f.start(), 0);
     {
         RawClient c;

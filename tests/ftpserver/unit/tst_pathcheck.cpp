@@ -120,7 +120,8 @@ void tst_PathCheck::entries_data()
     QTest::newRow("through an inside link") << "/" << "inside/x" << 0 << "/pub/deep/x";
     QTest::newRow("through an outside link") << "/" << "escape/x" << 1 << "";
     QTest::newRow("dot dot") << "/pub/" << ".." << 1 << "";
-    QTest::newRow("trailing slash") << "/" << "pub/" << 1 << "";
+    QTest::newRow("trailing slash") << "/" << "pub/" << 0 << "/pub";
+    QTest::newRow("the root") << "/pub/" << "/" << 1 << "";
     QTest::newRow("missing directory") << "/" << "nope/x" << 1 << "";
 }
 

@@ -5,6 +5,8 @@ Usage: ftpclientprobe.py MODE PORT USER PASSWORD
   list  log in, print the names of the root folder, quit.
   hold  log in, print "logged in", then wait (at most 10 s) until the server closes
         the control connection and print "closed".
+  burst:N  log in, send N commands "PORT 127,0,0,1,h,l" (h,l counting up from 4,0: ports from 1024)
+        as fast as the server answers them, print "sent", quit.
 """
 import ftplib
 import sys
@@ -18,6 +20,12 @@ def main():
     if mode == "list":
         for name in sorted(ftp.nlst()):
             print(name)
+        ftp.quit()
+        return 0
+    if mode.startswith("burst:"):
+        for i in range(int(mode.split(":")[1])):
+            ftp.sendcmd("PORT 127,0,0,1,%d,%d" % (4 + i // 256, i % 256))
+        print("sent", flush=True)
         ftp.quit()
         return 0
     print("logged in", flush=True)

@@ -17,6 +17,7 @@ private slots:
     void init();
     void cleanup();
     void serveStopAndServeAgain();
+    void everyLineWhileTheScreenIsBusy();
     void failedStartIsShown_data();
     void failedStartIsShown();
 
@@ -146,6 +147,36 @@ void tst_FtpBridgeServer::serveStopAndServeAgain()
     QTRY_VERIFY_WITH_TIMEOUT((startProbe(last, "list") && last.waitForFinished(10000) && last.exitCode() == 0), 10000);
     QVERIFY(!logText().contains("bind failed"));
     stopServer();
+}
+
+// A client sends many commands while the GUI thread is held up (here: by the blocking
+// wait for the client). Every line still reaches the log view, in order.
+void tst_FtpBridgeServer::everyLineWhileTheScreenIsBusy()
+{
+    constexpr int kCommands = 1500;   // more entries than the server's own queue holds
+    startServer();
+    QProcess burst;
+    QVERIFY(startProbe(burst, QStringLiteral("burst:%1").arg(kCommands)));
+    QVERIFY(burst.waitForFinished(60000));   // no events are processed meanwhile
+    const QByteArray errors = burst.readAllStandardError();
+    QVERIFY2(errors.isEmpty(), errors.constData());
+    QCOMPARE(burst.readAllStandardOutput(), "sent\n");
+    const QString last = QStringLiteral("PORT 127,0,0,1,%1,%2").arg(4 + (kCommands - 1) / 256).arg((kCommands - 1) % 256);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(last), 10000);
+
+    const QString text = logText();
+    const qsizetype lost = text.indexOf("log lines lost");
+    QVERIFY2(lost < 0, qPrintable(text.mid(qMax(0, lost - 200), 400)));
+    QVERIFY(text.contains("230"));
+    qsizetype at = text.indexOf("230");
+    for (int i = 0; i < kCommands; ++i) {
+        // The server's entry is the command and its reply, without a line end between.
+        const QString line = QStringLiteral("PORT 127,0,0,1,%1,%2").arg(4 + i / 256).arg(i % 256) + QStringLiteral("200 ");
+        const qsizetype found = text.indexOf(line, at);
+        if (found < 0)
+            QFAIL(qPrintable(line + "missing or out of order in:\n" + text.mid(at, 300)));
+        at = found + line.size();
+    }
 }
 
 void tst_FtpBridgeServer::failedStartIsShown_data()
