@@ -505,7 +505,12 @@ void tst_FtpSession::loginTimeout()
     QVERIFY(f.connect(named));
     QVERIFY(named.send("USER bob\r\n"));
     QCOMPARE(named.readLine(), QByteArray("331 login ok.\r\n"));
-    QVERIFY(f.login(active));
+    // The whole login goes with the connection, so it is done within the one second
+    // however late this thread runs again.
+    QVERIFY(active.connectTo(f.port) && active.send("USER bob\r\nPASS secret\r\n"));
+    QCOMPARE(active.readLine(), QByteArray("220 Welcome to Oru-FTPd server.\r\n"));
+    QCOMPARE(active.readLine(), QByteArray("331 login ok.\r\n"));
+    QCOMPARE(active.readLine(), QByteArray("230 User bob logged in.\r\n"));
     QCOMPARE(silent.readLine(3000), QByteArray("423 Connection timed out.\r\n"));
     QVERIFY(silent.closedByPeer());
     QCOMPARE(named.readLine(3000), QByteArray("423 Connection timed out.\r\n"));

@@ -378,10 +378,12 @@ void tst_FtpTransfer::uploadTimeoutIs451()
     RawClient c;
     QVERIFY(f->login(c));
     const int fd = ServerFixture::pasvConnect(c);
+    // The data waits in the socket before the upload starts, then silence: the one
+    // second the server allows runs out however late this thread gets the processor.
+    QVERIFY(::send(fd, "partial", 7, MSG_NOSIGNAL) == 7);
     QVERIFY(c.send("STOR stalled.bin\r\n"));
     QCOMPARE(c.readLine(), QByteArray("150 FILE: stalled.bin\r\n"));
-    QVERIFY(::send(fd, "partial", 7, MSG_NOSIGNAL) == 7);   // then silence
-    QCOMPARE(c.readLine(5000), QByteArray("451 Transmition error occured.\r\n"));
+    QCOMPARE(c.readLine(15000), QByteArray("451 Transmition error occured.\r\n"));
     QCOMPARE(f->readRoot("stalled.bin"), QByteArray("partial"));   // kept for a resume
     ::close(fd);
 }
