@@ -75,7 +75,7 @@ bool DataChannel::prepareActive()
         const int err = errno;
         closeFd(m_listen);
         if (err != EADDRINUSE || attempt + 1 == kPortTries) {
-            tprint("Error: bind failed.\n       port %d already in use ?\n", port);
+            tprint("Error: bind failed.\n       port already in use ?\n");
             setLastError(QStringLiteral("Error: bind failed. Port %1 already in use?").arg(port));
             return false;
         }

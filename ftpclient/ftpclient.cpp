@@ -211,6 +211,13 @@ int FtpClient::Run(int sock, const QByteArray &user, const QByteArray &password,
         break;
     }
 
+    // The directory tree's commands may have found the connection gone meanwhile.
+    if (!Receiver::alive(sock)) {
+        if (Receiver::known(sock))
+            tprint("Connection to the server lost: %s\n", LastError().toLocal8Bit().constData());
+        return SessionOver;
+    }
+
     Console &con = console();
     QByteArray line;
     switch (con.readLine(line, CurrentTimeouts().consoleMs)) {

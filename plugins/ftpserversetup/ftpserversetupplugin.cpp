@@ -312,9 +312,11 @@ void FtpServerSetupPlugin::DirSearch()
         return; // already open
     dirDialog.reset(new DirDialog(nullptr, shareRoot));
     dirDialog->setStyleSheet(QStringLiteral("QWidget {background-color: beige;}"));
+    // Modal without a nested event loop. Not open(): it makes the dialog modal only to
+    // its parent window, and it has none, so the page behind it would take touches.
     dirDialog->setWindowModality(Qt::ApplicationModal);
     connect(dirDialog.get(), &QDialog::finished, this, &FtpServerSetupPlugin::onDirDialogFinished);
-    dirDialog->open();
+    dirDialog->show();
 }
 
 void FtpServerSetupPlugin::onDirDialogFinished(int result)

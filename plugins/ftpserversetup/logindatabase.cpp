@@ -113,7 +113,13 @@ bool verifyPassword(const QByteArray &password, const QByteArray &hash)
 QByteArray format(const LoginRecord &record)
 {
     QByteArray out;
-    out += "user= " + record.user.toUtf8() + ' ' + record.passwordHash + " / 5 A\n";
+    // SECURITY: the server takes the fields of a short account line one by one
+    // ("user= bob  / 5 A" makes "/" bob's password), so an account without a user ID
+    // or a password is written as an empty value, which the server skips.
+    if (record.user.isEmpty() || record.passwordHash.isEmpty())
+        out += "user=\n";
+    else
+        out += "user= " + record.user.toUtf8() + ' ' + record.passwordHash + " / 5 A\n";
     out += "FileName=" + record.folderName.toUtf8() + '\n';
     out += "FilePath=" + record.folderPath.toUtf8() + '\n';
     out += QByteArray("Anonymous=") + (record.anonymous ? '1' : '0') + '\n';

@@ -296,12 +296,21 @@ void WFTPPlugin::onScanFinished(const QList<ToolResult> &results)
 {
     appendRows(scanParser.finish());
     const ToolResult &result = results.constFirst();
-    if (result.status == ToolResult::FailedToStart)
-        std::fprintf(stderr, "popen failed: %s\n", qPrintable(result.error));
+    if (result.status == ToolResult::FailedToStart) {
+        // The system's text alone, as perror() prints it; QProcess puts the name of
+        // the failed call in front ("execvp: No such file or directory").
+        const QString reason = result.error.section(QStringLiteral(": "), -1);
+        std::fprintf(stderr, "popen failed: %s\n", qPrintable(reason));
+    }
+    QString message;
+    if (result.ok() && result.exitCode != 0) // the tool said why on standard error
+        message = QStringLiteral("%1: failed (exit status %2)")
+                      .arg(result.command.commandLine())
+                      .arg(result.exitCode);
+    else if (!result.ok() && result.status != ToolResult::Stopped)
+        message = result.describe(scanRunner.timeLimit());
     if (scanMessage)
-        scanMessage->setText(result.ok() || result.status == ToolResult::Stopped
-                                 ? QString()
-                                 : result.describe(scanRunner.timeLimit()));
+        scanMessage->setText(message);
     qDebug("search... ");
     emit scanFinished();
 }

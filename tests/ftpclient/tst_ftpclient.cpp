@@ -669,6 +669,7 @@ void tst_FtpClient::muteServer()
     QVERIFY(startFakeFtpd(fake, QStringLiteral("mute")));
     Timeouts t = testTimeouts();
     t.replyMs = 500;
+    t.consoleMs = 300;
     FtpClient::SetTimeouts(t);
     QCOMPARE(login(fake.port(), "u", "p"), 0);
     QElapsedTimer clock;
@@ -677,6 +678,9 @@ void tst_FtpClient::muteServer()
     QVERIFY(clock.elapsed() < 4000);
     QVERIFY(m_trace->text().endsWith("read() error!\n"));
     QCOMPARE(Handler().do_dir(m_sock, m_mutex), -2);  // fails at once
+    // The client thread learns it too: its next step ends the session instead of waiting on.
+    QCOMPARE(FtpClient::Run(m_sock, "u", "p", m_mutex), int(FtpClient::SessionOver));
+    QVERIFY(m_trace->text().contains("Connection to the server lost: "));
     FtpClient::Disconnect(m_sock, m_mutex);
     m_sock = -1;
 }

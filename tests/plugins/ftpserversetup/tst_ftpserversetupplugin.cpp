@@ -360,11 +360,11 @@ void tst_FtpServerSetupPlugin::emptyAccountNeedsAnonymous()
     QCOMPARE(pageStack->currentIndex(), kFirstPage);
     QVERIFY(!find<QLabel>("statusLabel")->text().isEmpty());
 
-    // Anonymous only: the account line is written without a password and the
-    // server refuses it as malformed, so only anonymous logins remain.
+    // Anonymous only: a half account is written as no account at all, so only
+    // anonymous logins remain.
     find<QCheckBox>("anonymousBox")->click();
     QVERIFY(registerAndWait(true));
-    QCOMPARE(database(), QByteArray("user= bob  / 5 A\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n"));
+    QCOMPARE(database(), QByteArray("user=\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n"));
 }
 
 void tst_FtpServerSetupPlugin::lastAddedFolderIsWritten()
@@ -424,6 +424,11 @@ void tst_FtpServerSetupPlugin::chooserCancelAddsNothing()
     QVERIFY(dialog);
     QCOMPARE(dialog->styleSheet(), QStringLiteral("QWidget {background-color: beige;}"));
     QVERIFY(dialog->isModal());
+    // Modal to the whole program: a touch on the window behind it goes nowhere.
+    auto *mainButton = find<QPushButton>("mainButton");
+    QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {},
+                      mainButton->mapTo(host.get(), mainButton->rect().center()));
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
     QTest::mouseClick(dialog->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
     QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItemCount(), 0);
 

@@ -73,7 +73,13 @@ void tst_LoginDatabase::format_data()
         << QByteArray("user= bob $6$s$h / 5 A\nFileName=a\nFilePath=/mnt/a\nAnonymous=1\nAutoStart=1\n");
     QTest::newRow("anonymous only, no account")
         << record({}, {}, {}, {}, true, false)
-        << QByteArray("user=   / 5 A\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n");
+        << QByteArray("user=\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n");
+    QTest::newRow("user ID without password: no account")
+        << record("bob", {}, {}, {}, true, false)
+        << QByteArray("user=\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n");
+    QTest::newRow("password without user ID: no account")
+        << record({}, "$6$s$h", {}, {}, true, false)
+        << QByteArray("user=\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n");
     QTest::newRow("korean folder name in UTF-8")
         << record("bob", "$6$s$h", "사진", "/mnt/usb/사진")
         << QByteArray("user= bob $6$s$h / 5 A\nFileName=\xec\x82\xac\xec\xa7\x84\nFilePath=/mnt/usb/\xec\x82\xac\xec\xa7\x84\n"

@@ -100,18 +100,28 @@ void tst_RegisteredLogin::initTestCase()
 
 void tst_RegisteredLogin::login_data()
 {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("anonymous");
     QTest::addColumn<QString>("credentials");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("registered password") << false << "bob:s3cret.pw" << true;
-    QTest::newRow("wrong password") << false << "bob:s3cret" << false;
-    QTest::newRow("the hash is no password") << false << "bob:HASH" << false;
-    QTest::newRow("anonymous refused when unchecked") << false << "" << false;
-    QTest::newRow("anonymous allowed when checked") << true << "" << true;
+    QTest::newRow("registered password") << "bob" << "s3cret.pw" << false << "bob:s3cret.pw" << true;
+    QTest::newRow("wrong password") << "bob" << "s3cret.pw" << false << "bob:s3cret" << false;
+    QTest::newRow("the hash is no password") << "bob" << "s3cret.pw" << false << "bob:HASH" << false;
+    QTest::newRow("anonymous refused when unchecked") << "bob" << "s3cret.pw" << false << "" << false;
+    QTest::newRow("anonymous allowed when checked") << "bob" << "s3cret.pw" << true << "" << true;
+    // Anonymous with the account half filled: no login may come of the fields the
+    // server reads from a short account line ("/" taken as the password).
+    QTest::newRow("anonymous, user ID without password") << "bob" << "" << true << "bob:/" << false;
+    QTest::newRow("anonymous, password without user ID") << "" << "s3cret.pw" << true << "HASH:/" << false;
+    QTest::newRow("anonymous, empty account") << "" << "" << true << "/:5" << false;
+    QTest::newRow("anonymous, empty account, anonymous login") << "" << "" << true << "" << true;
 }
 
 void tst_RegisteredLogin::login()
 {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
     QFETCH(bool, anonymous);
     QFETCH(QString, credentials);
     QFETCH(bool, accepted);
@@ -126,6 +136,10 @@ void tst_RegisteredLogin::login()
         QFile conf(config.filePath("oruftpserver.conf"));
         QVERIFY(conf.open(QIODevice::WriteOnly));
         conf.write("SERVERROOT=" + QFile::encodeName(share.path()) + "/\nLOGIN-TIMEOUT=30\nTIMEOUT=30\n");
+        // The shared folder, read back by the page: the server root itself.
+        QFile stored(config.filePath("userinfo.ini"));
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write("FileName=share\nFilePath=/\n");
     }
     qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(config.path()));
 
@@ -146,8 +160,8 @@ void tst_RegisteredLogin::login()
     plugin->WServerButton(rows, 1);
     plugin->FTPSettingButton(column, 3);
     QVERIFY(loaded.wait(5000));
-    host.findChild<QLineEdit *>("userEdit")->setText("bob");
-    host.findChild<QLineEdit *>("passwordEdit")->setText("s3cret.pw");
+    host.findChild<QLineEdit *>("userEdit")->setText(user);
+    host.findChild<QLineEdit *>("passwordEdit")->setText(password);
     host.findChild<QCheckBox *>("anonymousBox")->setChecked(anonymous);
     QSignalSpy written(pluginObject, SIGNAL(writeFinished(bool)));
     host.findChild<QPushButton *>("registerButton")->click();
@@ -156,9 +170,12 @@ void tst_RegisteredLogin::login()
 
     QFile database(config.filePath("userinfo.ini"));
     QVERIFY(database.open(QIODevice::ReadOnly));
-    const QByteArray hash = database.readLine().split(' ').value(2);
-    QVERIFY(hash.startsWith("$6$"));
-    credentials.replace("HASH", QString::fromLatin1(hash));
+    const QByteArray content = database.readAll();
+    QVERIFY(content.contains("FilePath=/\n"));
+    const QByteArray hash = content.left(content.indexOf('\n')).split(' ').value(2);
+    if (!user.isEmpty() && !password.isEmpty())
+        QVERIFY(hash.startsWith("$6$"));
+    credentials.replace("HASH", QString::fromLatin1(hash.isEmpty() ? QByteArray("$6$") : hash));
 
     RunningServer server(config.path());
     QVERIFY(server.start());

@@ -271,6 +271,9 @@ void tst_WlanSetupPlugin::scanFailuresAreShown_data()
     QTest::newRow("tool missing") << QByteArray() << "./iwlist rausb0 scanning: could not be started";
     QTest::newRow("tool hangs") << QByteArray("exec tail -f /dev/null\n")
                                 << "./iwlist rausb0 scanning: no answer within 0.3 s";
+    QTest::newRow("tool fails")
+        << QByteArray("echo 'rausb0    Interface doesn'\\''t support scanning : Network is down' >&2\nexit 255\n")
+        << "./iwlist rausb0 scanning: failed (exit status 255)";
 }
 
 void tst_WlanSetupPlugin::scanFailuresAreShown()
@@ -296,7 +299,8 @@ void tst_WlanSetupPlugin::scanFailuresAreShown()
     QVERIFY(scanned);
     QFile errors("stderr.txt");
     QVERIFY(errors.open(QIODevice::ReadOnly));
-    QCOMPARE(errors.readAll().contains("popen failed: "), iwlist.isEmpty());
+    // As the C library's error print has it: the prefix and the system's text.
+    QCOMPARE(errors.readAll().contains("popen failed: No such file or directory\n"), iwlist.isEmpty());
     QVERIFY2(find<QLabel>("scanMessage")->text().startsWith(message), qPrintable(find<QLabel>("scanMessage")->text()));
     QCOMPARE(find<QTreeWidget>("apTree")->topLevelItemCount(), 0);
     // The program goes on: a working tool scans again.
