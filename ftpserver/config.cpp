@@ -1,13 +1,16 @@
 #include "config.h"
 
+#include "sysutil.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <iterator>
 #include <sstream>
+#include <unistd.h>
 
 namespace oruftpd {
 
@@ -69,13 +72,23 @@ long readDecimal(std::string_view s)
     return negative ? -value : value;
 }
 
+// Reads a whole file; false when it cannot be opened or read (a directory, no access,
+// an I/O error). Plain system calls: a stream would throw on a failed read.
 bool readFile(const std::string &path, std::string &text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const UniqueFd fd(retryEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    if (!fd)
         return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    text.clear();
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = retryEintr([&] { return ::read(fd.get(), chunk, sizeof chunk); });
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text.append(chunk, static_cast<size_t>(n));
+    }
 }
 
 // One "keyword=value" line of either file, after the common checks.

@@ -545,13 +545,14 @@ void Handler::do_port(int index, UserManager &u, const std::string &arg, bool)
     ok = ok && u.client_ip == std::array<int, 4>{v[0], v[1], v[2], v[3]} && port >= 1024;
     if (!ok) {
         u.active_port = 0;
-        s.logLine("PORT " + arg);
+        s.logLine("PORT " + arg + "\n");
         s.user_return(index, Reply::IllegalPort);
         return;
     }
     u.port_ip = {v[0], v[1], v[2], v[3]};
     u.active_port = port;
-    s.user_return_addmsg(index, "PORT " + arg, Reply::PortOk);
+    // The command is a log line of its own, the reply follows on the next one.
+    s.user_return_addmsg(index, "PORT " + arg + "\n", Reply::PortOk);
 }
 
 // The port a passive socket listens on, or 0.

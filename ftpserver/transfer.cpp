@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -155,10 +156,12 @@ private:
 
     void sendNow(const std::string &text) { m_job.ctrl->send(text); }
 
-    Wait waitFor(int fd, short events, int timeoutSec)
+    Wait waitFor(int fd, short events, int timeoutSec) { return waitForMs(fd, events, int64_t(timeoutSec) * 1000); }
+
+    Wait waitForMs(int fd, short events, int64_t timeoutMs)
     {
         pollfd fds[2] = {{fd, events, 0}, {m_cancelFd, POLLIN, 0}};
-        const int64_t deadline = nowMs() + int64_t(timeoutSec) * 1000;
+        const int64_t deadline = nowMs() + timeoutMs;
         for (;;) {
             const int64_t left = deadline - nowMs();
             if (left <= 0)
@@ -212,6 +215,24 @@ private:
                 return {};
         }
         return fd;
+    }
+
+    // Waits for upload data. The wake-up mark lets a fast upload wake once per block, but
+    // a slow peer may stay below it for longer than the time-out: look at what is waiting
+    // every second, so that only silence since the last bytes counts as a time-out.
+    Wait waitForUpload(int fd, int64_t lastDataMs)
+    {
+        for (;;) {
+            const int64_t left = lastDataMs + int64_t(m_job.timeoutSec) * 1000 - nowMs();
+            if (left <= 0)
+                return Wait::TimedOut;
+            const Wait wait = waitForMs(fd, POLLIN, std::min<int64_t>(left, 1000));
+            if (wait != Wait::TimedOut)
+                return wait;
+            int waiting = 0;
+            if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0)
+                return Wait::Ready;
+        }
     }
 
     // Writes all of data; false on time-out, cancel or a broken connection.
@@ -441,6 +462,7 @@ private:
         int64_t count = 0;
         int64_t nextProgress = kProgressStep;
         const int64_t start = nowMs();
+        int64_t lastData = start;
         bool ok = true;
         for (;;) {
             const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(kUploadBlock), nextProgress - count));
@@ -454,8 +476,7 @@ private:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                if ((errno == EAGAIN || errno == EWOULDBLOCK)
-                    && waitFor(data.get(), POLLIN, m_job.timeoutSec) == Wait::Ready)
+                if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitForUpload(data.get(), lastData) == Wait::Ready)
                     continue;
                 // Time-out, cancel or a broken connection. Bytes below the wake-up
                 // mark may still wait in the socket: store them for a resume.
@@ -468,6 +489,7 @@ private:
                 break;
             }
             count += n;
+            lastData = nowMs();
             if (count >= nextProgress) {
                 progress(count, 0, start, false);
                 nextProgress = (count / kProgressStep + 1) * kProgressStep;

@@ -2,6 +2,7 @@
 open sessions, and the operator console."""
 
 import os
+import re
 import signal
 import socket
 
@@ -117,9 +118,19 @@ class TimeOuts(ServerTest):
     def test_running_transfer_is_not_idle(self):
         srv = self.make_server(conf=["TIMEOUT=1"])
         srv.put("big.bin", b"\0" * (32 << 20))
-        with srv.login() as c:
-            s = c.data(rcvbuf=4096)
-            c.send("RETR big.bin\r\n")
+        with srv.ctrl(greet=False) as c:
+            # Login, PASV and RETR go with the connection: the session has no idle second
+            # before the transfer runs, however late this process runs again.
+            c.send("USER %s\r\nPASS %s\r\nPASV\r\nRETR big.bin\r\n" % (oruftp.USER, oruftp.PASSWORD))
+            self.assertEqual(c.line(), oruftp.GREETING)
+            self.assertEqual(c.line(), b"331 login ok.\r\n")
+            self.assertEqual(c.line(), b"230 User bob logged in.\r\n")
+            m = re.match(rb"227 Entering Passive Mode \(\d+,\d+,\d+,\d+,(\d+),(\d+)\)\r\n$", c.line())
+            self.assertIsNotNone(m)
+            s = socket.socket()
+            s.settimeout(10)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(("127.0.0.1", int(m.group(1)) * 256 + int(m.group(2))))
             self.assertTrue(c.line().startswith(b"150 "))
             # The transfer stalls for longer than the idle time-out; no 423 may come.
             with self.assertRaises(socket.timeout):

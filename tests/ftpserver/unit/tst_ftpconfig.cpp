@@ -1,6 +1,10 @@
 // The readers of oruftpserver.conf and userinfo.ini.
 #include "config.h"
+#include "ftpserver.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace oruftpd;
@@ -28,6 +32,8 @@ private slots:
     void effectiveValues();
     void banMessageTooLongStopsReading();
     void missingFiles();
+    void unreadableFiles_data();
+    void unreadableFiles();
     void permissions_data();
     void permissions();
     void loginDatabase_data();
@@ -152,6 +158,55 @@ void tst_FtpConfig::missingFiles()
     QCOMPARE(conf.Readini("/nonexistent-dir", messages), -1);
     QCOMPARE(login.m_ReadUserInfo("/nonexistent-dir", true, messages), -1);
     QCOMPARE(toList(messages), (QStringList{"Cannot find /nonexistent-dir/userinfo.ini\n", "Make sure it's available.\n"}));
+}
+
+// A file that exists but cannot be read (here: a directory of that name) is the failure
+// of that file, with its message and result code - never an exception out of Pre_Run.
+void tst_FtpConfig::unreadableFiles_data()
+{
+    QTest::addColumn<QString>("directoryName");
+    QTest::addColumn<int>("preRunResult");
+    QTest::addColumn<QString>("preRunMessage");
+    QTest::newRow("configuration file") << "oruftpserver.conf" << -11
+                                        << "Cannot find [ Configuration file ] make sure it's available.\n";
+    QTest::newRow("login database") << "userinfo.ini" << -12
+                                    << "Cannot find [ Userinfo file ] make sure it's available.\n";
+}
+
+void tst_FtpConfig::unreadableFiles()
+{
+    QFETCH(QString, directoryName);
+    QFETCH(int, preRunResult);
+    QFETCH(QString, preRunMessage);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"oruftpserver.conf", "userinfo.ini"}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name == std::string_view("userinfo.ini") ? "USER=bob secret / 5 A\n" : "PORT=2121\n");
+    }
+    QVERIFY(QFile::remove(dir.filePath(directoryName)));
+    QVERIFY(QDir(dir.path()).mkdir(directoryName));
+    const std::string configDir = dir.path().toStdString();
+
+    Messages messages;
+    if (directoryName == "oruftpserver.conf") {
+        QCOMPARE(Conf{}.Readini(configDir, messages), -1);
+        QVERIFY(messages.empty());
+    } else {
+        QCOMPARE(LoginInfo{}.m_ReadUserInfo(configDir, true, messages), -1);
+        const std::string path = configDir + "/userinfo.ini";
+        QCOMPARE(toList(messages),
+                 (QStringList{QString::fromStdString("Cannot find " + path + "\n"), "Make sure it's available.\n"}));
+    }
+
+    FtpServer server(configDir);
+    std::string printed;
+    server.setOutput([&](std::string_view text) { printed += text; });
+    QCOMPARE(server.Pre_Run(), preRunResult);
+    QVERIFY(printed.find(preRunMessage.toStdString()) != std::string::npos);
+    QCOMPARE(QString::fromStdString(server.log().latest()), preRunMessage);
 }
 
 void tst_FtpConfig::permissions_data()

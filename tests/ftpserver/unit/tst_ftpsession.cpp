@@ -17,6 +17,8 @@ private slots:
     void probesBeforeLogin();
     void replies_data();
     void replies();
+    void logEntries_data();
+    void logEntries();
     void pipelinedSplitAndOverlong();
     void breakByte();
     void pathEscapes();
@@ -241,6 +243,50 @@ void tst_FtpSession::replies()
         QVERIFY(QFileInfo(f.rootPath("x")).isDir() && !QFileInfo(f.rootPath("x/y")).exists());
 }
 
+// What a log view shows: each command's log text and reply, every entry ending its line.
+void tst_FtpSession::logEntries_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("PORT accepted") << QByteArray("PORT 127,0,0,1,4,0")
+                                   << QStringList{"PORT 127,0,0,1,4,0\n200 PORT command successful.\r\n"};
+    QTest::newRow("PORT refused") << QByteArray("PORT 10,0,0,1,4,0")
+                                  << QStringList{"PORT 10,0,0,1,4,0\n", "502 Illegal PORT request.\r\n"};
+    QTest::newRow("PORT garbage") << QByteArray("PORT x") << QStringList{"PORT x\n", "502 Illegal PORT request.\r\n"};
+    QTest::newRow("PASV") << QByteArray("PASV") << QStringList{"PORT \n"};
+    QTest::newRow("SYST") << QByteArray("SYST") << QStringList{"SYST\n215 UNIX Type: L8 (Linux).\r\n"};
+    QTest::newRow("CWD") << QByteArray("CWD /") << QStringList{"CWD\n", "250 CWD command successful.\r\n"};
+    QTest::newRow("CDUP at the root") << QByteArray("CDUP") << QStringList{"CDUP\n", "CWD\n"};   // its 550 is not logged
+    QTest::newRow("NOOP") << QByteArray("NOOP") << QStringList{"\n"};
+    QTest::newRow("unknown word") << QByteArray("XYZZY") << QStringList{"503 Command not understood.\r\n"};
+}
+
+void tst_FtpSession::logEntries()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QStringList, entries);
+    ServerFixture f;
+    f.writeConfig("", f.account());
+    QCOMPARE(f.start(), 0);
+    RawClient c;
+    QVERIFY(f.login(c));
+    QStringList logged;
+    auto drain = [&] {
+        for (const auto &entry : f.server->log().drain())
+            logged << QString::fromStdString(entry);
+        return logged;
+    };
+    // The login's entries go out after its replies: wait for the last of them.
+    QTRY_VERIFY(drain().contains("PASS ******\n230 User name logged in.\n"));
+    for (const QString &entry : std::as_const(logged))
+        QVERIFY2(entry.endsWith('\n'), qPrintable(entry));
+    logged.clear();
+
+    QVERIFY(c.send(command + "\r\n"));
+    QVERIFY(!c.readLine().isEmpty());
+    QTRY_COMPARE(drain(), entries);
+}
+
 void tst_FtpSession::pipelinedSplitAndOverlong()
 {
     ServerFixture f;
@@ -459,7 +505,12 @@ void tst_FtpSession::loginTimeout()
     QVERIFY(f.connect(named));
     QVERIFY(named.send("USER bob\r\n"));
     QCOMPARE(named.readLine(), QByteArray("331 login ok.\r\n"));
-    QVERIFY(f.login(active));
+    // The whole login goes with the connection, so it is done within the one second
+    // however late this thread runs again.
+    QVERIFY(active.connectTo(f.port) && active.send("USER bob\r\nPASS secret\r\n"));
+    QCOMPARE(active.readLine(), QByteArray("220 Welcome to Oru-FTPd server.\r\n"));
+    QCOMPARE(active.readLine(), QByteArray("331 login ok.\r\n"));
+    QCOMPARE(active.readLine(), QByteArray("230 User bob logged in.\r\n"));
     QCOMPARE(silent.readLine(3000), QByteArray("423 Connection timed out.\r\n"));
     QVERIFY(silent.closedByPeer());
     QCOMPARE(named.readLine(3000), QByteArray("423 Connection timed out.\r\n"));

@@ -61,6 +61,7 @@ private slots:
     void passiveSocketReusedAndPeerOnly();
     void activeMode();
     void uploadTimeoutIs451();
+    void slowUploadIsNoTimeout();
     void brokenDownloadIs451();
     void stalledClientStallsNobody();
 
@@ -378,11 +379,35 @@ void tst_FtpTransfer::uploadTimeoutIs451()
     RawClient c;
     QVERIFY(f->login(c));
     const int fd = ServerFixture::pasvConnect(c);
+    // The data waits in the socket before the upload starts, then silence: the one
+    // second the server allows runs out however late this thread gets the processor.
+    QVERIFY(::send(fd, "partial", 7, MSG_NOSIGNAL) == 7);
     QVERIFY(c.send("STOR stalled.bin\r\n"));
     QCOMPARE(c.readLine(), QByteArray("150 FILE: stalled.bin\r\n"));
-    QVERIFY(::send(fd, "partial", 7, MSG_NOSIGNAL) == 7);   // then silence
-    QCOMPARE(c.readLine(5000), QByteArray("451 Transmition error occured.\r\n"));
+    QCOMPARE(c.readLine(15000), QByteArray("451 Transmition error occured.\r\n"));
     QCOMPARE(f->readRoot("stalled.bin"), QByteArray("partial"));   // kept for a resume
+    ::close(fd);
+}
+
+// A peer that sends a little now and then is slow, not silent: its upload outlasts the
+// time-out as long as no gap between its bytes does.
+void tst_FtpTransfer::slowUploadIsNoTimeout()
+{
+    f->writeConfig("", f->account());
+    QCOMPARE(f->start(oruftpd::FtpServer::kConsoleNone, 3), 0);
+    RawClient c;
+    QVERIFY(f->login(c));
+    const int fd = ServerFixture::pasvConnect(c);
+    QVERIFY(c.send("STOR slow.bin\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("150 FILE: slow.bin\r\n"));
+    const QByteArray text("slow");
+    for (int i = 0; i < text.size(); ++i) {
+        QVERIFY(::send(fd, text.constData() + i, 1, MSG_NOSIGNAL) == 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->readRoot("slow.bin").size(), i + 1, 10000);   // stored before the next
+    }
+    ::shutdown(fd, SHUT_WR);
+    QCOMPARE(c.readLine(15000), QByteArray("226 Transfer complete.\r\n"));
+    QCOMPARE(f->readRoot("slow.bin"), text);
     ::close(fd);
 }
 

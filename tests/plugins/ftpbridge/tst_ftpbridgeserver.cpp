@@ -170,8 +170,8 @@ void tst_FtpBridgeServer::everyLineWhileTheScreenIsBusy()
     QVERIFY(text.contains("230"));
     qsizetype at = text.indexOf("230");
     for (int i = 0; i < kCommands; ++i) {
-        // The server's entry is the command and its reply, without a line end between.
-        const QString line = QStringLiteral("PORT 127,0,0,1,%1,%2").arg(4 + i / 256).arg(i % 256) + QStringLiteral("200 ");
+        // The server's entry is the command and its reply, each on a line of its own.
+        const QString line = QStringLiteral("PORT 127,0,0,1,%1,%2").arg(4 + i / 256).arg(i % 256) + QStringLiteral("\n200 ");
         const qsizetype found = text.indexOf(line, at);
         if (found < 0)
             QFAIL(qPrintable(line + "missing or out of order in:\n" + text.mid(at, 300)));
