@@ -1,6 +1,7 @@
 """The session table (MAXUSERS+1), time-outs with short configured values, stopping with
 open sessions, and the operator console."""
 
+import time
 import os
 import re
 import signal
@@ -40,8 +41,11 @@ class SessionTable(ServerTest):
             sessions[0].expect("USER bob", "331 login ok.\r\n")
             sessions[0].expect("PASS " + oruftp.PASSWORD, "230 User bob logged in.\r\n")
             # A freed slot is taken by the next client (once the server saw the close).
+            # Bounded by time, not by attempts: on a loaded machine many attempts can come
+            # before the server's pass that sees the close.
             sessions.pop().close()
-            for _ in range(50):
+            deadline = time.monotonic() + 10
+            while True:
                 c, first = greeted_or_busy(srv.port)
                 if first == oruftp.GREETING:
                     sessions.append(c)
@@ -49,8 +53,8 @@ class SessionTable(ServerTest):
                 self.assertEqual(first, BUSY)
                 self.assertTrue(c.closed())
                 c.close()
-            else:
-                self.fail("freed slot never reused")
+                if time.monotonic() > deadline:
+                    self.fail("freed slot never reused")
         finally:
             for c in sessions:
                 c.close()
