@@ -8,12 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 
-# Everything the build needs; deps/test.txt is for the test suite only.
-lists=()
-for list in deps/*.txt; do
-  [ "$list" = deps/test.txt ] || lists+=("$list")
-done
-scripts/install-deps.sh "${lists[@]}"
+# What the build needs: the tool chain and Qt, and the icon themes the pictures are
+# made from. The other lists in deps/ are for the test suite only.
+scripts/install-deps.sh deps/build.txt deps/foundation.txt
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja
