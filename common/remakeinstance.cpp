@@ -1,5 +1,7 @@
 #include "remakeinstance.h"
 
+#include <QIcon>
+
 NewPushButton::NewPushButton(const QString &text, QWidget *parent)
     : QPushButton(text, parent)
 {
@@ -18,4 +20,13 @@ ReSizeListWidget::ReSizeListWidget(QWidget *parent)
 QSize ReSizeListWidget::sizeHint() const
 {
     return QSize(100, 1);
+}
+
+QPushButton *newFlatButton(const QString &text, const QString &icon, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(QIcon(icon), text, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
 }

@@ -18,19 +18,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace {
-
-QPushButton *flatButton(const QString &text, const QString &icon, const QString &name, QWidget *parent)
-{
-    auto *button = new QPushButton(QIcon(icon), text, parent);
-    button->setObjectName(name);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
-} // namespace
-
 FtpServerSetupPlugin::FtpServerSetupPlugin()
 {
     connect(&writeWatcher, &QFutureWatcherBase::finished, this, &FtpServerSetupPlugin::onWriteFinished);
@@ -121,9 +108,9 @@ QWidget *FtpServerSetupPlugin::buildPage()
     folderTree->setColumnCount(2);
     folderTree->setHeaderLabels({QStringLiteral("공유파일"), QStringLiteral("폴더경로")});
     folderGrid->addWidget(folderTree, 0, 0, 2, 2);
-    auto *addButton = flatButton(QStringLiteral(" 추가"), QStringLiteral("./image/Desktop_Folder.png"),
+    auto *addButton = newFlatButton(QStringLiteral(" 추가"), QStringLiteral("./image/Desktop_Folder.png"),
                                  QStringLiteral("addFolderButton"), folders);
-    auto *deleteButton = flatButton(QStringLiteral(" 삭제"), QStringLiteral("./image/D1.png"),
+    auto *deleteButton = newFlatButton(QStringLiteral(" 삭제"), QStringLiteral("./image/D1.png"),
                                     QStringLiteral("deleteFolderButton"), folders);
     folderGrid->addWidget(addButton, 2, 0);
     folderGrid->addWidget(deleteButton, 2, 1);
@@ -151,11 +138,11 @@ int FtpServerSetupPlugin::WServerButton(QStackedLayout *stack, int firstRow)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *mainButton = flatButton(QStringLiteral(" Main"), QStringLiteral("./image/Home.png"),
+    auto *mainButton = newFlatButton(QStringLiteral(" Main"), QStringLiteral("./image/Home.png"),
                                   QStringLiteral("mainButton"), row);
-    registerButton = flatButton(QStringLiteral(" 등록"), QStringLiteral("./image/+.png"),
+    registerButton = newFlatButton(QStringLiteral(" 등록"), QStringLiteral("./image/+.png"),
                                 QStringLiteral("registerButton"), row);
-    auto *cancelButton = flatButton(QStringLiteral(" 취소"), QStringLiteral("./image/Delete2.png"),
+    auto *cancelButton = newFlatButton(QStringLiteral(" 취소"), QStringLiteral("./image/Delete2.png"),
                                     QStringLiteral("cancelButton"), row);
     layout->addWidget(mainButton);
     layout->addWidget(registerButton);

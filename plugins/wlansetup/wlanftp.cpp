@@ -26,15 +26,6 @@ const QString kRecordFile = QStringLiteral("./ip2.txt");
 constexpr int kAddressTab = 0;
 constexpr int kStatusTab = 2;
 
-QPushButton *flatButton(const QString &text, const QString &icon, const QString &name, QWidget *parent)
-{
-    auto *button = new QPushButton(QIcon(icon), text, parent);
-    button->setObjectName(name);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
 MyLineEdit *addressEdit(const QString &name, QWidget *parent)
 {
     auto *edit = new MyLineEdit(parent);
@@ -157,11 +148,11 @@ QWidget *WFTPPlugin::buildScanTab()
     layout->addWidget(apTree);
 
     auto *buttons = new QHBoxLayout;
-    auto *searchButton = flatButton(QStringLiteral("재검색"), QStringLiteral("./image/Search.png"),
+    auto *searchButton = newFlatButton(QStringLiteral("재검색"), QStringLiteral("./image/Search.png"),
                                     QStringLiteral("searchButton"), tab);
-    auto *stopButton = flatButton(QStringLiteral("검색 중지"), QStringLiteral("./image/Delete.png"),
+    auto *stopButton = newFlatButton(QStringLiteral("검색 중지"), QStringLiteral("./image/Delete.png"),
                                   QStringLiteral("stopSearchButton"), tab);
-    auto *joinButton = flatButton(QStringLiteral("AP 접속"), QStringLiteral("./image/NetworkConnections.png"),
+    auto *joinButton = newFlatButton(QStringLiteral("AP 접속"), QStringLiteral("./image/NetworkConnections.png"),
                                   QStringLiteral("joinButton"), tab);
     buttons->addWidget(searchButton);
     buttons->addWidget(stopButton);
@@ -205,11 +196,11 @@ int WFTPPlugin::SetChangeButton(QStackedLayout *stack, int firstRow)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *mainButton = flatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"),
+    auto *mainButton = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"),
                                   QStringLiteral("mainButton"), row);
-    auto *applyButton = flatButton(QStringLiteral("설정"), QStringLiteral("./image/NetworkSettings.png"),
+    auto *applyButton = newFlatButton(QStringLiteral("설정"), QStringLiteral("./image/NetworkSettings.png"),
                                    QStringLiteral("applyButton"), row);
-    auto *cancelButton = flatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"),
+    auto *cancelButton = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"),
                                     QStringLiteral("cancelButton"), row);
     layout->addWidget(mainButton);
     layout->addWidget(applyButton);
