@@ -38,7 +38,7 @@ int Handler::simple(int sock, const QByteArray &line, int okClass)
     const Reply r = Receiver::reply(sock);
     if (r.kind() == okClass)
         return 0;
-    setLastError(r.received() ? QString::fromLatin1(r.text) : lastError());
+    noteRefusal(r);
     return failure(sock);
 }
 
@@ -203,7 +203,7 @@ int Handler::do_rename(int sock, const QByteArray &from, const QByteArray &to, Q
         return -2;
     const Reply r = Receiver::reply(sock);
     if (r.code != 350) {
-        setLastError(r.received() ? QString::fromLatin1(r.text) : lastError());
+        noteRefusal(r);
         return failure(sock);
     }
     return simple(sock, FtpCommand::line(FtpCommand::RNTO, to), 2);

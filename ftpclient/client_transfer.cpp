@@ -72,7 +72,7 @@ int Handler::do_dir(int sock, QRecursiveMutex &mutex)
         return -2;
     const Reply first = Receiver::reply(sock, "[150] ");
     if (first.kind() != 1) {
-        setLastError(first.received() ? QString::fromLatin1(first.text) : lastError());
+        noteRefusal(first);
         return failure(sock);
     }
     if (!data.establish()) {
@@ -106,7 +106,7 @@ int Handler::do_dir(int sock, QRecursiveMutex &mutex)
     const Reply last = Receiver::reply(sock);
     if (complete && last.kind() == 2)
         return 0;
-    setLastError(last.received() ? QString::fromLatin1(last.text) : lastError());
+    noteRefusal(last);
     return failure(sock);
 }
 
@@ -141,7 +141,7 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
             if (r.kind() != 3) {
                 // Without REST the server would send the whole file onto the local part.
                 tprint("Resume not possible: the server refused REST.\n");
-                setLastError(r.received() ? QString::fromLatin1(r.text) : lastError());
+                noteRefusal(r);
                 return failure(sock);
             }
             target = Target::Append;
@@ -166,7 +166,7 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
         return -2;
     const Reply first = Receiver::reply(sock);
     if (first.kind() != 1) {
-        setLastError(first.received() ? QString::fromLatin1(first.text) : lastError());
+        noteRefusal(first);
         return failure(sock);
     }
     if (!data.establish()) {
@@ -235,7 +235,7 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
     if (end == End::Done && last.kind() == 2)
         return 0;
     if (end == End::Done)
-        setLastError(last.received() ? QString::fromLatin1(last.text) : lastError());
+        noteRefusal(last);
     return failure(sock);
 }
 
@@ -295,7 +295,7 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
             const Reply r = Receiver::reply(sock);
             if (r.kind() != 3) {
                 tprint("Resume not possible: the server refused REST.\n");
-                setLastError(r.received() ? QString::fromLatin1(r.text) : lastError());
+                noteRefusal(r);
                 return failure(sock);
             }
             offset = remoteSize;
@@ -317,7 +317,7 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
         return -2;
     const Reply first = Receiver::reply(sock);
     if (first.kind() != 1) {
-        setLastError(first.received() ? QString::fromLatin1(first.text) : lastError());
+        noteRefusal(first);
         return failure(sock);
     }
     tprint("[accept start]\nput_sock %d\n", data.listenFd());
@@ -357,7 +357,7 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
     if (ok && last.kind() == 2)
         return 0;
     if (ok)
-        setLastError(last.received() ? QString::fromLatin1(last.text) : lastError());
+        noteRefusal(last);
     return failure(sock);
 }
 

@@ -4,6 +4,7 @@
 #include "client_handler.h"
 #include "ftpclient.h"
 #include "ftpcommand.h"
+#include "handler_util.h"
 #include "receiver.h"
 #include "socketio.h"
 #include "trace.h"
@@ -90,7 +91,7 @@ bool DataChannel::prepareActive()
         return false;
     const Reply r = Receiver::reply(m_control);
     if (r.kind() != 2) {
-        setLastError(r.received() ? QString::fromLatin1(r.text) : lastError());
+        detail::noteRefusal(r);
         closeFd(m_listen);
         return false;
     }
@@ -125,7 +126,7 @@ bool DataChannel::preparePassive()
     quint32 host = 0;
     quint16 port = 0;
     if (r.code != 227 || !parsePasvReply(r.text, host, port)) {
-        setLastError(r.received() ? QString::fromLatin1(r.text) : lastError());
+        detail::noteRefusal(r);
         return false;
     }
     sockaddr_in peer{};

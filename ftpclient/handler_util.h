@@ -20,6 +20,14 @@ inline bool safeArgument(QByteArrayView arg)
     return true;
 }
 
+// A reply's text becomes the last error; without a reply the reason the read already
+// recorded (time-out, lost connection) stands.
+inline void noteRefusal(const Reply &reply)
+{
+    if (reply.received())
+        setLastError(QString::fromLatin1(reply.text));
+}
+
 // -1 while the control connection stands, -2 once it is gone.
 inline int failure(int sock) { return Receiver::alive(sock) ? -1 : -2; }
 
