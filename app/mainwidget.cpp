@@ -31,15 +31,6 @@ namespace {
 const QString kUnifont = QStringLiteral("unifont");
 
 // A flat button of a button row: icon, optional text, never takes the focus.
-QPushButton *rowButton(const char *objectName, const QString &iconFile, const QString &text = {})
-{
-    auto *button = new QPushButton(QIcon(iconFile), text);
-    button->setObjectName(QLatin1String(objectName));
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
 // The framed, centred title of a settings or list page.
 QLabel *pageTitle(const char *objectName, const QString &text)
 {
@@ -241,10 +232,10 @@ QWidget *Widget::fifthWidget()
     transferList->setObjectName(QStringLiteral("transferList"));
     connect(transferList, &QTreeWidget::itemClicked, this, &Widget::itemDelete);
 
-    transferFirstButton = rowButton("transferFirstButton", QStringLiteral("./image/126.png"));
-    transferRemoveButton = rowButton("transferRemoveButton", QStringLiteral("./image/128.png"));
-    transferPauseButton = rowButton("transferPauseButton", QStringLiteral("./image/98.png"));
-    transferLastButton = rowButton("transferLastButton", QStringLiteral("./image/91.png"));
+    transferFirstButton = newFlatButton(QString(), QStringLiteral("./image/126.png"), QStringLiteral("transferFirstButton"));
+    transferRemoveButton = newFlatButton(QString(), QStringLiteral("./image/128.png"), QStringLiteral("transferRemoveButton"));
+    transferPauseButton = newFlatButton(QString(), QStringLiteral("./image/98.png"), QStringLiteral("transferPauseButton"));
+    transferLastButton = newFlatButton(QString(), QStringLiteral("./image/91.png"), QStringLiteral("transferLastButton"));
     connect(transferRemoveButton, &QPushButton::clicked, this, &Widget::ListDelete);
     connect(transferPauseButton, &QPushButton::clicked, this, &Widget::TempotaryStop);
 
@@ -290,12 +281,12 @@ QWidget *Widget::USBSettingWidget()
 
 QWidget *Widget::ButtonWidget()
 {
-    homeButton = rowButton("homeButton", QStringLiteral("./image/Home.png"));
-    deviceSettingsButton = rowButton("deviceSettingsButton", QStringLiteral("./image/custo.png"));
-    networkSettingsButton = rowButton("networkSettingsButton", QStringLiteral("./image/Connect_To.png"));
-    deviceTreesButton = rowButton("deviceTreesButton", QStringLiteral("./image/Downloads.png"));
-    transfersButton = rowButton("transfersButton", QStringLiteral("./image/Desk.png"));
-    shutdownButton = rowButton("shutdownButton", QStringLiteral("./image/Shutdown.png"));
+    homeButton = newFlatButton(QString(), QStringLiteral("./image/Home.png"), QStringLiteral("homeButton"));
+    deviceSettingsButton = newFlatButton(QString(), QStringLiteral("./image/custo.png"), QStringLiteral("deviceSettingsButton"));
+    networkSettingsButton = newFlatButton(QString(), QStringLiteral("./image/Connect_To.png"), QStringLiteral("networkSettingsButton"));
+    deviceTreesButton = newFlatButton(QString(), QStringLiteral("./image/Downloads.png"), QStringLiteral("deviceTreesButton"));
+    transfersButton = newFlatButton(QString(), QStringLiteral("./image/Desk.png"), QStringLiteral("transfersButton"));
+    shutdownButton = newFlatButton(QString(), QStringLiteral("./image/Shutdown.png"), QStringLiteral("shutdownButton"));
     connect(homeButton, &QPushButton::clicked, this, &Widget::ChangeMain1Widget);
     connect(deviceSettingsButton, &QPushButton::clicked, this, &Widget::ChangeMain2Widget);
     connect(networkSettingsButton, &QPushButton::clicked, this, &Widget::ChangeMain3Widget);
@@ -316,13 +307,10 @@ QWidget *Widget::ButtonWidget()
 
 QWidget *Widget::UnderButtonWidget()
 {
-    usbMainButton = rowButton("usbMainButton", QStringLiteral("./image/Home.png"),
-                              QStringLiteral("Main"));
+    usbMainButton = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("usbMainButton"));
     // Unmounts the device last shown.
-    removeDeviceButton = rowButton("removeDeviceButton", QStringLiteral("./image/Drive.png"),
-                                   QStringLiteral("장치제거"));
-    usbCancelButton = rowButton("usbCancelButton", QStringLiteral("./image/Delete2.png"),
-                                QStringLiteral("취소"));
+    removeDeviceButton = newFlatButton(QStringLiteral("장치제거"), QStringLiteral("./image/Drive.png"), QStringLiteral("removeDeviceButton"));
+    usbCancelButton = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("usbCancelButton"));
     connect(usbMainButton, &QPushButton::clicked, this, &Widget::ChangeMain1Widget);
     connect(removeDeviceButton, &QPushButton::clicked, this, &Widget::RemoveUSBDevice);
     connect(usbCancelButton, &QPushButton::clicked, this, &Widget::ChangeMain2Widget);

@@ -14,7 +14,7 @@ public:
 };
 
 // A flat button of a button row that never takes the focus (there is no keyboard).
-QPushButton *newFlatButton(const QString &text, const QString &icon, const QString &name,
+QPushButton *newFlatButton(const QString &text, const QString &icon, const QString &name = {},
                            QWidget *parent = nullptr);
 
 // A list that claims almost no height of its own and takes what its layout leaves.

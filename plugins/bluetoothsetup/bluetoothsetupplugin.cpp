@@ -61,14 +61,6 @@ QLabel *newDetailLabel()
     return label;
 }
 
-QPushButton *newFlatButton(const QString &text, const QString &icon)
-{
-    auto *button = new QPushButton(QIcon(icon), text);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
 } // namespace
 
 BluetoothSetupPlugin::BluetoothSetupPlugin(QObject *parent)

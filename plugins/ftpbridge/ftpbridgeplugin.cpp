@@ -40,15 +40,6 @@ QLabel *framedLabel(const QString &text)
     return label;
 }
 
-QPushButton *flatButton(const QString &objectName, const QString &text, const QString &icon)
-{
-    auto *button = new QPushButton(QIcon(icon), text);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
 QWidget *buttonRow(const QList<QPushButton *> &buttons)
 {
     auto *row = new QWidget;
@@ -185,9 +176,9 @@ int FtpBridgePlugin::WClientOrServerButton(QStackedLayout *stack, int firstRow)
 {
     buttonRowIndex = firstRow;
     SetButtonLayoutSender(stack);
-    auto *main = flatButton(QStringLiteral("selectMainButton"), QStringLiteral("Main"), QStringLiteral("./image/Home.png"));
+    auto *main = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("selectMainButton"));
     connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
-    auto *cancel = flatButton(QStringLiteral("selectCancelButton"), QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"));
+    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("selectCancelButton"));
     connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPSetMain);
     selectRow = buttonRow({main, cancel});
     selectRow->setObjectName(QStringLiteral("selectRow"));
@@ -199,11 +190,11 @@ void FtpBridgePlugin::WClientButton(QStackedLayout *stack)
 {
     connected = false;
     SetButtonLayoutSender(stack);
-    auto *main = flatButton(QStringLiteral("clientMainButton"), QStringLiteral("Main"), QStringLiteral("./image/Home.png"));
+    auto *main = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("clientMainButton"));
     connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
-    connectButton = flatButton(QStringLiteral("connectButton"), QStringLiteral("연결"), QStringLiteral("./image/Connect.png"));
+    connectButton = newFlatButton(QStringLiteral("연결"), QStringLiteral("./image/Connect.png"), QStringLiteral("connectButton"));
     connect(connectButton, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectState);
-    auto *cancel = flatButton(QStringLiteral("clientCancelButton"), QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"));
+    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("clientCancelButton"));
     connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectCancel);
     clientRow = buttonRow({main, connectButton, cancel});
     clientRow->setObjectName(QStringLiteral("clientRow"));
@@ -213,12 +204,12 @@ void FtpBridgePlugin::WClientButton(QStackedLayout *stack)
 void FtpBridgePlugin::FTPSettingButton(QStackedLayout *stack)
 {
     SetButtonLayoutSender(stack);
-    auto *main = flatButton(QStringLiteral("serverMainButton"), QStringLiteral("Main"), QStringLiteral("./image/Home.png"));
+    auto *main = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("serverMainButton"));
     connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
     ftpDisconnectButton = new QPushButton(QStringLiteral("FTP 연결 끊기"));
     ftpDisconnectButton->setObjectName(QStringLiteral("ftpDisconnectButton"));
     connect(ftpDisconnectButton, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectFTP);
-    auto *cancel = flatButton(QStringLiteral("serverCancelButton"), QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"));
+    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("serverCancelButton"));
     connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectCancel);
     serverRow = buttonRow({main, ftpDisconnectButton, cancel});
     serverRow->setObjectName(QStringLiteral("serverRow"));
