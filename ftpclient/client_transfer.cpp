@@ -33,6 +33,20 @@ QByteArray localNameFor(const QByteArray &remote)
     return base == "." || base == ".." ? QByteArray() : base;
 }
 
+// Sends a transfer command and waits for its preliminary reply: 0 once the server is
+// about to use the data connection, else the command's result (-1 refused, -2 gone).
+int beginTransfer(int sock, const QByteArray &command, const char *prefix = "[--]")
+{
+    if (!Receiver::command(sock, command))
+        return -2;
+    const Reply first = Receiver::reply(sock, prefix);
+    if (first.kind() != 1) {
+        noteRefusal(first);
+        return failure(sock);
+    }
+    return 0;
+}
+
 bool writeAll(int fd, const char *data, qsizetype size)
 {
     while (size > 0) {
@@ -68,13 +82,8 @@ int Handler::do_dir(int sock, QRecursiveMutex &mutex)
     DataChannel data(sock);
     if (!data.prepare(FtpClient::Passive()))
         return failure(sock);
-    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::LIST)))
-        return -2;
-    const Reply first = Receiver::reply(sock, "[150] ");
-    if (first.kind() != 1) {
-        noteRefusal(first);
-        return failure(sock);
-    }
+    if (const int refused = beginTransfer(sock, FtpCommand::line(FtpCommand::LIST), "[150] "))
+        return refused;
     if (!data.establish()) {
         Receiver::reply(sock);
         return failure(sock);
@@ -162,13 +171,8 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
         }
     }
 
-    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::RETR, name)))
-        return -2;
-    const Reply first = Receiver::reply(sock);
-    if (first.kind() != 1) {
-        noteRefusal(first);
-        return failure(sock);
-    }
+    if (const int refused = beginTransfer(sock, FtpCommand::line(FtpCommand::RETR, name)))
+        return refused;
     if (!data.establish()) {
         Receiver::reply(sock);
         return failure(sock);
@@ -313,13 +317,8 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
         }
     }
 
-    if (!Receiver::command(sock, FtpCommand::line(FtpCommand::STOR, remoteName)))
-        return -2;
-    const Reply first = Receiver::reply(sock);
-    if (first.kind() != 1) {
-        noteRefusal(first);
-        return failure(sock);
-    }
+    if (const int refused = beginTransfer(sock, FtpCommand::line(FtpCommand::STOR, remoteName)))
+        return refused;
     tprint("[accept start]\nput_sock %d\n", data.listenFd());
     if (!data.establish()) {
         Receiver::reply(sock);
