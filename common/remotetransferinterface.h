@@ -1,0 +1,69 @@
+// Transfers between the device trees' local folders and the connected FTP server.
+//
+// The FTP connection plug-in implements this beside FTPSetInterface; the host finds it
+// with qobject_cast and runs without it (then there are no remote items). Every call is
+// made on the GUI thread and returns at once; the plug-in runs each transfer on its own
+// FTP connection off the GUI thread and reports to the listener on the GUI thread.
+#pragma once
+
+#include <QtPlugin>
+#include <QString>
+
+class QTreeWidgetItem;
+
+struct RemoteTransferRequest
+{
+    enum class Direction { Download, Upload };
+    Direction direction = Direction::Download;
+    // Download: the remote file or folder, and the local receiving folder.
+    // Upload: the local file or folder, and the remote receiving folder.
+    QString remotePath;
+    QString localPath;
+    bool isFolder = false;
+    // Bytes already done by an earlier, interrupted attempt (0: start afresh).
+    qint64 resumeFrom = 0;
+};
+
+struct RemoteTransferProgress
+{
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = -1; // -1 while unknown
+    int filesDone = 0;
+    int filesTotal = 0;     // 0 while unknown; 1 for a single file
+    QString currentName;    // the file being moved now
+    QString note;           // a passing state in words ("retrying (2 of 3)"), else empty
+};
+
+class RemoteTransferListener
+{
+public:
+    virtual ~RemoteTransferListener() {}
+    virtual void remoteTransferProgress(quint64 id, const RemoteTransferProgress &progress) = 0;
+    // ok false: reason says why in the system's words (server reply text, "connection lost").
+    virtual void remoteTransferEnded(quint64 id, bool ok, const QString &reason) = 0;
+};
+
+class RemoteTransferInterface
+{
+public:
+    virtual ~RemoteTransferInterface() {}
+    virtual void setRemoteTransferListener(RemoteTransferListener *listener) = 0;
+    // True while the client page is connected to a server.
+    virtual bool remoteConnected() const = 0;
+    // The remote path of a remote item in either device tree, or an empty string when
+    // the item is not a remote item.
+    virtual QString remotePathOfItem(QTreeWidgetItem *item) const = 0;
+    virtual bool remoteItemIsFolder(QTreeWidgetItem *item) const = 0;
+    // Starts a transfer at once on its own connection; returns its id (never 0).
+    virtual quint64 startRemoteTransfer(const RemoteTransferRequest &request) = 0;
+    // Holds (true) or releases (false) a running transfer between blocks.
+    virtual void pauseRemoteTransfer(quint64 id, bool paused) = 0;
+    // Aborts the transfer and removes its temporary files on both sides; no end is reported.
+    virtual void cancelRemoteTransfer(quint64 id) = 0;
+    // The host says whether remote rows are waiting or running; while they are, the client
+    // page refuses "연결 끊기" with a message.
+    virtual void setRemoteTransfersPending(bool pending) = 0;
+};
+
+#define RemoteTransferInterface_iid "filehub.RemoteTransferInterface/1.0"
+Q_DECLARE_INTERFACE(RemoteTransferInterface, RemoteTransferInterface_iid)
