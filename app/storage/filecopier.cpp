@@ -1,5 +1,6 @@
 #include "filecopier.h"
 
+#include "posixio.h"
 #include "progresssteps.h"
 #include "storagelog.h"
 
@@ -27,49 +28,8 @@ struct FileCopierEntry
 
 namespace {
 
-template <typename F>
-auto retryEintr(F call)
-{
-    decltype(call()) r;
-    do {
-        r = call();
-    } while (r == -1 && errno == EINTR);
-    return r;
-}
-
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    UniqueFd &operator=(UniqueFd &&other) noexcept
-    {
-        reset();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    // Closes and reports the error close() found (delayed write errors show here).
-    int closeChecked()
-    {
-        const int r = ::close(m_fd);
-        m_fd = -1;
-        return r;
-    }
-
-private:
-    int m_fd;
-};
+using filehub::retryEintr;
+using filehub::UniqueFd;
 
 QByteArray parentOf(const QByteArray &path)
 {
