@@ -522,7 +522,7 @@ void Widget::RemoveUSBDevice()
     // From now on no copy may start on it: umount could take the device away under it.
     copyWorker->withdrawDirectory(mountDir);
     runInBackground(this, [mountDir] { return unmountDirectory(mountDir); },
-                    [this, key, mountDir](const ToolResult &result) {
+                    [this, key, mountDir](const storage::ToolResult &result) {
                         removalBusy = false;
                         const QString detail = result.err.trimmed().isEmpty()
                                 ? result.error

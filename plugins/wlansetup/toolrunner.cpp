@@ -5,6 +5,8 @@
 #include <csignal>
 #include <unistd.h>
 
+namespace wlan {
+
 QString ToolCommand::commandLine() const
 {
     return QStringList(QStringList{program} + arguments).join(QLatin1Char(' '));
@@ -139,3 +141,5 @@ void ToolRunner::endCurrent(ToolResult::Status status)
     emit commandFinished(current);
     startNext();
 }
+
+} // namespace wlan
