@@ -3,14 +3,17 @@
 #include "modalboxcloser.h"
 #include "startup.h"
 #include "thread.h"
+#include "transferlist.h"
 #include "windowfixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QResource>
 #include <QStackedLayout>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -293,9 +296,32 @@ void tst_MainWidget::copyWorkerIsConnected()
     QCOMPARE(worker->finishedCount.load(), 0);
     QVERIFY(!worker->copying.load());
 
-    // A finished signal reaches the window's slot, which searches the (empty) list.
-    QTest::ignoreMessage(QtDebugMsg, "num~ : 0\n");
-    emit worker->GetFinished(QStringLiteral("/a.txt"), 0);
+    // A real copy, queued the way the download button queues one: the worker's reports
+    // reach the window, which turns the transfer's row to "Finished".
+    QTemporaryDir from;
+    QTemporaryDir to;
+    QVERIFY(from.isValid() && to.isValid());
+    const QByteArray content(64 * 1024 + 3, 'x');
+    {
+        QFile source(from.filePath(QStringLiteral("a.txt")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        QCOMPARE(source.write(content), content.size());
+    }
+    auto *list = window->findChild<TransferList *>(QStringLiteral("transferList"));
+    QVERIFY(list);
+    const Thread::Enqueued queued = worker->enqueue(from.filePath(QStringLiteral("a.txt")),
+                                                    to.filePath(QStringLiteral("a.txt")));
+    QVERIFY(queued.startsNow);
+    list->GetProgressFileInfo(queued.id, QStringLiteral("usb"), QStringLiteral("usb"), QStringLiteral("/a.txt"),
+                              TransferList::Sending);
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItem(0)->text(TransferList::StateColumn), QStringLiteral("Finished"),
+                              30000);
+    QCOMPARE(list->topLevelItem(0)->text(TransferList::ProgressColumn), QStringLiteral("Finished"));
+    QFile target(to.filePath(QStringLiteral("a.txt")));
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), content);
+    QCOMPARE(worker->finishedCount.load(), 1);
 }
 
 void tst_MainWidget::pauseButtonAlternatesIcons()
