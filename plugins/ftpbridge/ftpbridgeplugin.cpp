@@ -120,7 +120,9 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     addressBox->setObjectName(QStringLiteral("addressBox"));
     addressBox->setEditable(true);
     // Typing goes through the on-screen keypad like every other field.
-    addressBox->setLineEdit(new MyLineEdit);
+    auto *addressEdit = new MyLineEdit;
+    addressEdit->setKeypadMode(KeypadLogic::Digits);   // "a.b.c.d" or "a.b.c.d:port"
+    addressBox->setLineEdit(addressEdit);
     addressBox->addItem(kDefaultServerAddress);
     addressGrid->addWidget(addressBox, 1, 0);
     layout->addWidget(addressGroup);
@@ -130,13 +132,17 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     userLabel = new QLabel(QStringLiteral("User ID"));
     userLabel->setObjectName(QStringLiteral("userLabel"));
     entryGrid->addWidget(userLabel, 0, 0);
-    userEdit = new MyLineEdit;
+    auto *user = new MyLineEdit;
+    user->setKeypadMode(KeypadLogic::LowerCase);
+    userEdit = user;
     userEdit->setObjectName(QStringLiteral("userEdit"));
     entryGrid->addWidget(userEdit, 0, 1);
     passwordLabel = new QLabel(QStringLiteral("PassWord"));
     passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
     entryGrid->addWidget(passwordLabel, 1, 0);
-    passwordEdit = new MyLineEdit;
+    auto *password = new MyLineEdit;
+    password->setKeypadMode(KeypadLogic::LowerCase);
+    passwordEdit = password;
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     passwordEdit->setEchoMode(QLineEdit::Password);
     entryGrid->addWidget(passwordEdit, 1, 1);
