@@ -2,6 +2,7 @@
 
 #include "background.h"
 #include "devicetree.h"
+#include "ftpserverstatuslabel.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
@@ -61,6 +62,32 @@ QString deviceKeyOf(const QListWidgetItem *item, int row)
     return key.isEmpty() ? item->text() + QString::number(row) : key;
 }
 
+// A size given in 1K blocks, as df reports it, in the largest unit that keeps it at
+// one or more: "7.4 GB", "512 MB", "980 KB".
+QString capacityText(qint64 kilobytes)
+{
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(kilobytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    const int decimals = unit > 0 && value < 100.0 ? 1 : 0;
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
+}
+
+// Texts of the USB devices page.
+const QString kNoDeviceText = QStringLiteral("연결된 USB 장치가 없습니다.");
+const QString kChooseDeviceText = QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요.");
+const QString kMayPullOutText = QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다.");
+
+// Rows a finger can hit, with icons that can be seen.
+void makeTouchRows(QAbstractItemView *view)
+{
+    view->setIconSize(QSize(32, 32));
+}
+
 QListWidgetItem *deviceRowOf(QListWidget *list, const QString &key)
 {
     for (int row = 0; row < list->count(); ++row) {
@@ -76,7 +103,8 @@ Widget::Widget(const QString &pluginDirectory)
     : QWidget(nullptr)
 {
     setWindowFlags(Qt::FramelessWindowHint);
-    resize(320, 480);
+    // The screen's size, whatever a page holds: long texts wrap or are cut inside it.
+    setFixedSize(320, 480);
 
     copyWorker = std::make_unique<Thread>();
     connect(copyWorker.get(), &Thread::SendPercent, this, &Widget::SendPercent);
@@ -105,13 +133,39 @@ Widget::Widget(const QString &pluginDirectory)
     buttonStack->addWidget(UnderButtonWidget());  // 1 UsbDeviceRow
     pageStack->addWidget(USBSettingWidget());     // 5 UsbDevicesPage
 
+    connect(pageStack, &QStackedLayout::currentChanged, this, &Widget::markActivePage);
     showPage(HomePage, MainRow);
+    markActivePage(HomePage);
     setLayout(mainLayout);
 
     installPlugins(pluginDirectory.isEmpty() ? directoryOf() : pluginDirectory);
 }
 
-Widget::~Widget() = default;
+void Widget::ftpServerStatusChanged(bool running, int clients)
+{
+    if (ftpServerStatus)
+        ftpServerStatus->ftpServerStatusChanged(running, clients);
+}
+
+// The main row's button of the page shown is held down.
+void Widget::markActivePage(int page)
+{
+    const std::pair<QPushButton *, int> buttons[] = {
+        {homeButton, HomePage}, {deviceSettingsButton, DeviceSettingsPage},
+        {networkSettingsButton, NetworkSettingsPage}, {deviceTreesButton, DeviceTreesPage},
+        {transfersButton, TransferPage}};
+    for (const auto &[button, buttonPage] : buttons) {
+        if (button)
+            button->setChecked(buttonPage == page);
+    }
+}
+
+Widget::~Widget()
+{
+    // The plug-in outlives the window.
+    if (ftpServerStatusSource)
+        ftpServerStatusSource->setFtpServerStatusListener(nullptr);
+}
 
 QString Widget::directoryOf(const QString &programDir)
 {
@@ -142,6 +196,13 @@ QWidget *Widget::firstWidget()
     homePicture->setObjectName(QStringLiteral("homePicture"));
     homePicture->setPixmap(QPixmap(QStringLiteral("./image/in_this_wolrd.png")));
     homePicture->adjustSize();
+    // Over the picture's foot: whether the FTP server runs, told by its plug-in.
+    ftpServerStatus = new FtpServerStatusLabel(homePage);
+    ftpServerStatus->setObjectName(QStringLiteral("homeFtpServerStatus"));
+    ftpServerStatus->hide();   // shown once the FTP connection plug-in has loaded
+    auto *homeLayout = new QVBoxLayout(homePage);
+    homeLayout->addStretch();
+    homeLayout->addWidget(ftpServerStatus);
     return homePage;
 }
 
@@ -182,7 +243,9 @@ QWidget *Widget::fourthWidget()
     receiveTree = new QTreeWidget;
     receiveTree->setObjectName(QStringLiteral("receiveTree"));
     receiveTree->setColumnCount(1);
-    receiveTree->setHeaderLabel(tr("Equiement"));
+    // Which tree receives and which sends, in words.
+    receiveTree->setHeaderLabel(QStringLiteral("\u25BC 받는 곳: 복사할 위치를 고르세요"));
+    makeTouchRows(receiveTree);
     receivePlaceholder = new QTreeWidgetItem(receiveTree);
     receivePlaceholder->setIcon(0, QIcon(QStringLiteral("./usb1.PNG")));
     receivePlaceholder->setText(0, QStringLiteral("USB_Quor"));
@@ -190,7 +253,8 @@ QWidget *Widget::fourthWidget()
 
     sendTree = new QTreeWidget;
     sendTree->setObjectName(QStringLiteral("sendTree"));
-    sendTree->setHeaderLabel(tr("Equiement"));
+    sendTree->setHeaderLabel(QStringLiteral("\u25B2 보내는 곳: 복사할 파일을 고르세요"));
+    makeTouchRows(sendTree);
     sendPlaceholder = new QTreeWidgetItem(sendTree);
     sendPlaceholder->setIcon(0, QIcon(QStringLiteral("./usb2.PNG")));
     sendPlaceholder->setText(0, QStringLiteral("USB_Tarn"));
@@ -264,6 +328,7 @@ QWidget *Widget::USBSettingWidget()
     usbDevicesTitle = pageTitle("usbDevicesTitle", QStringLiteral("연결되어 있는 USB"));
     deviceList = new QListWidget;
     deviceList->setObjectName(QStringLiteral("deviceList"));
+    makeTouchRows(deviceList);
     deviceInfoLabel = new QLabel;
     deviceInfoLabel->setObjectName(QStringLiteral("deviceInfoLabel"));
     // A long mount directory must not widen the 320-pixel window.
@@ -293,6 +358,20 @@ QWidget *Widget::ButtonWidget()
     connect(deviceTreesButton, &QPushButton::clicked, this, &Widget::ChangeMain4Widget);
     connect(transfersButton, &QPushButton::clicked, this, &Widget::ChangeMain5Widget);
     connect(shutdownButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+    const std::pair<QPushButton *, const char *> names[] = {
+        {homeButton, "홈"}, {deviceSettingsButton, "장치 설정"}, {networkSettingsButton, "네트워크 설정"},
+        {deviceTreesButton, "파일 복사"}, {transfersButton, "전송 목록"}, {shutdownButton, "끄기"}};
+    for (const auto &[button, name] : names) {
+        button->setIconSize(QSize(32, 32));
+        button->setToolTip(QString::fromUtf8(name));
+        button->setAccessibleName(QString::fromUtf8(name));
+        // The button of the page shown stays pressed (markActivePage).
+        button->setCheckable(button != shutdownButton);
+    }
+    // A press on the pressed button leaves it pressed: the page shown decides.
+    for (QPushButton *button : {homeButton, deviceSettingsButton, networkSettingsButton,
+                                deviceTreesButton, transfersButton})
+        connect(button, &QPushButton::clicked, this, [this] { markActivePage(pageStack->currentIndex()); });
 
     mainRow = new QWidget;
     mainRow->setObjectName(QStringLiteral("mainRow"));
@@ -431,6 +510,10 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         receiveTop->setExpanded(true);
         sendTop->setExpanded(true);
     }
+    if (devices.isEmpty())
+        showDeviceNote(kNoDeviceText);
+    else if (deviceInfoLabel->text() == kNoDeviceText)
+        deviceInfoLabel->clear();
     connectDeviceViews(true);
     emit usbScanFinished();
 }
@@ -492,8 +575,8 @@ void Widget::showUsbInformation(const QString &key, const DfReport &report)
         capacityTexts.clear();
         deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n마운트되어 있지 않은 장치입니다.\n"));
     } else {
-        capacityTexts = {QString::number(report.total), QString::number(report.used),
-                         QString::number(report.available)};
+        capacityTexts = {capacityText(report.total), capacityText(report.used),
+                         capacityText(report.available)};
         deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n")
                                  + QStringLiteral("전체 용량 : ") + capacityTexts[0] + u'\n'
                                  + QStringLiteral("사용 중인 용량 : ") + capacityTexts[1] + u'\n'
@@ -503,12 +586,26 @@ void Widget::showUsbInformation(const QString &key, const DfReport &report)
     emit usbInformationShown();
 }
 
+void Widget::showDeviceNote(const QString &text)
+{
+    deviceInfoLabel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    deviceInfoLabel->setLineWidth(1);
+    deviceInfoLabel->setText(text);
+}
+
 void Widget::RemoveUSBDevice()
 {
-    if (deviceList->count() == 0 || lastMountPoint.isEmpty() || removalBusy)
+    if (removalBusy)
         return;
-    if (!deviceRowOf(deviceList, lastShownKey))
-        return;   // already removed
+    if (deviceList->count() == 0) {
+        showDeviceNote(kNoDeviceText);
+        return;
+    }
+    if (lastMountPoint.isEmpty() || !deviceRowOf(deviceList, lastShownKey)) {
+        // Nothing shown, or the device shown was removed already.
+        showDeviceNote(kChooseDeviceText);
+        return;
+    }
     // Unmounting under a running or waiting copy is how files get lost.
     if (copyWorker->usesDirectory(lastMountPoint)) {
         deviceInfoLabel->setText(QStringLiteral("전송 중인 파일이 있어 장치를 제거할 수 없습니다.\n"
@@ -546,7 +643,7 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
         qCDebug(lcUsb).noquote() << row->text();
         delete row;
     }
-    deviceInfoLabel->clear();
+    showDeviceNote(kMayPullOutText);
     qCDebug(lcUsb).noquote() << "umount" << mountDir;
     emit usbRemovalEnded(true);
 }
@@ -618,8 +715,11 @@ bool Widget::loadPlugins(const QString &pluginDirectory)
 
 bool Widget::FTPloadPlugins(const QString &pluginDirectory)
 {
-    ftpConnectionInterface = loadPlugin<FTPSetInterface>(QDir(pluginDirectory),
-                                                         QStringLiteral("libFtpBridgePlugin.so"));
+    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libFtpBridgePlugin.so"));
+    ftpConnectionInterface = qobject_cast<FTPSetInterface *>(root);
+    if (root && !ftpConnectionInterface)
+        qWarning("plug-in libFtpBridgePlugin.so does not implement %s", FTPSetInterface_iid);
+    ftpServerStatusSource = ftpConnectionInterface ? qobject_cast<FtpServerStatusInterface *>(root) : nullptr;
     return ftpConnectionInterface;
 }
 
@@ -669,6 +769,10 @@ void Widget::installPlugins(const QString &pluginDirectory)
         ftpConnectionInterface->WClientButton(buttonStack);
         ftpConnectionInterface->FTPSettingButton(buttonStack);
         lastPageIndex = ftpConnectionInterface->FTPSetButton(networkSettingsColumn, lastPageIndex + 1);
+        if (ftpServerStatusSource) {
+            ftpServerStatusSource->setFtpServerStatusListener(this);
+            ftpServerStatus->show();
+        }
     } else {
         reportPluginFailure();
         deviceSettingsColumn->addStretch();   // the gap between WLAN and Bluetooth

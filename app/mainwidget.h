@@ -10,10 +10,13 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ftpserverstatusinterface.h"
+
 #include <memory>
 
 class FTPSetInterface;
 class FTPSettingInterface;
+class FtpServerStatusLabel;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
@@ -30,7 +33,7 @@ class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
 
-class Widget : public QWidget
+class Widget : public QWidget, public FtpServerStatusListener
 {
     Q_OBJECT
 public:
@@ -53,6 +56,9 @@ public:
     int lastPage() const { return lastPageIndex; }
     int lastButtonRow() const { return lastButtonIndex; }
     Thread *worker() const { return copyWorker.get(); }
+
+    // Told by the FTP connection plug-in; shown on the home page.
+    void ftpServerStatusChanged(bool running, int clients) override;
 
 public slots:
     void ChangeMain1Widget();   // home
@@ -83,6 +89,7 @@ signals:
 
 private:
     void showPage(int page, int row);
+    void markActivePage(int page);
     // Starts a device scan off the GUI thread; the lists are rebuilt when it ends.
     void GetUSBInfo();
     void startUsbScan();
@@ -91,6 +98,7 @@ private:
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                           const QString &detail);
     void connectDeviceViews(bool connected);
+    void showDeviceNote(const QString &text);
 
     QWidget *firstWidget();
     QWidget *secondWidget();
@@ -124,6 +132,7 @@ private:
     FTPSetInterface *ftpConnectionInterface = nullptr;
     SetBlueInterface *bluetoothInterface = nullptr;
     FTPSettingInterface *ftpServerSettingsInterface = nullptr;
+    FtpServerStatusInterface *ftpServerStatusSource = nullptr;
 
     // Index of the last page in pageStack and of the last row in buttonStack
     int lastPageIndex = UsbDevicesPage;
@@ -154,6 +163,7 @@ private:
     // Pages 0, 1, 2, 3 and 5
     QWidget *homePage = nullptr;
     QLabel *homePicture = nullptr;
+    FtpServerStatusLabel *ftpServerStatus = nullptr;
     QWidget *deviceSettingsPage = nullptr;
     QVBoxLayout *deviceSettingsColumn = nullptr;
     QLabel *deviceSettingsTitle = nullptr;

@@ -3,6 +3,7 @@
 #include "autostartcheck.h"
 #include "clientsession.h"
 #include "config.h"
+#include "ftpserverstatuslabel.h"
 #include "logview.h"
 #include "mylineedit.h"
 #include "remakeinstance.h"
@@ -58,6 +59,7 @@ FtpBridgePlugin::FtpBridgePlugin()
     , m_autoStart(std::make_unique<AutoStartCheck>())
 {
     connect(logHelper.get(), &LogTextEdit::clientsChanged, this, &FtpBridgePlugin::onServerClients);
+    connect(logHelper.get(), &LogTextEdit::stopped, this, &FtpBridgePlugin::announceServerStatus);
     connect(m_autoStart.get(), &AutoStartCheck::decided, this, &FtpBridgePlugin::onAutoStartDecided);
 }
 
@@ -79,6 +81,10 @@ int FtpBridgePlugin::FTPSetButton(QVBoxLayout *column, int firstPage)
     wlanFtpButton = button;
     connect(button, &QPushButton::clicked, this, &FtpBridgePlugin::FTPSettingRecevie);
     column->addWidget(button);
+    // Whether the server runs, where the operator starts and stops it.
+    serverStatusLabel = new FtpServerStatusLabel;
+    column->addWidget(serverStatusLabel);
+    announceServerStatus();
     // The host calls this last: the pages are built, so the server may start now.
     m_autoStart->start(oruftpd::defaultConfigDir());
     return firstPage + 2;
@@ -295,6 +301,7 @@ int FtpBridgePlugin::startServer()
     const int result = logHelper->LogText(logView);
     std::printf("=edit->LogText===%d\n", result);
     std::fflush(stdout);
+    announceServerStatus();
     return result;
 }
 
@@ -319,6 +326,7 @@ void FtpBridgePlugin::ConnectFTP()
     logHelper->stop();
     std::printf("Server_State_sub %d\n", logHelper->isRunRequested() ? 1 : 0);
     std::fflush(stdout);
+    announceServerStatus();
     if (logView)
         logView->clear();
     if (userIpList)
@@ -328,10 +336,35 @@ void FtpBridgePlugin::ConnectFTP()
 
 void FtpBridgePlugin::onServerClients(const QStringList &addresses)
 {
+    m_serverClients = addresses;
+    announceServerStatus();
     if (!userIpList)
         return;
     userIpList->clear();
     userIpList->addItems(addresses);
+}
+
+bool FtpBridgePlugin::ftpServerRunning() const
+{
+    return logHelper && logHelper->isActive() && logHelper->isRunRequested();
+}
+
+void FtpBridgePlugin::setFtpServerStatusListener(FtpServerStatusListener *listener)
+{
+    statusListener = listener;
+    announceServerStatus();
+}
+
+void FtpBridgePlugin::announceServerStatus()
+{
+    const bool running = ftpServerRunning();
+    if (!running)
+        m_serverClients.clear();
+    const int clients = ftpServerClients();
+    if (serverStatusLabel)
+        serverStatusLabel->ftpServerStatusChanged(running, clients);
+    if (statusListener)
+        statusListener->ftpServerStatusChanged(running, clients);
 }
 
 // ---- client ----
