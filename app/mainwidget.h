@@ -12,8 +12,6 @@
 
 #include "ftpserverstatusinterface.h"
 
-#include <memory>
-
 class FTPSetInterface;
 class FTPSettingInterface;
 class FtpServerStatusLabel;
@@ -29,6 +27,8 @@ class QVBoxLayout;
 class SetBlueInterface;
 class Thread;
 class TransferList;
+class TransferQueue;
+class UsbDevices;
 class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
@@ -55,7 +55,8 @@ public:
     QStackedLayout *buttonRows() const { return buttonStack; }
     int lastPage() const { return lastPageIndex; }
     int lastButtonRow() const { return lastButtonIndex; }
-    Thread *worker() const { return copyWorker.get(); }
+    Thread *worker() const;
+    TransferQueue *queue() const { return transferQueue; }
 
     // Told by the FTP connection plug-in; shown on the home page.
     void ftpServerStatusChanged(bool running, int clients) override;
@@ -92,7 +93,6 @@ private:
     void markActivePage(int page);
     // Starts a device scan off the GUI thread; the lists are rebuilt when it ends.
     void GetUSBInfo();
-    void startUsbScan();
     void applyUsbScan(const QList<UsbDevice> &devices);
     void showUsbInformation(const QString &key, const DfReport &report);
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
@@ -185,24 +185,13 @@ private:
     QListWidget *deviceList = nullptr;
     QLabel *deviceInfoLabel = nullptr;
 
-    // USB state
-    QHash<QString, QString> deviceNodes;         // device key -> partition node
-    QHash<QString, QString> mountPoints;         // device key -> mount directory
-    QHash<QString, QString> listedReceiveDirs;   // folders listed in each tree (value "1")
-    QHash<QString, QString> listedSendDirs;
-    QString lastShownKey;                        // device last shown in deviceInfoLabel
-    QString lastMountPoint;                      // its mount directory
-    QStringList capacityTexts;                   // its total, used and available size
-    bool infoBusy = false;
-    bool scanBusy = false;
-    bool rescanWanted = false;
-    bool removalBusy = false;
+    // USB state: devices, mount directories, listed folders, scan and removal steps
+    UsbDevices *usbDevices = nullptr;
 
-    // Transfer state
+    // Transfer state: the two selections and the queue with its copy worker
     QString receivePath;
     QString sendPath;
-    QString targetDir;
-    std::unique_ptr<Thread> copyWorker;   // its destructor cancels and waits
+    TransferQueue *transferQueue = nullptr;
 
     // Text of the FTP connection plug-in's remote top-level items in the device trees
     QString remoteRootText;
