@@ -25,12 +25,14 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
 namespace {
 
 const QString kDefaultServerAddress = QStringLiteral("192.168.0.1");
+const QString kClientRecordFile = QStringLiteral("./ClientID.txt");
 
 QLabel *framedLabel(const QString &text)
 {
@@ -61,11 +63,13 @@ FtpBridgePlugin::FtpBridgePlugin()
     connect(logHelper.get(), &LogTextEdit::clientsChanged, this, &FtpBridgePlugin::onServerClients);
     connect(logHelper.get(), &LogTextEdit::stopped, this, &FtpBridgePlugin::announceServerStatus);
     connect(m_autoStart.get(), &AutoStartCheck::decided, this, &FtpBridgePlugin::onAutoStartDecided);
+    connect(&m_recordReader, &QFutureWatcherBase::finished, this, &FtpBridgePlugin::onRecordRead);
 }
 
 FtpBridgePlugin::~FtpBridgePlugin()
 {
     // Both engines end with the plug-in: the members' destructors stop and join them.
+    m_recordReader.waitForFinished();
     m_autoStart.reset();
     session.reset();
     logHelper.reset();
@@ -161,6 +165,35 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
 
     clientPage = page;
     stack->addWidget(page);
+
+    // The page starts with the last connection's address and user ID.
+    m_recordReader.setFuture(QtConcurrent::run([] { return ClientRecord::read(kClientRecordFile); }));
+}
+
+void FtpBridgePlugin::onRecordRead()
+{
+    const ClientRecord read = m_recordReader.result();
+    // A connection made meanwhile is newer than what the file said.
+    if (!m_record.address.isEmpty() || (read.address.isEmpty() && read.recentAddresses.isEmpty()))
+        return;
+    m_record = read;
+    showRecord();
+    if (userEdit && userEdit->text().isEmpty())
+        userEdit->setText(m_record.user);
+}
+
+// The address box offers the last few addresses, the last one shown.
+void FtpBridgePlugin::showRecord()
+{
+    if (!addressBox)
+        return;
+    const QString current = m_record.address.trimmed();
+    addressBox->clear();
+    addressBox->addItems(m_record.recentAddresses);
+    if (addressBox->count() == 0)
+        addressBox->addItem(kDefaultServerAddress);
+    if (!current.isEmpty())
+        addressBox->setCurrentText(current);
 }
 
 void FtpBridgePlugin::FTPConnectPage(QStackedLayout *stack)
@@ -386,6 +419,9 @@ void FtpBridgePlugin::connectClient()
     login.password = passwordEdit->text();
 
     qDebug("%d", 0);
+    // The session writes the record; the page offers the address from now on.
+    m_record.remember(login.address, login.user);
+    showRecord();
     connectButton->setText(QStringLiteral("연결 끊기"));
     connected = true;
     remoteTree.clearListings();

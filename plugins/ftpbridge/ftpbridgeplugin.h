@@ -4,10 +4,12 @@
 #pragma once
 
 #include "ftpserverstatusinterface.h"
+#include "clientrecord.h"
 #include "plugininterfaces.h"
 #include "remotelisting.h"
 #include "remotetree.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QStackedLayout>
@@ -99,6 +101,8 @@ private:
     void onServerClients(const QStringList &addresses);
     void tell(const QString &text);
     void announceServerStatus();
+    void onRecordRead();
+    void showRecord();
 
     QPointer<QStackedLayout> pageStack;
     QPointer<QStackedLayout> buttonStack;
@@ -119,6 +123,9 @@ private:
     QPointer<FtpServerStatusLabel> serverStatusLabel;   // on the network settings page
     FtpServerStatusListener *statusListener = nullptr;
     QStringList m_serverClients;
+    // The client page's last connections, read at start and kept as they are made.
+    ClientRecord m_record;
+    QFutureWatcher<ClientRecord> m_recordReader;
     bool connected = false;
     std::unique_ptr<LogTextEdit> logHelper;
     std::unique_ptr<AutoStartCheck> m_autoStart;
