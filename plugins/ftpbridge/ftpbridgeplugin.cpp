@@ -288,9 +288,25 @@ void FtpBridgePlugin::FTPClientPage()
 
 // The host's own pages are reached by their fixed indices, so the navigation holds
 // whichever plug-ins loaded before this one.
+//
+// The device trees are shown as main row button 4 shows them, freshly scanned, so the
+// remote root is there at once; a host without that slot gets the remote roots added
+// to the trees it has.
 void FtpBridgePlugin::GotoFourthPage()
 {
+    QWidget *host = pageStack && pageStack->parentWidget() ? pageStack->parentWidget()->window() : nullptr;
+    if (host && host->metaObject()->indexOfSlot("ChangeMain4Widget()") >= 0
+        && QMetaObject::invokeMethod(host, "ChangeMain4Widget")) {
+        return;
+    }
     show(DeviceTreesPage, MainRow);
+    QWidget *trees = pageStack ? pageStack->widget(DeviceTreesPage) : nullptr;
+    if (!trees || remoteTree.receiveRoot() || remoteTree.sendRoot())
+        return;
+    auto *receive = trees->findChild<QTreeWidget *>(QStringLiteral("receiveTree"));
+    auto *send = trees->findChild<QTreeWidget *>(QStringLiteral("sendTree"));
+    if (receive || send)
+        Calldir(receive, send);
 }
 
 void FtpBridgePlugin::WFTPSetMain()
