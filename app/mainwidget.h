@@ -25,6 +25,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class SetBlueInterface;
+class StorageFoldersInterface;
 class Thread;
 class TransferList;
 class TransferQueue;
@@ -133,6 +134,7 @@ private:
     SetBlueInterface *bluetoothInterface = nullptr;
     FTPSettingInterface *ftpServerSettingsInterface = nullptr;
     FtpServerStatusInterface *ftpServerStatusSource = nullptr;
+    StorageFoldersInterface *storageFoldersSink = nullptr;
 
     // Index of the last page in pageStack and of the last row in buttonStack
     int lastPageIndex = UsbDevicesPage;

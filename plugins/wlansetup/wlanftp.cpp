@@ -90,6 +90,8 @@ void WFTPPlugin::WSettingWidget(QStackedLayout *stack)
     tabWidget->setUsesScrollButtons(false);
     tabWidget->setElideMode(Qt::ElideRight);
     tabWidget->tabBar()->setExpanding(true);
+    // Each tab a third of the width, so that even the shortest title is easy to hit.
+    tabWidget->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 88px; }"));
     WSetNetWorkTab1page();
     apTree->clear();
     connect(tabWidget, &QTabWidget::currentChanged, this, [this](int index) {
