@@ -521,6 +521,7 @@ void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritt
 void FileCopier::step(qint64 bytes)
 {
     m_done += bytes;
+    m_control->copied(m_done, m_total);
     // The last percentage waits until the data is on the device.
     for (int p : m_progress->advance(qMin(m_done, m_total - 1)))
         m_control->progress(p);

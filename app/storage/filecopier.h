@@ -22,6 +22,8 @@ public:
     virtual bool proceed() = 0;
     // One percentage of the whole transfer (see ProgressSteps).
     virtual void progress(int percent) = 0;
+    // Bytes of the whole transfer written so far, after every block; must be cheap.
+    virtual void copied(qint64 done, qint64 total) { Q_UNUSED(done) Q_UNUSED(total) }
 };
 
 struct CopyOutcome

@@ -19,6 +19,12 @@ public:
 
     void progress(int percent) override { emit m_thread.SendPercent(percent, m_id); }
 
+    void copied(qint64 done, qint64 total) override
+    {
+        m_thread.countedTotal.store(total, std::memory_order_relaxed);
+        m_thread.countedDone.store(done, std::memory_order_relaxed);
+    }
+
 private:
     bool stopped() const { return m_thread.stopping || m_thread.cancelledId == m_id; }
 
@@ -115,6 +121,17 @@ bool Thread::hasWork() const
     return running.id >= 0 || !fileQueue.empty();
 }
 
+CopyCounters Thread::counters() const
+{
+    CopyCounters counters;
+    counters.id = countedId;
+    counters.done = countedDone.load(std::memory_order_relaxed);
+    counters.total = countedTotal.load(std::memory_order_relaxed);
+    if (countedId != counters.id)
+        counters = CopyCounters{countedId, 0, 0};   // the next transfer began meanwhile
+    return counters;
+}
+
 namespace {
 
 bool below(const QString &path, const QString &dir)
@@ -182,6 +199,9 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
 {
     qCDebug(lcCopy).noquote() << job.source << job.target;
     Control control(*this, job.id);
+    countedDone = 0;
+    countedTotal = 0;
+    countedId = job.id;
     bool withdrawn = false;
     {
         std::unique_lock locker(queueMutex);
@@ -196,6 +216,7 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
         running = CopyJob();
         copying = false;
     }
+    countedId = -1;
     ++finishedCount;
     switch (outcome.status) {
     case CopyOutcome::Finished: {

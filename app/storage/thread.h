@@ -18,6 +18,14 @@
 
 class FileCopier;
 
+// Bytes of the transfer being copied, kept by the worker for readers on any thread.
+struct CopyCounters
+{
+    int id = -1;        // the running transfer, -1 for none
+    qint64 done = 0;
+    qint64 total = 0;
+};
+
 struct CopyJob
 {
     int id = -1;
@@ -51,6 +59,9 @@ public:
 
     // True while a transfer is running or waiting.
     bool hasWork() const;
+
+    // The running transfer's byte counters; polled by the transfer list, no signal per block.
+    CopyCounters counters() const;
 
     // True while a waiting or running transfer reads or writes below dir.
     bool usesDirectory(const QString &dir) const;
@@ -94,4 +105,8 @@ private:
     bool paused = false;
     int cancelledId = -1;
     bool stopping = false;
+
+    std::atomic_int countedId{-1};
+    std::atomic<qint64> countedDone{0};
+    std::atomic<qint64> countedTotal{0};
 };
