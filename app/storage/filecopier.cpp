@@ -1,5 +1,6 @@
 #include "filecopier.h"
 
+#include "folderwalk.h"
 #include "progresssteps.h"
 #include "storagelog.h"
 
@@ -9,12 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,73 +24,6 @@ struct FileCopierEntry
     bool folder = false;
     qint64 size = 0;
 };
-
-namespace {
-
-template <typename F>
-auto retryEintr(F call)
-{
-    decltype(call()) r;
-    do {
-        r = call();
-    } while (r == -1 && errno == EINTR);
-    return r;
-}
-
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    UniqueFd &operator=(UniqueFd &&other) noexcept
-    {
-        reset();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    // Closes and reports the error close() found (delayed write errors show here).
-    int closeChecked()
-    {
-        const int r = ::close(m_fd);
-        m_fd = -1;
-        return r;
-    }
-
-private:
-    int m_fd;
-};
-
-QByteArray parentOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QByteArray canonical(const QByteArray &path)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(path.constData(), resolved) ? QByteArray(resolved) : QByteArray();
-}
-
-} // namespace
 
 // A failure inside a copy; caught in copy(), where it becomes the outcome.
 class FileCopier::Failure
@@ -128,13 +61,26 @@ public:
     QString reason;
 };
 
+// Where a copy goes: its folder, opened below the receiving device's mount folder,
+// and the name it is to have there.
+struct FileCopier::Destination
+{
+    std::shared_ptr<UniqueFd> dir;
+    QByteArray name;
+};
+
 // A temporary file that is removed unless it was renamed into place.
 struct FileCopier::Staged
 {
+    std::shared_ptr<UniqueFd> dir;
     QByteArray temp;
-    QByteArray target;
-    Staged(QByteArray t, QByteArray final) : temp(std::move(t)), target(std::move(final)) {}
-    Staged(Staged &&other) noexcept : temp(std::move(other.temp)), target(std::move(other.target))
+    QByteArray name;
+    Staged(std::shared_ptr<UniqueFd> folder, QByteArray t, QByteArray final)
+        : dir(std::move(folder)), temp(std::move(t)), name(std::move(final))
+    {
+    }
+    Staged(Staged &&other) noexcept
+        : dir(std::move(other.dir)), temp(std::move(other.temp)), name(std::move(other.name))
     {
         other.temp.clear();
     }
@@ -142,11 +88,11 @@ struct FileCopier::Staged
     ~Staged()
     {
         if (!temp.isEmpty())
-            ::unlink(temp.constData());
+            ::unlinkat(dir->get(), temp.constData(), 0);
     }
     void commit()
     {
-        if (::rename(temp.constData(), target.constData()) != 0)
+        if (::renameat(dir->get(), temp.constData(), dir->get(), name.constData()) != 0)
             throw Failure("cannot write target", errno);
         temp.clear();
     }
@@ -190,19 +136,61 @@ int collect(const QByteArray &root, const QByteArray &relative, std::vector<File
     return 0;
 }
 
-// Why target cannot receive source, or nullptr: it must not be the source itself
-// nor something of the other kind (a folder where a file goes, or the reverse).
-const char *targetProblem(const QByteArray &target, const struct stat &source)
+// Why name in dir cannot receive source, or nullptr: it must not be a link (it
+// could lead anywhere), nor the source itself, nor something of the other kind.
+const char *targetProblem(int dir, const QByteArray &name, const struct stat &source)
 {
     struct stat st;
-    if (::stat(target.constData(), &st) != 0)
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return nullptr;
+    if (S_ISLNK(st.st_mode))
+        return "target is a link";
     if (st.st_dev == source.st_dev && st.st_ino == source.st_ino)
-        return "same file";
+        return S_ISDIR(source.st_mode) ? "folder into itself" : "same file";
     if (S_ISDIR(st.st_mode) && !S_ISDIR(source.st_mode))
         return "target is a folder";
+    if (!S_ISDIR(st.st_mode) && S_ISDIR(source.st_mode))
+        return "target is a file";
     return nullptr;
 }
+
+// True when the folder dir or one above it, up to "/", is the folder source.
+bool insideOf(int dir, const struct stat &source)
+{
+    UniqueFd current(::dup(dir));
+    for (int depth = 0; current.valid() && depth < 4096; ++depth) {
+        struct stat st;
+        if (::fstat(current.get(), &st) != 0)
+            return false;
+        if (st.st_dev == source.st_dev && st.st_ino == source.st_ino)
+            return true;
+        UniqueFd up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat above;
+        if (!up.valid() || ::fstat(up.get(), &above) != 0)
+            return false;
+        if (above.st_dev == st.st_dev && above.st_ino == st.st_ino)
+            return false;   // "/" is its own parent
+        current = std::move(up);
+    }
+    return false;
+}
+
+// An entry found by collect(); a link put in its place since is not followed.
+int openSourceEntry(const QByteArray &path)
+{
+    return retryEintr([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); });
+}
+
+void flushFolder(int dir)
+{
+    if (::fsync(dir) != 0 && errno != EINVAL)
+        qCWarning(lcCopy) << "cannot flush folder:" << std::strerror(errno);
+}
+
+// Staged files keep their folders open until they are renamed; a merge renames
+// what it has staged once this many folders are held, to stay clear of the
+// process's descriptor limit.
+constexpr size_t kMaxHeldFolders = 200;
 
 } // namespace
 
@@ -214,28 +202,49 @@ FileCopier::FileCopier(qsizetype blockSize)
 
 FileCopier::~FileCopier() = default;
 
-CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyControl &control)
+CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyControl &control,
+                             const QString &receivingRoot)
 {
     m_control = &control;
     const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(target);
+    const QByteArray to = cleanPath(QFile::encodeName(target));
     m_done = 0;
     m_total = 0;
     try {
         struct stat st;
         if (::stat(from.constData(), &st) != 0)
             throw Failure("cannot open source", errno);
-        if (S_ISDIR(st.st_mode))
-            return copyFolder(from, to);
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
             throw Failure("not a file");
-        return copyFile(from, to);
+
+        const QByteArray root = receivingRoot.isEmpty() ? mountFolderOf(parentOf(to))
+                                                        : cleanPath(QFile::encodeName(receivingRoot));
+        Destination destination;
+        destination.name = nameOf(to);
+        if (to == "/" || destination.name.isEmpty() || destination.name == "..")
+            throw Failure("cannot create target");
+        OpenedFolder folder = openFolderBelow(root, parentOf(to));
+        switch (folder.problem) {
+        case OpenedFolder::None:
+            break;
+        case OpenedFolder::Link:
+            throw Failure("target is a link");
+        case OpenedFolder::Outside:
+            throw Failure("target is outside the device");
+        case OpenedFolder::Missing:
+        case OpenedFolder::Other:
+            throw Failure("cannot create target", folder.error);
+        }
+        destination.dir = std::make_shared<UniqueFd>(std::move(folder.fd));
+        if (S_ISDIR(st.st_mode))
+            return copyFolder(from, destination);
+        return copyFile(from, destination);
     } catch (const Failure &failure) {
         return {failure.status, failure.reason};
     }
 }
 
-CopyOutcome FileCopier::copyFile(const QByteArray &source, const QByteArray &target)
+CopyOutcome FileCopier::copyFile(const QByteArray &source, const Destination &to)
 {
     UniqueFd in(retryEintr([&] { return ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
     if (!in.valid())
@@ -245,32 +254,30 @@ CopyOutcome FileCopier::copyFile(const QByteArray &source, const QByteArray &tar
         throw Failure("cannot open source", errno);
     if (!S_ISREG(st.st_mode))
         throw Failure("not a file");
-    if (const char *problem = targetProblem(target, st))
+    if (const char *problem = targetProblem(to.dir->get(), to.name, st))
         throw Failure(problem);
     m_total = st.st_size;
     m_progress = std::make_unique<ProgressSteps>(m_total);
     qCDebug(lcCopy).noquote() << "number:" << m_total;
 
-    Staged staged(stage(in.get(), m_total, target, true), target);
+    Staged staged(to.dir, stage(in.get(), m_total, to.dir->get(), true), to.name);
     staged.commit();
-    // Make the rename itself durable.
-    UniqueFd dir(::open(parentOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid() && ::fsync(dir.get()) != 0 && errno != EINVAL)
-        qCWarning(lcCopy) << "cannot flush folder:" << std::strerror(errno);
+    flushFolder(to.dir->get());   // makes the rename itself durable
     for (int p : m_progress->advance(m_total))
         m_control->progress(p);
     return {CopyOutcome::Finished, {}};
 }
 
-CopyOutcome FileCopier::copyFolder(const QByteArray &source, const QByteArray &target)
+CopyOutcome FileCopier::copyFolder(const QByteArray &source, const Destination &to)
 {
-    const QByteArray from = canonical(source);
-    const QByteArray intoDir = canonical(parentOf(target));
-    if (from.isEmpty() || intoDir.isEmpty())
+    struct stat sourceStat;
+    if (::stat(source.constData(), &sourceStat) != 0)
         throw Failure("cannot open folder", errno);
-    const QByteArray into = (intoDir == "/" ? QByteArray() : intoDir) + '/' + nameOf(target);
-    if (into == from || into.startsWith(from + '/') || from == "/")
+    if (insideOf(to.dir->get(), sourceStat))
         throw Failure("folder into itself");
+    const char *problem = targetProblem(to.dir->get(), to.name, sourceStat);
+    if (problem)
+        throw Failure(problem);
 
     std::vector<FileCopierEntry> entries;
     if (const int error = collect(source, QByteArray(), entries))
@@ -281,60 +288,60 @@ CopyOutcome FileCopier::copyFolder(const QByteArray &source, const QByteArray &t
     m_progress = std::make_unique<ProgressSteps>(m_total);
     qCDebug(lcCopy).noquote() << "number:" << m_total << "in" << entries.size() << "entries";
 
-    struct stat st;
-    if (::lstat(target.constData(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            throw Failure("target is a file");
-        mergeFolder(source, target, entries);
+    UniqueFd existing(openSubfolder(to.dir->get(), to.name));
+    if (existing.valid()) {
+        mergeFolder(source, std::move(existing), entries);
+    } else if (errno == ENOENT) {
+        newFolder(source, to, entries);
+    } else if (errno == ELOOP || isLinkAt(to.dir->get(), to.name)) {
+        throw Failure("target is a link");   // put there since the check above
     } else {
-        newFolder(source, target, entries);
+        throw Failure(errno == ENOTDIR ? "target is a file" : "cannot open folder", errno);
     }
     for (int p : m_progress->advance(m_total))
         m_control->progress(p);
     return {CopyOutcome::Finished, {}};
 }
 
-namespace {
-
-// The next hidden name of this process in dir for a file or folder being written.
-QByteArray temporaryName(const QByteArray &dir)
+// The next hidden name of this process for a file or folder being written.
+QByteArray FileCopier::temporaryName()
 {
     static std::atomic_uint counter{0};
-    return dir + "/.filehub-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++);
+    return ".filehub-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++);
 }
-
-// An entry found by collect(); a link put in its place since is not followed.
-int openSourceEntry(const QByteArray &path)
-{
-    return retryEintr([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); });
-}
-
-} // namespace
 
 // A folder that does not exist yet is written whole under a hidden name and renamed
 // into place once everything in it is on the device: it appears complete or not at all.
-void FileCopier::newFolder(const QByteArray &source, const QByteArray &target,
+void FileCopier::newFolder(const QByteArray &source, const Destination &to,
                            const std::vector<FileCopierEntry> &entries)
 {
-    QByteArray root;
+    const int parent = to.dir->get();
+    QByteArray rootName;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        root = temporaryName(parentOf(target));
-        if (::mkdir(root.constData(), 0755) == 0)
+        rootName = temporaryName();
+        if (::mkdirat(parent, rootName.constData(), 0755) == 0)
             break;
         if (errno != EEXIST)
             throw Failure("cannot create folder", errno);
-        root.clear();
+        rootName.clear();
     }
-    if (root.isEmpty())
+    if (rootName.isEmpty())
         throw Failure("cannot create folder", EEXIST);
-    std::vector<std::pair<QByteArray, bool>> made{{root, true}};   // removed again on failure
     try {
+        auto root = std::make_shared<UniqueFd>(openSubfolder(parent, rootName));
+        if (!root->valid())
+            throw Failure("cannot create folder", errno);
+        FolderStack folders(root);
         for (const FileCopierEntry &entry : entries) {
-            const QByteArray to = root + entry.relative;
+            const int dir = folders.parentFor(entry.relative)->get();
+            const QByteArray name = nameOf(entry.relative);
             if (entry.folder) {
-                if (::mkdir(to.constData(), 0755) != 0)
+                if (::mkdirat(dir, name.constData(), 0755) != 0)
                     throw Failure("cannot create folder", errno);
-                made.emplace_back(to, true);
+                UniqueFd made(openSubfolder(dir, name));
+                if (!made.valid())
+                    throw Failure("cannot create folder", errno);
+                folders.push(entry.relative, std::move(made));
                 continue;
             }
             struct stat st;
@@ -344,63 +351,73 @@ void FileCopier::newFolder(const QByteArray &source, const QByteArray &target,
             if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw Failure("not a file");
             UniqueFd out(retryEintr([&] {
-                return ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+                return ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
             }));
             if (!out.valid())
                 throw Failure("cannot create target", errno);
-            made.emplace_back(to, false);
             if (st.st_size >= m_blockSize)
                 ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
             pump(in.get(), out.get(), st.st_size, false);
             if (out.closeChecked() != 0)
                 throw Failure("write error", errno);
         }
-        UniqueFd dir(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir.valid() || ::syncfs(dir.get()) != 0)
+        if (::syncfs(root->get()) != 0)
             throw Failure("write error", errno);
-        if (::rename(root.constData(), target.constData()) != 0)
-            throw Failure(errno == ENOTEMPTY || errno == EEXIST ? "target is a folder"
-                                                                : "cannot write target",
-                          errno == ENOTEMPTY || errno == EEXIST ? 0 : errno);
-        made.clear();
-        UniqueFd parent(::open(parentOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (parent.valid() && ::fsync(parent.get()) != 0 && errno != EINVAL)
-            qCWarning(lcCopy) << "cannot flush folder:" << std::strerror(errno);
+        if (::renameat(parent, rootName.constData(), parent, to.name.constData()) != 0) {
+            const bool taken = errno == ENOTEMPTY || errno == EEXIST;
+            throw Failure(taken ? "target is a folder" : "cannot write target", taken ? 0 : errno);
+        }
+        rootName.clear();
+        flushFolder(parent);
     } catch (...) {
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            it->second ? ::rmdir(it->first.constData()) : ::unlink(it->first.constData());
+        if (!rootName.isEmpty())
+            removeTree(parent, rootName);
         throw;
     }
 }
 
 // Into an existing folder: each file replaces its namesake whole, nothing else goes.
-void FileCopier::mergeFolder(const QByteArray &source, const QByteArray &target,
+void FileCopier::mergeFolder(const QByteArray &source, UniqueFd target,
                              const std::vector<FileCopierEntry> &entries)
 {
-    std::vector<QByteArray> created;   // folders this copy made, removed again on failure
+    auto top = std::make_shared<UniqueFd>(std::move(target));
+    FolderStack folders(top);
+    // Folders this copy made, removed again on failure (those still empty).
+    std::vector<std::pair<std::shared_ptr<UniqueFd>, QByteArray>> created;
     QSet<QByteArray> createdSet;
     std::vector<Staged> staged;
-    auto makeFolder = [&](const QByteArray &path) {
-        if (::mkdir(path.constData(), 0755) == 0) {
-            created.push_back(path);
-            createdSet.insert(path);
-            return;
-        }
-        const int error = errno;
-        struct stat st;
-        if (error != EEXIST || ::lstat(path.constData(), &st) != 0)
-            throw Failure("cannot create folder", error);
-        // A link in the stick's folder could point anywhere: never write through it.
-        if (S_ISLNK(st.st_mode))
-            throw Failure("target is a link");
-        if (!S_ISDIR(st.st_mode))
-            throw Failure("target is a file");
+    std::set<const UniqueFd *> held;
+    // One flush of the receiving device for all staged files, then the renames,
+    // then one more for the renames.
+    auto commitStaged = [&] {
+        if (::syncfs(top->get()) != 0)
+            throw Failure("write error", errno);
+        for (Staged &file : staged)
+            file.commit();
+        if (::syncfs(top->get()) != 0)
+            throw Failure("write error", errno);
+        staged.clear();
+        held.clear();
     };
     try {
         for (const FileCopierEntry &entry : entries) {
-            const QByteArray to = target + entry.relative;
+            const std::shared_ptr<UniqueFd> dir = folders.parentFor(entry.relative);
+            const QByteArray name = nameOf(entry.relative);
             if (entry.folder) {
-                makeFolder(to);
+                if (::mkdirat(dir->get(), name.constData(), 0755) == 0) {
+                    created.emplace_back(dir, name);
+                    createdSet.insert(entry.relative);
+                } else if (errno != EEXIST) {
+                    throw Failure("cannot create folder", errno);
+                }
+                UniqueFd sub(openSubfolder(dir->get(), name));
+                if (!sub.valid()) {
+                    // A link in the stick's folder could point anywhere: never write through it.
+                    if (errno == ELOOP || isLinkAt(dir->get(), name))
+                        throw Failure("target is a link");
+                    throw Failure(errno == ENOTDIR ? "target is a file" : "cannot create folder", errno);
+                }
+                folders.push(entry.relative, std::move(sub));
                 continue;
             }
             struct stat st;
@@ -410,53 +427,51 @@ void FileCopier::mergeFolder(const QByteArray &source, const QByteArray &target,
             if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw Failure("not a file");
             // Nothing can stand in the way inside a folder this copy made.
-            const bool fresh = createdSet.contains(parentOf(to));
-            if (const char *problem = fresh ? nullptr : targetProblem(to, st))
+            const bool fresh = createdSet.contains(entry.relative.left(entry.relative.lastIndexOf('/')));
+            if (const char *problem = fresh ? nullptr : targetProblem(dir->get(), name, st))
                 throw Failure(problem);
-            staged.emplace_back(stage(in.get(), st.st_size, to, false), to);
+            staged.emplace_back(dir, stage(in.get(), st.st_size, dir->get(), false), name);
+            held.insert(dir.get());
+            if (held.size() >= kMaxHeldFolders)
+                commitStaged();
         }
-        // One flush of the receiving device for all files, then the renames, then
-        // one more for the renames.
-        UniqueFd root(::open(target.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!root.valid() || ::syncfs(root.get()) != 0)
-            throw Failure("write error", errno);
-        for (Staged &file : staged)
-            file.commit();
-        if (::syncfs(root.get()) != 0)
-            throw Failure("write error", errno);
+        commitStaged();
     } catch (...) {
         staged.clear();
-        for (auto dir = created.rbegin(); dir != created.rend(); ++dir)
-            ::rmdir(dir->constData());
+        for (auto it = created.rbegin(); it != created.rend(); ++it)
+            ::unlinkat(it->first->get(), it->second.constData(), AT_REMOVEDIR);
         throw;
     }
 }
 
-QByteArray FileCopier::stage(int sourceFd, qint64 size, const QByteArray &target, bool flushAsWritten)
+QByteArray FileCopier::stage(int sourceFd, qint64 size, int dir, bool flushAsWritten)
 {
     // A hidden name of our own beside the target, created exclusively with the
     // target's mode; a name left by a crashed copy is skipped.
     QByteArray temp;
     UniqueFd out;
     for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
-        temp = temporaryName(parentOf(target));
+        temp = temporaryName();
         out = UniqueFd(retryEintr([&] {
-            return ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            return ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         }));
         if (!out.valid() && errno != EEXIST)
             break;
     }
     if (!out.valid())
         throw Failure("cannot create target", errno);
-    Staged guard(temp, target);
-    if (size >= m_blockSize)
-        ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    pump(sourceFd, out.get(), size, flushAsWritten);
-    if (flushAsWritten && ::fsync(out.get()) != 0)
-        throw Failure("write error", errno);
-    if (out.closeChecked() != 0)
-        throw Failure("write error", errno);
-    guard.temp.clear();
+    try {
+        if (size >= m_blockSize)
+            ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        pump(sourceFd, out.get(), size, flushAsWritten);
+        if (flushAsWritten && ::fsync(out.get()) != 0)
+            throw Failure("write error", errno);
+        if (out.closeChecked() != 0)
+            throw Failure("write error", errno);
+    } catch (...) {
+        ::unlinkat(dir, temp.constData(), 0);
+        throw;
+    }
     return temp;
 }
 

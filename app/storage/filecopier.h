@@ -2,6 +2,11 @@
 // lost or half-written: each file is written under a temporary name in its target
 // folder, flushed to the device and only then renamed into place. On failure or
 // cancellation the temporary files go and existing targets stay untouched.
+//
+// The receiving folder is opened one name at a time from the receiving device's
+// mount folder without following links (folderwalk.h), and everything is written
+// relative to those descriptors: a link on the receiving device fails the copy
+// ("target is a link") before anything is written.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +16,7 @@
 #include <vector>
 
 class ProgressSteps;
+class UniqueFd;
 struct FileCopierEntry;
 
 // How a copy talks to its owner between blocks.
@@ -40,22 +46,27 @@ public:
     ~FileCopier();
 
     // Copies source (a file or a folder) to target, the full path it is to have.
-    CopyOutcome copy(const QString &source, const QString &target, CopyControl &control);
+    // receivingRoot is the receiving device's mount folder, which target must lie
+    // below by name; empty: the mount folder that holds target.
+    CopyOutcome copy(const QString &source, const QString &target, CopyControl &control,
+                     const QString &receivingRoot = QString());
 
 private:
+    struct Destination;
     struct Staged;
     class Failure;
 
-    CopyOutcome copyFile(const QByteArray &source, const QByteArray &target);
-    CopyOutcome copyFolder(const QByteArray &source, const QByteArray &target);
-    void newFolder(const QByteArray &source, const QByteArray &target,
+    CopyOutcome copyFile(const QByteArray &source, const Destination &to);
+    CopyOutcome copyFolder(const QByteArray &source, const Destination &to);
+    void newFolder(const QByteArray &source, const Destination &to,
                    const std::vector<FileCopierEntry> &entries);
-    void mergeFolder(const QByteArray &source, const QByteArray &target,
+    void mergeFolder(const QByteArray &source, UniqueFd target,
                      const std::vector<FileCopierEntry> &entries);
-    // Writes source into a new temporary file beside target; returns its name.
-    QByteArray stage(int sourceFd, qint64 size, const QByteArray &target, bool flushAsWritten);
+    // Writes source into a new temporary file in dir; returns its name.
+    QByteArray stage(int sourceFd, qint64 size, int dir, bool flushAsWritten);
     void pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritten);
     void step(qint64 bytes);
+    QByteArray temporaryName();
 
     CopyControl *m_control = nullptr;
     qsizetype m_blockSize;

@@ -50,12 +50,17 @@ Thread::~Thread()
 
 Thread::Enqueued Thread::enqueue(const QString &source, const QString &target)
 {
+    return enqueue(source, target, QString());
+}
+
+Thread::Enqueued Thread::enqueue(const QString &source, const QString &target, const QString &receivingRoot)
+{
     Enqueued queued;
     {
         std::unique_lock locker(queueMutex);
         queued.id = nextId++;
         queued.startsNow = running.id < 0 && fileQueue.empty();
-        fileQueue.push_back({queued.id, source, target});
+        fileQueue.push_back({queued.id, source, target, receivingRoot});
     }
     qCDebug(lcCopy).noquote() << "queued" << queued.id << source << "->" << target;
     if (!isRunning())
@@ -190,7 +195,7 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
     }
     const CopyOutcome outcome = withdrawn
             ? CopyOutcome{CopyOutcome::Failed, QStringLiteral("device removed")}
-            : copier.copy(job.source, job.target, control);
+            : copier.copy(job.source, job.target, control, job.receivingRoot);
     {
         std::unique_lock locker(queueMutex);
         running = CopyJob();

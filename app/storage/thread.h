@@ -23,6 +23,7 @@ struct CopyJob
     int id = -1;
     QString source;
     QString target;
+    QString receivingRoot;   // mount folder of the receiving device; empty: found from the system
 };
 
 class Thread : public QThread
@@ -40,6 +41,9 @@ public:
     };
     // Queues a copy and starts the thread when it is idle. Any thread may call it.
     Enqueued enqueue(const QString &source, const QString &target);
+    // The same, with the receiving device's mount folder, which target must stay
+    // below without passing a link.
+    Enqueued enqueue(const QString &source, const QString &target, const QString &receivingRoot);
 
     // A waiting transfer leaves the queue; a running one stops between blocks.
     // False when the transfer has already ended.

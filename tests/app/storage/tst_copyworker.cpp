@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <functional>
+
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -72,6 +74,7 @@ private slots:
     void init();
     void backToBack();
     void failureAdvancesToTheNextTransfer();
+    void linkedReceivingFolderFails();
     void pauseHoldsTheWorker();
     void cancelWaiting();
     void cancelRunning();
@@ -141,6 +144,27 @@ void tst_CopyWorker::failureAdvancesToTheNextTransfer()
     QTRY_VERIFY(worker.isFinished());
     QCOMPARE(worker.finishedCount.load(), 2);
     QVERIFY(!worker.copying);
+}
+
+void tst_CopyWorker::linkedReceivingFolderFails()
+{
+    // The receiving stick holds a link to a folder off the stick: the row fails with
+    // the reason and nothing lands at the link's end.
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("outside")));
+    QCOMPARE(::symlink(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
+                       QFile::encodeName(path(QStringLiteral("dst/linked"))).constData()), 0);
+    writeFile(path(QStringLiteral("src/a.txt")), "a");
+    Thread worker;
+    Recorder record(worker);
+    const auto file = worker.enqueue(path(QStringLiteral("src/a.txt")), path(QStringLiteral("dst/linked/a.txt")),
+                                     path(QStringLiteral("dst")));
+    const auto folder = worker.enqueue(path(QStringLiteral("src")), path(QStringLiteral("dst/linked")),
+                                       path(QStringLiteral("dst")));
+    QTRY_COMPARE(record.failed.size(), 2);
+    QCOMPARE(record.failed[0], (QVariantList{QStringLiteral("target is a link"), file.id}));
+    QCOMPARE(record.failed[1], (QVariantList{QStringLiteral("target is a link"), folder.id}));
+    QCOMPARE(record.finished.size(), 0);
+    QVERIFY(QDir(path(QStringLiteral("outside"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 void tst_CopyWorker::pauseHoldsTheWorker()

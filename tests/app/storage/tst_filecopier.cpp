@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +17,14 @@ namespace {
 class RecordingControl : public CopyControl
 {
 public:
-    bool proceed() override { return ++proceeds != stopAt; }
+    bool proceed() override
+    {
+        ++proceeds;
+        if (onProceed)
+            onProceed(proceeds);
+        return proceeds != stopAt;
+    }
+    std::function<void(int)> onProceed;
     void progress(int percent) override { reports.append(percent); }
     QList<int> reports;
     int proceeds = 0;
@@ -67,6 +76,9 @@ private slots:
     void folder();
     void folderIntoItself();
     void mergeKeepsOutOfLinkedFolders();
+    void receivingLinks_data();
+    void receivingLinks();
+    void folderSwappedForALinkMidCopy();
     void cancelKeepsTheOldTarget();
     void acrossFileSystems();
 };
@@ -228,6 +240,107 @@ void tst_FileCopier::mergeKeepsOutOfLinkedFolders()
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{});
     QVERIFY(QFileInfo(target + QStringLiteral("/2024")).isSymLink());
+}
+
+void tst_FileCopier::receivingLinks_data()
+{
+    // In a temporary folder holding "stick1" (sending), "stick2" (receiving, its
+    // mount folder) and "outside": stick2/toOutside -> outside, stick2/toInside ->
+    // stick2/real, stick2/fileLink -> outside/keep.txt.
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file into a linked folder") << "stick1/a.txt" << "stick2/toOutside/a.txt" << "stick2"
+                                               << "target is a link";
+    QTest::newRow("file below a linked folder") << "stick1/a.txt" << "stick2/toOutside/sub/a.txt"
+                                                << "stick2" << "target is a link";
+    QTest::newRow("link that stays on the stick") << "stick1/a.txt" << "stick2/toInside/a.txt" << "stick2"
+                                                  << "target is a link";
+    QTest::newRow("folder into a linked folder") << "stick1/Photos" << "stick2/toOutside/Photos"
+                                                 << "stick2" << "target is a link";
+    QTest::newRow("folder onto a link to a folder") << "stick1/Photos" << "stick2/toOutside" << "stick2"
+                                                    << "target is a link";
+    QTest::newRow("file onto a link to a file") << "stick1/a.txt" << "stick2/fileLink" << "stick2"
+                                                << "target is a link";
+    QTest::newRow("file onto a link to a folder") << "stick1/a.txt" << "stick2/toOutside" << "stick2"
+                                                  << "target is a link";
+    QTest::newRow("mount folder found from the system") << "stick1/a.txt" << "stick2/toOutside/a.txt"
+                                                        << "" << "target is a link";
+    QTest::newRow("target not below the mount folder") << "stick1/a.txt" << "outside/a.txt" << "stick2"
+                                                       << "target is outside the device";
+    QTest::newRow("dot-dot out of the mount folder") << "stick1/a.txt" << "stick2/../outside/a.txt"
+                                                     << "stick2" << "target is outside the device";
+}
+
+void tst_FileCopier::receivingLinks()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, root);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QDir top(dir.path());
+    QVERIFY(top.mkpath(QStringLiteral("stick1/Photos/2024")));
+    QVERIFY(top.mkpath(QStringLiteral("stick2/real")));
+    QVERIFY(top.mkpath(QStringLiteral("outside/sub")));
+    writeFile(dir.filePath(QStringLiteral("stick1/a.txt")), "alpha");
+    writeFile(dir.filePath(QStringLiteral("stick1/Photos/2024/b.jpg")), "picture");
+    writeFile(dir.filePath(QStringLiteral("outside/keep.txt")), "keep");
+    auto link = [&](const char *to, const char *at) {
+        QCOMPARE(::symlink(to, QFile::encodeName(dir.filePath(QString::fromLatin1(at))).constData()), 0);
+    };
+    link("../outside", "stick2/toOutside");
+    link("real", "stick2/toInside");
+    link("../outside/keep.txt", "stick2/fileLink");
+
+    RecordingControl control;
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(dir.filePath(source), dir.filePath(target), control,
+                                            root.isEmpty() ? QString() : dir.filePath(root));
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(control.reports, QList<int>{});
+    // Nothing written anywhere: outside holds what it held, the stick its links.
+    QDir outside(dir.filePath(QStringLiteral("outside")));
+    QCOMPARE(outside.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("keep.txt"), QStringLiteral("sub")}));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("outside/sub"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("stick2/real"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("outside/keep.txt"))), QByteArray("keep"));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("stick2/fileLink"))).isSymLink());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("stick2/toOutside"))).isSymLink());
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::folderSwappedForALinkMidCopy()
+{
+    // The receiving folders are held open while the copy runs: a folder renamed away
+    // and replaced by a link to elsewhere mid-copy does not redirect the writes.
+    QTemporaryDir dir;
+    QDir top(dir.path());
+    const QString source = dir.filePath(QStringLiteral("stick1/Photos"));
+    QVERIFY(top.mkpath(QStringLiteral("stick1/Photos/2024")));
+    for (int i = 0; i < 4; ++i)
+        writeFile(source + QStringLiteral("/2024/p%1.jpg").arg(i), randomBytes(20000 + i));
+    QVERIFY(top.mkpath(QStringLiteral("stick2/Photos/2024")));
+    QVERIFY(top.mkpath(QStringLiteral("outside")));
+    const QString target = dir.filePath(QStringLiteral("stick2/Photos"));
+    RecordingControl control;
+    control.onProceed = [&](int call) {
+        if (call != 2)
+            return;
+        QVERIFY(QDir().rename(target + QStringLiteral("/2024"), dir.filePath(QStringLiteral("stick2/moved"))));
+        QCOMPARE(::symlink(QFile::encodeName(dir.filePath(QStringLiteral("outside"))).constData(),
+                           QFile::encodeName(target + QStringLiteral("/2024")).constData()), 0);
+    };
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(source, target, control, dir.filePath(QStringLiteral("stick2")));
+    QCOMPARE(outcome.status, CopyOutcome::Finished);
+    QVERIFY(QDir(dir.filePath(QStringLiteral("outside"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/moved/p%1.jpg").arg(i))),
+                 readFile(source + QStringLiteral("/2024/p%1.jpg").arg(i)));
 }
 
 void tst_FileCopier::cancelKeepsTheOldTarget()
