@@ -22,7 +22,7 @@ struct FileCopierEntry
 {
     QByteArray relative;   // path below the folder, starting with "/"
     bool folder = false;
-    qint64 size = 0;
+    struct stat found = {};   // as collected: the version the copy counts with
 };
 
 // A failure inside a copy; caught in copy(), where it becomes the outcome.
@@ -123,11 +123,11 @@ int collect(const QByteArray &root, const QByteArray &relative, std::vector<File
         if (::lstat((root + path).constData(), &st) != 0)
             return errno;
         if (S_ISDIR(st.st_mode)) {
-            entries.push_back({path, true, 0});
+            entries.push_back({path, true, st});
             if (const int error = collect(root, path, entries))
                 return error;
         } else if (S_ISREG(st.st_mode)) {
-            entries.push_back({path, false, qint64(st.st_size)});
+            entries.push_back({path, false, st});
         } else {
             qCInfo(lcCopy).noquote() << "skipping" << QFile::decodeName(root + path)
                                      << "(not a regular file or folder)";
@@ -185,6 +185,13 @@ void flushFolder(int dir)
 {
     if (::fsync(dir) != 0 && errno != EINVAL)
         qCWarning(lcCopy) << "cannot flush folder:" << std::strerror(errno);
+}
+
+// Size and modification time tell versions of a file apart.
+bool sameVersion(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+            && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // Staged files keep their folders open until they are renamed; a merge renames
@@ -260,7 +267,7 @@ CopyOutcome FileCopier::copyFile(const QByteArray &source, const Destination &to
     m_progress = std::make_unique<ProgressSteps>(m_total);
     qCDebug(lcCopy).noquote() << "number:" << m_total;
 
-    Staged staged(to.dir, stage(in.get(), m_total, to.dir->get(), true), to.name);
+    Staged staged(to.dir, stage(in.get(), st, to.dir->get(), true), to.name);
     staged.commit();
     flushFolder(to.dir->get());   // makes the rename itself durable
     for (int p : m_progress->advance(m_total))
@@ -284,7 +291,7 @@ CopyOutcome FileCopier::copyFolder(const QByteArray &source, const Destination &
         throw Failure("cannot read source", error);
     m_total = 0;
     for (const FileCopierEntry &entry : entries)
-        m_total += entry.size;
+        m_total += entry.folder ? 0 : qint64(entry.found.st_size);
     m_progress = std::make_unique<ProgressSteps>(m_total);
     qCDebug(lcCopy).noquote() << "number:" << m_total << "in" << entries.size() << "entries";
 
@@ -350,6 +357,8 @@ void FileCopier::newFolder(const QByteArray &source, const Destination &to,
                 throw Failure("cannot open source", errno);
             if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw Failure("not a file");
+            if (!sameVersion(st, entry.found))
+                throw Failure("source changed during copy");
             UniqueFd out(retryEintr([&] {
                 return ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
             }));
@@ -357,7 +366,7 @@ void FileCopier::newFolder(const QByteArray &source, const Destination &to,
                 throw Failure("cannot create target", errno);
             if (st.st_size >= m_blockSize)
                 ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-            pump(in.get(), out.get(), st.st_size, false);
+            pump(in.get(), out.get(), st, false);
             if (out.closeChecked() != 0)
                 throw Failure("write error", errno);
         }
@@ -426,11 +435,13 @@ void FileCopier::mergeFolder(const QByteArray &source, UniqueFd target,
                 throw Failure("cannot open source", errno);
             if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw Failure("not a file");
+            if (!sameVersion(st, entry.found))
+                throw Failure("source changed during copy");
             // Nothing can stand in the way inside a folder this copy made.
             const bool fresh = createdSet.contains(entry.relative.left(entry.relative.lastIndexOf('/')));
             if (const char *problem = fresh ? nullptr : targetProblem(dir->get(), name, st))
                 throw Failure(problem);
-            staged.emplace_back(dir, stage(in.get(), st.st_size, dir->get(), false), name);
+            staged.emplace_back(dir, stage(in.get(), st, dir->get(), false), name);
             held.insert(dir.get());
             if (held.size() >= kMaxHeldFolders)
                 commitStaged();
@@ -444,7 +455,7 @@ void FileCopier::mergeFolder(const QByteArray &source, UniqueFd target,
     }
 }
 
-QByteArray FileCopier::stage(int sourceFd, qint64 size, int dir, bool flushAsWritten)
+QByteArray FileCopier::stage(int sourceFd, const struct stat &source, int dir, bool flushAsWritten)
 {
     // A hidden name of our own beside the target, created exclusively with the
     // target's mode; a name left by a crashed copy is skipped.
@@ -461,9 +472,9 @@ QByteArray FileCopier::stage(int sourceFd, qint64 size, int dir, bool flushAsWri
     if (!out.valid())
         throw Failure("cannot create target", errno);
     try {
-        if (size >= m_blockSize)
+        if (source.st_size >= m_blockSize)
             ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        pump(sourceFd, out.get(), size, flushAsWritten);
+        pump(sourceFd, out.get(), source, flushAsWritten);
         if (flushAsWritten && ::fsync(out.get()) != 0)
             throw Failure("write error", errno);
         if (out.closeChecked() != 0)
@@ -475,8 +486,9 @@ QByteArray FileCopier::stage(int sourceFd, qint64 size, int dir, bool flushAsWri
     return temp;
 }
 
-void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritten)
+void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, bool flushAsWritten)
 {
+    const qint64 size = source.st_size;
     bool kernelCopy = true;
     off_t offset = 0;
     off_t previousOffset = -1;
@@ -484,9 +496,13 @@ void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritt
     for (;;) {
         if (!m_control->proceed())
             throw Failure::cancelled();
+        if (offset >= size)
+            break;
+        // Exactly the size the source had when it was opened: more is checked below.
+        const size_t want = size_t(qMin<qint64>(m_blockSize, size - offset));
         ssize_t n;
         if (kernelCopy) {
-            n = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, size_t(m_blockSize), 0);
+            n = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, want, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && offset == 0
@@ -498,7 +514,7 @@ void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritt
             if (n < 0)
                 throw Failure(errno == EIO ? "read error" : "write error", errno);
         } else {
-            n = retryEintr([&] { return ::read(sourceFd, m_buffer.get(), size_t(m_blockSize)); });
+            n = retryEintr([&] { return ::read(sourceFd, m_buffer.get(), want); });
             if (n < 0)
                 throw Failure("read error", errno);
             for (ssize_t written = 0; written < n;) {
@@ -511,7 +527,7 @@ void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritt
             }
         }
         if (n == 0)
-            break;
+            throw Failure("source changed during copy");   // it ends before its size
         if (flushAsWritten) {
             // Keep the device busy and the progress honest: start writing this
             // block back now and wait for the one before it.
@@ -527,10 +543,14 @@ void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritt
         }
         offset += n;
         step(n);
-        // A small file read whole needs no extra read to meet its end.
-        if (offset == size && size < m_blockSize)
-            break;
     }
+    // A source written to while it was read matches none of its versions: a file
+    // that shrank, grew or was rewritten in place (its modification time moved) fails.
+    struct stat now;
+    if (::fstat(sourceFd, &now) != 0)
+        throw Failure("read error", errno);
+    if (!sameVersion(now, source))
+        throw Failure("source changed during copy");
 }
 
 void FileCopier::step(qint64 bytes)

@@ -17,6 +17,7 @@
 
 class ProgressSteps;
 class UniqueFd;
+struct stat;
 struct FileCopierEntry;
 
 // How a copy talks to its owner between blocks.
@@ -63,8 +64,9 @@ private:
     void mergeFolder(const QByteArray &source, UniqueFd target,
                      const std::vector<FileCopierEntry> &entries);
     // Writes source into a new temporary file in dir; returns its name.
-    QByteArray stage(int sourceFd, qint64 size, int dir, bool flushAsWritten);
-    void pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritten);
+    QByteArray stage(int sourceFd, const struct stat &source, int dir, bool flushAsWritten);
+    // Copies the source's size as fstat gave it; fails when the source changed.
+    void pump(int sourceFd, int targetFd, const struct stat &source, bool flushAsWritten);
     void step(qint64 bytes);
     QByteArray temporaryName();
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,8 @@ private slots:
     void receivingLinks_data();
     void receivingLinks();
     void folderSwappedForALinkMidCopy();
+    void sourceChangesMidCopy_data();
+    void sourceChangesMidCopy();
     void cancelKeepsTheOldTarget();
     void acrossFileSystems();
 };
@@ -341,6 +344,66 @@ void tst_FileCopier::folderSwappedForALinkMidCopy()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/moved/p%1.jpg").arg(i))),
                  readFile(source + QStringLiteral("/2024/p%1.jpg").arg(i)));
+}
+
+void tst_FileCopier::sourceChangesMidCopy_data()
+{
+    // What happens to the source (or, for the folder rows, to one of its files) at
+    // the copy's third pass between blocks of 4 KiB.
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("shrinks") << false << "truncate";
+    QTest::newRow("grows") << false << "append";
+    QTest::newRow("rewritten in place") << false << "rewrite";
+    QTest::newRow("folder: file being copied shrinks") << true << "truncate";
+    QTest::newRow("folder: later file grows before its turn") << true << "append later";
+    QTest::newRow("folder: later file rewritten before its turn") << true << "rewrite later";
+}
+
+void tst_FileCopier::sourceChangesMidCopy()
+{
+    QFETCH(bool, folder);
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tree")));
+    const QString first = dir.filePath(QStringLiteral("tree/a.bin"));
+    const QString later = dir.filePath(QStringLiteral("tree/b.bin"));
+    writeFile(first, randomBytes(64 * 1024));
+    writeFile(later, randomBytes(64 * 1024));
+    // An old modification time, so that any write moves it whatever the clock's grain.
+    for (const QString &file : {first, later}) {
+        const struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), old, 0), 0);
+    }
+    const QString source = folder ? dir.filePath(QStringLiteral("tree")) : first;
+    const QString target = dir.filePath(folder ? QStringLiteral("copy") : QStringLiteral("copy.bin"));
+    if (!folder)
+        writeFile(target, "previous");
+    const QString victim = change.endsWith(QLatin1String("later")) ? later : first;
+    RecordingControl control;
+    control.onProceed = [&](int call) {
+        if (call != 3)
+            return;
+        QFile file(victim);
+        if (change.startsWith(QLatin1String("truncate"))) {
+            QVERIFY(file.resize(2048));
+        } else if (change.startsWith(QLatin1String("append"))) {
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("more");
+        } else {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write("same size, other bytes");
+        }
+    };
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(source, target, control);
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, QStringLiteral("source changed during copy"));
+    if (folder)
+        QVERIFY(!QFileInfo::exists(target));
+    else
+        QCOMPARE(readFile(target), QByteArray("previous"));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
 }
 
 void tst_FileCopier::cancelKeepsTheOldTarget()
