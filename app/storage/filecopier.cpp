@@ -1,5 +1,6 @@
 #include "filecopier.h"
 
+#include "copyprogress.h"
 #include "folderwalk.h"
 #include "progresssteps.h"
 #include "storagelog.h"
@@ -67,6 +68,7 @@ struct FileCopier::Destination
 {
     std::shared_ptr<UniqueFd> dir;
     QByteArray name;
+    QByteArray path;   // by name, for messages and the read-back seam
 };
 
 // A temporary file that is removed unless it was renamed into place.
@@ -75,12 +77,17 @@ struct FileCopier::Staged
     std::shared_ptr<UniqueFd> dir;
     QByteArray temp;
     QByteArray name;
-    Staged(std::shared_ptr<UniqueFd> folder, QByteArray t, QByteArray final)
+    QByteArray folderPath;           // dir by name
+    ContentDigest::Value digest;     // of the source as it was read, when verifying
+    Staged(std::shared_ptr<UniqueFd> folder, QByteArray t, QByteArray final, QByteArray shown = {},
+           ContentDigest::Value sum = {})
         : dir(std::move(folder)), temp(std::move(t)), name(std::move(final))
+        , folderPath(std::move(shown)), digest(sum)
     {
     }
     Staged(Staged &&other) noexcept
         : dir(std::move(other.dir)), temp(std::move(other.temp)), name(std::move(other.name))
+        , folderPath(std::move(other.folderPath)), digest(other.digest)
     {
         other.temp.clear();
     }
@@ -217,6 +224,7 @@ CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyC
     const QByteArray to = cleanPath(QFile::encodeName(target));
     m_done = 0;
     m_total = 0;
+    enter(CopyPhase::Copying);
     try {
         struct stat st;
         if (::stat(from.constData(), &st) != 0)
@@ -228,6 +236,7 @@ CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyC
                                                         : cleanPath(QFile::encodeName(receivingRoot));
         Destination destination;
         destination.name = nameOf(to);
+        destination.path = to;
         if (to == "/" || destination.name.isEmpty() || destination.name == "..")
             throw Failure("cannot create target");
         OpenedFolder folder = openFolderBelow(root, parentOf(to));
@@ -243,9 +252,10 @@ CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyC
             throw Failure("cannot create target", folder.error);
         }
         destination.dir = std::make_shared<UniqueFd>(std::move(folder.fd));
-        if (S_ISDIR(st.st_mode))
-            return copyFolder(from, destination);
-        return copyFile(from, destination);
+        CopyOutcome outcome = S_ISDIR(st.st_mode) ? copyFolder(from, destination)
+                                                  : copyFile(from, destination);
+        outcome.verified = m_verify;
+        return outcome;
     } catch (const Failure &failure) {
         return {failure.status, failure.reason};
     }
@@ -265,10 +275,19 @@ CopyOutcome FileCopier::copyFile(const QByteArray &source, const Destination &to
         throw Failure(problem);
     m_total = st.st_size;
     m_progress = std::make_unique<ProgressSteps>(m_total);
+    if (m_counters) {
+        m_counters->bytesTotal = m_total;
+        m_counters->filesTotal = 1;
+    }
     qCDebug(lcCopy).noquote() << "number:" << m_total;
 
     Staged staged(to.dir, stage(in.get(), st, to.dir->get(), true), to.name);
+    if (m_verify) {
+        enter(CopyPhase::Verifying);
+        readBack(to.dir->get(), staged.temp, m_digest.value(), parentOf(to.path) + '/' + staged.temp);
+    }
     staged.commit();
+    fileDone();
     flushFolder(to.dir->get());   // makes the rename itself durable
     for (int p : m_progress->advance(m_total))
         m_control->progress(p);
@@ -293,11 +312,16 @@ CopyOutcome FileCopier::copyFolder(const QByteArray &source, const Destination &
     for (const FileCopierEntry &entry : entries)
         m_total += entry.folder ? 0 : qint64(entry.found.st_size);
     m_progress = std::make_unique<ProgressSteps>(m_total);
+    if (m_counters) {
+        m_counters->bytesTotal = m_total;
+        m_counters->filesTotal = int(std::count_if(entries.begin(), entries.end(),
+                                                   [](const FileCopierEntry &e) { return !e.folder; }));
+    }
     qCDebug(lcCopy).noquote() << "number:" << m_total << "in" << entries.size() << "entries";
 
     UniqueFd existing(openSubfolder(to.dir->get(), to.name));
     if (existing.valid()) {
-        mergeFolder(source, std::move(existing), entries);
+        mergeFolder(source, to, std::move(existing), entries);
     } else if (errno == ENOENT) {
         newFolder(source, to, entries);
     } else if (errno == ELOOP || isLinkAt(to.dir->get(), to.name)) {
@@ -311,10 +335,16 @@ CopyOutcome FileCopier::copyFolder(const QByteArray &source, const Destination &
 }
 
 // The next hidden name of this process for a file or folder being written.
+QByteArray FileCopier::temporaryPrefix(const QByteArray &tag)
+{
+    return ".filehub-" + tag + '-';
+}
+
 QByteArray FileCopier::temporaryName()
 {
     static std::atomic_uint counter{0};
-    return ".filehub-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++);
+    const QByteArray tag = m_tag.isEmpty() ? QByteArray::number(::getpid()) : m_tag;
+    return temporaryPrefix(tag) + QByteArray::number(counter++);
 }
 
 // A folder that does not exist yet is written whole under a hidden name and renamed
@@ -339,7 +369,9 @@ void FileCopier::newFolder(const QByteArray &source, const Destination &to,
         if (!root->valid())
             throw Failure("cannot create folder", errno);
         FolderStack folders(root);
-        for (const FileCopierEntry &entry : entries) {
+        std::vector<ContentDigest::Value> digests(m_verify ? entries.size() : 0);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const FileCopierEntry &entry = entries[i];
             const int dir = folders.parentFor(entry.relative)->get();
             const QByteArray name = nameOf(entry.relative);
             if (entry.folder) {
@@ -369,9 +401,33 @@ void FileCopier::newFolder(const QByteArray &source, const Destination &to,
             pump(in.get(), out.get(), st, false);
             if (out.closeChecked() != 0)
                 throw Failure("write error", errno);
+            if (m_verify)
+                digests[i] = m_digest.value();
+            else
+                fileDone();
         }
+        enter(CopyPhase::Flushing);
         if (::syncfs(root->get()) != 0)
             throw Failure("write error", errno);
+        if (m_verify) {
+            enter(CopyPhase::Verifying);
+            const QByteArray shownRoot = parentOf(to.path) + '/' + rootName;
+            FolderStack again(root);
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const FileCopierEntry &entry = entries[i];
+                const int dir = again.parentFor(entry.relative)->get();
+                const QByteArray name = nameOf(entry.relative);
+                if (entry.folder) {
+                    UniqueFd sub(openSubfolder(dir, name));
+                    if (!sub.valid())
+                        throw Failure("verify failed: content differs", errno);
+                    again.push(entry.relative, std::move(sub));
+                    continue;
+                }
+                readBack(dir, name, digests[i], shownRoot + entry.relative);
+                fileDone();
+            }
+        }
         if (::renameat(parent, rootName.constData(), parent, to.name.constData()) != 0) {
             const bool taken = errno == ENOTEMPTY || errno == EEXIST;
             throw Failure(taken ? "target is a folder" : "cannot write target", taken ? 0 : errno);
@@ -386,7 +442,7 @@ void FileCopier::newFolder(const QByteArray &source, const Destination &to,
 }
 
 // Into an existing folder: each file replaces its namesake whole, nothing else goes.
-void FileCopier::mergeFolder(const QByteArray &source, UniqueFd target,
+void FileCopier::mergeFolder(const QByteArray &source, const Destination &to, UniqueFd target,
                              const std::vector<FileCopierEntry> &entries)
 {
     auto top = std::make_shared<UniqueFd>(std::move(target));
@@ -398,15 +454,25 @@ void FileCopier::mergeFolder(const QByteArray &source, UniqueFd target,
     std::set<const UniqueFd *> held;
     // One flush of the receiving device for all staged files, then the renames,
     // then one more for the renames.
-    auto commitStaged = [&] {
+    auto commitStaged = [&](bool last) {
+        enter(CopyPhase::Flushing);
         if (::syncfs(top->get()) != 0)
             throw Failure("write error", errno);
+        if (m_verify) {
+            enter(CopyPhase::Verifying);
+            for (Staged &file : staged) {
+                readBack(file.dir->get(), file.temp, file.digest, file.folderPath + '/' + file.temp);
+                fileDone();
+            }
+        }
         for (Staged &file : staged)
             file.commit();
         if (::syncfs(top->get()) != 0)
             throw Failure("write error", errno);
         staged.clear();
         held.clear();
+        if (!last)
+            enter(CopyPhase::Copying);
     };
     try {
         for (const FileCopierEntry &entry : entries) {
@@ -441,12 +507,17 @@ void FileCopier::mergeFolder(const QByteArray &source, UniqueFd target,
             const bool fresh = createdSet.contains(entry.relative.left(entry.relative.lastIndexOf('/')));
             if (const char *problem = fresh ? nullptr : targetProblem(dir->get(), name, st))
                 throw Failure(problem);
-            staged.emplace_back(dir, stage(in.get(), st, dir->get(), false), name);
+            QByteArray temp = stage(in.get(), st, dir->get(), false);
+            staged.emplace_back(dir, std::move(temp), name,
+                                to.path + entry.relative.left(entry.relative.lastIndexOf('/')),
+                                m_verify ? m_digest.value() : ContentDigest::Value{});
+            if (!m_verify)
+                fileDone();
             held.insert(dir.get());
             if (held.size() >= kMaxHeldFolders)
-                commitStaged();
+                commitStaged(false);
         }
-        commitStaged();
+        commitStaged(true);
     } catch (...) {
         staged.clear();
         for (auto it = created.rbegin(); it != created.rend(); ++it)
@@ -475,8 +546,11 @@ QByteArray FileCopier::stage(int sourceFd, const struct stat &source, int dir, b
         if (source.st_size >= m_blockSize)
             ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
         pump(sourceFd, out.get(), source, flushAsWritten);
-        if (flushAsWritten && ::fsync(out.get()) != 0)
-            throw Failure("write error", errno);
+        if (flushAsWritten) {
+            enter(CopyPhase::Flushing);
+            if (::fsync(out.get()) != 0)
+                throw Failure("write error", errno);
+        }
         if (out.closeChecked() != 0)
             throw Failure("write error", errno);
     } catch (...) {
@@ -489,7 +563,9 @@ QByteArray FileCopier::stage(int sourceFd, const struct stat &source, int dir, b
 void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, bool flushAsWritten)
 {
     const qint64 size = source.st_size;
-    bool kernelCopy = true;
+    // The digest needs the bytes: when verifying they come through the buffer.
+    bool kernelCopy = !m_verify;
+    m_digest.reset();
     off_t offset = 0;
     off_t previousOffset = -1;
     qsizetype previousLength = 0;
@@ -517,6 +593,8 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
             n = retryEintr([&] { return ::read(sourceFd, m_buffer.get(), want); });
             if (n < 0)
                 throw Failure("read error", errno);
+            if (m_verify)
+                m_digest.add(m_buffer.get(), size_t(n));
             for (ssize_t written = 0; written < n;) {
                 const ssize_t w = retryEintr([&] {
                     return ::write(targetFd, m_buffer.get() + written, size_t(n - written));
@@ -553,10 +631,113 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
         throw Failure("source changed during copy");
 }
 
+void FileCopier::readBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
+                          const QByteArray &shownPath)
+{
+    m_control->beforeReadBack(QFile::decodeName(shownPath));
+    UniqueFd in(retryEintr([&] {
+        return ::openat(dir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    }));
+    if (!in.valid())
+        throw Failure("verify failed: content differs", errno);
+    // What was written is on the device now: drop the cached copy so that the
+    // comparison reads what the device holds.
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ContentDigest digest;
+    for (;;) {
+        if (!m_control->proceed())
+            throw Failure::cancelled();
+        const ssize_t n = retryEintr([&] { return ::read(in.get(), m_buffer.get(), size_t(m_blockSize)); });
+        if (n < 0)
+            throw Failure("read error", errno);
+        if (n == 0)
+            break;
+        digest.add(m_buffer.get(), size_t(n));
+        if (m_counters)
+            m_counters->bytesVerified += n;
+    }
+    // Reading left the pages cached again; the copy does not need them.
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
+    if (!(digest.value() == expected)) {
+        qCWarning(lcCopy).noquote() << "read back" << QFile::decodeName(shownPath) << "differs from its source";
+        throw Failure("verify failed: content differs");
+    }
+}
+
+void FileCopier::fileDone()
+{
+    if (m_counters)
+        ++m_counters->filesDone;
+}
+
+void FileCopier::enter(CopyPhase phase)
+{
+    if (m_counters)
+        m_counters->phase = int(phase);
+    m_control->phase(phase);
+}
+
 void FileCopier::step(qint64 bytes)
 {
     m_done += bytes;
+    if (m_counters)
+        m_counters->bytesDone = m_done;
     // The last percentage waits until the data is on the device.
     for (int p : m_progress->advance(qMin(m_done, m_total - 1)))
         m_control->progress(p);
+}
+
+namespace {
+
+QList<QByteArray> namesIn(int dir)
+{
+    QList<QByteArray> names;
+    if (DIR *listing = ::fdopendir(::dup(dir))) {
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(listing);
+    }
+    return names;
+}
+
+// Removes the entries of dir whose names start with prefix and, when deep, does the
+// same in every folder below dir (links are not followed).
+void removeMatching(int dir, const QByteArray &prefix, bool deep, int depth = 0)
+{
+    for (const QByteArray &name : namesIn(dir)) {
+        if (name.startsWith(prefix)) {
+            if (!removeTree(dir, name))
+                qCWarning(lcCopy).noquote() << "cannot remove leftover" << QFile::decodeName(name);
+            continue;
+        }
+        if (!deep || depth > 256)
+            continue;
+        UniqueFd sub(openSubfolder(dir, name));
+        if (sub.valid())
+            removeMatching(sub.get(), prefix, true, depth + 1);
+    }
+}
+
+} // namespace
+
+bool FileCopier::removeLeftovers(const QString &target, const QByteArray &prefix,
+                                 const QString &receivingRoot)
+{
+    if (!prefix.startsWith(".filehub-"))
+        return false;   // only ever our own temporary names
+    const QByteArray to = cleanPath(QFile::encodeName(target));
+    const QByteArray root = receivingRoot.isEmpty() ? mountFolderOf(parentOf(to))
+                                                    : cleanPath(QFile::encodeName(receivingRoot));
+    OpenedFolder folder = openFolderBelow(root, parentOf(to));
+    if (folder.problem != OpenedFolder::None)
+        return folder.problem == OpenedFolder::Missing;   // no folder, nothing left in it
+    removeMatching(folder.fd.get(), prefix, false);
+    UniqueFd inside(openSubfolder(folder.fd.get(), nameOf(to)));
+    if (inside.valid())
+        removeMatching(inside.get(), prefix, true);
+    return true;
 }

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <unistd.h>
+
 class Thread::Control : public CopyControl
 {
 public:
@@ -18,6 +20,25 @@ public:
     }
 
     void progress(int percent) override { emit m_thread.SendPercent(percent, m_id); }
+
+    void phase(CopyPhase phase) override
+    {
+        switch (phase) {
+        case CopyPhase::Copying:
+            emit m_thread.StateChanged(QStringLiteral("Sending"), m_id);
+            break;
+        case CopyPhase::Flushing:
+            emit m_thread.StateChanged(QStringLiteral("Writing to the stick"), m_id);
+            break;
+        case CopyPhase::Verifying:
+            emit m_thread.StateChanged(QStringLiteral("Verifying"), m_id);
+            break;
+        case CopyPhase::Idle:
+            break;
+        }
+    }
+
+    void beforeReadBack(const QString &path) override { m_thread.beforeReadBack(path); }
 
 private:
     bool stopped() const { return m_thread.stopping || m_thread.cancelledId == m_id; }
@@ -114,6 +135,24 @@ bool Thread::isPaused() const
     return paused;
 }
 
+CopyProgress Thread::progress() const
+{
+    CopyProgress now;
+    now.transfer = liveCounters.transfer;
+    now.phase = CopyPhase(liveCounters.phase.load());
+    now.bytesDone = liveCounters.bytesDone;
+    now.bytesTotal = liveCounters.bytesTotal;
+    now.bytesVerified = liveCounters.bytesVerified;
+    now.filesDone = liveCounters.filesDone;
+    now.filesTotal = liveCounters.filesTotal;
+    return now;
+}
+
+QByteArray Thread::temporaryPrefix(int id)
+{
+    return FileCopier::temporaryPrefix(QByteArray::number(::getpid()) + '-' + QByteArray::number(id));
+}
+
 bool Thread::hasWork() const
 {
     std::unique_lock locker(queueMutex);
@@ -164,6 +203,7 @@ void Thread::restoreDirectory(const QString &dir)
 void Thread::run()
 {
     FileCopier copier;   // its block buffer serves every copy of this run
+    copier.setCounters(&liveCounters);
     for (;;) {
         CopyJob job;
         {
@@ -176,6 +216,7 @@ void Thread::run()
             job = std::move(fileQueue.front());
             fileQueue.pop_front();
             running = job;
+            liveCounters.clear(job.id);
             copying = true;
         }
         copyfile(job, copier);
@@ -193,12 +234,15 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
         for (const QString &dir : std::as_const(withdrawnDirs))
             withdrawn = withdrawn || involves(job, dir);
     }
+    copier.setVerify(verifyCopies);
+    copier.setTemporaryTag(QByteArray::number(::getpid()) + '-' + QByteArray::number(job.id));
     const CopyOutcome outcome = withdrawn
             ? CopyOutcome{CopyOutcome::Failed, QStringLiteral("device removed")}
             : copier.copy(job.source, job.target, control, job.receivingRoot);
     {
         std::unique_lock locker(queueMutex);
         running = CopyJob();
+        liveCounters.clear(-1);
         copying = false;
     }
     ++finishedCount;
@@ -206,6 +250,8 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
     case CopyOutcome::Finished: {
         const QString name = QLatin1Char('/') + QFileInfo(job.target).fileName();
         qCDebug(lcCopy).noquote() << name;
+        if (outcome.verified)
+            emit StateChanged(QStringLiteral("Verified"), job.id);
         emit GetFinished(name, job.id);
         break;
     }

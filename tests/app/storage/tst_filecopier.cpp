@@ -1,3 +1,4 @@
+#include "copyprogress.h"
 #include "filecopier.h"
 
 #include <QDir>
@@ -25,7 +26,17 @@ public:
             onProceed(proceeds);
         return proceeds != stopAt;
     }
+    void phase(CopyPhase p) override { phases.append(p); }
+    void beforeReadBack(const QString &path) override
+    {
+        readBacks.append(path);
+        if (onReadBack)
+            onReadBack(path);
+    }
     std::function<void(int)> onProceed;
+    std::function<void(const QString &)> onReadBack;
+    QList<CopyPhase> phases;
+    QStringList readBacks;
     void progress(int percent) override { reports.append(percent); }
     QList<int> reports;
     int proceeds = 0;
@@ -82,6 +93,11 @@ private slots:
     void folderSwappedForALinkMidCopy();
     void sourceChangesMidCopy_data();
     void sourceChangesMidCopy();
+    void verifiedFolder_data();
+    void verifiedFolder();
+    void verifyMismatch_data();
+    void verifyMismatch();
+    void removeLeftovers();
     void cancelKeepsTheOldTarget();
     void acrossFileSystems();
 };
@@ -114,17 +130,22 @@ void tst_FileCopier::files()
     const QString source = dir.filePath(QStringLiteral("source.bin"));
     const QString target = dir.filePath(QStringLiteral("copy.bin"));
     writeFile(source, data);
-    writeFile(target, "an older, longer file that the copy replaces entirely");
-    RecordingControl control;
-    FileCopier copier(block);
-    const CopyOutcome outcome = copier.copy(source, target, control);
-    QCOMPARE(outcome.status, CopyOutcome::Finished);
-    QCOMPARE(control.reports, reports);
-    QCOMPARE(readFile(target), data);
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 0777, mode_t(0644));
-    QCOMPARE(leftovers(dir.path()), QStringList{});
+    for (const bool verify : {false, true}) {
+        writeFile(target, "an older, longer file that the copy replaces entirely");
+        RecordingControl control;
+        FileCopier copier(block);
+        copier.setVerify(verify);
+        const CopyOutcome outcome = copier.copy(source, target, control);
+        QCOMPARE(outcome.status, CopyOutcome::Finished);
+        QCOMPARE(outcome.verified, verify);
+        QCOMPARE(control.reports, reports);
+        QCOMPARE(readFile(target), data);
+        QCOMPARE(control.readBacks.size(), verify ? 1 : 0);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0644));
+        QCOMPARE(leftovers(dir.path()), QStringList{});
+    }
 }
 
 void tst_FileCopier::failures_data()
@@ -404,6 +425,127 @@ void tst_FileCopier::sourceChangesMidCopy()
     else
         QCOMPARE(readFile(target), QByteArray("previous"));
     QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::verifiedFolder_data()
+{
+    QTest::addColumn<bool>("merge");
+    QTest::newRow("new folder") << false;
+    QTest::newRow("into an existing folder") << true;
+}
+
+void tst_FileCopier::verifiedFolder()
+{
+    QFETCH(bool, merge);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("stick1/Photos"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/2024/empty")));
+    const QStringList names{"/a.jpg", "/2024/b.jpg", "/2024/zero"};
+    for (int i = 0; i < names.size(); ++i)
+        writeFile(source + names[i], randomBytes(i == 2 ? 0 : 100000 * (i + 1)));
+    const QString target = dir.filePath(QStringLiteral("stick2/Photos"));
+    QVERIFY(QDir().mkpath(merge ? target + QStringLiteral("/2024") : dir.filePath(QStringLiteral("stick2"))));
+    RecordingControl control;
+    FileCopier copier(65536);
+    copier.setVerify(true);
+    CopyCounters counters;
+    copier.setCounters(&counters);
+    const CopyOutcome outcome = copier.copy(source, target, control);
+    QCOMPARE(outcome.status, CopyOutcome::Finished);
+    QVERIFY(outcome.verified);
+    for (const QString &name : names)
+        QCOMPARE(readFile(target + name), readFile(source + name));
+    // Every file was read back under its temporary name, after the flush.
+    QCOMPARE(control.readBacks.size(), names.size());
+    for (const QString &path : std::as_const(control.readBacks))
+        QVERIFY2(QFileInfo(path).path().contains(QLatin1String("stick2")) && path.contains(QLatin1String(".filehub-")),
+                 qPrintable(path));
+    QCOMPARE(control.phases, (QList<CopyPhase>{CopyPhase::Copying, CopyPhase::Flushing, CopyPhase::Verifying}));
+    QCOMPARE(counters.filesTotal.load(), 3);
+    QCOMPARE(counters.filesDone.load(), 3);
+    QCOMPARE(counters.bytesDone.load(), 300000);
+    QCOMPARE(counters.bytesTotal.load(), 300000);
+    QCOMPARE(counters.bytesVerified.load(), 300000);
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::verifyMismatch_data()
+{
+    // A stand-in for a stick that does not keep what it was given: the file is
+    // changed between the flush and the read-back.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("file over an older one") << "file";
+    QTest::newRow("new folder") << "new folder";
+    QTest::newRow("into an existing folder") << "merge";
+}
+
+void tst_FileCopier::verifyMismatch()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("src/sub")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("dst")));
+    writeFile(dir.filePath(QStringLiteral("src/sub/a.bin")), randomBytes(300000));
+    writeFile(dir.filePath(QStringLiteral("src/sub/b.bin")), randomBytes(1000));
+    QString source = dir.filePath(QStringLiteral("src/sub"));
+    QString target = dir.filePath(QStringLiteral("dst/sub"));
+    QString kept;   // a file the failed copy must leave as it was
+    if (kind == QLatin1String("file")) {
+        source += QStringLiteral("/a.bin");
+        target = dir.filePath(QStringLiteral("dst/a.bin"));
+        kept = target;
+    } else if (kind == QLatin1String("merge")) {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("dst/sub")));
+        kept = target + QStringLiteral("/a.bin");
+    }
+    if (!kept.isEmpty())
+        writeFile(kept, "the old, good version");
+    RecordingControl control;
+    control.onReadBack = [](const QString &path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        const char c = file.peek(1).at(0);
+        file.write(QByteArray(1, char(c ^ 0x20)));
+    };
+    FileCopier copier(65536);
+    copier.setVerify(true);
+    const CopyOutcome outcome = copier.copy(source, target, control);
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, QStringLiteral("verify failed: content differs"));
+    QCOMPARE(control.readBacks.size(), 1);   // the first bad file stops the copy
+    if (kind == QLatin1String("new folder"))
+        QVERIFY(!QFileInfo::exists(target));
+    else
+        QCOMPARE(readFile(kept), QByteArray("the old, good version"));
+    if (kind == QLatin1String("merge"))
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral("/b.bin")));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::removeLeftovers()
+{
+    // What an interrupted copy leaves: a temporary file beside a file target, a
+    // temporary folder beside a new folder, temporary files inside a merged folder.
+    QTemporaryDir dir;
+    QDir top(dir.path());
+    QVERIFY(top.mkpath(QStringLiteral("stick/merged/sub")));
+    QVERIFY(top.mkpath(QStringLiteral("stick/.filehub-77-3-1/inner")));
+    QVERIFY(top.mkpath(QStringLiteral("outside")));
+    const QByteArray prefix = FileCopier::temporaryPrefix("77-3");
+    for (const char *name : {"stick/.filehub-77-3-0", "stick/.filehub-77-3-1/inner/x", "stick/merged/.filehub-77-3-2",
+                             "stick/merged/sub/.filehub-77-3-3", "stick/.filehub-77-4-0", "stick/keep.txt",
+                             "outside/.filehub-77-3-9"})
+        writeFile(dir.filePath(QString::fromLatin1(name)), "x");
+    QCOMPARE(::symlink("../outside", QFile::encodeName(dir.filePath(QStringLiteral("stick/merged/link"))).constData()), 0);
+    QVERIFY(FileCopier::removeLeftovers(dir.filePath(QStringLiteral("stick/merged")), prefix,
+                                        dir.filePath(QStringLiteral("stick"))));
+    QCOMPARE(leftovers(dir.filePath(QStringLiteral("stick"))),
+             QStringList{dir.filePath(QStringLiteral("stick/.filehub-77-4-0"))});
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("stick/keep.txt"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("outside/.filehub-77-3-9"))));   // behind a link
+    QVERIFY(!FileCopier::removeLeftovers(dir.filePath(QStringLiteral("stick/x")), "not-ours",
+                                         dir.filePath(QStringLiteral("stick"))));
 }
 
 void tst_FileCopier::cancelKeepsTheOldTarget()
