@@ -111,6 +111,7 @@ private slots:
     void verifyMismatchFailsTheRow();
     void unverifiedCopies();
     void pauseHoldsTheWorker();
+    void countersWhileRunning();
     void cancelWaiting();
     void cancelRunning();
     void usesDirectory();
@@ -292,6 +293,34 @@ void tst_CopyWorker::pauseHoldsTheWorker()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(percents.last()[0].toInt(), 100);
     QCOMPARE(readFile(path(QStringLiteral("dst/big.bin"))).size(), 3 << 20);
+}
+
+void tst_CopyWorker::countersWhileRunning()
+{
+    // The list reads the counters when it repaints; they name the running transfer
+    // and its totals from its start, with the existing signals still sent.
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("src/tree")));
+    for (int i = 0; i < 3; ++i)
+        writeFile(path(QStringLiteral("src/tree/f%1").arg(i)), QByteArray(1000 * (i + 1), 'f'));
+    Thread worker;
+    Recorder record(worker);
+    QCOMPARE(worker.progress().transfer, -1);
+    worker.setPaused(true);
+    worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/a")));   // fails at once
+    const auto folder = worker.enqueue(path(QStringLiteral("src/tree")), path(QStringLiteral("dst/tree")));
+    QTRY_COMPARE(worker.counters().transfer.load(), folder.id);
+    QTRY_COMPARE(worker.counters().bytesTotal.load(), 6000);
+    const CopyProgress held = worker.progress();
+    QCOMPARE(held.phase, CopyPhase::Copying);
+    QCOMPARE(held.filesTotal, 3);
+    QCOMPARE(held.filesDone, 0);
+    QCOMPARE(held.bytesDone, 0);
+    worker.setPaused(false);
+    QTRY_COMPARE(record.finished.size(), 1);
+    QTRY_VERIFY(worker.isFinished());
+    QCOMPARE(record.percents.last(), (QVariantList{100, folder.id}));
+    QCOMPARE(worker.progress().transfer, -1);
+    QCOMPARE(worker.progress().bytesDone, 0);
 }
 
 void tst_CopyWorker::cancelWaiting()
