@@ -8,8 +8,8 @@
 #include "storagelog.h"
 #include "thread.h"
 #include "transferlist.h"
-#include "transferplan.h"
-#include "usbscan.h"
+#include "transferqueue.h"
+#include "usbdevices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -78,10 +78,25 @@ Widget::Widget(const QString &pluginDirectory)
     setWindowFlags(Qt::FramelessWindowHint);
     resize(320, 480);
 
-    copyWorker = std::make_unique<Thread>();
-    connect(copyWorker.get(), &Thread::SendPercent, this, &Widget::SendPercent);
-    connect(copyWorker.get(), &Thread::GetFinished, this, &Widget::GetFinished);
-    connect(copyWorker.get(), &Thread::GetFailed, this, &Widget::GetFailed);
+    transferQueue = new TransferQueue(this);
+    connect(transferQueue, &TransferQueue::percent, this, &Widget::SendPercent);
+    connect(transferQueue, &TransferQueue::finished, this, &Widget::GetFinished);
+    connect(transferQueue, &TransferQueue::failed, this, &Widget::GetFailed);
+    connect(transferQueue, &TransferQueue::added, this,
+            [this](int id, const QString &sender, const QString &receiver, const QString &name,
+                   bool startsNow) {
+                newRowState = startsNow ? 1 : 0;
+                transferList->GetProgressFileInfo(id, sender, receiver, name, newRowState);
+            });
+
+    usbDevices = new UsbDevices(this);
+    connect(usbDevices, &UsbDevices::scanned, this, &Widget::applyUsbScan);
+    connect(usbDevices, &UsbDevices::informationReady, this, &Widget::showUsbInformation);
+    // From the start of an unmount no copy may start on the stick: umount could take
+    // the device away under it.
+    connect(usbDevices, &UsbDevices::removalStarting, transferQueue,
+            &TransferQueue::withdrawDirectory);
+    connect(usbDevices, &UsbDevices::removalEnded, this, &Widget::finishUsbRemoval);
 
     remoteRootText = QStringLiteral("Wireless Lan Equiment");
 
@@ -112,6 +127,11 @@ Widget::Widget(const QString &pluginDirectory)
 }
 
 Widget::~Widget() = default;
+
+Thread *Widget::worker() const
+{
+    return transferQueue->worker();
+}
 
 QString Widget::directoryOf(const QString &programDir)
 {
@@ -347,8 +367,7 @@ void Widget::ChangeMain3Widget()
 
 void Widget::ChangeMain4Widget()
 {
-    listedReceiveDirs.clear();
-    listedSendDirs.clear();
+    usbDevices->forgetListedDirs();
     GetUSBInfo();
     qDebug("usb set");
     showPage(DeviceTreesPage, MainRow);
@@ -373,7 +392,6 @@ void Widget::GetUSBInfo()
 {
     connectDeviceViews(false);
     deviceList->clear();
-    deviceNodes.clear();
     receiveTree->clear();
     sendTree->clear();
     receivePlaceholder = nullptr;
@@ -382,40 +400,19 @@ void Widget::GetUSBInfo()
     // in front of them when the scan ends.
     if (ftpConnectionInterface)
         ftpConnectionInterface->Calldir(receiveTree, sendTree);
-    startUsbScan();
-}
-
-void Widget::startUsbScan()
-{
-    if (scanBusy) {
-        rescanWanted = true;   // the newest request gets a fresh answer
-        return;
-    }
-    scanBusy = true;
-    runInBackground(this, &scanUsbDevices, [this](const QList<UsbDevice> &devices) {
-        scanBusy = false;
-        if (rescanWanted) {
-            rescanWanted = false;
-            startUsbScan();
-            return;
-        }
-        applyUsbScan(devices);
-    });
+    usbDevices->scan();
 }
 
 void Widget::applyUsbScan(const QList<UsbDevice> &devices)
 {
     deviceList->clear();
-    deviceNodes.clear();
     int position = 0;
     for (const UsbDevice &device : devices) {
         auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")),
                                         device.displayName, deviceList);
         row->setData(Qt::UserRole, device.key);
-        deviceNodes.insert(device.key, device.node);
-        mountPoints.insert(device.key, device.mountDir);
         if (!device.mountDir.isEmpty())
-            copyWorker->restoreDirectory(device.mountDir);
+            transferQueue->restoreDirectory(device.mountDir);
 
         auto *receiveTop = new QTreeWidgetItem(QStringList{device.key});
         receiveTop->setIcon(0, QIcon(QStringLiteral("./image/usb1.png")));
@@ -449,7 +446,8 @@ void Widget::connectDeviceViews(bool connected)
 
 void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 {
-    const TreeContext context{TreeSide::Receive, mountPoints, listedReceiveDirs,
+    const TreeContext context{TreeSide::Receive, usbDevices->mountPoints(),
+                              usbDevices->listedReceiveDirs(),
                               ftpConnectionInterface, remoteRootText};
     if (const auto path = touchTreeItem(item, context))
         receivePath = *path;
@@ -457,7 +455,8 @@ void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 
 void Widget::DownloadItem(QTreeWidgetItem *item)
 {
-    const TreeContext context{TreeSide::Send, mountPoints, listedSendDirs,
+    const TreeContext context{TreeSide::Send, usbDevices->mountPoints(),
+                              usbDevices->listedSendDirs(),
                               ftpConnectionInterface, remoteRootText};
     if (const auto path = touchTreeItem(item, context))
         sendPath = *path;
@@ -465,77 +464,48 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
 
 void Widget::GetUSBInformation(QListWidgetItem *item)
 {
-    if (infoBusy)
-        return;
-    qCDebug(lcUsb) << "aa";
-    const QString key = deviceKeyOf(item, deviceList->row(item));
-    const QString node = deviceNodes.value(key);
-    if (node.isEmpty())
-        return;   // the label keeps its text
-    infoBusy = true;
-    runInBackground(this, [node] { return readDfReport(node); },
-                    [this, key, node](const DfReport &report) {
-                        infoBusy = false;
-                        showUsbInformation(key, reportsDeviceMounted(report, node) ? report
-                                                                                  : DfReport());
-                    });
+    usbDevices->showInformation(deviceKeyOf(item, deviceList->row(item)));
 }
 
-void Widget::showUsbInformation(const QString &key, const DfReport &report)
+void Widget::showUsbInformation(const QString &, const DfReport &report)
 {
-    lastShownKey = key;
-    lastMountPoint = report.mountDir;
-    qCDebug(lcUsb).noquote() << "**" + lastMountPoint + "**";
     deviceInfoLabel->setFrameStyle(QFrame::Box | QFrame::Sunken);
     deviceInfoLabel->setLineWidth(1);
     if (!report.valid) {
-        capacityTexts.clear();
         deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n마운트되어 있지 않은 장치입니다.\n"));
     } else {
-        capacityTexts = {QString::number(report.total), QString::number(report.used),
-                         QString::number(report.available)};
+        const QStringList capacity = usbDevices->capacityTexts();
         deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n")
-                                 + QStringLiteral("전체 용량 : ") + capacityTexts[0] + u'\n'
-                                 + QStringLiteral("사용 중인 용량 : ") + capacityTexts[1] + u'\n'
-                                 + QStringLiteral("사용 가능한 용량 : ") + capacityTexts[2] + u'\n'
-                                 + QStringLiteral("마운트된 폴더 : ") + lastMountPoint + u'\n');
+                                 + QStringLiteral("전체 용량 : ") + capacity[0] + u'\n'
+                                 + QStringLiteral("사용 중인 용량 : ") + capacity[1] + u'\n'
+                                 + QStringLiteral("사용 가능한 용량 : ") + capacity[2] + u'\n'
+                                 + QStringLiteral("마운트된 폴더 : ") + usbDevices->lastMountPoint() + u'\n');
     }
     emit usbInformationShown();
 }
 
 void Widget::RemoveUSBDevice()
 {
-    if (deviceList->count() == 0 || lastMountPoint.isEmpty() || removalBusy)
+    const QString mountDir = usbDevices->lastMountPoint();
+    if (deviceList->count() == 0 || mountDir.isEmpty() || usbDevices->removing())
         return;
-    if (!deviceRowOf(deviceList, lastShownKey))
+    if (!deviceRowOf(deviceList, usbDevices->lastShownKey()))
         return;   // already removed
     // Unmounting under a running or waiting copy is how files get lost.
-    if (copyWorker->usesDirectory(lastMountPoint)) {
+    if (transferQueue->usesDirectory(mountDir)) {
         deviceInfoLabel->setText(QStringLiteral("전송 중인 파일이 있어 장치를 제거할 수 없습니다.\n"
                                                 "전송이 끝난 뒤 다시 시도하세요."));
         emit usbRemovalEnded(false);
         return;
     }
-    removalBusy = true;
-    const QString key = lastShownKey;
-    const QString mountDir = lastMountPoint;
-    // From now on no copy may start on it: umount could take the device away under it.
-    copyWorker->withdrawDirectory(mountDir);
-    runInBackground(this, [mountDir] { return unmountDirectory(mountDir); },
-                    [this, key, mountDir](const ToolResult &result) {
-                        removalBusy = false;
-                        const QString detail = result.err.trimmed().isEmpty()
-                                ? result.error
-                                : QString::fromLocal8Bit(result.err.trimmed());
-                        finishUsbRemoval(key, mountDir, result.ok, detail);
-                    });
+    usbDevices->removeLastShown();
 }
 
 void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                               const QString &detail)
 {
     if (!ok) {
-        copyWorker->restoreDirectory(mountDir);
+        transferQueue->restoreDirectory(mountDir);
         deviceInfoLabel->setText(QStringLiteral("장치를 제거하지 못했습니다.\n") + detail);
         emit usbRemovalEnded(false);
         return;
@@ -547,7 +517,6 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
         delete row;
     }
     deviceInfoLabel->clear();
-    qCDebug(lcUsb).noquote() << "umount" << mountDir;
     emit usbRemovalEnded(true);
 }
 
@@ -555,15 +524,7 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
 
 void Widget::UpLoadFunction()
 {
-    const TransferPlan plan = planTransfer(receivePath, sendPath);
-    if (!plan.ok)
-        return;
-    targetDir = plan.targetDir;
-    const Thread::Enqueued queued = copyWorker->enqueue(plan.source, plan.target);
-    newRowState = queued.startsNow ? 1 : 0;
-    // Reports arrive queued on this thread, so the row exists before the first one.
-    transferList->GetProgressFileInfo(queued.id, QStringLiteral("usb"), QStringLiteral("usb"),
-                                      plan.name, newRowState);
+    transferQueue->add(receivePath, sendPath);
 }
 
 void Widget::SendPercent(int percent, int row)
@@ -595,14 +556,13 @@ void Widget::ListDelete()
     if (selectedRow == -1)
         return;
     const int id = transferList->takeRow(selectedRow);
-    if (id >= 0)
-        copyWorker->cancel(id);
+    transferQueue->cancel(id);
 }
 
 void Widget::TempotaryStop()
 {
     pauseShown = !pauseShown;
-    copyWorker->setPaused(pauseShown);
+    transferQueue->setPaused(pauseShown);
     transferPauseButton->setIcon(QIcon(pauseShown ? QStringLiteral("./image/93.png")
                                                    : QStringLiteral("./image/98.png")));
 }

@@ -10,8 +10,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <memory>
-
 class FTPSetInterface;
 class FTPSettingInterface;
 class QHBoxLayout;
@@ -26,6 +24,8 @@ class QVBoxLayout;
 class SetBlueInterface;
 class Thread;
 class TransferList;
+class TransferQueue;
+class UsbDevices;
 class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
@@ -52,7 +52,8 @@ public:
     QStackedLayout *buttonRows() const { return buttonStack; }
     int lastPage() const { return lastPageIndex; }
     int lastButtonRow() const { return lastButtonIndex; }
-    Thread *worker() const { return copyWorker.get(); }
+    Thread *worker() const;
+    TransferQueue *queue() const { return transferQueue; }
 
 public slots:
     void ChangeMain1Widget();   // home
@@ -85,7 +86,6 @@ private:
     void showPage(int page, int row);
     // Starts a device scan off the GUI thread; the lists are rebuilt when it ends.
     void GetUSBInfo();
-    void startUsbScan();
     void applyUsbScan(const QList<UsbDevice> &devices);
     void showUsbInformation(const QString &key, const DfReport &report);
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
@@ -175,24 +175,13 @@ private:
     QListWidget *deviceList = nullptr;
     QLabel *deviceInfoLabel = nullptr;
 
-    // USB state
-    QHash<QString, QString> deviceNodes;         // device key -> partition node
-    QHash<QString, QString> mountPoints;         // device key -> mount directory
-    QHash<QString, QString> listedReceiveDirs;   // folders listed in each tree (value "1")
-    QHash<QString, QString> listedSendDirs;
-    QString lastShownKey;                        // device last shown in deviceInfoLabel
-    QString lastMountPoint;                      // its mount directory
-    QStringList capacityTexts;                   // its total, used and available size
-    bool infoBusy = false;
-    bool scanBusy = false;
-    bool rescanWanted = false;
-    bool removalBusy = false;
+    // USB state: devices, mount directories, listed folders, scan and removal steps
+    UsbDevices *usbDevices = nullptr;
 
-    // Transfer state
+    // Transfer state: the two selections and the queue with its copy worker
     QString receivePath;
     QString sendPath;
-    QString targetDir;
-    std::unique_ptr<Thread> copyWorker;   // its destructor cancels and waits
+    TransferQueue *transferQueue = nullptr;
 
     // Text of the FTP connection plug-in's remote top-level items in the device trees
     QString remoteRootText;
