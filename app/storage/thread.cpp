@@ -84,6 +84,7 @@ Thread::Enqueued Thread::enqueue(const QString &source, const QString &target, c
         fileQueue.push_back({queued.id, source, target, receivingRoot});
     }
     qCDebug(lcCopy).noquote() << "queued" << queued.id << source << "->" << target;
+    emit Queued(queued.id, source, target, receivingRoot);
     if (!isRunning())
         start();
     return queued;
@@ -108,7 +109,9 @@ bool Thread::cancel(int id)
             if (it->id == id) {
                 fileQueue.erase(it);
                 ++finishedCount;
+                locker.unlock();
                 qCDebug(lcCopy) << "cancelled waiting transfer" << id;
+                emit GetCancelled(id);
                 return true;
             }
         }
@@ -260,7 +263,16 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
         emit GetFailed(outcome.reason, job.id);
         break;
     case CopyOutcome::Cancelled:
+    {
         qCDebug(lcCopy) << "transfer" << job.id << "cancelled";
+        // Stopped because the worker is going away: not the operator's cancellation,
+        // the transfer is still to be done.
+        std::unique_lock locker(controlMutex);
+        if (!stopping) {
+            locker.unlock();
+            emit GetCancelled(job.id);
+        }
         break;
+    }
     }
 }
