@@ -619,7 +619,19 @@ void Widget::UpLoadFunction()
     request.name = plan.name;
     request.fromText = placeText(QFileInfo(plan.source).path());
     request.toText = placeText(plan.targetDir);
+    request.receivingRoot = mountDirOf(plan.targetDir);
     transferQueue->add(request);
+}
+
+QString Widget::mountDirOf(const QString &path) const
+{
+    QString best;
+    for (const QString &dir : usbDevices->mountPoints()) {
+        if (!dir.isEmpty() && dir.size() > best.size()
+            && (path == dir || path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/')))
+            best = dir;
+    }
+    return best;
 }
 
 QString Widget::placeText(const QString &path) const

@@ -98,6 +98,8 @@ private:
     void connectDeviceViews(bool connected);
     // "usb <device>/<folder>" for a local path.
     QString placeText(const QString &path) const;
+    // Mount folder of the stick holding path, or empty.
+    QString mountDirOf(const QString &path) const;
     void showTransferRow(int id);
     void showTransferDetails(int id);
     void showTransferStatus();

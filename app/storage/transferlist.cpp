@@ -39,7 +39,7 @@ void TransferList::showRow(const TransferRow &row, bool paused)
         item->setData(SenderColumn, IdRole, row.id);
     }
     const bool running = row.state == TransferRow::State::Sending
-            || row.state == TransferRow::State::Writing;
+            || row.state == TransferRow::State::Writing || row.state == TransferRow::State::Verifying;
     const bool hadBar = item->data(SenderColumn, BarRole).toBool();
     item->setText(SenderColumn, row.senderSide);
     item->setText(ReceiverColumn, row.receiverSide);

@@ -55,6 +55,11 @@ TransferQueue::TransferQueue(QObject *parent)
 {
     connect(m_worker.get(), &Thread::GetFinished, this, &TransferQueue::onWorkerFinished);
     connect(m_worker.get(), &Thread::GetFailed, this, &TransferQueue::onWorkerFailed);
+    connect(m_worker.get(), &Thread::StateChanged, this, [this](const QString &state, int workerId) {
+        const auto it = m_rowOfJob.find(workerId);
+        if (it != m_rowOfJob.end() && state == QLatin1String("Verified"))
+            work(it.value()).verifiedJobs += 1;
+    });
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &TransferQueue::tick);
     m_clock.start();
@@ -330,8 +335,10 @@ void TransferQueue::start(int id, const std::vector<Job> &jobs)
     TransferRow &row = m_rows[id];
     RowWork &rowWork = work(id);
     row.state = TransferRow::State::Waiting;
+    rowWork.jobCount = int(jobs.size());
+    rowWork.verifiedJobs = 0;
     for (const Job &job : jobs) {
-        const Thread::Enqueued queued = m_worker->enqueue(job.source, job.target);
+        const Thread::Enqueued queued = m_worker->enqueue(job.source, job.target, rowWork.request.receivingRoot);
         m_rowOfJob.insert(queued.id, id);
         rowWork.jobs.append(queued.id);
         rowWork.jobBytes.insert(queued.id, job.bytes);
@@ -418,6 +425,7 @@ void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QSt
     RowWork &rowWork = work(row.id);
     rowWork.samples.clear();
     if (state == TransferRow::State::Finished) {
+        row.verified = rowWork.verifiedJobs > 0 && rowWork.verifiedJobs >= rowWork.jobCount;
         if (row.bytesTotal >= 0)
             row.bytesDone = row.bytesTotal;
         row.filesDone = row.filesTotal;
@@ -605,9 +613,9 @@ void TransferQueue::remoteTransferEnded(quint64 remoteId, bool ok, const QString
 void TransferQueue::tick()
 {
     const qint64 now = m_clock.elapsed();
-    const CopyCounters counters = m_worker->counters();
-    if (counters.id >= 0) {
-        const auto it = m_rowOfJob.find(counters.id);
+    const CopyProgress progress = m_worker->progress();
+    if (progress.transfer >= 0) {
+        const auto it = m_rowOfJob.find(progress.transfer);
         if (it != m_rowOfJob.end()) {
             TransferRow &row = m_rows[it.value()];
             const RowWork &rowWork = work(row.id);
@@ -615,13 +623,27 @@ void TransferQueue::tick()
                 row.state = TransferRow::State::Sending;
                 row.startedAt = QDateTime::currentDateTime();
             }
-            const qint64 bytes = rowWork.bytesEnded + counters.done;
+            const qint64 bytes = rowWork.bytesEnded + progress.bytesDone;
             row.bytesDone = qMax(row.bytesDone, row.bytesTotal >= 0 ? qMin(bytes, row.bytesTotal) : bytes);
+            // The last of the row's jobs decides what the row is doing.
+            if (rowWork.jobs.size() <= 1 || progress.phase == CopyPhase::Copying) {
+                switch (progress.phase) {
+                case CopyPhase::Flushing:
+                    row.state = TransferRow::State::Writing;
+                    break;
+                case CopyPhase::Verifying:
+                    row.state = TransferRow::State::Verifying;
+                    break;
+                default:
+                    row.state = TransferRow::State::Sending;
+                }
+            }
         }
     }
     bool running = false;
     for (auto &[id, row] : m_rows) {
-        if (row.state != TransferRow::State::Sending && row.state != TransferRow::State::Writing) {
+        if (row.state != TransferRow::State::Sending && row.state != TransferRow::State::Writing
+            && row.state != TransferRow::State::Verifying) {
             running = running || row.active();
             continue;
         }
@@ -632,10 +654,6 @@ void TransferQueue::tick()
                     ? int(std::upper_bound(rowWork.fileEnds.begin(), rowWork.fileEnds.end(), row.bytesDone)
                           - rowWork.fileEnds.begin())
                     : 0;
-            // Every byte is written: what is left is the flush to the stick.
-            row.state = row.bytesTotal > 0 && row.bytesDone >= row.bytesTotal
-                    ? TransferRow::State::Writing
-                    : TransferRow::State::Sending;
         }
         if (!m_paused)
             updateRate(row, rowWork, now);

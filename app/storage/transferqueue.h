@@ -26,7 +26,8 @@ class Thread;
 
 struct TransferRow
 {
-    enum class State { Waiting, Sending, Writing, Finished, Failed, Skipped, Cancelled, NeedsDecision };
+    enum class State { Waiting, Sending, Writing, Verifying, Finished, Failed, Skipped, Cancelled,
+                       NeedsDecision };
     enum class Kind { Local, Download, Upload };
 
     int id = -1;
@@ -45,6 +46,7 @@ struct TransferRow
     int filesTotal = 0;
     int filesDone = 0;
     double speed = 0;         // bytes per second over the last few seconds, 0 while unknown
+    bool verified = false;    // every copied file was read back from the stick and matched
     QString reason;           // why it failed, or what it waits for
     QDateTime queuedAt;
     QDateTime startedAt;
@@ -59,7 +61,7 @@ struct TransferRow
     bool active() const
     {
         return state == State::Waiting || state == State::Sending || state == State::Writing
-                || state == State::NeedsDecision;
+                || state == State::Verifying || state == State::NeedsDecision;
     }
     bool ended() const { return !active(); }
     int percent() const;
@@ -74,6 +76,7 @@ struct TransferRequest
     bool folder = false;  // known for remote items; local ones are looked at
     QString fromText;
     QString toText;
+    QString receivingRoot;   // mount folder of the receiving stick, for a local copy
 };
 
 class TransferQueue : public QObject, public RemoteTransferListener
@@ -156,6 +159,8 @@ private:
         QList<int> jobs;                // worker ids still to come, in order
         QHash<int, qint64> jobBytes;
         qint64 bytesEnded = 0;          // bytes of the row's jobs that have ended
+        int jobCount = 0;
+        int verifiedJobs = 0;
         quint64 remoteId = 0;
         quint64 device = 0;
         bool hasChoice = false;

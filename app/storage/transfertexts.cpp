@@ -8,7 +8,8 @@ namespace {
 
 bool running(const TransferRow &row)
 {
-    return row.state == TransferRow::State::Sending || row.state == TransferRow::State::Writing;
+    return row.state == TransferRow::State::Sending || row.state == TransferRow::State::Writing
+            || row.state == TransferRow::State::Verifying;
 }
 
 QString when(const QDateTime &time)
@@ -28,6 +29,8 @@ QString state(const TransferRow &row, bool paused)
         return paused ? QStringLiteral("Paused") : QStringLiteral("Sending");
     case S::Writing:
         return QStringLiteral("Writing to the stick");
+    case S::Verifying:
+        return QStringLiteral("Verifying");
     case S::Finished:
         return QStringLiteral("Finished");
     case S::Failed:
@@ -48,6 +51,8 @@ QString stateLine(const TransferRow &row, bool paused)
     QString line = state(row, paused);
     if (row.state == S::Waiting && paused)
         line = QStringLiteral("Paused (waiting)");
+    if (row.state == S::Finished && row.verified)
+        line = QStringLiteral("Finished, verified");
     if ((row.state == S::Failed || row.state == S::Skipped) && !row.reason.isEmpty())
         line += QStringLiteral(": ") + row.reason;
     else if (row.state == S::NeedsDecision)
@@ -80,6 +85,8 @@ QString rate(const TransferRow &row, bool paused)
         return {};
     if (row.state == TransferRow::State::Writing)
         return QStringLiteral("flushing");
+    if (row.state == TransferRow::State::Verifying)
+        return QStringLiteral("reading back");
     if (row.speed <= 0)
         return QStringLiteral("measuring speed");
     QString text = formatBytes(qint64(row.speed)) + QStringLiteral("/s");
@@ -100,6 +107,7 @@ QString progress(const TransferRow &row, bool paused)
         return {};
     case S::Sending:
     case S::Writing:
+    case S::Verifying:
         return QStringLiteral("%1%").arg(row.percent());
     case S::Finished:
         return QStringLiteral("Finished");

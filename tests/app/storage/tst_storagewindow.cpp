@@ -473,49 +473,43 @@ void tst_StorageWindow::folderMergeAsksOnce()
 
 void tst_StorageWindow::freeSpaceRefused()
 {
-    // A small tmpfs stands for a nearly full stick where it can be mounted; elsewhere
-    // the queue's free-space probe answers as such a stick would.
-    QTemporaryDir small;
-    const QString mountDir = small.path();
+    // A 2 MB tmpfs on a folder of the first stick stands for a nearly full stick where
+    // it can be mounted; elsewhere the queue's free-space probe answers as it would.
+    const QString small = m_stick1 + QStringLiteral("/small");
+    QVERIFY(QDir(m_stick1).mkpath(QStringLiteral("small")));
     const bool mounted = QProcess::execute(QStringLiteral("mount"),
                                            {QStringLiteral("-t"), QStringLiteral("tmpfs"),
                                             QStringLiteral("-o"), QStringLiteral("size=2m"),
-                                            QStringLiteral("tmpfs"), mountDir}) == 0;
+                                            QStringLiteral("tmpfs"), small}) == 0;
     auto unmount = qScopeGuard([&] {
         if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {mountDir});
+            QProcess::execute(QStringLiteral("umount"), {small});
     });
     if (!mounted) {
-        m_window->queue()->setFreeSpaceProbe([mountDir](const QString &path) -> std::optional<qint64> {
-            if (path.startsWith(mountDir))
+        m_window->queue()->setFreeSpaceProbe([small](const QString &path) -> std::optional<qint64> {
+            if (path.startsWith(small))
                 return 2 * 1024 * 1024;
             return statvfsFreeSpace(path);
         });
     }
-    QVERIFY(QDir(m_stick1).mkpath(QStringLiteral("inbox")));
     scanFromDeviceTrees();
-    // The receiving folder is the small one: a tree item for it under the first stick.
-    QTreeWidgetItem *top = topItem(tree("receiveTree"), kFirst);
-    auto *smallItem = new QTreeWidgetItem(top, {QStringLiteral("small")});
-    QVERIFY(QFile::link(mountDir, m_stick1 + QStringLiteral("/small")));
-    touch(tree("receiveTree"), smallItem);
-    touch(tree("sendTree"), child(topItem(tree("sendTree"), kSecond), QStringLiteral("big.bin")));
-    button("downloadButton")->click();
+    queueCopy(QStringLiteral("small"), QStringLiteral("big.bin"));
     auto *message = m_window->findChild<TouchMessage *>("touchMessage");
     QTRY_VERIFY(message->isVisible());
     const QString text = message->findChild<QLabel *>("touchDialogText")->text();
     QVERIFY2(text.contains(QStringLiteral("6.0 MB needed")), qPrintable(text));
     QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[12]\\.\\d MB free"))), qPrintable(text));
     QCOMPARE(transfers()->topLevelItemCount(), 0);
-    QCOMPARE(QDir(mountDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    QVERIFY(message->findChild<QPushButton *>("touchMessageOk")->height() >= 48);
     QTest::mouseClick(message->findChild<QPushButton *>("touchMessageOk"), Qt::LeftButton);
     QVERIFY(!message->isVisible());
 
     // What fits goes through.
-    touch(tree("sendTree"), child(topItem(tree("sendTree"), kSecond), QStringLiteral("report.pdf")));
-    button("downloadButton")->click();
+    queueCopy(QStringLiteral("small"), QStringLiteral("report.pdf"));
     QTRY_COMPARE(transfers()->topLevelItemCount(), 1);
     QTRY_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QCOMPARE(readFile(small + QStringLiteral("/report.pdf")), readFile(m_stick2 + QStringLiteral("/report.pdf")));
 }
 
 void tst_StorageWindow::retryAndClear()
