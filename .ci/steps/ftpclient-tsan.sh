@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The FTP client's tests under ThreadSanitizer: console thread and listings share one
-# control connection. QProcess starts the test servers after threads exist, hence
-# die_after_fork=0.
+# control connection, several sessions run side by side, transfers are paused and
+# cancelled from other threads. QProcess starts the test servers after threads exist,
+# hence die_after_fork=0.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake -S . -B build-tsan -G Ninja -DFILEHUB_SANITIZE=thread >/dev/null

@@ -4,7 +4,7 @@
     fake_ftpd.py MODE
 
 silent   accepts connections and never sends anything
-mute     greets, logs in and sets the type, then never answers again
+mute     greets, logs in, answers TYPE, FEAT and OPTS, then never answers again
 midclose greets, logs in, and on RETR sends part of the file (on STOR takes part of
          it) and then closes the data and the control connection
 multi    greets with a multi-line 220 and sends the 150 and 226 of LIST in one write
@@ -52,10 +52,8 @@ def serve(conn):
     for line in lines(conn):
         verb, _, arg = line.partition(" ")
         verb = verb.upper()
-        if MODE == "mute" and state.get("typed"):
+        if MODE == "mute" and state.get("logged") and verb not in ("TYPE", "FEAT", "OPTS"):
             continue
-        if verb == "TYPE":
-            state["typed"] = True
         if verb == "USER":
             conn.sendall(b"331 send password\r\n")
         elif verb == "PASS":
