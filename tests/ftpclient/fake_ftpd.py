@@ -8,6 +8,9 @@ mute     greets, logs in, answers TYPE, FEAT and OPTS, then never answers again
 midclose greets, logs in, and on RETR sends part of the file (on STOR takes part of
          it) and then closes the data and the control connection
 multi    greets with a multi-line 220 and sends the 150 and 226 of LIST in one write
+liar     announces 10 bytes with SIZE and sends 100000 on RETR; its PWD reply and LIST
+         names hold terminal escape sequences
+short    announces 150000 bytes with SIZE and sends 100000 on RETR
 
 Prints "PORT <n>" once it listens on 127.0.0.1 and stops when its standard input closes.
 """
@@ -61,8 +64,14 @@ def serve(conn):
             conn.sendall(b"230 logged in\r\n")
         elif verb in ("TYPE", "MDTM"):
             conn.sendall(b"200 ok\r\n")
+        elif verb == "SIZE" and MODE == "liar":
+            conn.sendall(b"213 10\r\n")
+        elif verb == "SIZE" and MODE == "short":
+            conn.sendall(b"213 150000\r\n")
         elif verb == "SIZE":
             conn.sendall(b"550 no such file\r\n")
+        elif verb == "PWD" and MODE == "liar":
+            conn.sendall(b'257 "/\x1b[2J\x1b]0;owned\x07" is the current directory\r\n')
         elif verb == "REST":
             conn.sendall(b"350 restarting\r\n")
         elif verb == "PWD":
@@ -80,7 +89,12 @@ def serve(conn):
             conn.sendall(b"200 PORT %s ok\r\n" % arg.encode())
         elif verb == "LIST":
             data = data_connection(state)
-            if MODE == "multi":
+            if MODE == "liar":
+                conn.sendall(b"150 listing\r\n")
+                data.sendall(b"-rw-r--r-- 1 u g 5 Jan 01 00:00 \x1b[2Jclear\x9b\r\n")
+                data.close()
+                conn.sendall(b"226 done\r\n")
+            elif MODE == "multi":
                 conn.sendall(b"150 listing\r\n226 done\r\n")
                 data.sendall(b"-rw-r--r-- 1 u g 1500 Jan 01 00:00 f.txt\r\n")
                 data.close()

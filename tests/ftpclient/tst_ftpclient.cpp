@@ -108,6 +108,9 @@ private slots:
     void serverClosesMidTransfer();
     void multiLineAndJoinedReplies();
     void twoSessionsInterleaved();
+    void sizeMismatchFails_data();
+    void sizeMismatchFails();
+    void serverTextEscaped();
 
 private:
     void addServerRows(bool withModes);
@@ -816,6 +819,50 @@ void tst_FtpClient::twoSessionsInterleaved()
     QVERIFY(traceA.text().endsWith("[--]221 Goodbye.\n"));
     QCOMPARE(a.socket(), -1);
 #endif
+}
+
+void tst_FtpClient::sizeMismatchFails_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<qint64>("kept");  // bytes the local file may hold at most
+    QTest::newRow("more than announced") << QStringLiteral("liar") << qint64(10);
+    QTest::newRow("fewer than announced") << QStringLiteral("short") << qint64(100000);
+}
+
+// A download whose size the server announced must deliver exactly that many bytes.
+void tst_FtpClient::sizeMismatchFails()
+{
+    QFETCH(QString, mode);
+    QFETCH(qint64, kept);
+    TestServer fake;
+    QVERIFY(startFakeFtpd(fake, mode));
+    QCOMPARE(login(fake.port(), "u", "p"), 0);
+    QCOMPARE(Handler().do_get(m_sock, "file.bin", FtpClient::LocalDir(), m_mutex), -1);
+    QVERIFY2(FtpClient::LastError().contains(QStringLiteral("other than it announced")),
+             qPrintable(FtpClient::LastError()));
+    QVERIFY(QFileInfo(m_local + "/file.bin").size() <= kept);
+    QCOMPARE(Handler().do_pwd(m_sock, m_mutex), 0);  // still in step
+}
+
+// Escape sequences in replies and listing names reach the console escaped.
+void tst_FtpClient::serverTextEscaped()
+{
+    TestServer fake;
+    QVERIFY(startFakeFtpd(fake, QStringLiteral("liar")));
+    QCOMPARE(login(fake.port(), "u", "p"), 0);
+    QCOMPARE(Handler().do_pwd(m_sock, m_mutex), 0);
+    Handler h;
+    QSignalSpy chunks(&h, &Handler::Send_Dir);
+    QCOMPARE(h.do_dir(m_sock, m_mutex), 0);
+    const QByteArray out = m_trace->text();
+    QVERIFY(!out.contains('\x1b'));
+    QVERIFY(!out.contains('\x07'));
+    QVERIFY(!out.contains("\xc2\x9b"));
+    QVERIFY2(out.contains("[--]257 \"/\\x1b[2J\\x1b]0;owned\\x07\" is the current directory"), out.constData());
+    QVERIFY2(out.contains("\\x1b[2Jclear\\x9b\r\n"), out.constData());
+    // The tree still gets the bytes as sent.
+    QCOMPARE(chunks.size(), 1);
+    QVERIFY(chunks.at(0).at(0).toString().toLatin1().contains("\x1b[2Jclear"));
 }
 
 QTEST_GUILESS_MAIN(tst_FtpClient)
