@@ -2,14 +2,15 @@
 
 #include "background.h"
 #include "devicetree.h"
+#include "ftpserverstatuslabel.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
 #include "storagelog.h"
 #include "thread.h"
 #include "transferlist.h"
-#include "transferplan.h"
-#include "usbscan.h"
+#include "transferqueue.h"
+#include "usbdevices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,6 +62,32 @@ QString deviceKeyOf(const QListWidgetItem *item, int row)
     return key.isEmpty() ? item->text() + QString::number(row) : key;
 }
 
+// A size given in 1K blocks, as df reports it, in the largest unit that keeps it at
+// one or more: "7.4 GB", "512 MB", "980 KB".
+QString capacityText(qint64 kilobytes)
+{
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(kilobytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    const int decimals = unit > 0 && value < 100.0 ? 1 : 0;
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
+}
+
+// Texts of the USB devices page.
+const QString kNoDeviceText = QStringLiteral("연결된 USB 장치가 없습니다.");
+const QString kChooseDeviceText = QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요.");
+const QString kMayPullOutText = QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다.");
+
+// Rows a finger can hit, with icons that can be seen.
+void makeTouchRows(QAbstractItemView *view)
+{
+    view->setIconSize(QSize(32, 32));
+}
+
 QListWidgetItem *deviceRowOf(QListWidget *list, const QString &key)
 {
     for (int row = 0; row < list->count(); ++row) {
@@ -76,12 +103,28 @@ Widget::Widget(const QString &pluginDirectory)
     : QWidget(nullptr)
 {
     setWindowFlags(Qt::FramelessWindowHint);
-    resize(320, 480);
+    // The screen's size, whatever a page holds: long texts wrap or are cut inside it.
+    setFixedSize(320, 480);
 
-    copyWorker = std::make_unique<Thread>();
-    connect(copyWorker.get(), &Thread::SendPercent, this, &Widget::SendPercent);
-    connect(copyWorker.get(), &Thread::GetFinished, this, &Widget::GetFinished);
-    connect(copyWorker.get(), &Thread::GetFailed, this, &Widget::GetFailed);
+    transferQueue = new TransferQueue(this);
+    connect(transferQueue, &TransferQueue::percent, this, &Widget::SendPercent);
+    connect(transferQueue, &TransferQueue::finished, this, &Widget::GetFinished);
+    connect(transferQueue, &TransferQueue::failed, this, &Widget::GetFailed);
+    connect(transferQueue, &TransferQueue::added, this,
+            [this](int id, const QString &sender, const QString &receiver, const QString &name,
+                   bool startsNow) {
+                newRowState = startsNow ? 1 : 0;
+                transferList->GetProgressFileInfo(id, sender, receiver, name, newRowState);
+            });
+
+    usbDevices = new UsbDevices(this);
+    connect(usbDevices, &UsbDevices::scanned, this, &Widget::applyUsbScan);
+    connect(usbDevices, &UsbDevices::informationReady, this, &Widget::showUsbInformation);
+    // From the start of an unmount no copy may start on the stick: umount could take
+    // the device away under it.
+    connect(usbDevices, &UsbDevices::removalStarting, transferQueue,
+            &TransferQueue::withdrawDirectory);
+    connect(usbDevices, &UsbDevices::removalEnded, this, &Widget::finishUsbRemoval);
 
     remoteRootText = QStringLiteral("Wireless Lan Equiment");
 
@@ -105,13 +148,44 @@ Widget::Widget(const QString &pluginDirectory)
     buttonStack->addWidget(UnderButtonWidget());  // 1 UsbDeviceRow
     pageStack->addWidget(USBSettingWidget());     // 5 UsbDevicesPage
 
+    connect(pageStack, &QStackedLayout::currentChanged, this, &Widget::markActivePage);
     showPage(HomePage, MainRow);
+    markActivePage(HomePage);
     setLayout(mainLayout);
 
     installPlugins(pluginDirectory.isEmpty() ? directoryOf() : pluginDirectory);
 }
 
-Widget::~Widget() = default;
+void Widget::ftpServerStatusChanged(bool running, int clients)
+{
+    if (ftpServerStatus)
+        ftpServerStatus->ftpServerStatusChanged(running, clients);
+}
+
+// The main row's button of the page shown is held down.
+void Widget::markActivePage(int page)
+{
+    const std::pair<QPushButton *, int> buttons[] = {
+        {homeButton, HomePage}, {deviceSettingsButton, DeviceSettingsPage},
+        {networkSettingsButton, NetworkSettingsPage}, {deviceTreesButton, DeviceTreesPage},
+        {transfersButton, TransferPage}};
+    for (const auto &[button, buttonPage] : buttons) {
+        if (button)
+            button->setChecked(buttonPage == page);
+    }
+}
+
+Widget::~Widget()
+{
+    // The plug-in outlives the window.
+    if (ftpServerStatusSource)
+        ftpServerStatusSource->setFtpServerStatusListener(nullptr);
+}
+
+Thread *Widget::worker() const
+{
+    return transferQueue->worker();
+}
 
 QString Widget::directoryOf(const QString &programDir)
 {
@@ -142,6 +216,13 @@ QWidget *Widget::firstWidget()
     homePicture->setObjectName(QStringLiteral("homePicture"));
     homePicture->setPixmap(QPixmap(QStringLiteral("./image/in_this_wolrd.png")));
     homePicture->adjustSize();
+    // Over the picture's foot: whether the FTP server runs, told by its plug-in.
+    ftpServerStatus = new FtpServerStatusLabel(homePage);
+    ftpServerStatus->setObjectName(QStringLiteral("homeFtpServerStatus"));
+    ftpServerStatus->hide();   // shown once the FTP connection plug-in has loaded
+    auto *homeLayout = new QVBoxLayout(homePage);
+    homeLayout->addStretch();
+    homeLayout->addWidget(ftpServerStatus);
     return homePage;
 }
 
@@ -182,7 +263,9 @@ QWidget *Widget::fourthWidget()
     receiveTree = new QTreeWidget;
     receiveTree->setObjectName(QStringLiteral("receiveTree"));
     receiveTree->setColumnCount(1);
-    receiveTree->setHeaderLabel(tr("Equiement"));
+    // Which tree receives and which sends, in words.
+    receiveTree->setHeaderLabel(QStringLiteral("\u25BC 받는 곳: 복사할 위치를 고르세요"));
+    makeTouchRows(receiveTree);
     receivePlaceholder = new QTreeWidgetItem(receiveTree);
     receivePlaceholder->setIcon(0, QIcon(QStringLiteral("./usb1.PNG")));
     receivePlaceholder->setText(0, QStringLiteral("USB_Quor"));
@@ -190,7 +273,8 @@ QWidget *Widget::fourthWidget()
 
     sendTree = new QTreeWidget;
     sendTree->setObjectName(QStringLiteral("sendTree"));
-    sendTree->setHeaderLabel(tr("Equiement"));
+    sendTree->setHeaderLabel(QStringLiteral("\u25B2 보내는 곳: 복사할 파일을 고르세요"));
+    makeTouchRows(sendTree);
     sendPlaceholder = new QTreeWidgetItem(sendTree);
     sendPlaceholder->setIcon(0, QIcon(QStringLiteral("./usb2.PNG")));
     sendPlaceholder->setText(0, QStringLiteral("USB_Tarn"));
@@ -264,6 +348,7 @@ QWidget *Widget::USBSettingWidget()
     usbDevicesTitle = pageTitle("usbDevicesTitle", QStringLiteral("연결되어 있는 USB"));
     deviceList = new QListWidget;
     deviceList->setObjectName(QStringLiteral("deviceList"));
+    makeTouchRows(deviceList);
     deviceInfoLabel = new QLabel;
     deviceInfoLabel->setObjectName(QStringLiteral("deviceInfoLabel"));
     // A long mount directory must not widen the 320-pixel window.
@@ -293,6 +378,20 @@ QWidget *Widget::ButtonWidget()
     connect(deviceTreesButton, &QPushButton::clicked, this, &Widget::ChangeMain4Widget);
     connect(transfersButton, &QPushButton::clicked, this, &Widget::ChangeMain5Widget);
     connect(shutdownButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+    const std::pair<QPushButton *, const char *> names[] = {
+        {homeButton, "홈"}, {deviceSettingsButton, "장치 설정"}, {networkSettingsButton, "네트워크 설정"},
+        {deviceTreesButton, "파일 복사"}, {transfersButton, "전송 목록"}, {shutdownButton, "끄기"}};
+    for (const auto &[button, name] : names) {
+        button->setIconSize(QSize(32, 32));
+        button->setToolTip(QString::fromUtf8(name));
+        button->setAccessibleName(QString::fromUtf8(name));
+        // The button of the page shown stays pressed (markActivePage).
+        button->setCheckable(button != shutdownButton);
+    }
+    // A press on the pressed button leaves it pressed: the page shown decides.
+    for (QPushButton *button : {homeButton, deviceSettingsButton, networkSettingsButton,
+                                deviceTreesButton, transfersButton})
+        connect(button, &QPushButton::clicked, this, [this] { markActivePage(pageStack->currentIndex()); });
 
     mainRow = new QWidget;
     mainRow->setObjectName(QStringLiteral("mainRow"));
@@ -347,8 +446,7 @@ void Widget::ChangeMain3Widget()
 
 void Widget::ChangeMain4Widget()
 {
-    listedReceiveDirs.clear();
-    listedSendDirs.clear();
+    usbDevices->forgetListedDirs();
     GetUSBInfo();
     qDebug("usb set");
     showPage(DeviceTreesPage, MainRow);
@@ -373,7 +471,6 @@ void Widget::GetUSBInfo()
 {
     connectDeviceViews(false);
     deviceList->clear();
-    deviceNodes.clear();
     receiveTree->clear();
     sendTree->clear();
     receivePlaceholder = nullptr;
@@ -382,40 +479,19 @@ void Widget::GetUSBInfo()
     // in front of them when the scan ends.
     if (ftpConnectionInterface)
         ftpConnectionInterface->Calldir(receiveTree, sendTree);
-    startUsbScan();
-}
-
-void Widget::startUsbScan()
-{
-    if (scanBusy) {
-        rescanWanted = true;   // the newest request gets a fresh answer
-        return;
-    }
-    scanBusy = true;
-    runInBackground(this, &scanUsbDevices, [this](const QList<UsbDevice> &devices) {
-        scanBusy = false;
-        if (rescanWanted) {
-            rescanWanted = false;
-            startUsbScan();
-            return;
-        }
-        applyUsbScan(devices);
-    });
+    usbDevices->scan();
 }
 
 void Widget::applyUsbScan(const QList<UsbDevice> &devices)
 {
     deviceList->clear();
-    deviceNodes.clear();
     int position = 0;
     for (const UsbDevice &device : devices) {
         auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")),
                                         device.displayName, deviceList);
         row->setData(Qt::UserRole, device.key);
-        deviceNodes.insert(device.key, device.node);
-        mountPoints.insert(device.key, device.mountDir);
         if (!device.mountDir.isEmpty())
-            copyWorker->restoreDirectory(device.mountDir);
+            transferQueue->restoreDirectory(device.mountDir);
 
         auto *receiveTop = new QTreeWidgetItem(QStringList{device.key});
         receiveTop->setIcon(0, QIcon(QStringLiteral("./image/usb1.png")));
@@ -431,6 +507,10 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         receiveTop->setExpanded(true);
         sendTop->setExpanded(true);
     }
+    if (devices.isEmpty())
+        showDeviceNote(kNoDeviceText);
+    else if (deviceInfoLabel->text() == kNoDeviceText)
+        deviceInfoLabel->clear();
     connectDeviceViews(true);
     emit usbScanFinished();
 }
@@ -449,7 +529,8 @@ void Widget::connectDeviceViews(bool connected)
 
 void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 {
-    const TreeContext context{TreeSide::Receive, mountPoints, listedReceiveDirs,
+    const TreeContext context{TreeSide::Receive, usbDevices->mountPoints(),
+                              usbDevices->listedReceiveDirs(),
                               ftpConnectionInterface, remoteRootText};
     if (const auto path = touchTreeItem(item, context))
         receivePath = *path;
@@ -457,7 +538,8 @@ void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 
 void Widget::DownloadItem(QTreeWidgetItem *item)
 {
-    const TreeContext context{TreeSide::Send, mountPoints, listedSendDirs,
+    const TreeContext context{TreeSide::Send, usbDevices->mountPoints(),
+                              usbDevices->listedSendDirs(),
                               ftpConnectionInterface, remoteRootText};
     if (const auto path = touchTreeItem(item, context))
         sendPath = *path;
@@ -465,77 +547,64 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
 
 void Widget::GetUSBInformation(QListWidgetItem *item)
 {
-    if (infoBusy)
-        return;
-    qCDebug(lcUsb) << "aa";
-    const QString key = deviceKeyOf(item, deviceList->row(item));
-    const QString node = deviceNodes.value(key);
-    if (node.isEmpty())
-        return;   // the label keeps its text
-    infoBusy = true;
-    runInBackground(this, [node] { return readDfReport(node); },
-                    [this, key, node](const DfReport &report) {
-                        infoBusy = false;
-                        showUsbInformation(key, reportsDeviceMounted(report, node) ? report
-                                                                                  : DfReport());
-                    });
+    usbDevices->showInformation(deviceKeyOf(item, deviceList->row(item)));
 }
 
-void Widget::showUsbInformation(const QString &key, const DfReport &report)
+void Widget::showUsbInformation(const QString &, const DfReport &report)
 {
-    lastShownKey = key;
-    lastMountPoint = report.mountDir;
-    qCDebug(lcUsb).noquote() << "**" + lastMountPoint + "**";
     deviceInfoLabel->setFrameStyle(QFrame::Box | QFrame::Sunken);
     deviceInfoLabel->setLineWidth(1);
     if (!report.valid) {
-        capacityTexts.clear();
         deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n마운트되어 있지 않은 장치입니다.\n"));
     } else {
-        capacityTexts = {QString::number(report.total), QString::number(report.used),
-                         QString::number(report.available)};
+        // Shown with units; usbDevices keeps df's numbers.
+        const QStringList capacity = {capacityText(report.total), capacityText(report.used),
+                                      capacityText(report.available)};
         deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n")
-                                 + QStringLiteral("전체 용량 : ") + capacityTexts[0] + u'\n'
-                                 + QStringLiteral("사용 중인 용량 : ") + capacityTexts[1] + u'\n'
-                                 + QStringLiteral("사용 가능한 용량 : ") + capacityTexts[2] + u'\n'
-                                 + QStringLiteral("마운트된 폴더 : ") + lastMountPoint + u'\n');
+                                 + QStringLiteral("전체 용량 : ") + capacity[0] + u'\n'
+                                 + QStringLiteral("사용 중인 용량 : ") + capacity[1] + u'\n'
+                                 + QStringLiteral("사용 가능한 용량 : ") + capacity[2] + u'\n'
+                                 + QStringLiteral("마운트된 폴더 : ") + usbDevices->lastMountPoint() + u'\n');
     }
     emit usbInformationShown();
 }
 
+void Widget::showDeviceNote(const QString &text)
+{
+    deviceInfoLabel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    deviceInfoLabel->setLineWidth(1);
+    deviceInfoLabel->setText(text);
+}
+
 void Widget::RemoveUSBDevice()
 {
-    if (deviceList->count() == 0 || lastMountPoint.isEmpty() || removalBusy)
+    const QString mountDir = usbDevices->lastMountPoint();
+    if (usbDevices->removing())
         return;
-    if (!deviceRowOf(deviceList, lastShownKey))
-        return;   // already removed
+    if (deviceList->count() == 0) {
+        showDeviceNote(kNoDeviceText);
+        return;
+    }
+    if (mountDir.isEmpty() || !deviceRowOf(deviceList, usbDevices->lastShownKey())) {
+        // Nothing shown, or the device shown was removed already.
+        showDeviceNote(kChooseDeviceText);
+        return;
+    }
     // Unmounting under a running or waiting copy is how files get lost.
-    if (copyWorker->usesDirectory(lastMountPoint)) {
+    if (transferQueue->usesDirectory(mountDir)) {
         deviceInfoLabel->setText(QStringLiteral("전송 중인 파일이 있어 장치를 제거할 수 없습니다.\n"
                                                 "전송이 끝난 뒤 다시 시도하세요."));
         emit usbRemovalEnded(false);
         return;
     }
-    removalBusy = true;
-    const QString key = lastShownKey;
-    const QString mountDir = lastMountPoint;
-    // From now on no copy may start on it: umount could take the device away under it.
-    copyWorker->withdrawDirectory(mountDir);
-    runInBackground(this, [mountDir] { return unmountDirectory(mountDir); },
-                    [this, key, mountDir](const ToolResult &result) {
-                        removalBusy = false;
-                        const QString detail = result.err.trimmed().isEmpty()
-                                ? result.error
-                                : QString::fromLocal8Bit(result.err.trimmed());
-                        finishUsbRemoval(key, mountDir, result.ok, detail);
-                    });
+    usbDevices->removeLastShown();
 }
 
 void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                               const QString &detail)
 {
     if (!ok) {
-        copyWorker->restoreDirectory(mountDir);
+        transferQueue->restoreDirectory(mountDir);
         deviceInfoLabel->setText(QStringLiteral("장치를 제거하지 못했습니다.\n") + detail);
         emit usbRemovalEnded(false);
         return;
@@ -546,8 +615,7 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
         qCDebug(lcUsb).noquote() << row->text();
         delete row;
     }
-    deviceInfoLabel->clear();
-    qCDebug(lcUsb).noquote() << "umount" << mountDir;
+    showDeviceNote(kMayPullOutText);
     emit usbRemovalEnded(true);
 }
 
@@ -555,15 +623,7 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
 
 void Widget::UpLoadFunction()
 {
-    const TransferPlan plan = planTransfer(receivePath, sendPath);
-    if (!plan.ok)
-        return;
-    targetDir = plan.targetDir;
-    const Thread::Enqueued queued = copyWorker->enqueue(plan.source, plan.target);
-    newRowState = queued.startsNow ? 1 : 0;
-    // Reports arrive queued on this thread, so the row exists before the first one.
-    transferList->GetProgressFileInfo(queued.id, QStringLiteral("usb"), QStringLiteral("usb"),
-                                      plan.name, newRowState);
+    transferQueue->add(receivePath, sendPath);
 }
 
 void Widget::SendPercent(int percent, int row)
@@ -595,14 +655,13 @@ void Widget::ListDelete()
     if (selectedRow == -1)
         return;
     const int id = transferList->takeRow(selectedRow);
-    if (id >= 0)
-        copyWorker->cancel(id);
+    transferQueue->cancel(id);
 }
 
 void Widget::TempotaryStop()
 {
     pauseShown = !pauseShown;
-    copyWorker->setPaused(pauseShown);
+    transferQueue->setPaused(pauseShown);
     transferPauseButton->setIcon(QIcon(pauseShown ? QStringLiteral("./image/93.png")
                                                    : QStringLiteral("./image/98.png")));
 }
@@ -618,8 +677,11 @@ bool Widget::loadPlugins(const QString &pluginDirectory)
 
 bool Widget::FTPloadPlugins(const QString &pluginDirectory)
 {
-    ftpConnectionInterface = loadPlugin<FTPSetInterface>(QDir(pluginDirectory),
-                                                         QStringLiteral("libFtpBridgePlugin.so"));
+    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libFtpBridgePlugin.so"));
+    ftpConnectionInterface = qobject_cast<FTPSetInterface *>(root);
+    if (root && !ftpConnectionInterface)
+        qWarning("plug-in libFtpBridgePlugin.so does not implement %s", FTPSetInterface_iid);
+    ftpServerStatusSource = ftpConnectionInterface ? qobject_cast<FtpServerStatusInterface *>(root) : nullptr;
     return ftpConnectionInterface;
 }
 
@@ -669,6 +731,10 @@ void Widget::installPlugins(const QString &pluginDirectory)
         ftpConnectionInterface->WClientButton(buttonStack);
         ftpConnectionInterface->FTPSettingButton(buttonStack);
         lastPageIndex = ftpConnectionInterface->FTPSetButton(networkSettingsColumn, lastPageIndex + 1);
+        if (ftpServerStatusSource) {
+            ftpServerStatusSource->setFtpServerStatusListener(this);
+            ftpServerStatus->show();
+        }
     } else {
         reportPluginFailure();
         deviceSettingsColumn->addStretch();   // the gap between WLAN and Bluetooth

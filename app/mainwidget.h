@@ -10,10 +10,11 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <memory>
+#include "ftpserverstatusinterface.h"
 
 class FTPSetInterface;
 class FTPSettingInterface;
+class FtpServerStatusLabel;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
@@ -26,11 +27,13 @@ class QVBoxLayout;
 class SetBlueInterface;
 class Thread;
 class TransferList;
+class TransferQueue;
+class UsbDevices;
 class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
 
-class Widget : public QWidget
+class Widget : public QWidget, public FtpServerStatusListener
 {
     Q_OBJECT
 public:
@@ -52,7 +55,11 @@ public:
     QStackedLayout *buttonRows() const { return buttonStack; }
     int lastPage() const { return lastPageIndex; }
     int lastButtonRow() const { return lastButtonIndex; }
-    Thread *worker() const { return copyWorker.get(); }
+    Thread *worker() const;
+    TransferQueue *queue() const { return transferQueue; }
+
+    // Told by the FTP connection plug-in; shown on the home page.
+    void ftpServerStatusChanged(bool running, int clients) override;
 
 public slots:
     void ChangeMain1Widget();   // home
@@ -83,14 +90,15 @@ signals:
 
 private:
     void showPage(int page, int row);
+    void markActivePage(int page);
     // Starts a device scan off the GUI thread; the lists are rebuilt when it ends.
     void GetUSBInfo();
-    void startUsbScan();
     void applyUsbScan(const QList<UsbDevice> &devices);
     void showUsbInformation(const QString &key, const DfReport &report);
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                           const QString &detail);
     void connectDeviceViews(bool connected);
+    void showDeviceNote(const QString &text);
 
     QWidget *firstWidget();
     QWidget *secondWidget();
@@ -124,6 +132,7 @@ private:
     FTPSetInterface *ftpConnectionInterface = nullptr;
     SetBlueInterface *bluetoothInterface = nullptr;
     FTPSettingInterface *ftpServerSettingsInterface = nullptr;
+    FtpServerStatusInterface *ftpServerStatusSource = nullptr;
 
     // Index of the last page in pageStack and of the last row in buttonStack
     int lastPageIndex = UsbDevicesPage;
@@ -154,6 +163,7 @@ private:
     // Pages 0, 1, 2, 3 and 5
     QWidget *homePage = nullptr;
     QLabel *homePicture = nullptr;
+    FtpServerStatusLabel *ftpServerStatus = nullptr;
     QWidget *deviceSettingsPage = nullptr;
     QVBoxLayout *deviceSettingsColumn = nullptr;
     QLabel *deviceSettingsTitle = nullptr;
@@ -175,24 +185,13 @@ private:
     QListWidget *deviceList = nullptr;
     QLabel *deviceInfoLabel = nullptr;
 
-    // USB state
-    QHash<QString, QString> deviceNodes;         // device key -> partition node
-    QHash<QString, QString> mountPoints;         // device key -> mount directory
-    QHash<QString, QString> listedReceiveDirs;   // folders listed in each tree (value "1")
-    QHash<QString, QString> listedSendDirs;
-    QString lastShownKey;                        // device last shown in deviceInfoLabel
-    QString lastMountPoint;                      // its mount directory
-    QStringList capacityTexts;                   // its total, used and available size
-    bool infoBusy = false;
-    bool scanBusy = false;
-    bool rescanWanted = false;
-    bool removalBusy = false;
+    // USB state: devices, mount directories, listed folders, scan and removal steps
+    UsbDevices *usbDevices = nullptr;
 
-    // Transfer state
+    // Transfer state: the two selections and the queue with its copy worker
     QString receivePath;
     QString sendPath;
-    QString targetDir;
-    std::unique_ptr<Thread> copyWorker;   // its destructor cancels and waits
+    TransferQueue *transferQueue = nullptr;
 
     // Text of the FTP connection plug-in's remote top-level items in the device trees
     QString remoteRootText;
