@@ -1,6 +1,6 @@
 #include "remotelisting.h"
 
-#include "listing.h"
+#include "listingparser.h"
 
 #include <utility>
 

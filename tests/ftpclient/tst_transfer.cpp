@@ -1,8 +1,8 @@
 // Transfers of the client engine (file and folder, both ways) against pyftpdlib, our
 // oruftpd and a fake server that cuts connections, refuses renames or lists bad names.
 #include "ftptestserver.h"
-#include "listing.h"
-#include "transfer.h"
+#include "listingparser.h"
+#include "ftptransfer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "listing.h"
+#include "listingparser.h"
 
 #include <optional>
 

@@ -9,7 +9,7 @@
 // onto the temporary remote file); then the transfer fails with the last reason.
 #pragma once
 
-#include "listing.h"
+#include "listingparser.h"
 #include "session.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "transfer.h"
+#include "ftptransfer.h"
 
 #include "dataconnection.h"
 #include "ftpclient.h"
