@@ -129,10 +129,6 @@ void ClientSession::runClient()
     const QByteArray user = m_login.user.toLatin1();
     const QByteArray password = m_login.password.toLatin1();
 
-    // A stop request that reached the session before this one ended after it had
-    // cleared the request must not end this one; this session's own stop is m_stop.
-    if (!m_stop)
-        FtpClient::s_Client_Stop = false;
     // Console commands only when there is a console to type them on.
     FtpClient::SetConsoleFd(::isatty(0) ? 0 : -1);
     const int sock = FtpClient::Client_Start(address.host, address.port);
