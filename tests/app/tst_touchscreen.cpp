@@ -4,14 +4,15 @@
 // error included), every touch target is at least 48 pixels on its short side, every
 // keypad opens beside its field and alone, the main row shows the page shown, the FTP
 // server's state is on the home page, and the shared-folder chooser offers the stick.
-#include "fakeboard.h"
 #include "ftptestsupport.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "startup.h"
+#include "storagedemo.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -73,8 +74,7 @@ private:
 
     QTemporaryDir m_config;
     QTemporaryDir m_shared;
-    std::unique_ptr<FakeBoard> m_board;
-    QString m_stick;
+    StorageDemo m_storage;   // two stand-in sticks, two transfers
     std::unique_ptr<Widget> m_window;
     quint16 m_port = 0;
 };
@@ -90,12 +90,6 @@ void tst_TouchScreen::initTestCase()
     QVERIFY(QDir::setCurrent(QStringLiteral(FILEHUB_RUN_DIR)));
     setUpApplication(*static_cast<QApplication *>(QCoreApplication::instance()));
 
-    m_board = std::make_unique<FakeBoard>();
-    m_board->addDisk('a', FakeBoard::usbAttributes("SanDisk", "Cruzer"));
-    m_stick = m_board->mountStick('a', QStringLiteral("usb0"), 7811072, 1234560);
-    for (int i = 0; i < 12; ++i)
-        QVERIFY(QDir(m_stick).mkpath(QStringLiteral("folder %1").arg(i)));
-
     {
         ModalBoxCloser closer;
         m_window = std::make_unique<Widget>(Widget::directoryOf(QStringLiteral(FILEHUB_RUN_DIR)));
@@ -104,16 +98,14 @@ void tst_TouchScreen::initTestCase()
     m_window->move(0, 0);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    // A device scan fills the trees and the device list with rows to measure.
-    QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
-    m_window->ChangeMain4Widget();
-    QVERIFY(scanned.wait(20000));
+    // Scans fill the trees and the device list, and two copies the transfer list, with
+    // rows to measure.
+    QVERIFY(m_storage.fill(*m_window));
 }
 
 void tst_TouchScreen::cleanupTestCase()
 {
     m_window.reset();
-    m_board.reset();
 }
 
 QList<tst_TouchScreen::Stop> tst_TouchScreen::stops() const
@@ -176,6 +168,17 @@ void tst_TouchScreen::windowKeepsItsSizeOnEveryPage()
             const QRect r(w->mapTo(m_window.get(), QPoint(0, 0)), w->size());
             QVERIFY2(r.left() >= 0 && r.right() < kScreen.width(),
                      qPrintable(where + QStringLiteral(": %1 reaches x %2").arg(describe(w)).arg(r.right())));
+            // Nothing of the page hides under its row or below the screen (the home
+            // page's picture is its background).
+            const QWidget *page = m_window->pages()->currentWidget();
+            if (page->isAncestorOf(w) && w->objectName() != QLatin1String("homePicture") && !qobject_cast<QAbstractScrollArea *>(w->parentWidget())
+                && !(w->parentWidget() && qobject_cast<QAbstractScrollArea *>(w->parentWidget()->parentWidget()))) {
+                const QRect pageRect(page->mapTo(m_window.get(), QPoint(0, 0)), page->size());
+                QVERIFY2(r.top() >= pageRect.top() && r.bottom() <= pageRect.bottom(),
+                         qPrintable(where + QStringLiteral(": %1 at y %2..%3 outside the page's %4..%5")
+                                                .arg(describe(w)).arg(r.top()).arg(r.bottom())
+                                                .arg(pageRect.top()).arg(pageRect.bottom())));
+            }
         }
     }
     // And after leaving them all.
@@ -321,7 +324,10 @@ void tst_TouchScreen::chooserOffersTheSticks()
     QStringList offered;
     for (int i = 0; i < places->count(); ++i)
         offered << places->itemText(i);
-    QCOMPARE(offered, (QStringList{QStringLiteral("/mnt"), m_stick}));
+    QCOMPARE(offered.size(), 3);
+    QCOMPARE(offered.first(), QStringLiteral("/mnt"));
+    QVERIFY2(offered[1].endsWith(QStringLiteral("/usb0")) && offered[2].endsWith(QStringLiteral("/usb1")),
+             qPrintable(offered.join(u' ')));
     QVERIFY2(QRect(QPoint(0, 0), kScreen).contains(QRect(QPoint(0, 0), chooser->size())),
              qPrintable(QStringLiteral("%1x%2").arg(chooser->width()).arg(chooser->height())));
     chooser->reject();
