@@ -12,6 +12,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScroller>
 #include <QStackedLayout>
 #include <QTabBar>
 #include <QTabWidget>
@@ -139,12 +141,23 @@ QWidget *WFTPPlugin::buildAddressTab()
     layout->addWidget(dnsBox);
     layout->addStretch();
 
-    addressMessage = new QLabel(tab);
+    // Messages get a fixed band of their own: however long, they neither widen the
+    // page nor move the fields (whose keypads are placed beside them); a long one is
+    // scrolled with the finger.
+    auto *messageArea = new QScrollArea(tab);
+    messageArea->setObjectName(QStringLiteral("addressMessageArea"));
+    messageArea->setFrameShape(QFrame::NoFrame);
+    messageArea->setWidgetResizable(true);
+    messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageArea->setFixedHeight(3 * messageArea->fontMetrics().lineSpacing() + 6);
+    QScroller::grabGesture(messageArea->viewport(), QScroller::LeftMouseButtonGesture);
+    addressMessage = new QLabel;
     addressMessage->setObjectName(QStringLiteral("addressMessage"));
     addressMessage->setWordWrap(true);
-    // A long message wraps inside the page instead of widening it.
+    addressMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     addressMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(addressMessage);
+    messageArea->setWidget(addressMessage);
+    layout->addWidget(messageArea);
     return tab;
 }
 

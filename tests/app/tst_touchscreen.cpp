@@ -154,6 +154,15 @@ void tst_TouchScreen::windowKeepsItsSizeOnEveryPage()
     // The WLAN status tab with the long error of a missing tool.
     auto *wlan = m_window->findChild<QTabWidget *>(QStringLiteral("wlanPage"));
     QVERIFY(wlan);
+    // Long messages of failed tools on the address and scan tabs, as a failed apply
+    // and a failed scan leave them.
+    const QString failures = QStringLiteral("./ifconfig 프로그램이 없습니다 (/a/rather/long/working/directory/of/the/appliance 폴더에 없음).\n")
+                                 .repeated(3);
+    for (const char *name : {"addressMessage", "scanMessage"}) {
+        auto *message = wlan->findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(message);
+        message->setText(failures);
+    }
     const QList<Stop> all = stops();
     for (const Stop &stop : all) {
         go(stop);
