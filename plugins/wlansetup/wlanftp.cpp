@@ -113,8 +113,14 @@ QWidget *WFTPPlugin::buildAddressTab()
 {
     auto *tab = new QWidget;
     auto *layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(4, 4, 4, 4);
-    // Each caption beside its field, so that five finger-sized fields fit the page.
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    // Each caption beside its field and little room between, so that five
+    // finger-sized fields fit the page.
+    auto tight = [](QFormLayout *form) {
+        form->setContentsMargins(6, 2, 6, 2);
+        form->setVerticalSpacing(2);
+    };
     auto addRow = [](QFormLayout *form, const QString &caption, MyLineEdit *edit, QWidget *box) {
         auto *label = new QLabel(caption, box);
         label->setWordWrap(true);
@@ -124,6 +130,7 @@ QWidget *WFTPPlugin::buildAddressTab()
     auto *addressBox = new QGroupBox(QStringLiteral("IP 주소 등록"), tab);
     auto *addressLayout = new QFormLayout(addressBox);
     addressLayout->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    tight(addressLayout);
     ipEdit = addressEdit(QStringLiteral("ipEdit"), addressBox);
     maskEdit = addressEdit(QStringLiteral("maskEdit"), addressBox);
     gatewayEdit = addressEdit(QStringLiteral("gatewayEdit"), addressBox);
@@ -134,6 +141,7 @@ QWidget *WFTPPlugin::buildAddressTab()
 
     auto *dnsBox = new QGroupBox(QStringLiteral("DNS 서버 주소 등록"), tab);
     auto *dnsLayout = new QFormLayout(dnsBox);
+    tight(dnsLayout);
     dnsEdit = addressEdit(QStringLiteral("dnsEdit"), dnsBox);
     subDnsEdit = addressEdit(QStringLiteral("subDnsEdit"), dnsBox);
     addRow(dnsLayout, QStringLiteral("기본 설정 DNS 서버"), dnsEdit, dnsBox);
@@ -149,7 +157,7 @@ QWidget *WFTPPlugin::buildAddressTab()
     messageArea->setFrameShape(QFrame::NoFrame);
     messageArea->setWidgetResizable(true);
     messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    messageArea->setFixedHeight(3 * messageArea->fontMetrics().lineSpacing() + 6);
+    messageArea->setFixedHeight(2 * messageArea->fontMetrics().lineSpacing() + 4);
     QScroller::grabGesture(messageArea->viewport(), QScroller::LeftMouseButtonGesture);
     addressMessage = new QLabel;
     addressMessage->setObjectName(QStringLiteral("addressMessage"));

@@ -173,6 +173,21 @@ void tst_TouchScreen::windowKeepsItsSizeOnEveryPage()
         }
         const QString where = QStringLiteral("page %1 tab %2").arg(stop.page).arg(stop.tab);
         QVERIFY2(m_window->size() == kScreen, qPrintable(where));
+        // No two touch targets overlap: a page squeezed below its minimum would do that.
+        QList<QWidget *> targets;
+        for (QWidget *w : visibleWidgets()) {
+            if ((qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w))
+                && !qobject_cast<QComboBox *>(w->parentWidget()) && !qobject_cast<QTabBar *>(w->parentWidget()))
+                targets << w;
+        }
+        for (int i = 0; i < targets.size(); ++i) {
+            const QRect a(targets[i]->mapTo(m_window.get(), QPoint(0, 0)), targets[i]->size());
+            for (int j = i + 1; j < targets.size(); ++j) {
+                const QRect b(targets[j]->mapTo(m_window.get(), QPoint(0, 0)), targets[j]->size());
+                QVERIFY2(!a.intersects(b), qPrintable(where + QStringLiteral(": %1 and %2 overlap")
+                                                              .arg(describe(targets[i]), describe(targets[j]))));
+            }
+        }
         for (QWidget *w : visibleWidgets()) {
             const QRect r(w->mapTo(m_window.get(), QPoint(0, 0)), w->size());
             QVERIFY2(r.left() >= 0 && r.right() < kScreen.width(),
