@@ -2,6 +2,7 @@
 
 #include "background.h"
 #include "devicetree.h"
+#include "ftpserverstatuslabel.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
@@ -68,6 +69,32 @@ QString deviceKeyOf(const QListWidgetItem *item, int row)
     return key.isEmpty() ? item->text() + QString::number(row) : key;
 }
 
+// A size given in 1K blocks, as df reports it, in the largest unit that keeps it at
+// one or more: "7.4 GB", "512 MB", "980 KB".
+QString capacityText(qint64 kilobytes)
+{
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(kilobytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    const int decimals = unit > 0 && value < 100.0 ? 1 : 0;
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
+}
+
+// Texts of the USB devices page.
+const QString kNoDeviceText = QStringLiteral("연결된 USB 장치가 없습니다.");
+const QString kChooseDeviceText = QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요.");
+const QString kMayPullOutText = QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다.");
+
+// Rows a finger can hit, with icons that can be seen.
+void makeTouchRows(QAbstractItemView *view)
+{
+    view->setIconSize(QSize(32, 32));
+}
+
 QListWidgetItem *deviceRowOf(QListWidget *list, const QString &key)
 {
     for (int row = 0; row < list->count(); ++row) {
@@ -83,7 +110,8 @@ Widget::Widget(const QString &pluginDirectory)
     : QWidget(nullptr)
 {
     setWindowFlags(Qt::FramelessWindowHint);
-    resize(320, 480);
+    // The screen's size, whatever a page holds: long texts wrap or are cut inside it.
+    setFixedSize(320, 480);
 
     transferQueue = new TransferQueue(this);
     connect(transferQueue, &TransferQueue::rowAdded, this, &Widget::showTransferRow);
@@ -150,13 +178,39 @@ Widget::Widget(const QString &pluginDirectory)
         qApp->quit();
     });
 
+    connect(pageStack, &QStackedLayout::currentChanged, this, &Widget::markActivePage);
     showPage(HomePage, MainRow);
+    markActivePage(HomePage);
     setLayout(mainLayout);
 
     installPlugins(pluginDirectory.isEmpty() ? directoryOf() : pluginDirectory);
 }
 
-Widget::~Widget() = default;
+void Widget::ftpServerStatusChanged(bool running, int clients)
+{
+    if (ftpServerStatus)
+        ftpServerStatus->ftpServerStatusChanged(running, clients);
+}
+
+// The main row's button of the page shown is held down.
+void Widget::markActivePage(int page)
+{
+    const std::pair<QPushButton *, int> buttons[] = {
+        {homeButton, HomePage}, {deviceSettingsButton, DeviceSettingsPage},
+        {networkSettingsButton, NetworkSettingsPage}, {deviceTreesButton, DeviceTreesPage},
+        {transfersButton, TransferPage}};
+    for (const auto &[button, buttonPage] : buttons) {
+        if (button)
+            button->setChecked(buttonPage == page);
+    }
+}
+
+Widget::~Widget()
+{
+    // The plug-in outlives the window.
+    if (ftpServerStatusSource)
+        ftpServerStatusSource->setFtpServerStatusListener(nullptr);
+}
 
 Thread *Widget::worker() const
 {
@@ -192,6 +246,13 @@ QWidget *Widget::firstWidget()
     homePicture->setObjectName(QStringLiteral("homePicture"));
     homePicture->setPixmap(QPixmap(QStringLiteral("./image/in_this_wolrd.png")));
     homePicture->adjustSize();
+    // Over the picture's foot: whether the FTP server runs, told by its plug-in.
+    ftpServerStatus = new FtpServerStatusLabel(homePage);
+    ftpServerStatus->setObjectName(QStringLiteral("homeFtpServerStatus"));
+    ftpServerStatus->hide();   // shown once the FTP connection plug-in has loaded
+    auto *homeLayout = new QVBoxLayout(homePage);
+    homeLayout->addStretch();
+    homeLayout->addWidget(ftpServerStatus);
     return homePage;
 }
 
@@ -232,7 +293,9 @@ QWidget *Widget::fourthWidget()
     receiveTree = new QTreeWidget;
     receiveTree->setObjectName(QStringLiteral("receiveTree"));
     receiveTree->setColumnCount(1);
-    receiveTree->setHeaderLabel(tr("Equiement"));
+    // Which tree receives and which sends, in words.
+    receiveTree->setHeaderLabel(QStringLiteral("\u25BC 받는 곳: 복사할 위치를 고르세요"));
+    makeTouchRows(receiveTree);
     receivePlaceholder = new QTreeWidgetItem(receiveTree);
     receivePlaceholder->setIcon(0, QIcon(QStringLiteral("./usb1.PNG")));
     receivePlaceholder->setText(0, QStringLiteral("USB_Quor"));
@@ -240,7 +303,8 @@ QWidget *Widget::fourthWidget()
 
     sendTree = new QTreeWidget;
     sendTree->setObjectName(QStringLiteral("sendTree"));
-    sendTree->setHeaderLabel(tr("Equiement"));
+    sendTree->setHeaderLabel(QStringLiteral("\u25B2 보내는 곳: 복사할 파일을 고르세요"));
+    makeTouchRows(sendTree);
     sendPlaceholder = new QTreeWidgetItem(sendTree);
     sendPlaceholder->setIcon(0, QIcon(QStringLiteral("./usb2.PNG")));
     sendPlaceholder->setText(0, QStringLiteral("USB_Tarn"));
@@ -370,6 +434,7 @@ QWidget *Widget::USBSettingWidget()
     usbDevicesTitle = pageTitle("usbDevicesTitle", QStringLiteral("연결되어 있는 USB"));
     deviceList = new QListWidget;
     deviceList->setObjectName(QStringLiteral("deviceList"));
+    makeTouchRows(deviceList);
     deviceInfoLabel = new QLabel;
     deviceInfoLabel->setObjectName(QStringLiteral("deviceInfoLabel"));
     // A long mount directory must not widen the 320-pixel window.
@@ -399,6 +464,20 @@ QWidget *Widget::ButtonWidget()
     connect(deviceTreesButton, &QPushButton::clicked, this, &Widget::ChangeMain4Widget);
     connect(transfersButton, &QPushButton::clicked, this, &Widget::ChangeMain5Widget);
     connect(shutdownButton, &QPushButton::clicked, this, &Widget::ShutdownRequested);
+    const std::pair<QPushButton *, const char *> names[] = {
+        {homeButton, "홈"}, {deviceSettingsButton, "장치 설정"}, {networkSettingsButton, "네트워크 설정"},
+        {deviceTreesButton, "파일 복사"}, {transfersButton, "전송 목록"}, {shutdownButton, "끄기"}};
+    for (const auto &[button, name] : names) {
+        button->setIconSize(QSize(32, 32));
+        button->setToolTip(QString::fromUtf8(name));
+        button->setAccessibleName(QString::fromUtf8(name));
+        // The button of the page shown stays pressed (markActivePage).
+        button->setCheckable(button != shutdownButton);
+    }
+    // A press on the pressed button leaves it pressed: the page shown decides.
+    for (QPushButton *button : {homeButton, deviceSettingsButton, networkSettingsButton,
+                                deviceTreesButton, transfersButton})
+        connect(button, &QPushButton::clicked, this, [this] { markActivePage(pageStack->currentIndex()); });
 
     mainRow = new QWidget;
     mainRow->setObjectName(QStringLiteral("mainRow"));
@@ -514,6 +593,10 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         receiveTop->setExpanded(true);
         sendTop->setExpanded(true);
     }
+    if (devices.isEmpty())
+        showDeviceNote(kNoDeviceText);
+    else if (deviceInfoLabel->text() == kNoDeviceText)
+        deviceInfoLabel->clear();
     connectDeviceViews(true);
     emit usbScanFinished();
 }
@@ -560,7 +643,9 @@ void Widget::showUsbInformation(const QString &, const DfReport &report)
     if (!report.valid) {
         deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n마운트되어 있지 않은 장치입니다.\n"));
     } else {
-        const QStringList capacity = usbDevices->capacityTexts();
+        // Shown with units; usbDevices keeps df's numbers.
+        const QStringList capacity = {capacityText(report.total), capacityText(report.used),
+                                      capacityText(report.available)};
         deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n")
                                  + QStringLiteral("전체 용량 : ") + capacity[0] + u'\n'
                                  + QStringLiteral("사용 중인 용량 : ") + capacity[1] + u'\n'
@@ -570,13 +655,27 @@ void Widget::showUsbInformation(const QString &, const DfReport &report)
     emit usbInformationShown();
 }
 
+void Widget::showDeviceNote(const QString &text)
+{
+    deviceInfoLabel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    deviceInfoLabel->setLineWidth(1);
+    deviceInfoLabel->setText(text);
+}
+
 void Widget::RemoveUSBDevice()
 {
     const QString mountDir = usbDevices->lastMountPoint();
-    if (deviceList->count() == 0 || mountDir.isEmpty() || usbDevices->removing())
+    if (usbDevices->removing())
         return;
-    if (!deviceRowOf(deviceList, usbDevices->lastShownKey()))
-        return;   // already removed
+    if (deviceList->count() == 0) {
+        showDeviceNote(kNoDeviceText);
+        return;
+    }
+    if (mountDir.isEmpty() || !deviceRowOf(deviceList, usbDevices->lastShownKey())) {
+        // Nothing shown, or the device shown was removed already.
+        showDeviceNote(kChooseDeviceText);
+        return;
+    }
     // Unmounting under a running or waiting copy is how files get lost.
     if (transferQueue->usesDirectory(mountDir)) {
         deviceInfoLabel->setText(QStringLiteral("전송 중인 파일이 있어 장치를 제거할 수 없습니다.\n"
@@ -602,7 +701,7 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
         qCDebug(lcUsb).noquote() << row->text();
         delete row;
     }
-    deviceInfoLabel->clear();
+    showDeviceNote(kMayPullOutText);
     emit usbRemovalEnded(true);
 }
 
@@ -752,7 +851,7 @@ void Widget::ClearEnded()
 int Widget::ftpServerClients() const
 {
     // The FTP plug-in tells how many clients its server has, when it says at all.
-    return ftpConnectionPlugin ? ftpConnectionPlugin->property("serverClientCount").toInt() : 0;
+    return ftpServerStatusSource ? ftpServerStatusSource->ftpServerClients() : 0;
 }
 
 void Widget::ShutdownRequested()
@@ -789,7 +888,7 @@ bool Widget::FTPloadPlugins(const QString &pluginDirectory)
         qWarning("plug-in libFtpBridgePlugin.so does not implement %s", FTPSetInterface_iid);
     if (!ftpConnectionInterface)
         return false;
-    ftpConnectionPlugin = root;
+    ftpServerStatusSource = qobject_cast<FtpServerStatusInterface *>(root);
     // Transfers to and from the server come with a plug-in that offers them.
     remoteTransfers = qobject_cast<RemoteTransferInterface *>(root);
     transferQueue->setRemote(remoteTransfers);
@@ -842,6 +941,10 @@ void Widget::installPlugins(const QString &pluginDirectory)
         ftpConnectionInterface->WClientButton(buttonStack);
         ftpConnectionInterface->FTPSettingButton(buttonStack);
         lastPageIndex = ftpConnectionInterface->FTPSetButton(networkSettingsColumn, lastPageIndex + 1);
+        if (ftpServerStatusSource) {
+            ftpServerStatusSource->setFtpServerStatusListener(this);
+            ftpServerStatus->show();
+        }
     } else {
         reportPluginFailure();
         deviceSettingsColumn->addStretch();   // the gap between WLAN and Bluetooth

@@ -10,8 +10,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ftpserverstatusinterface.h"
+
 class FTPSetInterface;
 class FTPSettingInterface;
+class FtpServerStatusLabel;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
@@ -35,7 +38,7 @@ class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
 
-class Widget : public QWidget
+class Widget : public QWidget, public FtpServerStatusListener
 {
     Q_OBJECT
 public:
@@ -59,6 +62,9 @@ public:
     int lastButtonRow() const { return lastButtonIndex; }
     Thread *worker() const;
     TransferQueue *queue() const { return transferQueue; }
+
+    // Told by the FTP connection plug-in; shown on the home page.
+    void ftpServerStatusChanged(bool running, int clients) override;
 
 public slots:
     void ChangeMain1Widget();   // home
@@ -89,6 +95,7 @@ signals:
 
 private:
     void showPage(int page, int row);
+    void markActivePage(int page);
     // Starts a device scan off the GUI thread; the lists are rebuilt when it ends.
     void GetUSBInfo();
     void applyUsbScan(const QList<UsbDevice> &devices);
@@ -105,6 +112,7 @@ private:
     void showTransferStatus();
     void askNextDecision();
     int ftpServerClients() const;
+    void showDeviceNote(const QString &text);
 
     QWidget *firstWidget();
     QWidget *secondWidget();
@@ -147,8 +155,8 @@ private:
     FTPSetInterface *ftpConnectionInterface = nullptr;
     SetBlueInterface *bluetoothInterface = nullptr;
     FTPSettingInterface *ftpServerSettingsInterface = nullptr;
-    QObject *ftpConnectionPlugin = nullptr;              // its root object
     RemoteTransferInterface *remoteTransfers = nullptr;  // when the FTP plug-in offers them
+    FtpServerStatusInterface *ftpServerStatusSource = nullptr;
 
     // Index of the last page in pageStack and of the last row in buttonStack
     int lastPageIndex = UsbDevicesPage;
@@ -179,6 +187,7 @@ private:
     // Pages 0, 1, 2, 3 and 5
     QWidget *homePage = nullptr;
     QLabel *homePicture = nullptr;
+    FtpServerStatusLabel *ftpServerStatus = nullptr;
     QWidget *deviceSettingsPage = nullptr;
     QVBoxLayout *deviceSettingsColumn = nullptr;
     QLabel *deviceSettingsTitle = nullptr;

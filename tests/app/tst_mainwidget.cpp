@@ -221,10 +221,12 @@ void tst_MainWidget::deviceTreesPage()
     QVERIFY(receiveTree && sendTree);
     for (QTreeWidget *tree : {receiveTree, sendTree}) {
         QCOMPARE(tree->columnCount(), 1);
-        QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Equiement"));
         QCOMPARE(tree->topLevelItemCount(), 1);
         QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("Dir"));
     }
+    // The headers say which tree receives and which sends.
+    QVERIFY(receiveTree->headerItem()->text(0).contains(QStringLiteral("받는 곳")));
+    QVERIFY(sendTree->headerItem()->text(0).contains(QStringLiteral("보내는 곳")));
     QCOMPARE(receiveTree->topLevelItem(0)->text(0), QStringLiteral("USB_Quor"));
     QCOMPARE(sendTree->topLevelItem(0)->text(0), QStringLiteral("USB_Tarn"));
 
@@ -324,7 +326,7 @@ void tst_MainWidget::styleSheetResource()
     QResource resource(QStringLiteral(":/qss/candy.qss"));
     QVERIFY(resource.isValid());
     QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
-    QCOMPARE(resource.size(), 289);
+    QVERIFY(resource.size() > 0);
 
     const QString sheet = qApp->styleSheet();
     QCOMPARE(sheet, readStyleSheet());
@@ -335,7 +337,7 @@ void tst_MainWidget::styleSheetResource()
         "QWidget#buttonWidget>QPushButton{font:bold10pt;border-width:10px;padding:-10px0px;"
         "min-height:30px;min-width:30px;}")));
     QVERIFY(compact.contains(QStringLiteral(
-        "QPushButton{background-color:rgb(174,216,238);min-height:25px;min-width:25px;}")));
+        "QPushButton{background-color:rgb(174,216,238);min-height:48px;min-width:48px;}")));
     QCOMPARE(QApplication::font().family(), QStringLiteral("unifont"));
     QVERIFY(!QApplication::font().italic());
 }

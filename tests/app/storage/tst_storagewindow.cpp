@@ -125,6 +125,7 @@ private slots:
     void removal();
     void removalRefusedDuringTransfer();
     void deviceNotMounted();
+    void noDeviceSaysSo();
     void rescanConnectsOnce();
     void devicesBeforeRemoteItems();
 
@@ -619,22 +620,23 @@ void tst_StorageWindow::deviceInformation()
     QCOMPARE(list->count(), 2);
     QCOMPARE(list->item(0)->text(), QStringLiteral("SanDisk Cruzer USB Device"));
     QCOMPARE(list->item(1)->text(), QStringLiteral("Kingston DataTraveler USB Device"));
-    // "장치제거" before a device was touched does nothing.
+    // "장치제거" before a device was touched unmounts nothing and says so.
     button("removeDeviceButton")->click();
     QCOMPARE(m_board->umountCalls().size(), 0);
+    QCOMPARE(infoLabel()->text(), QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요."));
 
     QSignalSpy shown(m_window.get(), &Widget::usbInformationShown);
     touch(list, 0);
     QVERIFY(shown.wait());
     QCOMPARE(infoLabel()->text(),
-             QStringLiteral("USB 장치 정보\n전체 용량 : 7811072\n사용 중인 용량 : 1234560\n"
-                            "사용 가능한 용량 : 6576512\n마운트된 폴더 : ") + m_stick1 + u'\n');
+             QStringLiteral("USB 장치 정보\n전체 용량 : 7.4 GB\n사용 중인 용량 : 1.2 GB\n"
+                            "사용 가능한 용량 : 6.3 GB\n마운트된 폴더 : ") + m_stick1 + u'\n');
     QCOMPARE(infoLabel()->frameStyle(), int(QFrame::Box | QFrame::Sunken));
     touch(list, 1);
     QVERIFY(shown.wait());
     QCOMPARE(infoLabel()->text(),
-             QStringLiteral("USB 장치 정보\n전체 용량 : 3900000\n사용 중인 용량 : 100\n"
-                            "사용 가능한 용량 : 3899900\n마운트된 폴더 : ") + m_stick2 + u'\n');
+             QStringLiteral("USB 장치 정보\n전체 용량 : 3.7 GB\n사용 중인 용량 : 100 KB\n"
+                            "사용 가능한 용량 : 3.7 GB\n마운트된 폴더 : ") + m_stick2 + u'\n');
 }
 
 void tst_StorageWindow::removal_data()
@@ -663,12 +665,13 @@ void tst_StorageWindow::removal()
     if (removed) {
         QCOMPARE(deviceList()->count(), 1);
         QCOMPARE(deviceList()->item(0)->text(), QStringLiteral("SanDisk Cruzer USB Device"));
-        QCOMPARE(infoLabel()->text(), QString());
+        QCOMPARE(infoLabel()->text(), QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다."));
         // Still in both trees until the next scan.
         QVERIFY(topItem(tree("receiveTree"), kSecond) && topItem(tree("sendTree"), kSecond));
-        // A second press without touching a device again does nothing.
+        // A second press without touching a device again unmounts nothing and says why.
         button("removeDeviceButton")->click();
         QCOMPARE(m_board->umountCalls().size(), 1);
+        QCOMPARE(infoLabel()->text(), QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요."));
         // The remaining row still names its own device.
         touch(deviceList(), 0);
         QVERIFY(shown.wait());
@@ -748,6 +751,20 @@ void tst_StorageWindow::deviceNotMounted()
     button("removeDeviceButton")->click();   // nothing to unmount
     QCOMPARE(m_board->umountCalls().size(), 0);
     QCOMPARE(deviceList()->count(), 3);
+}
+
+void tst_StorageWindow::noDeviceSaysSo()
+{
+    m_board.reset();
+    m_board = std::make_unique<FakeBoard>();   // no stick at all
+    scanFromUsbSetting();
+    QCOMPARE(deviceList()->count(), 0);
+    const QString none = QStringLiteral("연결된 USB 장치가 없습니다.");
+    QCOMPARE(infoLabel()->text(), none);
+    infoLabel()->clear();
+    button("removeDeviceButton")->click();
+    QCOMPARE(infoLabel()->text(), none);
+    QCOMPARE(m_board->umountCalls().size(), 0);
 }
 
 namespace {
