@@ -62,6 +62,9 @@ public:
     int lastButtonRow() const { return lastButtonIndex; }
     Thread *worker() const;
     TransferQueue *queue() const { return transferQueue; }
+    // The FTP plug-in's transfers (found on its root object when it loads); tests put
+    // their own in.
+    void setRemoteTransfers(RemoteTransferInterface *remote);
 
     // Told by the FTP connection plug-in; shown on the home page.
     void ftpServerStatusChanged(bool running, int clients) override;
@@ -107,6 +110,9 @@ private:
     QString placeText(const QString &path) const;
     // Mount folder of the stick holding path, or empty.
     QString mountDirOf(const QString &path) const;
+    // The remote path of an item under the remote root; empty when it is none or the
+    // FTP plug-in offers no transfers.
+    QString remotePathOf(QTreeWidgetItem *item) const;
     void showTransferRow(int id);
     void showTransferDetails(int id);
     void showTransferStatus();
@@ -213,8 +219,13 @@ private:
     UsbDevices *usbDevices = nullptr;
 
     // Transfer state: the two selections and the queue with its copy worker
+    // A touch replaces the side's choice, local or remote: a remote touch empties the
+    // local path and the reverse, so "다운로드" never takes a stale one.
     QString receivePath;
     QString sendPath;
+    QString receiveRemotePath;   // remote item last touched above, if that was the last touch
+    QString sendRemotePath;
+    bool sendRemoteFolder = false;
     TransferQueue *transferQueue = nullptr;
 
     // Text of the FTP connection plug-in's remote top-level items in the device trees

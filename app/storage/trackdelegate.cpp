@@ -34,8 +34,9 @@ SecondLine secondLine(const QModelIndex &index, const QFontMetrics &metrics, int
             size};
 }
 
-// "from → to" in the width: each side elided in the middle when both do not fit,
-// the arrow always shown; a short side leaves its room to the other.
+// "from → to" in the width, the arrow always shown. The receiving side matters most:
+// it keeps up to two thirds of the room, elided in the middle so its folder stays;
+// the sending side gets the rest, elided at its end.
 QString placesLine(const QModelIndex &index, const QFontMetrics &metrics, int width)
 {
     const QString from = roleText(index, TransferList::FromRole);
@@ -47,13 +48,11 @@ QString placesLine(const QModelIndex &index, const QFontMetrics &metrics, int wi
     const int room = qMax(0, width - metrics.horizontalAdvance(arrow));
     const int fromWidth = metrics.horizontalAdvance(from);
     const int toWidth = metrics.horizontalAdvance(to);
-    int fromRoom = room / 2;
-    if (fromWidth < fromRoom)
-        fromRoom = fromWidth;
-    else if (toWidth < room - fromRoom)
-        fromRoom = room - toWidth;
-    return metrics.elidedText(from, Qt::ElideMiddle, fromRoom) + arrow
-            + metrics.elidedText(to, Qt::ElideMiddle, room - fromRoom);
+    int toRoom = qMin(toWidth, room * 2 / 3);
+    if (fromWidth < room - toRoom)
+        toRoom = room - fromWidth;
+    return metrics.elidedText(from, Qt::ElideRight, room - toRoom) + arrow
+            + metrics.elidedText(to, Qt::ElideMiddle, toRoom);
 }
 
 int barWidth(int width)
