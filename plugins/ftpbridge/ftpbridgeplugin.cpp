@@ -7,6 +7,7 @@
 #include "logview.h"
 #include "mylineedit.h"
 #include "remakeinstance.h"
+#include "remotetransferservice.h"
 #include "serverlogtext.h"
 
 #include <QCheckBox>
@@ -59,6 +60,7 @@ QWidget *buttonRow(const QList<QPushButton *> &buttons)
 FtpBridgePlugin::FtpBridgePlugin()
     : logHelper(std::make_unique<LogTextEdit>())
     , m_autoStart(std::make_unique<AutoStartCheck>())
+    , m_transfers(std::make_unique<RemoteTransferService>())
 {
     connect(logHelper.get(), &LogTextEdit::clientsChanged, this, &FtpBridgePlugin::onServerClients);
     connect(logHelper.get(), &LogTextEdit::stopped, this, &FtpBridgePlugin::announceServerStatus);
@@ -70,6 +72,7 @@ FtpBridgePlugin::~FtpBridgePlugin()
 {
     // Both engines end with the plug-in: the members' destructors stop and join them.
     m_recordReader.waitForFinished();
+    m_transfers.reset();
     m_autoStart.reset();
     session.reset();
     logHelper.reset();
@@ -435,6 +438,11 @@ void FtpBridgePlugin::connectClient()
     login.password = passwordEdit->text();
 
     qDebug("%d", 0);
+    // Transfers log in on sessions of their own with the same server and account.
+    if (login.anonymous)
+        m_transfers->setLogin(login.address, QStringLiteral("anonymous"), QStringLiteral("anonymous@"));
+    else
+        m_transfers->setLogin(login.address, login.user, login.password);
     // The session writes the record; the page offers the address from now on.
     m_record.remember(login.address, login.user);
     showRecord();
@@ -458,6 +466,13 @@ void FtpBridgePlugin::connectClient()
 
 void FtpBridgePlugin::disconnectClient()
 {
+    // Cutting the connection under waiting or running transfers is refused, as removing
+    // a stick in use is.
+    if (m_transfersPending || m_transfers->busy()) {
+        tell(QStringLiteral("전송 중인 파일이 있어 연결을 끊을 수 없습니다.\n전송이 끝난 뒤 다시 시도하세요."));
+        return;
+    }
+    m_transfers->setLogin(QString(), QString(), QString());
     qDebug("%d", 1);
     connectButton->setText(QStringLiteral("연결"));
     std::printf("Waiting for thread to finish...\n");
