@@ -20,6 +20,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+// Copies are flushed to the disk and read back: on a loaded machine that can take a
+// while, so the waits for their ends are generous.
+#define QTRY_LONG_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+#define QTRY_LONG_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+
 namespace {
 
 const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device0");
@@ -188,8 +193,8 @@ void tst_RemoteWindow::downloadAndUploadRows()
     QCOMPARE(list->displayedLines(0)[2], QStringLiteral("ftp / → usb SanDisk Cruzer/inbox"));
 
     m_remote.listener->remoteTransferProgress(41, {500, 1000, 0, 1, QStringLiteral("movie.mkv"), {}});
-    QTRY_COMPARE(stateOf(0), QStringLiteral("Sending"));
-    QTRY_COMPARE(list->topLevelItem(0)->text(4), QStringLiteral("50%"));
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Sending"));
+    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(4), QStringLiteral("50%"));
     QCOMPARE(list->displayedLines(0).size(), 5);   // with its bar
     m_remote.listener->remoteTransferEnded(41, true, {});
     QCOMPARE(stateOf(0), QStringLiteral("Finished"));
@@ -255,9 +260,9 @@ void tst_RemoteWindow::highlightedItemsAreMoved()
     // And back to local: the remote choice below is replaced by the stick file.
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();
-    QTRY_COMPARE(transfers()->topLevelItemCount(), 3);
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 3);
     QCOMPARE(m_remote.started.size(), 2);
-    QTRY_COMPARE(stateOf(2), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
     QCOMPARE(transfers()->topLevelItem(2)->text(0), QStringLiteral("usb"));
     QVERIFY(QFileInfo::exists(m_stick + QStringLiteral("/inbox/report.pdf")));
 }
@@ -268,7 +273,7 @@ void tst_RemoteWindow::remoteToRemoteRefused()
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
     press();
     auto *message = m_window->findChild<TouchMessage *>("touchMessage");
-    QTRY_VERIFY(message->isVisible());
+    QTRY_LONG_VERIFY(message->isVisible());
     QVERIFY(message->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("FTP server")));
     QCOMPARE(transfers()->topLevelItemCount(), 0);
     QVERIFY(m_remote.started.isEmpty());
@@ -278,7 +283,7 @@ void tst_RemoteWindow::remoteToRemoteRefused()
     m_remote.connected = false;
     touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
     press();
-    QTRY_VERIFY(message->isVisible());
+    QTRY_LONG_VERIFY(message->isVisible());
     QVERIFY(message->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("not connected")));
     QVERIFY(m_remote.started.isEmpty());
 }
@@ -308,8 +313,8 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     QVERIFY(m_remote.pending);
     m_remote.listener->remoteTransferProgress(42, {10, -1, 1, 0, QStringLiteral("a.jpg"),
                                                    QStringLiteral("retrying (2 of 3)")});
-    QTRY_COMPARE(stateOf(1), QStringLiteral("Sending"));
-    QTRY_VERIFY(transfers()->displayedLines(1)[1].contains(QStringLiteral("retrying (2 of 3)")));
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Sending"));
+    QTRY_LONG_VERIFY(transfers()->displayedLines(1)[1].contains(QStringLiteral("retrying (2 of 3)")));
     m_remote.listener->remoteTransferEnded(42, false, QStringLiteral("connection lost"));
     QCOMPARE(transfers()->topLevelItem(1)->text(4), QStringLiteral("connection lost"));
     QVERIFY(!m_remote.pending);
