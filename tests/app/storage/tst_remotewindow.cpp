@@ -195,7 +195,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
     m_remote.listener->remoteTransferProgress(41, {500, 1000, 0, 1, QStringLiteral("movie.mkv"), {}});
     QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Sending"));
     QTRY_LONG_COMPARE(list->topLevelItem(0)->text(4), QStringLiteral("50%"));
-    QCOMPARE(list->displayedLines(0).size(), 5);   // with its bar
+    QCOMPARE(list->displayedLines(0).size(), 6);   // with its bar and bytes
     m_remote.listener->remoteTransferEnded(41, true, {});
     QCOMPARE(stateOf(0), QStringLiteral("Finished"));
     QVERIFY(!m_remote.pending);
@@ -338,7 +338,7 @@ void tst_RemoteWindow::speedAndTimeLeftDuringALongTransfer()
     const QString rate = list->displayedLines(0).value(4);
     QVERIFY2(rate.contains(QStringLiteral(" left")), qPrintable(rate));
     QVERIFY2(rate.contains(QStringLiteral("MB/s")), qPrintable(rate));
-    QVERIFY(list->displayedLines(0)[1].contains(QStringLiteral(" / 1.0 GB")));
+    QVERIFY(list->displayedLines(0)[5].contains(QStringLiteral(" of 1.0 GB")));
     feed.stop();
     m_remote.listener->remoteTransferEnded(41, true, {});
     QCOMPARE(stateOf(0), QStringLiteral("Finished"));
