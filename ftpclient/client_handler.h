@@ -46,7 +46,8 @@ public:
     int do_quit(int sock, QRecursiveMutex &mutex);
     int do_rename(int sock, QRecursiveMutex &mutex);  // asks for both names on the console
     int do_rename(int sock, const QByteArray &from, const QByteArray &to, QRecursiveMutex &mutex);
-    int do_dir(int sock, QRecursiveMutex &mutex);
+    int do_dir(int sock, QRecursiveMutex &mutex);   // LIST, for people
+    int do_list(int sock, QRecursiveMutex &mutex);  // MLSD where offered, else LIST, for programs
     int do_get(int sock, const QByteArray &name, const QByteArray &localdir, QRecursiveMutex &mutex);
     int do_put(int sock, const QByteArray &name, const QByteArray &localdir, QRecursiveMutex &mutex);
     void do_ls(int sock, int n);
@@ -68,6 +69,7 @@ private:
     void noteRefusal(const Reply &reply);
     int failure();
     int beginTransfer(const QByteArray &command, const char *prefix = "[--]");
+    int listing(int sock, QRecursiveMutex &mutex, const QByteArray &command);
     bool typeImage();
     void printOpenError(const QByteArray &path);
 

@@ -78,11 +78,23 @@ bool Handler::typeImage()
 
 int Handler::do_dir(int sock, QRecursiveMutex &mutex)
 {
+    return listing(sock, mutex, FtpCommand::line(FtpCommand::LIST));
+}
+
+int Handler::do_list(int sock, QRecursiveMutex &mutex)
+{
+    // Exact types and sizes, no guessing at a LIST line's columns.
+    const bool mlsd = m_session->features().mlsd;
+    return listing(sock, mutex, mlsd ? QByteArray("MLSD") : FtpCommand::line(FtpCommand::LIST));
+}
+
+int Handler::listing(int sock, QRecursiveMutex &mutex, const QByteArray &command)
+{
     HANDLER_LOCK(sock, mutex)
     DataChannel data(*m_session);
     if (!data.prepare(m_session->passive()))
         return failure();
-    if (const int refused = beginTransfer(FtpCommand::line(FtpCommand::LIST), "[150] "))
+    if (const int refused = beginTransfer(command, "[150] "))
         return refused;
     if (!data.establish()) {
         m_session->reply();

@@ -273,8 +273,7 @@ bool Transfer::run()
         else
             o = withRetries([this, &task](int attempt) { return upload(task, attempt); });
         if (o == Outcome::Done) {
-            m_doneBefore += qMax<qint64>(0, task.size);
-            m_bytesDone = m_doneBefore;
+            m_doneBefore = m_bytesDone;
             ++m_filesDone;
         }
     }

@@ -100,7 +100,23 @@ std::optional<ListEntry> parseMlsdLine(QByteArrayView line)
     return entry;
 }
 
+bool looksLikeMlsd(QByteArrayView line)
+{
+    const qsizetype blank = line.indexOf(' ');
+    if (blank <= 0)
+        return false;
+    const QByteArrayView facts = line.first(blank);
+    return facts.endsWith(';') && facts.contains('=');
+}
+
 } // namespace
+
+QList<ListEntry> parseAnyListText(QByteArrayView listing)
+{
+    return parseLines(listing, [](QByteArrayView line) {
+        return looksLikeMlsd(line) ? parseMlsdLine(line) : parseListLine(line);
+    });
+}
 
 QList<ListEntry> parseListText(QByteArrayView listing) { return parseLines(listing, parseListLine); }
 

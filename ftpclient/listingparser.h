@@ -26,6 +26,11 @@ QList<ListEntry> parseListText(QByteArrayView listing);
 // (cdir, pdir and links skipped); the name is everything after the first blank.
 QList<ListEntry> parseMlsdText(QByteArrayView listing);
 
+// Either kind, line by line: a line whose first word is a run of "fact=value;" is an
+// MLSD line, any other a LIST line (for the browsing tree, which gets whichever the
+// server offers).
+QList<ListEntry> parseAnyListText(QByteArrayView listing);
+
 // A name that may become a local file or folder name: not empty, not "." or "..", and
 // without "/", "\" or control characters (C0, DEL, C1). Names from a listing that fail this are refused.
 bool isSafeEntryName(QByteArrayView name);

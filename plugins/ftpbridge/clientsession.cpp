@@ -206,7 +206,7 @@ void ClientSession::list(const QByteArray &path)
             // The folder is entered by its full path, so a listing never depends on
             // where an earlier one left the server.
             ok = m_listingHandler->do_cd(sock, path, c_mutex) == FtpClient::Ok
-                 && m_listingHandler->do_dir(sock, c_mutex) == FtpClient::Ok;
+                 && m_listingHandler->do_list(sock, c_mutex) == FtpClient::Ok;
             if (!ok)
                 reason = FtpClient::LastError();
         }

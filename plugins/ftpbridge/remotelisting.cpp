@@ -9,7 +9,7 @@ namespace ftpbridge {
 QList<RemoteEntry> parseListing(QByteArrayView listing)
 {
     QList<RemoteEntry> entries;
-    for (const oruftp::ListEntry &entry : oruftp::parseListText(listing))
+    for (const oruftp::ListEntry &entry : oruftp::parseAnyListText(listing))
         entries.append(RemoteEntry{entry.name, entry.isFolder});
     return entries;
 }

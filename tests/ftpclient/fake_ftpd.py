@@ -274,17 +274,21 @@ def main():
     server.listen(5)
     print("PORT %d" % server.getsockname()[1], flush=True)
 
+    held = []
+
+    def serve_one(conn):
+        try:
+            held.extend(serve(conn))
+        except OSError:
+            pass
+
     def accept_loop():
-        held = []
         while True:
             try:
                 conn, _ = server.accept()
             except OSError:
                 return
-            try:
-                held += serve(conn)
-            except OSError:
-                pass
+            threading.Thread(target=serve_one, args=(conn,), daemon=True).start()
 
     threading.Thread(target=accept_loop, daemon=True).start()
     sys.stdin.read()

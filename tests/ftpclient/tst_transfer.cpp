@@ -274,6 +274,15 @@ void tst_Transfer::roundTrip()
     QVERIFY(!holdsTemporaries(m_local));
     // Passive by default: EPSV where the server has it, PASV otherwise.
     QVERIFY(m_trace->text().contains(oru ? "[--]227 " : "[--]229 "));
+
+    // The same file again, changed: it replaces the one that arrived before.
+    if (!folder) {
+        writeFile(source, randomBytes(4000, 27));
+        auto again = make(port, upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download, remotePath,
+                          upload ? source : m_local, false);
+        QVERIFY2(again->run(), qPrintable(again->error()));
+        QCOMPARE(readFile(arrived), readFile(source));
+    }
 }
 
 void tst_Transfer::droppedConnectionResumes_data()
