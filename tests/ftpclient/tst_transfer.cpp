@@ -105,6 +105,7 @@ private slots:
     void droppedConnectionResumes_data();
     void droppedConnectionResumes();
     void refusedRename();
+    void activeWhenPassiveIsRefused();
     void unsafeRemoteNames();
     void pauseHoldsAndCancelCleansUp_data();
     void pauseHoldsAndCancelCleansUp();
@@ -329,6 +330,22 @@ void tst_Transfer::refusedRename()
     QVERIFY(!t->run());
     QCOMPARE(t->error(), QStringLiteral("rename refused: 553 Renaming is not allowed here."));
     QVERIFY(QDir(served).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A server without passive mode: the transfer falls back to an active data connection.
+void tst_Transfer::activeWhenPassiveIsRefused()
+{
+    const QString served = m_local + QStringLiteral("/served");
+    QVERIFY(QDir().mkpath(served));
+    const QByteArray content = randomBytes(200000, 28);
+    writeFile(served + QStringLiteral("/a.bin"), content);
+    TestServer fake;
+    QVERIFY(fake.start(QStringLiteral(FILEHUB_PYTHON3),
+                       {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/fake_ftpd.py"), QStringLiteral("activeonly"), served}));
+    auto t = make(fake.port(), TransferJob::Direction::Download, QStringLiteral("/a.bin"), m_local, false);
+    QVERIFY2(t->run(), qPrintable(t->error()));
+    QCOMPARE(readFile(m_local + QStringLiteral("/a.bin")), content);
+    QVERIFY(m_trace->text().contains("Passive mode failed; trying an active data connection."));
 }
 
 // A listing that names "../escape.txt": the folder download is refused before any byte
