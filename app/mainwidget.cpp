@@ -3,17 +3,25 @@
 #include "background.h"
 #include "devicetree.h"
 #include "ftpserverstatuslabel.h"
+#include "storagefoldersinterface.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
 #include "storagelog.h"
+#include "remotetransferinterface.h"
 #include "thread.h"
+#include "touchdialogs.h"
+#include "trackdelegate.h"
 #include "transferlist.h"
+#include "transferplan.h"
 #include "transferqueue.h"
+#include "transfertexts.h"
 #include "usbdevices.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QFrame>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -107,15 +115,21 @@ Widget::Widget(const QString &pluginDirectory)
     setFixedSize(320, 480);
 
     transferQueue = new TransferQueue(this);
-    connect(transferQueue, &TransferQueue::percent, this, &Widget::SendPercent);
-    connect(transferQueue, &TransferQueue::finished, this, &Widget::GetFinished);
-    connect(transferQueue, &TransferQueue::failed, this, &Widget::GetFailed);
-    connect(transferQueue, &TransferQueue::added, this,
-            [this](int id, const QString &sender, const QString &receiver, const QString &name,
-                   bool startsNow) {
-                newRowState = startsNow ? 1 : 0;
-                transferList->GetProgressFileInfo(id, sender, receiver, name, newRowState);
-            });
+    connect(transferQueue, &TransferQueue::rowAdded, this, &Widget::showTransferRow);
+    connect(transferQueue, &TransferQueue::rowChanged, this, &Widget::showTransferRow);
+    connect(transferQueue, &TransferQueue::rowRemoved, this, [this](int id) {
+        transferList->removeRow(id);
+        if (id == detailsRowId)
+            showTransferDetails(-1);
+    });
+    connect(transferQueue, &TransferQueue::queueChanged, this, &Widget::showTransferStatus);
+    connect(transferQueue, &TransferQueue::refused, this,
+            [this](const QString &message) { transferMessage->showMessage(message); });
+    connect(transferQueue, &TransferQueue::decisionNeeded, this, [this](int id) {
+        if (!decisionsAsked.contains(id))
+            decisionsAsked.append(id);
+        askNextDecision();
+    });
 
     usbDevices = new UsbDevices(this);
     connect(usbDevices, &UsbDevices::scanned, this, &Widget::applyUsbScan);
@@ -147,6 +161,23 @@ Widget::Widget(const QString &pluginDirectory)
     buttonStack->addWidget(ButtonWidget());       // 0 MainRow
     buttonStack->addWidget(UnderButtonWidget());  // 1 UsbDeviceRow
     pageStack->addWidget(USBSettingWidget());     // 5 UsbDevicesPage
+
+    conflictSheet = new ConflictSheet(this);
+    connect(conflictSheet, &ConflictSheet::decided, transferQueue, &TransferQueue::decide);
+    connect(conflictSheet, &QDialog::finished, this, [this] {
+        decisionsAsked.removeAll(conflictSheet->rowId());
+        QMetaObject::invokeMethod(this, &Widget::askNextDecision, Qt::QueuedConnection);
+    });
+    transferMessage = new TouchMessage(this);
+    shutdownQuestion = new TouchQuestion(this);
+    connect(shutdownQuestion, &TouchQuestion::answered, this, [this](bool yes) {
+        if (!yes)
+            return;
+        // Every transfer stops between blocks and takes its temporary files with it;
+        // the worker is waited for when the window goes.
+        transferQueue->stopAll();
+        qApp->quit();
+    });
 
     connect(pageStack, &QStackedLayout::currentChanged, this, &Widget::markActivePage);
     showPage(HomePage, MainRow);
@@ -214,7 +245,11 @@ QWidget *Widget::firstWidget()
     homePage->setObjectName(QStringLiteral("homePage"));
     homePicture = new QLabel(homePage);
     homePicture->setObjectName(QStringLiteral("homePicture"));
-    homePicture->setPixmap(QPixmap(QStringLiteral("./image/in_this_wolrd.png")));
+    QPixmap picture(QStringLiteral("./image/in_this_wolrd.png"));
+    // Never wider than the screen.
+    if (picture.width() > width())
+        picture = picture.scaledToWidth(width(), Qt::SmoothTransformation);
+    homePicture->setPixmap(picture);
     homePicture->adjustSize();
     // Over the picture's foot: whether the FTP server runs, told by its plug-in.
     ftpServerStatus = new FtpServerStatusLabel(homePage);
@@ -312,16 +347,64 @@ QWidget *Widget::fifthWidget()
     transferPage->setObjectName(QStringLiteral("transferPage"));
     transferPage->setFont(QFont(kUnifont));
 
+    transferStatus = new QLabel;
+    transferStatus->setObjectName(QStringLiteral("transferStatus"));
+    transferStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    transferStatus->setContentsMargins(4, 2, 4, 2);
+
     transferList = new TransferList;
     transferList->setObjectName(QStringLiteral("transferList"));
     connect(transferList, &QTreeWidget::itemClicked, this, &Widget::itemDelete);
+
+    // The touched row in full, with what can be done about it.
+    transferDetails = new QFrame;
+    transferDetails->setObjectName(QStringLiteral("transferDetails"));
+    transferDetails->setFrameStyle(QFrame::Box | QFrame::Plain);
+    transferDetailsText = new QLabel;
+    transferDetailsText->setObjectName(QStringLiteral("transferDetailsText"));
+    transferDetailsText->setWordWrap(true);
+    transferDetailsText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    transferDetailsText->setTextInteractionFlags(Qt::NoTextInteraction);
+    auto detailsButton = [](const QString &text, const char *name) {
+        auto *button = new QPushButton(text);
+        button->setObjectName(QLatin1String(name));
+        button->setMinimumHeight(TouchDialog::kButtonHeight);
+        button->setFocusPolicy(Qt::NoFocus);
+        return button;
+    };
+    transferRetryButton = detailsButton(QStringLiteral("Retry"), "transferRetryButton");
+    transferDecideButton = detailsButton(QStringLiteral("Decide"), "transferDecideButton");
+    QPushButton *closeDetails = detailsButton(QStringLiteral("Close"), "transferDetailsClose");
+    connect(transferRetryButton, &QPushButton::clicked, this, [this] { transferQueue->retry(detailsRowId); });
+    connect(transferDecideButton, &QPushButton::clicked, this, [this] {
+        decisionsAsked.removeAll(detailsRowId);
+        decisionsAsked.prepend(detailsRowId);
+        askNextDecision();
+    });
+    connect(closeDetails, &QPushButton::clicked, this, [this] { showTransferDetails(-1); });
+    auto *detailsButtons = new QHBoxLayout;
+    detailsButtons->setContentsMargins(0, 0, 0, 0);
+    detailsButtons->addWidget(transferRetryButton);
+    detailsButtons->addWidget(transferDecideButton);
+    detailsButtons->addWidget(closeDetails);
+    auto *detailsLayout = new QVBoxLayout(transferDetails);
+    detailsLayout->setContentsMargins(4, 4, 4, 4);
+    detailsLayout->addWidget(transferDetailsText);
+    detailsLayout->addLayout(detailsButtons);
+    transferDetails->hide();
 
     transferFirstButton = newFlatButton(QString(), QStringLiteral("./image/126.png"), QStringLiteral("transferFirstButton"));
     transferRemoveButton = newFlatButton(QString(), QStringLiteral("./image/128.png"), QStringLiteral("transferRemoveButton"));
     transferPauseButton = newFlatButton(QString(), QStringLiteral("./image/98.png"), QStringLiteral("transferPauseButton"));
     transferLastButton = newFlatButton(QString(), QStringLiteral("./image/91.png"), QStringLiteral("transferLastButton"));
+    transferPauseButton->setCheckable(true);
+    for (QPushButton *button : {transferFirstButton, transferRemoveButton, transferPauseButton,
+                                transferLastButton})
+        button->setMinimumWidth(TorrentViewDelegate::kMinimumHeight);
+    connect(transferFirstButton, &QPushButton::clicked, this, &Widget::RetryFailed);
     connect(transferRemoveButton, &QPushButton::clicked, this, &Widget::ListDelete);
     connect(transferPauseButton, &QPushButton::clicked, this, &Widget::TempotaryStop);
+    connect(transferLastButton, &QPushButton::clicked, this, &Widget::ClearEnded);
 
     auto *buttonColumn = new QVBoxLayout;
     buttonColumn->setObjectName(QStringLiteral("transferButtonColumn"));
@@ -332,11 +415,19 @@ QWidget *Widget::fifthWidget()
     buttonColumn->addWidget(transferPauseButton);
     buttonColumn->addWidget(transferLastButton);
 
+    auto *listColumn = new QVBoxLayout;
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    listColumn->addWidget(transferStatus);
+    listColumn->addWidget(transferList, 1);
+    listColumn->addWidget(transferDetails);
+
     auto *layout = new QHBoxLayout(transferPage);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(transferList);
+    layout->addLayout(listColumn, 1);
     layout->addLayout(buttonColumn);
+    showTransferStatus();
     return transferPage;
 }
 
@@ -377,6 +468,7 @@ QWidget *Widget::ButtonWidget()
     connect(networkSettingsButton, &QPushButton::clicked, this, &Widget::ChangeMain3Widget);
     connect(deviceTreesButton, &QPushButton::clicked, this, &Widget::ChangeMain4Widget);
     connect(transfersButton, &QPushButton::clicked, this, &Widget::ChangeMain5Widget);
+    connect(shutdownButton, &QPushButton::clicked, this, &Widget::ShutdownRequested);
     connect(shutdownButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
     const std::pair<QPushButton *, const char *> names[] = {
         {homeButton, "홈"}, {deviceSettingsButton, "장치 설정"}, {networkSettingsButton, "네트워크 설정"},
@@ -507,6 +599,15 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         receiveTop->setExpanded(true);
         sendTop->setExpanded(true);
     }
+    // The shared-folder chooser offers the sticks found.
+    if (storageFoldersSink) {
+        QStringList folders;
+        for (const UsbDevice &device : devices) {
+            if (!device.mountDir.isEmpty())
+                folders << device.mountDir;
+        }
+        storageFoldersSink->setStorageFolders(folders);
+    }
     if (devices.isEmpty())
         showDeviceNote(kNoDeviceText);
     else if (deviceInfoLabel->text() == kNoDeviceText)
@@ -623,47 +724,166 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
 
 void Widget::UpLoadFunction()
 {
-    transferQueue->add(receivePath, sendPath);
+    const TransferPlan plan = planTransfer(receivePath, sendPath);
+    if (!plan.ok)
+        return;
+    TransferRequest request;
+    request.source = plan.source;
+    request.targetDir = plan.targetDir;
+    request.name = plan.name;
+    request.fromText = placeText(QFileInfo(plan.source).path());
+    request.toText = placeText(plan.targetDir);
+    request.receivingRoot = mountDirOf(plan.targetDir);
+    transferQueue->add(request);
 }
 
-void Widget::SendPercent(int percent, int row)
+QString Widget::mountDirOf(const QString &path) const
 {
-    transferList->SendPercent(percent, row);
+    QString best;
+    for (const QString &dir : usbDevices->mountPoints()) {
+        if (!dir.isEmpty() && dir.size() > best.size()
+            && (path == dir || path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/')))
+            best = dir;
+    }
+    return best;
 }
 
-void Widget::GetFinished(QString name, int row)
+QString Widget::placeText(const QString &path) const
 {
-    transferList->GetFinished(name, row);
+    QString bestKey;
+    QString bestDir;
+    const QHash<QString, QString> &mounts = usbDevices->mountPoints();
+    for (auto it = mounts.begin(); it != mounts.end(); ++it) {
+        const QString &dir = it.value();
+        if (dir.isEmpty() || dir.size() <= bestDir.size())
+            continue;
+        if (path == dir || path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/')) {
+            bestKey = it.key();
+            bestDir = dir;
+        }
+    }
+    if (bestKey.isEmpty())
+        return QStringLiteral("usb ") + path;
+    // "SanDisk Cruzer USB Device0" names the stick "SanDisk Cruzer".
+    QString device = bestKey;
+    while (!device.isEmpty() && device.back().isDigit())
+        device.chop(1);
+    if (device.endsWith(QLatin1String(" USB Device")))
+        device.chop(11);
+    QString below = path.mid(bestDir.size());
+    if (below.startsWith(u'/') && bestDir.endsWith(u'/'))
+        below = below.mid(1);
+    else if (!below.isEmpty() && !below.startsWith(u'/'))
+        below.prepend(u'/');
+    return QStringLiteral("usb ") + device.trimmed() + below;
 }
 
-void Widget::GetFailed(QString reason, int row)
+void Widget::showTransferRow(int id)
 {
-    transferList->markFailed(reason, row);
+    if (const TransferRow *row = transferQueue->row(id))
+        transferList->showRow(*row, transferQueue->isPaused());
+    if (id == detailsRowId)
+        showTransferDetails(id);
+}
+
+void Widget::showTransferDetails(int id)
+{
+    const TransferRow *row = transferQueue->row(id);
+    detailsRowId = row ? id : -1;
+    transferDetails->setVisible(row);
+    if (!row)
+        return;
+    transferDetailsText->setText(TransferTexts::details(*row, transferQueue->isPaused()));
+    transferRetryButton->setVisible(row->state == TransferRow::State::Failed);
+    transferDecideButton->setVisible(row->state == TransferRow::State::NeedsDecision);
+}
+
+void Widget::showTransferStatus()
+{
+    const int active = transferQueue->activeCount();
+    const bool paused = transferQueue->isPaused();
+    QString text;
+    if (paused)
+        text = active ? QStringLiteral("Queue paused: %1 waiting").arg(active) : QStringLiteral("Queue paused");
+    else
+        text = active ? QStringLiteral("%1 in the queue").arg(active) : QStringLiteral("No transfers waiting");
+    transferStatus->setText(text);
+}
+
+void Widget::askNextDecision()
+{
+    if (conflictSheet->isVisible())
+        return;
+    while (!decisionsAsked.isEmpty()) {
+        const TransferRow *row = transferQueue->row(decisionsAsked.first());
+        if (row && row->state == TransferRow::State::NeedsDecision) {
+            conflictSheet->ask(*row);
+            return;
+        }
+        decisionsAsked.removeFirst();
+    }
 }
 
 void Widget::itemDelete(QTreeWidgetItem *)
 {
     selectedRow = transferList->currentIndex().row();
     qCDebug(lcTransfer, "%d", selectedRow);
+    showTransferDetails(transferList->transferId(selectedRow));
 }
 
-// Removing a row cancels its transfer: a waiting one leaves the queue, a running one
-// stops and leaves no partial file. The selection stays on the index, so a second
-// press removes the row that moved up into it.
+// An active row is cancelled first (a running copy stops and leaves no partial file);
+// pressing again takes the ended row away. The selection stays on the index, so a
+// further press acts on the row that moved up into it.
 void Widget::ListDelete()
 {
     if (selectedRow == -1)
         return;
-    const int id = transferList->takeRow(selectedRow);
-    transferQueue->cancel(id);
+    transferQueue->cancelOrRemove(transferList->transferId(selectedRow));
 }
 
 void Widget::TempotaryStop()
 {
     pauseShown = !pauseShown;
     transferQueue->setPaused(pauseShown);
+    transferPauseButton->setChecked(pauseShown);
     transferPauseButton->setIcon(QIcon(pauseShown ? QStringLiteral("./image/93.png")
                                                    : QStringLiteral("./image/98.png")));
+    for (int id : transferQueue->rowIds())
+        showTransferRow(id);
+    showTransferStatus();
+}
+
+void Widget::RetryFailed()
+{
+    transferQueue->retryFailed();
+}
+
+void Widget::ClearEnded()
+{
+    transferQueue->clearEnded();
+}
+
+int Widget::ftpServerClients() const
+{
+    // The FTP plug-in tells how many clients its server has, when it says at all.
+    return ftpConnectionPlugin ? ftpConnectionPlugin->property("serverClientCount").toInt() : 0;
+}
+
+void Widget::ShutdownRequested()
+{
+    const int active = transferQueue->activeCount();
+    const int clients = ftpServerClients();
+    if (active == 0 && clients == 0) {
+        qApp->quit();
+        return;
+    }
+    QStringList what;
+    if (active > 0)
+        what << QStringLiteral("%1 transfer(s) are waiting or running.").arg(active);
+    if (clients > 0)
+        what << QStringLiteral("%1 FTP client(s) are connected.").arg(clients);
+    shutdownQuestion->ask(what.join(u'\n') + QStringLiteral("\nStop them and shut down?"),
+                          QStringLiteral("Yes, stop and shut down"), QStringLiteral("No, keep running"));
 }
 
 // ---- Plug-ins ----------------------------------------------------------------
@@ -681,14 +901,23 @@ bool Widget::FTPloadPlugins(const QString &pluginDirectory)
     ftpConnectionInterface = qobject_cast<FTPSetInterface *>(root);
     if (root && !ftpConnectionInterface)
         qWarning("plug-in libFtpBridgePlugin.so does not implement %s", FTPSetInterface_iid);
-    ftpServerStatusSource = ftpConnectionInterface ? qobject_cast<FtpServerStatusInterface *>(root) : nullptr;
-    return ftpConnectionInterface;
+    if (!ftpConnectionInterface)
+        return false;
+    ftpConnectionPlugin = root;
+    ftpServerStatusSource = qobject_cast<FtpServerStatusInterface *>(root);
+    // Transfers to and from the server come with a plug-in that offers them.
+    remoteTransfers = qobject_cast<RemoteTransferInterface *>(root);
+    transferQueue->setRemote(remoteTransfers);
+    return true;
 }
 
 bool Widget::FtpServerSetupPlugins(const QString &pluginDirectory)
 {
-    ftpServerSettingsInterface = loadPlugin<FTPSettingInterface>(
-        QDir(pluginDirectory), QStringLiteral("libFtpServerSetupPlugin.so"));
+    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libFtpServerSetupPlugin.so"));
+    ftpServerSettingsInterface = qobject_cast<FTPSettingInterface *>(root);
+    if (root && !ftpServerSettingsInterface)
+        qWarning("plug-in libFtpServerSetupPlugin.so does not implement %s", FTPSettingInterface_iid);
+    storageFoldersSink = ftpServerSettingsInterface ? qobject_cast<StorageFoldersInterface *>(root) : nullptr;
     return ftpServerSettingsInterface;
 }
 

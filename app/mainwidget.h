@@ -24,8 +24,14 @@ class QStackedLayout;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+class ConflictSheet;
+class QFrame;
+class RemoteTransferInterface;
 class SetBlueInterface;
+class StorageFoldersInterface;
 class Thread;
+class TouchMessage;
+class TouchQuestion;
 class TransferList;
 class TransferQueue;
 class UsbDevices;
@@ -73,12 +79,12 @@ public slots:
     void GetUSBInformation(QListWidgetItem *item);
     void GetUsbInFileInfo(QTreeWidgetItem *item);
     void DownloadItem(QTreeWidgetItem *item);
-    void SendPercent(int percent, int row);
-    void GetFinished(QString name, int row);
-    void GetFailed(QString reason, int row);
-    void itemDelete(QTreeWidgetItem *item);
-    void ListDelete();
-    void TempotaryStop();
+    void itemDelete(QTreeWidgetItem *item);   // shows the touched row's details
+    void ListDelete();      // cancels the touched row, or takes an ended one away
+    void TempotaryStop();   // pauses or resumes the queue
+    void RetryFailed();     // every failed row once more
+    void ClearEnded();      // takes finished, skipped and cancelled rows away
+    void ShutdownRequested();   // asks first while transfers or FTP clients would be cut off
 
 signals:
     // A device scan has rebuilt the device list and both trees.
@@ -99,6 +105,15 @@ private:
                           const QString &detail);
     void connectDeviceViews(bool connected);
     void showDeviceNote(const QString &text);
+    // "usb <device>/<folder>" for a local path.
+    QString placeText(const QString &path) const;
+    // Mount folder of the stick holding path, or empty.
+    QString mountDirOf(const QString &path) const;
+    void showTransferRow(int id);
+    void showTransferDetails(int id);
+    void showTransferStatus();
+    void askNextDecision();
+    int ftpServerClients() const;
 
     QWidget *firstWidget();
     QWidget *secondWidget();
@@ -123,8 +138,17 @@ private:
     QPushButton *transferRemoveButton = nullptr;
     QPushButton *transferPauseButton = nullptr;
     QPushButton *transferLastButton = nullptr;
+    QLabel *transferStatus = nullptr;          // the queue in words, above the list
+    QFrame *transferDetails = nullptr;         // the touched row's details, below the list
+    QLabel *transferDetailsText = nullptr;
+    QPushButton *transferRetryButton = nullptr;
+    QPushButton *transferDecideButton = nullptr;
+    int detailsRowId = -1;
+    ConflictSheet *conflictSheet = nullptr;
+    QList<int> decisionsAsked;                 // rows waiting for the sheet, in order
+    TouchMessage *transferMessage = nullptr;
+    TouchQuestion *shutdownQuestion = nullptr;
     int selectedRow = -1;
-    int newRowState = 0;
     bool pauseShown = false;
 
     // Plug-ins; null when a plug-in failed to load
@@ -133,6 +157,9 @@ private:
     SetBlueInterface *bluetoothInterface = nullptr;
     FTPSettingInterface *ftpServerSettingsInterface = nullptr;
     FtpServerStatusInterface *ftpServerStatusSource = nullptr;
+    StorageFoldersInterface *storageFoldersSink = nullptr;
+    QObject *ftpConnectionPlugin = nullptr;              // its root object
+    RemoteTransferInterface *remoteTransfers = nullptr;  // when the FTP plug-in offers them
 
     // Index of the last page in pageStack and of the last row in buttonStack
     int lastPageIndex = UsbDevicesPage;

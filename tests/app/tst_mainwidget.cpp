@@ -251,7 +251,10 @@ void tst_MainWidget::deviceTreesPage()
     const QStringList headers = {"보내는 장치", "받는 장치", "전송파일", "상태", "프로그래스"};
     for (int i = 0; i < headers.size(); ++i)
         QCOMPARE(transfers->headerItem()->text(i), headers[i]);
-    QCOMPARE(transfers->header()->sectionResizeMode(0), QHeaderView::Fixed);
+    // One column fills the width; the others keep their texts for the code.
+    QCOMPARE(transfers->header()->sectionResizeMode(0), QHeaderView::Stretch);
+    for (int i = 1; i < headers.size(); ++i)
+        QVERIFY(transfers->isColumnHidden(i));
 }
 
 void tst_MainWidget::deviceScanAddsRemoteItemsOnlyWithFtpPlugin_data()
@@ -295,9 +298,10 @@ void tst_MainWidget::copyWorkerIsConnected()
     QCOMPARE(worker->finishedCount.load(), 0);
     QVERIFY(!worker->copying.load());
 
-    // A finished signal reaches the window's slot, which searches the (empty) list.
-    QTest::ignoreMessage(QtDebugMsg, "num~ : 0\n");
+    // A report for a transfer the queue does not know adds no row.
     emit worker->GetFinished(QStringLiteral("/a.txt"), 0);
+    emit worker->GetFailed(QStringLiteral("read error"), 0);
+    QCOMPARE(window->findChild<QTreeWidget *>("transferList")->topLevelItemCount(), 0);
 }
 
 void tst_MainWidget::pauseButtonAlternatesIcons()
@@ -414,8 +418,9 @@ void tst_MainWidget::picturesFromTheWorkingDirectory()
     auto *picture = window->findChild<QLabel *>("homePicture");
     QCOMPARE(picture->pixmap().isNull(), !inRunDirectory);
     if (inRunDirectory) {
-        QCOMPARE(picture->pixmap().size(), QSize(324, 484));
-        QCOMPARE(picture->geometry(), QRect(0, 0, 324, 484));
+        // The 324 by 484 picture, scaled to the screen's width.
+        QCOMPARE(picture->pixmap().size(), QSize(320, 478));
+        QCOMPARE(picture->geometry(), QRect(0, 0, 320, 478));
     }
     for (const char *name : {"homeButton", "deviceSettingsButton", "networkSettingsButton",
                              "deviceTreesButton", "transfersButton", "shutdownButton",
