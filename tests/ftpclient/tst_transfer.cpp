@@ -102,6 +102,8 @@ private slots:
     void listingFormats();
     void roundTrip_data();
     void roundTrip();
+    void manyFilesOnSeveralConnections_data();
+    void manyFilesOnSeveralConnections();
     void droppedConnectionResumes_data();
     void droppedConnectionResumes();
     void refusedRename();
@@ -285,6 +287,42 @@ void tst_Transfer::roundTrip()
         QVERIFY2(again->run(), qPrintable(again->error()));
         QCOMPARE(readFile(arrived), readFile(source));
     }
+}
+
+void tst_Transfer::manyFilesOnSeveralConnections_data() { roundTrip_data(); }
+
+// A folder of many files moves on several connections at once; every file arrives whole
+// and the counters add up.
+void tst_Transfer::manyFilesOnSeveralConnections()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, upload);
+    QFETCH(bool, folder);
+    if (!folder)
+        QSKIP("folders only");
+    const bool oru = server == QLatin1String("oruftpd");
+    const QString root = oru ? m_oruRoot : m_pyRoot;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString source = (upload ? m_local : root) + QStringLiteral("/많은 파일 ") + tag;
+    constexpr int files = 3 * Transfer::kFilesPerExtraLane;
+    qint64 total = 0;
+    for (int i = 0; i < files; ++i) {
+        const QByteArray content = randomBytes(QRandomGenerator::global()->bounded(1, 40000), quint32(100 + i));
+        total += content.size();
+        writeFile(source + QStringLiteral("/%1/f %2.bin").arg(i % 3).arg(i), content);
+    }
+    const QString receiving = upload ? root : m_local;
+    auto t = make(oru ? m_oruftpd.port() : m_pyftpd.port(),
+                  upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download,
+                  upload ? QStringLiteral("/") : '/' + QFileInfo(source).fileName(), upload ? source : m_local, true);
+    QVERIFY2(t->run(), qPrintable(t->error()));
+    QCOMPARE(treeOf(receiving + '/' + QFileInfo(source).fileName()), treeOf(source));
+    QCOMPARE(t->filesDone(), files);
+    QVERIFY(m_trace->text().count("[--]230") >= 2);  // more than one login
+    QCOMPARE(t->bytesTotal(), total);
+    QCOMPARE(t->bytesDone(), total);
+    QVERIFY(!holdsTemporaries(root));
+    QVERIFY(!holdsTemporaries(m_local));
 }
 
 void tst_Transfer::droppedConnectionResumes_data()
