@@ -10,8 +10,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ftpserverstatusinterface.h"
+
 class FTPSetInterface;
 class FTPSettingInterface;
+class FtpServerStatusLabel;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
@@ -21,8 +24,13 @@ class QStackedLayout;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+class ConflictSheet;
+class QFrame;
+class RemoteTransferInterface;
 class SetBlueInterface;
 class Thread;
+class TouchMessage;
+class TouchQuestion;
 class TransferList;
 class TransferQueue;
 class UsbDevices;
@@ -30,7 +38,7 @@ class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
 
-class Widget : public QWidget
+class Widget : public QWidget, public FtpServerStatusListener
 {
     Q_OBJECT
 public:
@@ -55,6 +63,9 @@ public:
     Thread *worker() const;
     TransferQueue *queue() const { return transferQueue; }
 
+    // Told by the FTP connection plug-in; shown on the home page.
+    void ftpServerStatusChanged(bool running, int clients) override;
+
 public slots:
     void ChangeMain1Widget();   // home
     void ChangeMain2Widget();   // device settings
@@ -67,12 +78,12 @@ public slots:
     void GetUSBInformation(QListWidgetItem *item);
     void GetUsbInFileInfo(QTreeWidgetItem *item);
     void DownloadItem(QTreeWidgetItem *item);
-    void SendPercent(int percent, int row);
-    void GetFinished(QString name, int row);
-    void GetFailed(QString reason, int row);
-    void itemDelete(QTreeWidgetItem *item);
-    void ListDelete();
-    void TempotaryStop();
+    void itemDelete(QTreeWidgetItem *item);   // shows the touched row's details
+    void ListDelete();      // cancels the touched row, or takes an ended one away
+    void TempotaryStop();   // pauses or resumes the queue
+    void RetryFailed();     // every failed row once more
+    void ClearEnded();      // takes finished, skipped and cancelled rows away
+    void ShutdownRequested();   // asks first while transfers or FTP clients would be cut off
 
 signals:
     // A device scan has rebuilt the device list and both trees.
@@ -84,6 +95,7 @@ signals:
 
 private:
     void showPage(int page, int row);
+    void markActivePage(int page);
     // Starts a device scan off the GUI thread; the lists are rebuilt when it ends.
     void GetUSBInfo();
     void applyUsbScan(const QList<UsbDevice> &devices);
@@ -91,6 +103,16 @@ private:
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                           const QString &detail);
     void connectDeviceViews(bool connected);
+    // "usb <device>/<folder>" for a local path.
+    QString placeText(const QString &path) const;
+    // Mount folder of the stick holding path, or empty.
+    QString mountDirOf(const QString &path) const;
+    void showTransferRow(int id);
+    void showTransferDetails(int id);
+    void showTransferStatus();
+    void askNextDecision();
+    int ftpServerClients() const;
+    void showDeviceNote(const QString &text);
 
     QWidget *firstWidget();
     QWidget *secondWidget();
@@ -115,8 +137,17 @@ private:
     QPushButton *transferRemoveButton = nullptr;
     QPushButton *transferPauseButton = nullptr;
     QPushButton *transferLastButton = nullptr;
+    QLabel *transferStatus = nullptr;          // the queue in words, above the list
+    QFrame *transferDetails = nullptr;         // the touched row's details, below the list
+    QLabel *transferDetailsText = nullptr;
+    QPushButton *transferRetryButton = nullptr;
+    QPushButton *transferDecideButton = nullptr;
+    int detailsRowId = -1;
+    ConflictSheet *conflictSheet = nullptr;
+    QList<int> decisionsAsked;                 // rows waiting for the sheet, in order
+    TouchMessage *transferMessage = nullptr;
+    TouchQuestion *shutdownQuestion = nullptr;
     int selectedRow = -1;
-    int newRowState = 0;
     bool pauseShown = false;
 
     // Plug-ins; null when a plug-in failed to load
@@ -124,6 +155,8 @@ private:
     FTPSetInterface *ftpConnectionInterface = nullptr;
     SetBlueInterface *bluetoothInterface = nullptr;
     FTPSettingInterface *ftpServerSettingsInterface = nullptr;
+    RemoteTransferInterface *remoteTransfers = nullptr;  // when the FTP plug-in offers them
+    FtpServerStatusInterface *ftpServerStatusSource = nullptr;
 
     // Index of the last page in pageStack and of the last row in buttonStack
     int lastPageIndex = UsbDevicesPage;
@@ -154,6 +187,7 @@ private:
     // Pages 0, 1, 2, 3 and 5
     QWidget *homePage = nullptr;
     QLabel *homePicture = nullptr;
+    FtpServerStatusLabel *ftpServerStatus = nullptr;
     QWidget *deviceSettingsPage = nullptr;
     QVBoxLayout *deviceSettingsColumn = nullptr;
     QLabel *deviceSettingsTitle = nullptr;

@@ -1,5 +1,6 @@
 #include "clientsession.h"
 
+#include "clientrecord.h"
 #include "ftpclient.h"
 
 #include <QDebug>
@@ -66,14 +67,13 @@ ClientSession::~ClientSession()
 
 bool ClientSession::writeRecord(const QString &fileName, const QString &address, const QString &user)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    ClientRecord record = ClientRecord::read(fileName);
+    record.remember(address, user);
+    if (!record.write(fileName)) {
         qWarning("Couldn't Open");
         return false;
     }
-    file.write("Connect IP=" + address.toLatin1() + '\n');
-    file.write("Client ID=" + user.toLatin1() + '\n');
-    return file.flush();
+    return true;
 }
 
 bool ClientSession::isActive() const

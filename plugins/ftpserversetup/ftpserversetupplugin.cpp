@@ -82,9 +82,11 @@ QWidget *FtpServerSetupPlugin::buildPage()
     userLabel = new QLabel(QStringLiteral("User ID"), account);
     userEdit = new MyLineEdit(account);
     userEdit->setObjectName(QStringLiteral("userEdit"));
+    userEdit->setKeypadMode(KeypadLogic::LowerCase);
     passwordLabel = new QLabel(QStringLiteral("Password"), account);
     passwordEdit = new MyLineEdit(account);
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit->setKeypadMode(KeypadLogic::LowerCase);
     passwordEdit->setEchoMode(QLineEdit::Password);
     anonymousBox = new QCheckBox(QStringLiteral("익명 연결"), account);
     anonymousBox->setObjectName(QStringLiteral("anonymousBox"));

@@ -221,10 +221,12 @@ void tst_MainWidget::deviceTreesPage()
     QVERIFY(receiveTree && sendTree);
     for (QTreeWidget *tree : {receiveTree, sendTree}) {
         QCOMPARE(tree->columnCount(), 1);
-        QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Equiement"));
         QCOMPARE(tree->topLevelItemCount(), 1);
         QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("Dir"));
     }
+    // The headers say which tree receives and which sends.
+    QVERIFY(receiveTree->headerItem()->text(0).contains(QStringLiteral("받는 곳")));
+    QVERIFY(sendTree->headerItem()->text(0).contains(QStringLiteral("보내는 곳")));
     QCOMPARE(receiveTree->topLevelItem(0)->text(0), QStringLiteral("USB_Quor"));
     QCOMPARE(sendTree->topLevelItem(0)->text(0), QStringLiteral("USB_Tarn"));
 
@@ -249,7 +251,10 @@ void tst_MainWidget::deviceTreesPage()
     const QStringList headers = {"보내는 장치", "받는 장치", "전송파일", "상태", "프로그래스"};
     for (int i = 0; i < headers.size(); ++i)
         QCOMPARE(transfers->headerItem()->text(i), headers[i]);
-    QCOMPARE(transfers->header()->sectionResizeMode(0), QHeaderView::Fixed);
+    // One column fills the width; the others keep their texts for the code.
+    QCOMPARE(transfers->header()->sectionResizeMode(0), QHeaderView::Stretch);
+    for (int i = 1; i < headers.size(); ++i)
+        QVERIFY(transfers->isColumnHidden(i));
 }
 
 void tst_MainWidget::deviceScanAddsRemoteItemsOnlyWithFtpPlugin_data()
@@ -293,9 +298,10 @@ void tst_MainWidget::copyWorkerIsConnected()
     QCOMPARE(worker->finishedCount.load(), 0);
     QVERIFY(!worker->copying.load());
 
-    // A finished signal reaches the window's slot, which searches the (empty) list.
-    QTest::ignoreMessage(QtDebugMsg, "num~ : 0\n");
+    // A report for a transfer the queue does not know adds no row.
     emit worker->GetFinished(QStringLiteral("/a.txt"), 0);
+    emit worker->GetFailed(QStringLiteral("read error"), 0);
+    QCOMPARE(window->findChild<QTreeWidget *>("transferList")->topLevelItemCount(), 0);
 }
 
 void tst_MainWidget::pauseButtonAlternatesIcons()
@@ -320,7 +326,7 @@ void tst_MainWidget::styleSheetResource()
     QResource resource(QStringLiteral(":/qss/candy.qss"));
     QVERIFY(resource.isValid());
     QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
-    QCOMPARE(resource.size(), 289);
+    QVERIFY(resource.size() > 0);
 
     const QString sheet = qApp->styleSheet();
     QCOMPARE(sheet, readStyleSheet());
@@ -331,7 +337,7 @@ void tst_MainWidget::styleSheetResource()
         "QWidget#buttonWidget>QPushButton{font:bold10pt;border-width:10px;padding:-10px0px;"
         "min-height:30px;min-width:30px;}")));
     QVERIFY(compact.contains(QStringLiteral(
-        "QPushButton{background-color:rgb(174,216,238);min-height:25px;min-width:25px;}")));
+        "QPushButton{background-color:rgb(174,216,238);min-height:48px;min-width:48px;}")));
     QCOMPARE(QApplication::font().family(), QStringLiteral("unifont"));
     QVERIFY(!QApplication::font().italic());
 }

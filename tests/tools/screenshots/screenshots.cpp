@@ -101,7 +101,8 @@ int shootKeypad(Widget &window, const QDir &out)
         } else {
             std::printf("%s\n", qPrintable(file));
         }
-        QTest::mouseClick(pad, Qt::LeftButton, {}, QPoint(20, 135));   // the mode key
+        // The mode key, bottom left of the 5 by 3 keys.
+        QTest::mouseClick(pad, Qt::LeftButton, {}, QPoint(pad->width() / 6, pad->height() * 9 / 10));
     }
     pad->hide();
     return failures;
