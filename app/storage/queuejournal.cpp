@@ -72,6 +72,7 @@ QueueJournal::QueueJournal(TransferQueue *queue, const QString &journalPath, QOb
     , m_queue(queue)
     , m_journal(journalPath)
 {
+    m_writer.setMaxThreadCount(1);
     m_soon.setSingleShot(true);
     m_soon.setInterval(kSoonMs);
     connect(&m_soon, &QTimer::timeout, this, &QueueJournal::saveNow);
@@ -98,6 +99,12 @@ QueueJournal::~QueueJournal()
 {
     if (!m_frozen && m_queue)
         saveNow();
+    waitForSaves();
+}
+
+void QueueJournal::waitForSaves()
+{
+    m_writer.waitForDone();
 }
 
 void QueueJournal::rowChanged(int id)
@@ -157,11 +164,13 @@ QList<JournalRow> QueueJournal::snapshot() const
     return rows;
 }
 
-bool QueueJournal::saveNow()
+void QueueJournal::saveNow()
 {
     m_soon.stop();
     m_later.stop();
-    return m_journal.save(snapshot());
+    const QByteArray data = TransferJournal::encode(snapshot());
+    const QString path = m_journal.path();
+    m_writer.start([path, data] { TransferJournal(path).saveEncoded(data); });
 }
 
 QString QueueJournal::restore()

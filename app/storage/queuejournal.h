@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 class TransferQueue;
@@ -26,7 +27,10 @@ public:
     // journal that was set aside is told through the queue's refused() and returned.
     QString restore();
 
-    bool saveNow();
+    // Writes the rows as they stand; the writing (with its flushes) runs off this
+    // thread, one save after the other. waitForSaves() returns once all are on disk.
+    void saveNow();
+    void waitForSaves();
     QList<JournalRow> snapshot() const;
 
 private:
@@ -38,4 +42,5 @@ private:
     QTimer m_soon;              // a row came, went or changed its state
     QTimer m_later;             // bytes moved on
     bool m_frozen = false;      // the queue is stopping everything for the program's end
+    QThreadPool m_writer;       // one thread: saves land in the order they were taken
 };

@@ -157,7 +157,11 @@ QByteArray TransferJournal::encode(const QList<JournalRow> &rows)
 
 bool TransferJournal::save(const QList<JournalRow> &rows)
 {
-    const QByteArray data = encode(rows);
+    return saveEncoded(encode(rows));
+}
+
+bool TransferJournal::saveEncoded(const QByteArray &data)
+{
     const QByteArray path = QFile::encodeName(m_path);
     const QByteArray temp = path + ".tmp-" + QByteArray::number(::getpid());
     UniqueFd out(retryEintr([&] {

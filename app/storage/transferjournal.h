@@ -59,6 +59,8 @@ public:
     // Writes rows (all waiting and running, the last kEndedKept ended) in place of
     // the journal; false (logged) when it could not be written.
     bool save(const QList<JournalRow> &rows);
+    // The same with rows already encoded; safe on any thread.
+    bool saveEncoded(const QByteArray &data);
 
     static QByteArray encode(const QList<JournalRow> &rows);
 

@@ -25,6 +25,7 @@ namespace {
 class HoldingThread : public Thread
 {
 public:
+    ~HoldingThread() override { stopAndWait(); }
     explicit HoldingThread(int holdAt) : m_holdAt(holdAt) {}
 
 protected:
