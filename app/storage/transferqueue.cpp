@@ -50,8 +50,13 @@ int TransferRow::percent() const
 }
 
 TransferQueue::TransferQueue(QObject *parent)
+    : TransferQueue(std::make_unique<Thread>(), parent)
+{
+}
+
+TransferQueue::TransferQueue(std::unique_ptr<Thread> worker, QObject *parent)
     : QObject(parent)
-    , m_worker(std::make_unique<Thread>())
+    , m_worker(std::move(worker))
 {
     connect(m_worker.get(), &Thread::GetFinished, this, &TransferQueue::onWorkerFinished);
     connect(m_worker.get(), &Thread::GetFailed, this, &TransferQueue::onWorkerFailed);
@@ -122,6 +127,54 @@ void TransferQueue::add(const TransferRequest &request)
     m_pending.push_back({-1, request});
     emit queueChanged();
     checkNext();
+}
+
+const TransferRequest *TransferQueue::request(int id) const
+{
+    const auto it = m_work.find(id);
+    return it == m_work.end() ? nullptr : &it->second.request;
+}
+
+std::optional<TransferQueue::Choice> TransferQueue::decision(int id) const
+{
+    const auto it = m_work.find(id);
+    if (it == m_work.end() || !it->second.hasChoice)
+        return std::nullopt;
+    return it->second.choice;
+}
+
+int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &request,
+                              std::optional<Choice> decision)
+{
+    const int id = m_nextId++;
+    TransferRow row = saved;
+    row.id = id;
+    const bool again = row.active();
+    if (again) {
+        row.state = TransferRow::State::Waiting;
+        row.reason.clear();
+        row.bytesDone = 0;
+        row.filesDone = 0;
+        row.speed = 0;
+    }
+    RowWork &rowWork = m_work[id];
+    rowWork.request = request;
+    rowWork.hasChoice = decision.has_value();
+    rowWork.choice = decision.value_or(Choice::Replace);
+    m_rows.emplace(id, row);
+    m_order.append(id);
+    emit rowAdded(id);
+    if (again) {
+        if (row.kind == TransferRow::Kind::Local) {
+            m_pending.push_back({id, request});
+            checkNext();
+        } else {
+            updateRemotePending();
+            startRemoteIfIdle();
+        }
+    }
+    emit queueChanged();
+    return id;
 }
 
 bool TransferQueue::targetTaken(const QString &path) const
@@ -551,6 +604,7 @@ int TransferQueue::activeCount() const
 
 void TransferQueue::stopAll()
 {
+    emit stoppingAll();
     m_pending.clear();   // a check still running finds nothing to apply
     for (int id : QList<int>(m_order)) {
         if (m_rows[id].active())
