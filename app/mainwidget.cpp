@@ -3,6 +3,7 @@
 #include "background.h"
 #include "devicetree.h"
 #include "ftpserverstatuslabel.h"
+#include "storagefoldersinterface.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
@@ -244,7 +245,11 @@ QWidget *Widget::firstWidget()
     homePage->setObjectName(QStringLiteral("homePage"));
     homePicture = new QLabel(homePage);
     homePicture->setObjectName(QStringLiteral("homePicture"));
-    homePicture->setPixmap(QPixmap(QStringLiteral("./image/in_this_wolrd.png")));
+    QPixmap picture(QStringLiteral("./image/in_this_wolrd.png"));
+    // Never wider than the screen.
+    if (picture.width() > width())
+        picture = picture.scaledToWidth(width(), Qt::SmoothTransformation);
+    homePicture->setPixmap(picture);
     homePicture->adjustSize();
     // Over the picture's foot: whether the FTP server runs, told by its plug-in.
     ftpServerStatus = new FtpServerStatusLabel(homePage);
@@ -592,6 +597,15 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         }
         receiveTop->setExpanded(true);
         sendTop->setExpanded(true);
+    }
+    // The shared-folder chooser offers the sticks found.
+    if (storageFoldersSink) {
+        QStringList folders;
+        for (const UsbDevice &device : devices) {
+            if (!device.mountDir.isEmpty())
+                folders << device.mountDir;
+        }
+        storageFoldersSink->setStorageFolders(folders);
     }
     if (devices.isEmpty())
         showDeviceNote(kNoDeviceText);
@@ -966,8 +980,11 @@ bool Widget::FTPloadPlugins(const QString &pluginDirectory)
 
 bool Widget::FtpServerSetupPlugins(const QString &pluginDirectory)
 {
-    ftpServerSettingsInterface = loadPlugin<FTPSettingInterface>(
-        QDir(pluginDirectory), QStringLiteral("libFtpServerSetupPlugin.so"));
+    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libFtpServerSetupPlugin.so"));
+    ftpServerSettingsInterface = qobject_cast<FTPSettingInterface *>(root);
+    if (root && !ftpServerSettingsInterface)
+        qWarning("plug-in libFtpServerSetupPlugin.so does not implement %s", FTPSettingInterface_iid);
+    storageFoldersSink = ftpServerSettingsInterface ? qobject_cast<StorageFoldersInterface *>(root) : nullptr;
     return ftpServerSettingsInterface;
 }
 

@@ -28,6 +28,7 @@ class ConflictSheet;
 class QFrame;
 class RemoteTransferInterface;
 class SetBlueInterface;
+class StorageFoldersInterface;
 class Thread;
 class TouchMessage;
 class TouchQuestion;
@@ -163,6 +164,7 @@ private:
     FTPSettingInterface *ftpServerSettingsInterface = nullptr;
     RemoteTransferInterface *remoteTransfers = nullptr;  // when the FTP plug-in offers them
     FtpServerStatusInterface *ftpServerStatusSource = nullptr;
+    StorageFoldersInterface *storageFoldersSink = nullptr;
 
     // Index of the last page in pageStack and of the last row in buttonStack
     int lastPageIndex = UsbDevicesPage;

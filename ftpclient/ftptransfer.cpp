@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -28,6 +30,7 @@ constexpr qsizetype kBlock = 256 * 1024;         // bytes per read and write
 constexpr qsizetype kMaxListing = 64 * 1024 * 1024;
 constexpr int kMaxDepth = 64;                     // folder nesting followed at most
 constexpr int kAbortReplyMs = 3000;               // replies after ABOR
+constexpr int kQuietReplyMs = 5000;               // greeting of a helping connection
 
 FILE *nowhere()
 {
@@ -103,7 +106,8 @@ Transfer::Transfer(const TransferLogin &login, const TransferJob &job) : m_login
 {
     if (::pipe2(m_cancelPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         m_cancelPipe[0] = m_cancelPipe[1] = -1;
-    m_session.setPassive(true);
+    for (Lane &lane : m_lanes)
+        lane.session.setPassive(true);
 }
 
 Transfer::~Transfer()
@@ -182,9 +186,9 @@ Transfer::Outcome Transfer::lost()
 
 // A refusal: 4xx replies are passing (retried), 5xx final; no reply means the connection
 // is gone.
-Transfer::Outcome Transfer::failFromReply(const Reply &r)
+Transfer::Outcome Transfer::failFromReply(Lane &lane, const Reply &r)
 {
-    if (!r.received() || !m_session.alive())
+    if (!r.received() || !lane.session.alive())
         return lost();
     fail(shown(r.text));
     return r.kind() == 4 ? Outcome::Transient : Outcome::Failed;
@@ -202,51 +206,95 @@ Transfer::Outcome Transfer::localFailure(int err, const QByteArray &path)
     return Outcome::Failed;
 }
 
-Transfer::Outcome Transfer::connectSession()
+Transfer::Outcome Transfer::connectSession(Lane &lane, bool quiet)
 {
-    m_session.setTimeouts(m_timeouts);
-    m_session.setOutput(m_out ? m_out : nowhere());
-    m_session.setConsoleFd(-1);
-    if (m_session.open(m_login.address, m_login.port) < 0)
-        return lost();
-    const int r = m_session.login(m_login.user, m_login.password);
+    // A connection that is only a help (or a clean-up) does not wait long for a server
+    // that is full.
+    Timeouts limits = m_timeouts;
+    if (quiet)
+        limits.replyMs = qMin(limits.replyMs, kQuietReplyMs);
+    lane.session.setTimeouts(limits);
+    lane.session.setOutput(m_out ? m_out : nowhere());
+    lane.session.setConsoleFd(-1);
+    if (lane.session.open(m_login.address, m_login.port) < 0)
+        return quiet ? Outcome::Transient : lost();
+    const int r = lane.session.login(m_login.user, m_login.password);
+    lane.session.setTimeouts(m_timeouts);
     if (r == FtpClient::Ok)
         return Outcome::Done;
     if (r == FtpClient::LoginRefused) {
-        fail(shown(m_session.lastError().toUtf8()));
+        if (!quiet)
+            fail(shown(lane.session.lastError().toUtf8()));
         return Outcome::Failed;
     }
-    return lost();
+    return quiet ? Outcome::Transient : lost();
+}
+
+// One step with its retries: a passing failure drops the connection, waits a growing
+// delay and tries again on a new one, at most kRetries times.
+Transfer::Outcome Transfer::withRetries(Lane &lane, const std::function<Outcome(int attempt)> &step)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (m_cancel)
+            return Outcome::Cancelled;
+        Outcome o = lane.session.alive() ? Outcome::Done : connectSession(lane, false);
+        if (o == Outcome::Done)
+            o = step(attempt);
+        if (m_cancel)
+            return Outcome::Cancelled;
+        if (o != Outcome::Transient) {
+            m_retry = 0;
+            return o;
+        }
+        lane.session.drop();
+        if (attempt == kRetries)
+            return Outcome::Failed;
+        m_retry = attempt + 1;
+        if (!waitBeforeRetry(attempt + 1))
+            return Outcome::Cancelled;
+    }
+}
+
+// A lane takes the next file of the list until none is left, the transfer failed or it
+// was cancelled. Returns the first outcome that was not Done.
+Transfer::Outcome Transfer::moveFiles(Lane &lane)
+{
+    for (;;) {
+        if (m_cancel)
+            return Outcome::Cancelled;
+        if (m_stopLanes)
+            return Outcome::Done;  // another lane failed and says why
+        const int index = m_nextFile++;
+        if (index >= m_files.size())
+            return Outcome::Done;
+        if (!holdWhilePaused())
+            return Outcome::Cancelled;
+        const FileTask &task = m_files.at(index);
+        const Outcome o = m_job.direction == TransferJob::Direction::Download
+            ? withRetries(lane, [&](int attempt) { return download(lane, task, attempt); })
+            : withRetries(lane, [&](int attempt) { return upload(lane, task, attempt); });
+        if (o != Outcome::Done) {
+            m_stopLanes = true;
+            return o;
+        }
+        lane.finished += lane.current;
+        lane.current = 0;
+        ++m_filesDone;
+    }
+}
+
+qint64 Transfer::bytesDone() const
+{
+    qint64 done = 0;
+    for (const Lane &lane : m_lanes)
+        done += lane.finished + lane.current;
+    return done;
 }
 
 bool Transfer::run()
 {
-    using Step = std::function<Outcome(int attempt)>;
-    // One step with its retries: a passing failure drops the connection, waits a growing
-    // delay and tries again on a new one, at most kRetries times.
-    auto withRetries = [this](const Step &step) {
-        for (int attempt = 0;; ++attempt) {
-            if (m_cancel)
-                return Outcome::Cancelled;
-            Outcome o = m_session.alive() ? Outcome::Done : connectSession();
-            if (o == Outcome::Done)
-                o = step(attempt);
-            if (m_cancel)
-                return Outcome::Cancelled;
-            if (o != Outcome::Transient) {
-                m_retry = 0;
-                return o;
-            }
-            m_session.drop();
-            if (attempt == kRetries)
-                return Outcome::Failed;
-            m_retry = attempt + 1;
-            if (!waitBeforeRetry(attempt + 1))
-                return Outcome::Cancelled;
-        }
-    };
-
-    Outcome o = withRetries([this](int) { return plan(); });
+    Lane &first = m_lanes[0];
+    Outcome o = withRetries(first, [&](int) { return plan(first); });
     if (o == Outcome::Done && m_job.direction == TransferJob::Direction::Download)
         o = checkSpace();
     if (o == Outcome::Done) {
@@ -259,42 +307,53 @@ bool Transfer::run()
     }
     for (; o == Outcome::Done && m_nextFolder < m_remoteFolders.size(); ++m_nextFolder) {
         const QByteArray dir = m_remoteFolders.at(m_nextFolder);
-        o = withRetries([this, dir](int) { return makeRemoteFolder(dir); });
+        o = withRetries(first, [&](int) { return makeRemoteFolder(first, dir); });
     }
-    for (const FileTask &task : std::as_const(m_files)) {
-        if (o != Outcome::Done)
-            break;
-        if (!holdWhilePaused()) {
-            o = Outcome::Cancelled;
-            break;
+
+    // Many small files: more lanes, each on a connection of its own. A lane that the
+    // server does not let in leaves its share to the others.
+    std::vector<std::thread> helpers;
+    std::vector<Outcome> helperOutcomes(kLanes, Outcome::Done);
+    if (o == Outcome::Done) {
+        const int lanes = m_files.size() >= kFilesPerExtraLane ? kLanes : 1;
+        for (int i = 1; i < lanes; ++i) {
+            helpers.emplace_back([this, i, &helperOutcomes] {
+                Lane &lane = m_lanes[i];
+                if (connectSession(lane, true) != Outcome::Done) {
+                    lane.session.drop();
+                    return;
+                }
+                helperOutcomes[i] = moveFiles(lane);
+            });
         }
-        if (m_job.direction == TransferJob::Direction::Download)
-            o = withRetries([this, &task](int attempt) { return download(task, attempt); });
-        else
-            o = withRetries([this, &task](int attempt) { return upload(task, attempt); });
-        if (o == Outcome::Done) {
-            m_doneBefore = m_bytesDone;
-            ++m_filesDone;
-        }
+        o = moveFiles(first);
+    }
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (const Outcome h : helperOutcomes) {
+        if (o == Outcome::Done && h != Outcome::Done)
+            o = h;
     }
 
     if (o == Outcome::Cancelled)
         fail(QStringLiteral("cancelled"));
-    if (o != Outcome::Done)
-        removeTemporaries();
-    m_session.close();
+    for (Lane &lane : m_lanes) {
+        if (o != Outcome::Done)
+            removeTemporaries(lane);
+        lane.session.close();
+    }
     return o == Outcome::Done;
 }
 
 // ---- planning ----
 
-Transfer::Outcome Transfer::plan()
+Transfer::Outcome Transfer::plan(Lane &lane)
 {
     m_files.clear();
     m_localFolders.clear();
     m_remoteFolders.clear();
     m_nextFolder = 0;
-    const Outcome o = m_job.direction == TransferJob::Direction::Download ? planDownload() : planUpload();
+    const Outcome o = m_job.direction == TransferJob::Direction::Download ? planDownload(lane) : planUpload();
     if (o != Outcome::Done)
         return o;
     qint64 total = 0;
@@ -305,7 +364,7 @@ Transfer::Outcome Transfer::plan()
     return Outcome::Done;
 }
 
-Transfer::Outcome Transfer::planDownload()
+Transfer::Outcome Transfer::planDownload(Lane &lane)
 {
     const QByteArray remote = m_job.remotePath;
     const QByteArray name = baseName(remote);
@@ -320,12 +379,12 @@ Transfer::Outcome Transfer::planDownload()
     const QByteArray local = joinLocal(m_job.localPath, name);
     if (m_job.isFolder) {
         m_localFolders.append(local);
-        return walkRemote(remote, local, 0);
+        return walkRemote(lane, remote, local, 0);
     }
-    QMutexLocker lock(&m_session.mutex());
-    if (!m_session.command(FtpCommand::line(FtpCommand::SIZE, remote)))
+    QMutexLocker lock(&lane.session.mutex());
+    if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, remote)))
         return lost();
-    const Reply r = m_session.reply();
+    const Reply r = lane.session.reply();
     if (!r.received())
         return lost();
     qint64 size = -1;
@@ -342,14 +401,14 @@ Transfer::Outcome Transfer::planDownload()
     return Outcome::Done;
 }
 
-Transfer::Outcome Transfer::walkRemote(const QByteArray &remoteDir, const QByteArray &localDir, int depth)
+Transfer::Outcome Transfer::walkRemote(Lane &lane, const QByteArray &remoteDir, const QByteArray &localDir, int depth)
 {
     if (depth > kMaxDepth) {
         fail(QStringLiteral("folders nested too deeply"));
         return Outcome::Failed;
     }
     QList<ListEntry> entries;
-    if (const Outcome o = listRemote(remoteDir, entries); o != Outcome::Done)
+    if (const Outcome o = listRemote(lane, remoteDir, entries); o != Outcome::Done)
         return o;
     for (const ListEntry &e : std::as_const(entries)) {
         // SECURITY: a name from the server becomes a local name: nothing may lead out of
@@ -362,7 +421,7 @@ Transfer::Outcome Transfer::walkRemote(const QByteArray &remoteDir, const QByteA
         const QByteArray local = joinLocal(localDir, e.name);
         if (e.isFolder) {
             m_localFolders.append(local);
-            if (const Outcome o = walkRemote(remote, local, depth + 1); o != Outcome::Done)
+            if (const Outcome o = walkRemote(lane, remote, local, depth + 1); o != Outcome::Done)
                 return o;
         } else {
             m_files.append({remote, local, e.size});
@@ -371,28 +430,28 @@ Transfer::Outcome Transfer::walkRemote(const QByteArray &remoteDir, const QByteA
     return Outcome::Done;
 }
 
-Transfer::Outcome Transfer::listRemote(const QByteArray &path, QList<ListEntry> &entries)
+Transfer::Outcome Transfer::listRemote(Lane &lane, const QByteArray &path, QList<ListEntry> &entries)
 {
-    QMutexLocker lock(&m_session.mutex());
+    QMutexLocker lock(&lane.session.mutex());
     if (path.contains('\r') || path.contains('\n')) {
         fail(QStringLiteral("remote name refused: \"%1\"").arg(shown(path)));
         return Outcome::Failed;
     }
-    if (!m_session.command(FtpCommand::line(FtpCommand::CWD, path)))
+    if (!lane.session.command(FtpCommand::line(FtpCommand::CWD, path)))
         return lost();
-    if (const Reply r = m_session.reply(); r.kind() != 2)
-        return failFromReply(r);
-    const bool mlsd = m_session.features().mlsd;
-    DataChannel data(m_session);
+    if (const Reply r = lane.session.reply(); r.kind() != 2)
+        return failFromReply(lane, r);
+    const bool mlsd = lane.session.features().mlsd;
+    DataChannel data(lane.session);
     data.setWakeFd(m_cancelPipe[0]);
     if (!data.prepare(true))
-        return m_session.alive() ? failFromReply(Reply{550, m_session.lastError().toUtf8()}) : lost();
-    if (!m_session.command(mlsd ? QByteArray("MLSD") : FtpCommand::line(FtpCommand::LIST)))
+        return lane.session.alive() ? failFromReply(lane, Reply{550, lane.session.lastError().toUtf8()}) : lost();
+    if (!lane.session.command(mlsd ? QByteArray("MLSD") : FtpCommand::line(FtpCommand::LIST)))
         return lost();
-    if (const Reply r = m_session.reply(); r.kind() != 1)
-        return failFromReply(r);
+    if (const Reply r = lane.session.reply(); r.kind() != 1)
+        return failFromReply(lane, r);
     if (!data.establish()) {
-        m_session.reply();
+        lane.session.reply();
         return m_cancel ? Outcome::Cancelled : lost();
     }
     QByteArray text;
@@ -418,8 +477,8 @@ Transfer::Outcome Transfer::listRemote(const QByteArray &path, QList<ListEntry> 
         }
     }
     data.close();
-    if (const Reply r = m_session.reply(); r.kind() != 2)
-        return failFromReply(r);
+    if (const Reply r = lane.session.reply(); r.kind() != 2)
+        return failFromReply(lane, r);
     entries = mlsd ? parseMlsdText(text) : parseListText(text);
     return Outcome::Done;
 }
@@ -503,55 +562,55 @@ Transfer::Outcome Transfer::checkSpace()
     return Outcome::Done;
 }
 
-Transfer::Outcome Transfer::makeRemoteFolder(const QByteArray &path)
+Transfer::Outcome Transfer::makeRemoteFolder(Lane &lane, const QByteArray &path)
 {
-    QMutexLocker lock(&m_session.mutex());
-    if (!m_session.command(FtpCommand::line(FtpCommand::MKD, path)))
+    QMutexLocker lock(&lane.session.mutex());
+    if (!lane.session.command(FtpCommand::line(FtpCommand::MKD, path)))
         return lost();
-    const Reply made = m_session.reply();
+    const Reply made = lane.session.reply();
     if (made.kind() == 2)
         return Outcome::Done;
     if (!made.received())
         return lost();
     // It may be there already.
-    if (!m_session.command(FtpCommand::line(FtpCommand::CWD, path)))
+    if (!lane.session.command(FtpCommand::line(FtpCommand::CWD, path)))
         return lost();
-    const Reply there = m_session.reply();
+    const Reply there = lane.session.reply();
     if (there.kind() == 2)
         return Outcome::Done;
-    return failFromReply(made);
+    return failFromReply(lane, made);
 }
 
 // ---- moving the data ----
 
-Transfer::Outcome Transfer::abortTransfer()
+Transfer::Outcome Transfer::abortTransfer(Lane &lane)
 {
     Timeouts quick = m_timeouts;
     quick.replyMs = qMin(quick.replyMs, kAbortReplyMs);
-    m_session.setTimeouts(quick);
-    if (m_session.command(FtpCommand::line(FtpCommand::ABOR))) {
-        const Reply first = m_session.reply();
+    lane.session.setTimeouts(quick);
+    if (lane.session.command(FtpCommand::line(FtpCommand::ABOR))) {
+        const Reply first = lane.session.reply();
         // The transfer's own end (426) comes first, then the answer to ABOR.
         if (first.kind() == 4)
-            m_session.reply();
+            lane.session.reply();
     }
-    m_session.setTimeouts(m_timeouts);
+    lane.session.setTimeouts(m_timeouts);
     return Outcome::Cancelled;
 }
 
-Transfer::Outcome Transfer::download(const FileTask &task, int attempt)
+Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attempt)
 {
     setCurrent(baseName(task.local));
     const QByteArray folder = dirName(task.local);
     if (!isFolder(folder))
         return localFailure(ENOENT, folder);
-    m_localTemp = tempNameFor(task.local);
+    lane.localTemp = tempNameFor(task.local);
 
-    QMutexLocker lock(&m_session.mutex());
+    QMutexLocker lock(&lane.session.mutex());
     // The size the server announces: what arrives must match it exactly.
-    if (!m_session.command(FtpCommand::line(FtpCommand::SIZE, task.remote)))
+    if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, task.remote)))
         return lost();
-    const Reply sizeReply = m_session.reply();
+    const Reply sizeReply = lane.session.reply();
     if (!sizeReply.received())
         return lost();
     qint64 announced = -1;
@@ -564,39 +623,39 @@ Transfer::Outcome Transfer::download(const FileTask &task, int attempt)
 
     // A retry resumes from what the temporary file holds; a first attempt starts afresh.
     struct stat st {};
-    qint64 offset = attempt > 0 && ::stat(m_localTemp.constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    qint64 offset = attempt > 0 && ::stat(lane.localTemp.constData(), &st) == 0 ? qint64(st.st_size) : 0;
     if (announced >= 0 && offset > announced)
         offset = 0;
 
-    DataChannel data(m_session);
+    DataChannel data(lane.session);
     data.setWakeFd(m_cancelPipe[0]);
     if (!data.prepare(true))
-        return m_session.alive() ? failFromReply(Reply{425, m_session.lastError().toUtf8()}) : lost();
+        return lane.session.alive() ? failFromReply(lane, Reply{425, lane.session.lastError().toUtf8()}) : lost();
     if (offset > 0) {
-        if (!m_session.command(FtpCommand::line(FtpCommand::REST, QByteArray::number(offset))))
+        if (!lane.session.command(FtpCommand::line(FtpCommand::REST, QByteArray::number(offset))))
             return lost();
-        const Reply r = m_session.reply();
+        const Reply r = lane.session.reply();
         if (!r.received())
             return lost();
         if (r.kind() != 3)
             offset = 0;  // no resume on this server: the whole file again
     }
-    if (!m_session.command(FtpCommand::line(FtpCommand::RETR, task.remote)))
+    if (!lane.session.command(FtpCommand::line(FtpCommand::RETR, task.remote)))
         return lost();
-    if (const Reply r = m_session.reply(); r.kind() != 1)
-        return failFromReply(r);
+    if (const Reply r = lane.session.reply(); r.kind() != 1)
+        return failFromReply(lane, r);
     if (!data.establish()) {
         if (m_cancel)
-            return abortTransfer();
-        m_session.reply();
+            return abortTransfer(lane);
+        lane.session.reply();
         return lost();
     }
 
-    const int file = ::open(m_localTemp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int file = ::open(lane.localTemp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (file < 0) {
         const int err = errno;
-        abortTransfer();
-        return localFailure(err, m_localTemp);
+        abortTransfer(lane);
+        return localFailure(err, lane.localTemp);
     }
     struct FileCloser {
         int fd;
@@ -608,20 +667,20 @@ Transfer::Outcome Transfer::download(const FileTask &task, int attempt)
     } closer{file};
     if (::ftruncate(file, offset) != 0 || ::lseek(file, offset, SEEK_SET) != offset) {
         const int err = errno;
-        abortTransfer();
-        return localFailure(err, m_localTemp);
+        abortTransfer(lane);
+        return localFailure(err, lane.localTemp);
     }
 
     const int idleMs = m_timeouts.getIdleMs;
     qint64 got = offset;
-    m_bytesDone = m_doneBefore + got;
+    lane.current = got;
     QByteArray block(kBlock, Qt::Uninitialized);
     for (;;) {
         if (!holdWhilePaused())
-            return abortTransfer();
+            return abortTransfer(lane);
         const int ready = waitFdOrWake(data.fd(), POLLIN, m_cancelPipe[0], idleMs);
         if (ready == 2)
-            return abortTransfer();
+            return abortTransfer(lane);
         if (ready != 1)
             return lost();  // silence or a broken connection: resumed on a new one
         const ssize_t n = retryEintr([&] { return ::recv(data.fd(), block.data(), size_t(block.size()), 0); });
@@ -632,47 +691,47 @@ Transfer::Outcome Transfer::download(const FileTask &task, int attempt)
         if (n == 0)
             break;
         if (announced >= 0 && got + n > announced) {
-            abortTransfer();
+            abortTransfer(lane);
             fail(QStringLiteral("the server sent more than the %1 bytes it announced").arg(announced));
             return Outcome::Failed;
         }
         if (!writeAll(file, block.constData(), n)) {
             const int err = errno;
-            abortTransfer();
-            return localFailure(err, m_localTemp);
+            abortTransfer(lane);
+            return localFailure(err, lane.localTemp);
         }
         got += n;
-        m_bytesDone = m_doneBefore + got;
+        lane.current = got;
         if (m_progressHook)
             m_progressHook();
     }
     data.close();
-    const Reply end = m_session.reply();
+    const Reply end = lane.session.reply();
     if (end.kind() != 2)
-        return failFromReply(end);
+        return failFromReply(lane, end);
     if (announced >= 0 && got != announced) {
         fail(QStringLiteral("the server sent %1 of the %2 bytes it announced").arg(got).arg(announced));
         return Outcome::Failed;
     }
     if (::fsync(file) != 0) {
         const int err = errno;
-        return localFailure(err, m_localTemp);
+        return localFailure(err, lane.localTemp);
     }
     closer.fd = -1;
     if (::close(file) != 0) {
         const int err = errno;
-        return localFailure(err, m_localTemp);
+        return localFailure(err, lane.localTemp);
     }
-    if (::rename(m_localTemp.constData(), task.local.constData()) != 0) {
+    if (::rename(lane.localTemp.constData(), task.local.constData()) != 0) {
         const int err = errno;
         return localFailure(err, task.local);
     }
-    m_localTemp.clear();
+    lane.localTemp.clear();
     syncFolder(folder);
     return Outcome::Done;
 }
 
-Transfer::Outcome Transfer::upload(const FileTask &task, int attempt)
+Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt)
 {
     setCurrent(baseName(task.local));
     const int file = ::open(task.local.constData(), O_RDONLY | O_CLOEXEC);
@@ -688,15 +747,15 @@ Transfer::Outcome Transfer::upload(const FileTask &task, int attempt)
         ~FileCloser() { ::close(fd); }
     } closer{file};
     const qint64 size = st.st_size;
-    m_remoteTemp = tempNameFor(task.remote);
+    lane.remoteTemp = tempNameFor(task.remote);
 
-    QMutexLocker lock(&m_session.mutex());
+    QMutexLocker lock(&lane.session.mutex());
     // A retry appends to what the temporary remote file holds already.
     qint64 offset = 0;
     if (attempt > 0) {
-        if (!m_session.command(FtpCommand::line(FtpCommand::SIZE, m_remoteTemp)))
+        if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, lane.remoteTemp)))
             return lost();
-        const Reply r = m_session.reply();
+        const Reply r = lane.session.reply();
         if (!r.received())
             return lost();
         bool ok = false;
@@ -705,47 +764,47 @@ Transfer::Outcome Transfer::upload(const FileTask &task, int attempt)
             offset = held;
     }
 
-    DataChannel data(m_session);
+    DataChannel data(lane.session);
     data.setWakeFd(m_cancelPipe[0]);
     if (!data.prepare(true))
-        return m_session.alive() ? failFromReply(Reply{425, m_session.lastError().toUtf8()}) : lost();
-    QByteArray store = FtpCommand::line(FtpCommand::STOR, m_remoteTemp);
+        return lane.session.alive() ? failFromReply(lane, Reply{425, lane.session.lastError().toUtf8()}) : lost();
+    QByteArray store = FtpCommand::line(FtpCommand::STOR, lane.remoteTemp);
     if (offset > 0) {
-        if (!m_session.command(FtpCommand::line(FtpCommand::REST, QByteArray::number(offset))))
+        if (!lane.session.command(FtpCommand::line(FtpCommand::REST, QByteArray::number(offset))))
             return lost();
-        const Reply r = m_session.reply();
+        const Reply r = lane.session.reply();
         if (!r.received())
             return lost();
         if (r.kind() != 3)
-            store = FtpCommand::line(FtpCommand::APPE, m_remoteTemp);  // no REST: append instead
+            store = FtpCommand::line(FtpCommand::APPE, lane.remoteTemp);  // no REST: append instead
     }
-    if (!m_session.command(store))
+    if (!lane.session.command(store))
         return lost();
-    if (const Reply r = m_session.reply(); r.kind() != 1)
-        return failFromReply(r);
+    if (const Reply r = lane.session.reply(); r.kind() != 1)
+        return failFromReply(lane, r);
     if (!data.establish()) {
         if (m_cancel)
-            return abortTransfer();
-        m_session.reply();
+            return abortTransfer(lane);
+        lane.session.reply();
         return lost();
     }
     if (::lseek(file, offset, SEEK_SET) != offset) {
         const int err = errno;
-        abortTransfer();
+        abortTransfer(lane);
         return localFailure(err, task.local);
     }
 
     const int idleMs = m_timeouts.putIdleMs;
     qint64 sent = offset;
-    m_bytesDone = m_doneBefore + sent;
+    lane.current = sent;
     QByteArray block(kBlock, Qt::Uninitialized);
     for (;;) {
         if (!holdWhilePaused())
-            return abortTransfer();
+            return abortTransfer(lane);
         const ssize_t n = retryEintr([&] { return ::read(file, block.data(), size_t(block.size())); });
         if (n < 0) {
             const int err = errno;
-            abortTransfer();
+            abortTransfer(lane);
             return localFailure(err, task.local);
         }
         if (n == 0)
@@ -762,27 +821,27 @@ Transfer::Outcome Transfer::upload(const FileTask &task, int attempt)
             if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 const int ready = waitFdOrWake(data.fd(), POLLOUT, m_cancelPipe[0], idleMs);
                 if (ready == 2)
-                    return abortTransfer();
+                    return abortTransfer(lane);
                 if (ready == 1)
                     continue;
             }
             return lost();
         }
         sent += n;
-        m_bytesDone = m_doneBefore + sent;
+        lane.current = sent;
         if (m_progressHook)
             m_progressHook();
     }
     data.close();
-    const Reply end = m_session.reply();
+    const Reply end = lane.session.reply();
     if (end.kind() != 2)
-        return failFromReply(end);
+        return failFromReply(lane, end);
 
     // The whole file is on the server: check its size where the server tells it, then
     // give it its real name.
-    if (!m_session.command(FtpCommand::line(FtpCommand::SIZE, m_remoteTemp)))
+    if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, lane.remoteTemp)))
         return lost();
-    const Reply held = m_session.reply();
+    const Reply held = lane.session.reply();
     if (held.code == 213) {
         bool ok = false;
         const qint64 bytes = held.text.mid(4).trimmed().toLongLong(&ok);
@@ -795,49 +854,49 @@ Transfer::Outcome Transfer::upload(const FileTask &task, int attempt)
     } else if (!held.received()) {
         return lost();
     }
-    if (!m_session.command(FtpCommand::line(FtpCommand::RNFR, m_remoteTemp)))
+    if (!lane.session.command(FtpCommand::line(FtpCommand::RNFR, lane.remoteTemp)))
         return lost();
-    const Reply from = m_session.reply();
+    const Reply from = lane.session.reply();
     if (from.code != 350) {
-        const Outcome o = failFromReply(from);
+        const Outcome o = failFromReply(lane, from);
         fail(QStringLiteral("rename refused: %1").arg(error()));
         return o;
     }
-    if (!m_session.command(FtpCommand::line(FtpCommand::RNTO, task.remote)))
+    if (!lane.session.command(FtpCommand::line(FtpCommand::RNTO, task.remote)))
         return lost();
-    const Reply to = m_session.reply();
+    const Reply to = lane.session.reply();
     if (to.kind() != 2) {
-        const Outcome o = failFromReply(to);
+        const Outcome o = failFromReply(lane, to);
         fail(QStringLiteral("rename refused: %1").arg(error()));
         return o;
     }
-    m_remoteTemp.clear();
+    lane.remoteTemp.clear();
     return Outcome::Done;
 }
 
 // After a failure or a cancel: nothing half-made stays behind, on either side.
-void Transfer::removeTemporaries()
+void Transfer::removeTemporaries(Lane &lane)
 {
-    if (!m_localTemp.isEmpty()) {
-        ::unlink(m_localTemp.constData());
-        m_localTemp.clear();
+    if (!lane.localTemp.isEmpty()) {
+        ::unlink(lane.localTemp.constData());
+        lane.localTemp.clear();
     }
-    if (m_remoteTemp.isEmpty())
+    if (lane.remoteTemp.isEmpty())
         return;
-    if (!m_session.alive()) {
+    if (!lane.session.alive()) {
         const QString reason = error();  // the reason the transfer ended stays
-        m_session.drop();
-        const Outcome connected = connectSession();
+        lane.session.drop();
+        const Outcome connected = connectSession(lane, true);
         fail(reason);
         if (connected != Outcome::Done) {
-            m_session.drop();
+            lane.session.drop();
             return;
         }
     }
-    QMutexLocker lock(&m_session.mutex());
-    if (m_session.command(FtpCommand::line(FtpCommand::DELE, m_remoteTemp)))
-        m_session.reply();
-    m_remoteTemp.clear();
+    QMutexLocker lock(&lane.session.mutex());
+    if (lane.session.command(FtpCommand::line(FtpCommand::DELE, lane.remoteTemp)))
+        lane.session.reply();
+    lane.remoteTemp.clear();
 }
 
 } // namespace oruftp

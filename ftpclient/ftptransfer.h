@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -44,6 +45,9 @@ struct TransferJob {
 class Transfer {
 public:
     static constexpr int kRetries = 3;
+    // A folder of at least kFilesPerExtraLane files moves on kLanes connections at once.
+    static constexpr int kLanes = 3;
+    static constexpr int kFilesPerExtraLane = 16;
     static constexpr const char *kTempSuffix = ".filehub-part";
 
     // Failure texts besides the server's own reply text.
@@ -73,7 +77,7 @@ public:
     void cancel();                // aborts; temporary files removed on both sides
     bool isCancelled() const { return m_cancel; }
 
-    qint64 bytesDone() const { return m_bytesDone; }
+    qint64 bytesDone() const;
     qint64 bytesTotal() const { return m_bytesTotal; }  // -1 while unknown
     int filesDone() const { return m_filesDone; }
     int filesTotal() const { return m_filesTotal; }    // 0 while unknown
@@ -88,22 +92,33 @@ private:
     };
     enum class Outcome { Done, Transient, Failed, Cancelled };
 
-    Outcome connectSession();
-    Outcome plan();
-    Outcome planDownload();
+    // One connection moving files, with what it has under way.
+    struct Lane {
+        Session session;
+        QByteArray localTemp;                 // temporary file of the current download
+        QByteArray remoteTemp;                // temporary remote file of the current upload
+        std::atomic<qint64> finished{0};      // bytes of the files this lane finished
+        std::atomic<qint64> current{0};       // bytes of the file under way
+    };
+
+    Outcome withRetries(Lane &lane, const std::function<Outcome(int attempt)> &step);
+    Outcome moveFiles(Lane &lane);
+    Outcome connectSession(Lane &lane, bool quiet);
+    Outcome plan(Lane &lane);
+    Outcome planDownload(Lane &lane);
     Outcome planUpload();
-    Outcome walkRemote(const QByteArray &remoteDir, const QByteArray &localDir, int depth);
+    Outcome walkRemote(Lane &lane, const QByteArray &remoteDir, const QByteArray &localDir, int depth);
     Outcome walkLocal(const QByteArray &localDir, const QByteArray &remoteDir, int depth);
-    Outcome listRemote(const QByteArray &path, QList<ListEntry> &entries);
-    Outcome makeRemoteFolder(const QByteArray &path);
+    Outcome listRemote(Lane &lane, const QByteArray &path, QList<ListEntry> &entries);
+    Outcome makeRemoteFolder(Lane &lane, const QByteArray &path);
     Outcome checkSpace();
-    Outcome download(const FileTask &task, int attempt);
-    Outcome upload(const FileTask &task, int attempt);
-    Outcome abortTransfer();
-    Outcome failFromReply(const Reply &r);
+    Outcome download(Lane &lane, const FileTask &task, int attempt);
+    Outcome upload(Lane &lane, const FileTask &task, int attempt);
+    Outcome abortTransfer(Lane &lane);
+    Outcome failFromReply(Lane &lane, const Reply &r);
     Outcome lost();
     Outcome localFailure(int err, const QByteArray &path);
-    void removeTemporaries();
+    void removeTemporaries(Lane &lane);
     bool waitBeforeRetry(int attempt);
     bool holdWhilePaused();
     void setCurrent(const QByteArray &name);
@@ -115,17 +130,15 @@ private:
     int m_retryDelayMs = 1000;
     FILE *m_out = nullptr;
     std::function<void()> m_progressHook;
-    Session m_session;
+    std::array<Lane, kLanes> m_lanes;
 
     QList<FileTask> m_files;
     QList<QByteArray> m_localFolders;   // to create, parents first (downloads)
     QList<QByteArray> m_remoteFolders;  // to create, parents first (uploads)
     int m_nextFolder = 0;               // remote folders made so far
-    qint64 m_doneBefore = 0;            // bytes of the files already finished
-    QByteArray m_localTemp;             // temporary file of the current download
-    QByteArray m_remoteTemp;            // temporary remote file of the current upload
+    std::atomic<int> m_nextFile{0};     // the next file a lane takes
+    std::atomic<bool> m_stopLanes{false};
 
-    std::atomic<qint64> m_bytesDone{0};
     std::atomic<qint64> m_bytesTotal{-1};
     std::atomic<int> m_filesDone{0};
     std::atomic<int> m_filesTotal{0};

@@ -139,6 +139,9 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     addressBox->addItem(kDefaultServerAddress);
     addressGrid->addWidget(addressBox, 1, 0);
     layout->addWidget(addressGroup);
+    // The free space between the two groups: the address field stays near the top and
+    // the login fields near the bottom, so each field's keypad fits beside it.
+    layout->addStretch();
 
     auto *entryGroup = new QGroupBox(QStringLiteral("Entry"));
     auto *entryGrid = new QGridLayout(entryGroup);
@@ -164,7 +167,6 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     connect(anonymousBox, &QCheckBox::clicked, this, &FtpBridgePlugin::CheckBoxEvent);
     entryGrid->addWidget(anonymousBox, 2, 1);
     layout->addWidget(entryGroup);
-    layout->addStretch();
 
     clientPage = page;
     stack->addWidget(page);
@@ -396,9 +398,11 @@ void FtpBridgePlugin::onServerClients(const QStringList &addresses)
     userIpList->addItems(addresses);
 }
 
+// Running from its start until its thread has ended: a server asked to stop still
+// serves its sessions for up to a second.
 bool FtpBridgePlugin::ftpServerRunning() const
 {
-    return logHelper && logHelper->isActive() && logHelper->isRunRequested();
+    return logHelper && logHelper->isActive();
 }
 
 void FtpBridgePlugin::setFtpServerStatusListener(FtpServerStatusListener *listener)

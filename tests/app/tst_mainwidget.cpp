@@ -418,8 +418,9 @@ void tst_MainWidget::picturesFromTheWorkingDirectory()
     auto *picture = window->findChild<QLabel *>("homePicture");
     QCOMPARE(picture->pixmap().isNull(), !inRunDirectory);
     if (inRunDirectory) {
-        QCOMPARE(picture->pixmap().size(), QSize(324, 484));
-        QCOMPARE(picture->geometry(), QRect(0, 0, 324, 484));
+        // The 324 by 484 picture, scaled to the screen's width.
+        QCOMPARE(picture->pixmap().size(), QSize(320, 478));
+        QCOMPARE(picture->geometry(), QRect(0, 0, 320, 478));
     }
     for (const char *name : {"homeButton", "deviceSettingsButton", "networkSettingsButton",
                              "deviceTreesButton", "transfersButton", "shutdownButton",

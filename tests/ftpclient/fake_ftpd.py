@@ -15,6 +15,7 @@ flaky    serves the folder DIR (second argument); the first RETR and the first S
          APPE of the run stop after 100000 bytes and close the data and the control
          connection; REST, APPE, SIZE, MKD, RNFR/RNTO, DELE work
 norename like flaky without the cuts, but RNTO is refused
+activeonly like flaky without the cuts, but EPSV and PASV are refused
 huge     announces 2**62 bytes with SIZE
 evil     its LIST holds a name "../escape.txt" beside a plain one
 
@@ -174,7 +175,10 @@ def serve(conn):
         verb = verb.upper()
         if MODE == "mute" and state.get("logged") and verb not in ("TYPE", "FEAT", "OPTS"):
             continue
-        if MODE in ("flaky", "norename") and state.get("logged") and verb not in (
+        if MODE == "activeonly" and verb in ("EPSV", "PASV"):
+            conn.sendall(b"502 passive mode is off here\r\n")
+            continue
+        if MODE in ("flaky", "norename", "activeonly") and state.get("logged") and verb not in (
                 "TYPE", "PASV", "PORT", "PWD", "QUIT", "USER", "PASS"):
             if not serve_files(conn, state, verb, arg):
                 return held

@@ -773,7 +773,7 @@ void tst_FtpClient::twoSessionsInterleaved()
     QVERIFY(b.lastError().startsWith(QStringLiteral("53")));
     QVERIFY(b.open("127.0.0.1", m_oruftpd.port()) >= 0);
     QCOMPARE(b.login("user", "secret"), 0);
-    QVERIFY(a.features().mlsd);   // pyftpdlib offers MLSD, our server does not (yet)
+    QVERIFY(a.features().mlsd);   // pyftpdlib offers MLSD
 
     constexpr int rounds = 6;
     auto work = [&](Session &s, const QByteArray &file, const QByteArray &upload, std::atomic<int> &failures) {

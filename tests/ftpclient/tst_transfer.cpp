@@ -102,9 +102,12 @@ private slots:
     void listingFormats();
     void roundTrip_data();
     void roundTrip();
+    void manyFilesOnSeveralConnections_data();
+    void manyFilesOnSeveralConnections();
     void droppedConnectionResumes_data();
     void droppedConnectionResumes();
     void refusedRename();
+    void activeWhenPassiveIsRefused();
     void unsafeRemoteNames();
     void pauseHoldsAndCancelCleansUp_data();
     void pauseHoldsAndCancelCleansUp();
@@ -272,8 +275,9 @@ void tst_Transfer::roundTrip()
     QCOMPARE(t->bytesDone(), t->bytesTotal());
     QVERIFY(!holdsTemporaries(root));
     QVERIFY(!holdsTemporaries(m_local));
-    // Passive by default: EPSV where the server has it, PASV otherwise.
-    QVERIFY(m_trace->text().contains(oru ? "[--]227 " : "[--]229 "));
+    // Passive by default: EPSV where the server has it (pyftpdlib), PASV otherwise.
+    QVERIFY(m_trace->text().contains(oru ? "[--]22" : "[--]229 "));
+    QVERIFY(!m_trace->text().contains("PORT"));
 
     // The same file again, changed: it replaces the one that arrived before.
     if (!folder) {
@@ -283,6 +287,42 @@ void tst_Transfer::roundTrip()
         QVERIFY2(again->run(), qPrintable(again->error()));
         QCOMPARE(readFile(arrived), readFile(source));
     }
+}
+
+void tst_Transfer::manyFilesOnSeveralConnections_data() { roundTrip_data(); }
+
+// A folder of many files moves on several connections at once; every file arrives whole
+// and the counters add up.
+void tst_Transfer::manyFilesOnSeveralConnections()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, upload);
+    QFETCH(bool, folder);
+    if (!folder)
+        QSKIP("folders only");
+    const bool oru = server == QLatin1String("oruftpd");
+    const QString root = oru ? m_oruRoot : m_pyRoot;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString source = (upload ? m_local : root) + QStringLiteral("/많은 파일 ") + tag;
+    constexpr int files = 3 * Transfer::kFilesPerExtraLane;
+    qint64 total = 0;
+    for (int i = 0; i < files; ++i) {
+        const QByteArray content = randomBytes(QRandomGenerator::global()->bounded(1, 40000), quint32(100 + i));
+        total += content.size();
+        writeFile(source + QStringLiteral("/%1/f %2.bin").arg(i % 3).arg(i), content);
+    }
+    const QString receiving = upload ? root : m_local;
+    auto t = make(oru ? m_oruftpd.port() : m_pyftpd.port(),
+                  upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download,
+                  upload ? QStringLiteral("/") : '/' + QFileInfo(source).fileName(), upload ? source : m_local, true);
+    QVERIFY2(t->run(), qPrintable(t->error()));
+    QCOMPARE(treeOf(receiving + '/' + QFileInfo(source).fileName()), treeOf(source));
+    QCOMPARE(t->filesDone(), files);
+    QVERIFY(m_trace->text().count("[--]230") >= 2);  // more than one login
+    QCOMPARE(t->bytesTotal(), total);
+    QCOMPARE(t->bytesDone(), total);
+    QVERIFY(!holdsTemporaries(root));
+    QVERIFY(!holdsTemporaries(m_local));
 }
 
 void tst_Transfer::droppedConnectionResumes_data()
@@ -329,6 +369,22 @@ void tst_Transfer::refusedRename()
     QVERIFY(!t->run());
     QCOMPARE(t->error(), QStringLiteral("rename refused: 553 Renaming is not allowed here."));
     QVERIFY(QDir(served).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A server without passive mode: the transfer falls back to an active data connection.
+void tst_Transfer::activeWhenPassiveIsRefused()
+{
+    const QString served = m_local + QStringLiteral("/served");
+    QVERIFY(QDir().mkpath(served));
+    const QByteArray content = randomBytes(200000, 28);
+    writeFile(served + QStringLiteral("/a.bin"), content);
+    TestServer fake;
+    QVERIFY(fake.start(QStringLiteral(FILEHUB_PYTHON3),
+                       {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/fake_ftpd.py"), QStringLiteral("activeonly"), served}));
+    auto t = make(fake.port(), TransferJob::Direction::Download, QStringLiteral("/a.bin"), m_local, false);
+    QVERIFY2(t->run(), qPrintable(t->error()));
+    QCOMPARE(readFile(m_local + QStringLiteral("/a.bin")), content);
+    QVERIFY(m_trace->text().contains("Passive mode failed; trying an active data connection."));
 }
 
 // A listing that names "../escape.txt": the folder download is refused before any byte

@@ -17,6 +17,9 @@ NumPad::NumPad(QWidget *parent)
         for (int c = 0; c < KeypadLogic::Columns; ++c)
             keyRects[r][c] = keyRect(r, c);
 
+    // A window of its own beside its field, without a frame: the frame's controls are
+    // too small for a finger, and "X" closes the pad.
+    setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(keypadWindowTitle());
     setFixedSize(KeypadLogic::Columns * kKeyWidth, KeypadLogic::Rows * kKeyHeight);
     setFont(QFont(QStringLiteral("unifont")));

@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedLayout>
@@ -88,18 +89,21 @@ int shootKeypad(Widget &window, const QDir &out)
         return 1;
     }
     int failures = 0;
+    // The field opens in its own mode; one picture per mode, named by the mode shown.
     const char *const modes[] = {"upper", "lower", "digits"};
-    for (const char *mode : modes) {
-        QImage shot = window.grab().toImage();
-        QPainter painter(&shot);
+    for (int shot = 0; shot < 3; ++shot) {
+        const int mode = pad->property("keypadMode").toInt();
+        QImage image = window.grab().toImage();
+        QPainter painter(&image);
         QPoint at = window.mapFromGlobal(pad->mapToGlobal(QPoint(0, 0)));
         if (!window.rect().contains(QRect(at, pad->size())))
             at = QPoint((window.width() - pad->width()) / 2, (window.height() - pad->height()) / 2);
         painter.drawPixmap(at, pad->grab());
         painter.end();
         const QString file = out.filePath(QStringLiteral("%1-keypad-%2.png")
-                                              .arg(fileNameFor(page, pages->widget(page)).chopped(4), mode));
-        if (!shot.save(file)) {
+                                              .arg(fileNameFor(page, pages->widget(page)).chopped(4),
+                                                   modes[qBound(0, mode, 2)]));
+        if (!image.save(file)) {
             std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
             ++failures;
         } else {
@@ -186,6 +190,9 @@ int main(int argc, char *argv[])
         if (auto *tabs = qobject_cast<QTabWidget *>(pages->widget(page))) {
             for (int tab = 1; tab < tabs->count(); ++tab) {
                 tabs->setCurrentIndex(tab);
+                // A tab that asks a tool first (the WLAN status) is drawn with its answer.
+                if (auto *status = tabs->widget(tab)->findChild<QLabel *>(QStringLiteral("linkStateLabel")))
+                    QTest::qWaitFor([status] { return status->text().contains(QStringLiteral(" : ")); }, 5000);
                 save(QString(file).replace(QStringLiteral(".png"), QStringLiteral("-tab%1.png").arg(tab)));
             }
             tabs->setCurrentIndex(0);
