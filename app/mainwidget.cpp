@@ -469,7 +469,6 @@ QWidget *Widget::ButtonWidget()
     connect(deviceTreesButton, &QPushButton::clicked, this, &Widget::ChangeMain4Widget);
     connect(transfersButton, &QPushButton::clicked, this, &Widget::ChangeMain5Widget);
     connect(shutdownButton, &QPushButton::clicked, this, &Widget::ShutdownRequested);
-    connect(shutdownButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
     const std::pair<QPushButton *, const char *> names[] = {
         {homeButton, "홈"}, {deviceSettingsButton, "장치 설정"}, {networkSettingsButton, "네트워크 설정"},
         {deviceTreesButton, "파일 복사"}, {transfersButton, "전송 목록"}, {shutdownButton, "끄기"}};
@@ -628,13 +627,30 @@ void Widget::connectDeviceViews(bool connected)
     connect(sendTree, &QTreeWidget::itemClicked, this, &Widget::DownloadItem);
 }
 
+QString Widget::remotePathOf(QTreeWidgetItem *item) const
+{
+    if (!remoteTransfers || rootPathForWlan(item) != remoteRootText)
+        return QString();
+    return remoteTransfers->remotePathOfItem(item);
+}
+
 void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 {
     const TreeContext context{TreeSide::Receive, usbDevices->mountPoints(),
                               usbDevices->listedReceiveDirs(),
                               ftpConnectionInterface, remoteRootText};
-    if (const auto path = touchTreeItem(item, context))
-        receivePath = *path;
+    const auto path = touchTreeItem(item, context);
+    receivePath = path.value_or(QString());
+    receiveRemotePath.clear();
+    if (path)
+        return;
+    // A remote place receives in its folder: a touched file stands for the folder it is in.
+    const QString remote = remotePathOf(item);
+    if (remote.isEmpty() || remoteTransfers->remoteItemIsFolder(item))
+        receiveRemotePath = remote;
+    else
+        receiveRemotePath = remote.left(qMax<qsizetype>(1, remote.lastIndexOf(u'/')));
+    qCDebug(lcTransfer).noquote() << "remote receiving folder" << receiveRemotePath;
 }
 
 void Widget::DownloadItem(QTreeWidgetItem *item)
@@ -642,8 +658,21 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
     const TreeContext context{TreeSide::Send, usbDevices->mountPoints(),
                               usbDevices->listedSendDirs(),
                               ftpConnectionInterface, remoteRootText};
-    if (const auto path = touchTreeItem(item, context))
-        sendPath = *path;
+    const auto path = touchTreeItem(item, context);
+    sendPath = path.value_or(QString());
+    sendRemotePath.clear();
+    sendRemoteFolder = false;
+    if (path)
+        return;
+    sendRemotePath = remotePathOf(item);
+    sendRemoteFolder = !sendRemotePath.isEmpty() && remoteTransfers->remoteItemIsFolder(item);
+    qCDebug(lcTransfer).noquote() << "remote item to send" << sendRemotePath;
+}
+
+void Widget::setRemoteTransfers(RemoteTransferInterface *remote)
+{
+    remoteTransfers = remote;
+    transferQueue->setRemote(remote);
 }
 
 void Widget::GetUSBInformation(QListWidgetItem *item)
@@ -724,6 +753,45 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
 
 void Widget::UpLoadFunction()
 {
+    const bool remoteReceives = !receiveRemotePath.isEmpty();
+    const bool remoteSends = !sendRemotePath.isEmpty();
+    if (remoteReceives && remoteSends) {
+        transferMessage->showMessage(QStringLiteral("Both places are on the FTP server. Choose a stick "
+                                                    "in one of the two trees."));
+        return;
+    }
+    if (remoteReceives || remoteSends) {
+        TransferRequest request;
+        if (remoteSends) {
+            // Server -> stick: the local side is worked out as for a copy.
+            const TransferPlan local = planTransfer(receivePath, QStringLiteral("/x"));
+            if (!local.ok)
+                return;
+            request.kind = TransferRow::Kind::Download;
+            request.source = sendRemotePath;
+            request.targetDir = local.targetDir;
+            request.folder = sendRemoteFolder;
+            request.fromText = QStringLiteral("ftp ") + sendRemotePath.left(qMax<qsizetype>(1, sendRemotePath.lastIndexOf(u'/')));
+            request.toText = placeText(local.targetDir);
+            request.name = sendRemotePath.mid(sendRemotePath.lastIndexOf(u'/'));
+        } else {
+            // Stick -> server.
+            const TransferPlan local = planTransfer(QStringLiteral("/"), sendPath);
+            if (!local.ok)
+                return;
+            request.kind = TransferRow::Kind::Upload;
+            request.source = local.source;
+            request.targetDir = receiveRemotePath;
+            request.folder = QFileInfo(local.source).isDir();
+            request.fromText = placeText(QFileInfo(local.source).path());
+            request.toText = QStringLiteral("ftp ") + receiveRemotePath;
+            request.name = local.name;
+        }
+        if (request.name.size() <= 1)
+            return;
+        transferQueue->add(request);
+        return;
+    }
     const TransferPlan plan = planTransfer(receivePath, sendPath);
     if (!plan.ok)
         return;
@@ -866,7 +934,7 @@ void Widget::ClearEnded()
 int Widget::ftpServerClients() const
 {
     // The FTP plug-in tells how many clients its server has, when it says at all.
-    return ftpConnectionPlugin ? ftpConnectionPlugin->property("serverClientCount").toInt() : 0;
+    return ftpServerStatusSource ? ftpServerStatusSource->ftpServerClients() : 0;
 }
 
 void Widget::ShutdownRequested()
@@ -903,7 +971,6 @@ bool Widget::FTPloadPlugins(const QString &pluginDirectory)
         qWarning("plug-in libFtpBridgePlugin.so does not implement %s", FTPSetInterface_iid);
     if (!ftpConnectionInterface)
         return false;
-    ftpConnectionPlugin = root;
     ftpServerStatusSource = qobject_cast<FtpServerStatusInterface *>(root);
     // Transfers to and from the server come with a plug-in that offers them.
     remoteTransfers = qobject_cast<RemoteTransferInterface *>(root);

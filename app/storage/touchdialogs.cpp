@@ -119,7 +119,7 @@ void ConflictSheet::ask(const TransferRow &row)
         return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     };
     const QString name = row.name.mid(1);
-    const QString into = QFileInfo(row.target).path();
+    const QString into = row.toText;
     QString text;
     if (row.conflictQueued) {
         text = QStringLiteral("\"%1\" is already queued into %2.").arg(name, into);

@@ -418,6 +418,9 @@ void TransferQueue::onWorkerFailed(const QString &reason, int workerId)
 
 void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QString &reason)
 {
+    // A transfer that ended between two looks at the worker still began.
+    if (!row.startedAt.isValid() && (state == TransferRow::State::Finished || state == TransferRow::State::Failed))
+        row.startedAt = QDateTime::currentDateTime();
     row.state = state;
     row.reason = reason;
     row.endedAt = QDateTime::currentDateTime();

@@ -398,9 +398,11 @@ void FtpBridgePlugin::onServerClients(const QStringList &addresses)
     userIpList->addItems(addresses);
 }
 
+// Running from its start until its thread has ended: a server asked to stop still
+// serves its sessions for up to a second.
 bool FtpBridgePlugin::ftpServerRunning() const
 {
-    return logHelper && logHelper->isActive() && logHelper->isRunRequested();
+    return logHelper && logHelper->isActive();
 }
 
 void FtpBridgePlugin::setFtpServerStatusListener(FtpServerStatusListener *listener)

@@ -42,8 +42,6 @@ class FtpBridgePlugin : public QObject, public FTPSetInterface, public FtpServer
     // "" until the login database has been read at start-up, then "on" (the server
     // was started as "FTP Server" starts it) or "off".
     Q_PROPERTY(QString autoStart READ autoStartState NOTIFY autoStartChecked)
-    // The clients the server now has (0 while it is not running).
-    Q_PROPERTY(int serverClientCount READ ftpServerClients)
 
 public:
     // The host's own pages and rows, whose indices are fixed.

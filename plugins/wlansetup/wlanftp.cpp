@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScroller>
 #include <QStackedLayout>
 #include <QTabBar>
 #include <QTabWidget>
@@ -150,15 +149,14 @@ QWidget *WFTPPlugin::buildAddressTab()
     layout->addStretch();
 
     // Messages get a fixed band of their own: however long, they neither widen the
-    // page nor move the fields (whose keypads are placed beside them); a long one is
-    // scrolled with the finger.
+    // page nor move the fields (whose keypads are placed beside them); a long one
+    // scrolls.
     auto *messageArea = new QScrollArea(tab);
     messageArea->setObjectName(QStringLiteral("addressMessageArea"));
     messageArea->setFrameShape(QFrame::NoFrame);
     messageArea->setWidgetResizable(true);
     messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     messageArea->setFixedHeight(2 * messageArea->fontMetrics().lineSpacing() + 4);
-    QScroller::grabGesture(messageArea->viewport(), QScroller::LeftMouseButtonGesture);
     addressMessage = new QLabel;
     addressMessage->setObjectName(QStringLiteral("addressMessage"));
     addressMessage->setWordWrap(true);

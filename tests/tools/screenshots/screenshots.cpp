@@ -2,6 +2,9 @@
 // the button row that page is shown with, on the offscreen platform.
 //
 //   screenshots <output directory> [run directory]
+//   screenshots --transfers <output directory> [run directory]
+//
+// The second form draws the transfer page in each of its states instead (transferdemo.h).
 //
 // The window is built from the run directory (default: the build's), so that its
 // pictures and plug-ins load as they do on the appliance.
@@ -10,6 +13,7 @@
 #include "modalboxcloser.h"
 #include "startup.h"
 #include "storagedemo.h"
+#include "transferdemo.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -118,8 +122,13 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool transfers = argc > 1 && QByteArray(argv[1]) == "--transfers";
+    if (transfers) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: screenshots <output directory> [run directory]\n");
+        std::fprintf(stderr, "usage: screenshots [--transfers] <output directory> [run directory]\n");
         return 2;
     }
     const QDir out(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
@@ -149,6 +158,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "screenshots: the window was not shown\n");
         return 1;
     }
+    if (transfers)
+        return shootTransferStates(*window, out.path()) == 0 ? 0 : 1;
+
     StorageDemo storage;   // its stand-in sticks live until the pictures are taken
     int failures = storage.fill(*window) ? 0 : 1;
 
