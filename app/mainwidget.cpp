@@ -2,17 +2,26 @@
 
 #include "background.h"
 #include "devicetree.h"
+#include "ftpserverstatuslabel.h"
+#include "storagefoldersinterface.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
 #include "storagelog.h"
+#include "remotetransferinterface.h"
 #include "thread.h"
+#include "touchdialogs.h"
+#include "trackdelegate.h"
 #include "transferlist.h"
 #include "transferplan.h"
-#include "usbscan.h"
+#include "transferqueue.h"
+#include "transfertexts.h"
+#include "usbdevices.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QFrame>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,6 +39,7 @@ namespace {
 
 const QString kUnifont = QStringLiteral("unifont");
 
+// A flat button of a button row: icon, optional text, never takes the focus.
 // The framed, centred title of a settings or list page.
 QLabel *pageTitle(const char *objectName, const QString &text)
 {
@@ -60,6 +70,32 @@ QString deviceKeyOf(const QListWidgetItem *item, int row)
     return key.isEmpty() ? item->text() + QString::number(row) : key;
 }
 
+// A size given in 1K blocks, as df reports it, in the largest unit that keeps it at
+// one or more: "7.4 GB", "512 MB", "980 KB".
+QString capacityText(qint64 kilobytes)
+{
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(kilobytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    const int decimals = unit > 0 && value < 100.0 ? 1 : 0;
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
+}
+
+// Texts of the USB devices page.
+const QString kNoDeviceText = QStringLiteral("연결된 USB 장치가 없습니다.");
+const QString kChooseDeviceText = QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요.");
+const QString kMayPullOutText = QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다.");
+
+// Rows a finger can hit, with icons that can be seen.
+void makeTouchRows(QAbstractItemView *view)
+{
+    view->setIconSize(QSize(32, 32));
+}
+
 QListWidgetItem *deviceRowOf(QListWidget *list, const QString &key)
 {
     for (int row = 0; row < list->count(); ++row) {
@@ -75,12 +111,34 @@ Widget::Widget(const QString &pluginDirectory)
     : QWidget(nullptr)
 {
     setWindowFlags(Qt::FramelessWindowHint);
-    resize(320, 480);
+    // The screen's size, whatever a page holds: long texts wrap or are cut inside it.
+    setFixedSize(320, 480);
 
-    copyWorker = std::make_unique<Thread>();
-    connect(copyWorker.get(), &Thread::SendPercent, this, &Widget::SendPercent);
-    connect(copyWorker.get(), &Thread::GetFinished, this, &Widget::GetFinished);
-    connect(copyWorker.get(), &Thread::GetFailed, this, &Widget::GetFailed);
+    transferQueue = new TransferQueue(this);
+    connect(transferQueue, &TransferQueue::rowAdded, this, &Widget::showTransferRow);
+    connect(transferQueue, &TransferQueue::rowChanged, this, &Widget::showTransferRow);
+    connect(transferQueue, &TransferQueue::rowRemoved, this, [this](int id) {
+        transferList->removeRow(id);
+        if (id == detailsRowId)
+            showTransferDetails(-1);
+    });
+    connect(transferQueue, &TransferQueue::queueChanged, this, &Widget::showTransferStatus);
+    connect(transferQueue, &TransferQueue::refused, this,
+            [this](const QString &message) { transferMessage->showMessage(message); });
+    connect(transferQueue, &TransferQueue::decisionNeeded, this, [this](int id) {
+        if (!decisionsAsked.contains(id))
+            decisionsAsked.append(id);
+        askNextDecision();
+    });
+
+    usbDevices = new UsbDevices(this);
+    connect(usbDevices, &UsbDevices::scanned, this, &Widget::applyUsbScan);
+    connect(usbDevices, &UsbDevices::informationReady, this, &Widget::showUsbInformation);
+    // From the start of an unmount no copy may start on the stick: umount could take
+    // the device away under it.
+    connect(usbDevices, &UsbDevices::removalStarting, transferQueue,
+            &TransferQueue::withdrawDirectory);
+    connect(usbDevices, &UsbDevices::removalEnded, this, &Widget::finishUsbRemoval);
 
     remoteRootText = QStringLiteral("Wireless Lan Equiment");
 
@@ -104,13 +162,61 @@ Widget::Widget(const QString &pluginDirectory)
     buttonStack->addWidget(UnderButtonWidget());  // 1 UsbDeviceRow
     pageStack->addWidget(USBSettingWidget());     // 5 UsbDevicesPage
 
+    conflictSheet = new ConflictSheet(this);
+    connect(conflictSheet, &ConflictSheet::decided, transferQueue, &TransferQueue::decide);
+    connect(conflictSheet, &QDialog::finished, this, [this] {
+        decisionsAsked.removeAll(conflictSheet->rowId());
+        QMetaObject::invokeMethod(this, &Widget::askNextDecision, Qt::QueuedConnection);
+    });
+    transferMessage = new TouchMessage(this);
+    shutdownQuestion = new TouchQuestion(this);
+    connect(shutdownQuestion, &TouchQuestion::answered, this, [this](bool yes) {
+        if (!yes)
+            return;
+        // Every transfer stops between blocks and takes its temporary files with it;
+        // the worker is waited for when the window goes.
+        transferQueue->stopAll();
+        qApp->quit();
+    });
+
+    connect(pageStack, &QStackedLayout::currentChanged, this, &Widget::markActivePage);
     showPage(HomePage, MainRow);
+    markActivePage(HomePage);
     setLayout(mainLayout);
 
     installPlugins(pluginDirectory.isEmpty() ? directoryOf() : pluginDirectory);
 }
 
-Widget::~Widget() = default;
+void Widget::ftpServerStatusChanged(bool running, int clients)
+{
+    if (ftpServerStatus)
+        ftpServerStatus->ftpServerStatusChanged(running, clients);
+}
+
+// The main row's button of the page shown is held down.
+void Widget::markActivePage(int page)
+{
+    const std::pair<QPushButton *, int> buttons[] = {
+        {homeButton, HomePage}, {deviceSettingsButton, DeviceSettingsPage},
+        {networkSettingsButton, NetworkSettingsPage}, {deviceTreesButton, DeviceTreesPage},
+        {transfersButton, TransferPage}};
+    for (const auto &[button, buttonPage] : buttons) {
+        if (button)
+            button->setChecked(buttonPage == page);
+    }
+}
+
+Widget::~Widget()
+{
+    // The plug-in outlives the window.
+    if (ftpServerStatusSource)
+        ftpServerStatusSource->setFtpServerStatusListener(nullptr);
+}
+
+Thread *Widget::worker() const
+{
+    return transferQueue->worker();
+}
 
 QString Widget::directoryOf(const QString &programDir)
 {
@@ -139,8 +245,19 @@ QWidget *Widget::firstWidget()
     homePage->setObjectName(QStringLiteral("homePage"));
     homePicture = new QLabel(homePage);
     homePicture->setObjectName(QStringLiteral("homePicture"));
-    homePicture->setPixmap(QPixmap(QStringLiteral("./image/in_this_wolrd.png")));
+    QPixmap picture(QStringLiteral("./image/in_this_wolrd.png"));
+    // Never wider than the screen.
+    if (picture.width() > width())
+        picture = picture.scaledToWidth(width(), Qt::SmoothTransformation);
+    homePicture->setPixmap(picture);
     homePicture->adjustSize();
+    // Over the picture's foot: whether the FTP server runs, told by its plug-in.
+    ftpServerStatus = new FtpServerStatusLabel(homePage);
+    ftpServerStatus->setObjectName(QStringLiteral("homeFtpServerStatus"));
+    ftpServerStatus->hide();   // shown once the FTP connection plug-in has loaded
+    auto *homeLayout = new QVBoxLayout(homePage);
+    homeLayout->addStretch();
+    homeLayout->addWidget(ftpServerStatus);
     return homePage;
 }
 
@@ -181,7 +298,9 @@ QWidget *Widget::fourthWidget()
     receiveTree = new QTreeWidget;
     receiveTree->setObjectName(QStringLiteral("receiveTree"));
     receiveTree->setColumnCount(1);
-    receiveTree->setHeaderLabel(tr("Equiement"));
+    // Which tree receives and which sends, in words.
+    receiveTree->setHeaderLabel(QStringLiteral("\u25BC 받는 곳: 복사할 위치를 고르세요"));
+    makeTouchRows(receiveTree);
     receivePlaceholder = new QTreeWidgetItem(receiveTree);
     receivePlaceholder->setIcon(0, QIcon(QStringLiteral("./usb1.PNG")));
     receivePlaceholder->setText(0, QStringLiteral("USB_Quor"));
@@ -189,7 +308,8 @@ QWidget *Widget::fourthWidget()
 
     sendTree = new QTreeWidget;
     sendTree->setObjectName(QStringLiteral("sendTree"));
-    sendTree->setHeaderLabel(tr("Equiement"));
+    sendTree->setHeaderLabel(QStringLiteral("\u25B2 보내는 곳: 복사할 파일을 고르세요"));
+    makeTouchRows(sendTree);
     sendPlaceholder = new QTreeWidgetItem(sendTree);
     sendPlaceholder->setIcon(0, QIcon(QStringLiteral("./usb2.PNG")));
     sendPlaceholder->setText(0, QStringLiteral("USB_Tarn"));
@@ -227,16 +347,64 @@ QWidget *Widget::fifthWidget()
     transferPage->setObjectName(QStringLiteral("transferPage"));
     transferPage->setFont(QFont(kUnifont));
 
+    transferStatus = new QLabel;
+    transferStatus->setObjectName(QStringLiteral("transferStatus"));
+    transferStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    transferStatus->setContentsMargins(4, 2, 4, 2);
+
     transferList = new TransferList;
     transferList->setObjectName(QStringLiteral("transferList"));
     connect(transferList, &QTreeWidget::itemClicked, this, &Widget::itemDelete);
+
+    // The touched row in full, with what can be done about it.
+    transferDetails = new QFrame;
+    transferDetails->setObjectName(QStringLiteral("transferDetails"));
+    transferDetails->setFrameStyle(QFrame::Box | QFrame::Plain);
+    transferDetailsText = new QLabel;
+    transferDetailsText->setObjectName(QStringLiteral("transferDetailsText"));
+    transferDetailsText->setWordWrap(true);
+    transferDetailsText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    transferDetailsText->setTextInteractionFlags(Qt::NoTextInteraction);
+    auto detailsButton = [](const QString &text, const char *name) {
+        auto *button = new QPushButton(text);
+        button->setObjectName(QLatin1String(name));
+        button->setMinimumHeight(TouchDialog::kButtonHeight);
+        button->setFocusPolicy(Qt::NoFocus);
+        return button;
+    };
+    transferRetryButton = detailsButton(QStringLiteral("Retry"), "transferRetryButton");
+    transferDecideButton = detailsButton(QStringLiteral("Decide"), "transferDecideButton");
+    QPushButton *closeDetails = detailsButton(QStringLiteral("Close"), "transferDetailsClose");
+    connect(transferRetryButton, &QPushButton::clicked, this, [this] { transferQueue->retry(detailsRowId); });
+    connect(transferDecideButton, &QPushButton::clicked, this, [this] {
+        decisionsAsked.removeAll(detailsRowId);
+        decisionsAsked.prepend(detailsRowId);
+        askNextDecision();
+    });
+    connect(closeDetails, &QPushButton::clicked, this, [this] { showTransferDetails(-1); });
+    auto *detailsButtons = new QHBoxLayout;
+    detailsButtons->setContentsMargins(0, 0, 0, 0);
+    detailsButtons->addWidget(transferRetryButton);
+    detailsButtons->addWidget(transferDecideButton);
+    detailsButtons->addWidget(closeDetails);
+    auto *detailsLayout = new QVBoxLayout(transferDetails);
+    detailsLayout->setContentsMargins(4, 4, 4, 4);
+    detailsLayout->addWidget(transferDetailsText);
+    detailsLayout->addLayout(detailsButtons);
+    transferDetails->hide();
 
     transferFirstButton = newFlatButton(QString(), QStringLiteral("./image/126.png"), QStringLiteral("transferFirstButton"));
     transferRemoveButton = newFlatButton(QString(), QStringLiteral("./image/128.png"), QStringLiteral("transferRemoveButton"));
     transferPauseButton = newFlatButton(QString(), QStringLiteral("./image/98.png"), QStringLiteral("transferPauseButton"));
     transferLastButton = newFlatButton(QString(), QStringLiteral("./image/91.png"), QStringLiteral("transferLastButton"));
+    transferPauseButton->setCheckable(true);
+    for (QPushButton *button : {transferFirstButton, transferRemoveButton, transferPauseButton,
+                                transferLastButton})
+        button->setMinimumWidth(TorrentViewDelegate::kMinimumHeight);
+    connect(transferFirstButton, &QPushButton::clicked, this, &Widget::RetryFailed);
     connect(transferRemoveButton, &QPushButton::clicked, this, &Widget::ListDelete);
     connect(transferPauseButton, &QPushButton::clicked, this, &Widget::TempotaryStop);
+    connect(transferLastButton, &QPushButton::clicked, this, &Widget::ClearEnded);
 
     auto *buttonColumn = new QVBoxLayout;
     buttonColumn->setObjectName(QStringLiteral("transferButtonColumn"));
@@ -247,11 +415,19 @@ QWidget *Widget::fifthWidget()
     buttonColumn->addWidget(transferPauseButton);
     buttonColumn->addWidget(transferLastButton);
 
+    auto *listColumn = new QVBoxLayout;
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    listColumn->addWidget(transferStatus);
+    listColumn->addWidget(transferList, 1);
+    listColumn->addWidget(transferDetails);
+
     auto *layout = new QHBoxLayout(transferPage);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(transferList);
+    layout->addLayout(listColumn, 1);
     layout->addLayout(buttonColumn);
+    showTransferStatus();
     return transferPage;
 }
 
@@ -263,6 +439,7 @@ QWidget *Widget::USBSettingWidget()
     usbDevicesTitle = pageTitle("usbDevicesTitle", QStringLiteral("연결되어 있는 USB"));
     deviceList = new QListWidget;
     deviceList->setObjectName(QStringLiteral("deviceList"));
+    makeTouchRows(deviceList);
     deviceInfoLabel = new QLabel;
     deviceInfoLabel->setObjectName(QStringLiteral("deviceInfoLabel"));
     // A long mount directory must not widen the 320-pixel window.
@@ -291,7 +468,21 @@ QWidget *Widget::ButtonWidget()
     connect(networkSettingsButton, &QPushButton::clicked, this, &Widget::ChangeMain3Widget);
     connect(deviceTreesButton, &QPushButton::clicked, this, &Widget::ChangeMain4Widget);
     connect(transfersButton, &QPushButton::clicked, this, &Widget::ChangeMain5Widget);
-    connect(shutdownButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+    connect(shutdownButton, &QPushButton::clicked, this, &Widget::ShutdownRequested);
+    const std::pair<QPushButton *, const char *> names[] = {
+        {homeButton, "홈"}, {deviceSettingsButton, "장치 설정"}, {networkSettingsButton, "네트워크 설정"},
+        {deviceTreesButton, "파일 복사"}, {transfersButton, "전송 목록"}, {shutdownButton, "끄기"}};
+    for (const auto &[button, name] : names) {
+        button->setIconSize(QSize(32, 32));
+        button->setToolTip(QString::fromUtf8(name));
+        button->setAccessibleName(QString::fromUtf8(name));
+        // The button of the page shown stays pressed (markActivePage).
+        button->setCheckable(button != shutdownButton);
+    }
+    // A press on the pressed button leaves it pressed: the page shown decides.
+    for (QPushButton *button : {homeButton, deviceSettingsButton, networkSettingsButton,
+                                deviceTreesButton, transfersButton})
+        connect(button, &QPushButton::clicked, this, [this] { markActivePage(pageStack->currentIndex()); });
 
     mainRow = new QWidget;
     mainRow->setObjectName(QStringLiteral("mainRow"));
@@ -346,8 +537,7 @@ void Widget::ChangeMain3Widget()
 
 void Widget::ChangeMain4Widget()
 {
-    listedReceiveDirs.clear();
-    listedSendDirs.clear();
+    usbDevices->forgetListedDirs();
     GetUSBInfo();
     qDebug("usb set");
     showPage(DeviceTreesPage, MainRow);
@@ -372,7 +562,6 @@ void Widget::GetUSBInfo()
 {
     connectDeviceViews(false);
     deviceList->clear();
-    deviceNodes.clear();
     receiveTree->clear();
     sendTree->clear();
     receivePlaceholder = nullptr;
@@ -381,40 +570,19 @@ void Widget::GetUSBInfo()
     // in front of them when the scan ends.
     if (ftpConnectionInterface)
         ftpConnectionInterface->Calldir(receiveTree, sendTree);
-    startUsbScan();
-}
-
-void Widget::startUsbScan()
-{
-    if (scanBusy) {
-        rescanWanted = true;   // the newest request gets a fresh answer
-        return;
-    }
-    scanBusy = true;
-    runInBackground(this, &scanUsbDevices, [this](const QList<UsbDevice> &devices) {
-        scanBusy = false;
-        if (rescanWanted) {
-            rescanWanted = false;
-            startUsbScan();
-            return;
-        }
-        applyUsbScan(devices);
-    });
+    usbDevices->scan();
 }
 
 void Widget::applyUsbScan(const QList<UsbDevice> &devices)
 {
     deviceList->clear();
-    deviceNodes.clear();
     int position = 0;
     for (const UsbDevice &device : devices) {
         auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")),
                                         device.displayName, deviceList);
         row->setData(Qt::UserRole, device.key);
-        deviceNodes.insert(device.key, device.node);
-        mountPoints.insert(device.key, device.mountDir);
         if (!device.mountDir.isEmpty())
-            copyWorker->restoreDirectory(device.mountDir);
+            transferQueue->restoreDirectory(device.mountDir);
 
         auto *receiveTop = new QTreeWidgetItem(QStringList{device.key});
         receiveTop->setIcon(0, QIcon(QStringLiteral("./image/usb1.png")));
@@ -430,6 +598,19 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         receiveTop->setExpanded(true);
         sendTop->setExpanded(true);
     }
+    // The shared-folder chooser offers the sticks found.
+    if (storageFoldersSink) {
+        QStringList folders;
+        for (const UsbDevice &device : devices) {
+            if (!device.mountDir.isEmpty())
+                folders << device.mountDir;
+        }
+        storageFoldersSink->setStorageFolders(folders);
+    }
+    if (devices.isEmpty())
+        showDeviceNote(kNoDeviceText);
+    else if (deviceInfoLabel->text() == kNoDeviceText)
+        deviceInfoLabel->clear();
     connectDeviceViews(true);
     emit usbScanFinished();
 }
@@ -446,95 +627,134 @@ void Widget::connectDeviceViews(bool connected)
     connect(sendTree, &QTreeWidget::itemClicked, this, &Widget::DownloadItem);
 }
 
+QString Widget::remotePathOf(QTreeWidgetItem *item) const
+{
+    if (!remoteTransfers || rootPathForWlan(item) != remoteRootText)
+        return QString();
+    return remoteTransfers->remotePathOfItem(item);
+}
+
 void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 {
-    const TreeContext context{TreeSide::Receive, mountPoints, listedReceiveDirs,
+    const TreeContext context{TreeSide::Receive, usbDevices->mountPoints(),
+                              usbDevices->listedReceiveDirs(),
                               ftpConnectionInterface, remoteRootText};
-    if (const auto path = touchTreeItem(item, context))
-        receivePath = *path;
+    const auto path = touchTreeItem(item, context);
+    receivePath = path.value_or(QString());
+    receiveRemotePath.clear();
+    if (path)
+        return;
+    // A remote place receives in its folder: a touched file stands for the folder it is in.
+    const QString remote = remotePathOf(item);
+    if (remote.isEmpty() || remoteTransfers->remoteItemIsFolder(item))
+        receiveRemotePath = remote;
+    else
+        receiveRemotePath = remote.left(qMax<qsizetype>(1, remote.lastIndexOf(u'/')));
+    qCDebug(lcTransfer).noquote() << "remote receiving folder" << receiveRemotePath;
 }
 
 void Widget::DownloadItem(QTreeWidgetItem *item)
 {
-    const TreeContext context{TreeSide::Send, mountPoints, listedSendDirs,
+    const TreeContext context{TreeSide::Send, usbDevices->mountPoints(),
+                              usbDevices->listedSendDirs(),
                               ftpConnectionInterface, remoteRootText};
-    if (const auto path = touchTreeItem(item, context))
-        sendPath = *path;
+    const auto path = touchTreeItem(item, context);
+    sendPath = path.value_or(QString());
+    sendRemotePath.clear();
+    sendRemoteFolder = false;
+    if (path)
+        return;
+    sendRemotePath = remotePathOf(item);
+    sendRemoteFolder = !sendRemotePath.isEmpty() && remoteTransfers->remoteItemIsFolder(item);
+    qCDebug(lcTransfer).noquote() << "remote item to send" << sendRemotePath;
+}
+
+bool Widget::remoteListingHas(const QString &folder, const QString &name) const
+{
+    // The receiving folder as the tree lists it: its children are the server's names.
+    const auto roots = receiveTree->findItems(remoteRootText, Qt::MatchExactly);
+    QList<QTreeWidgetItem *> pending(roots.begin(), roots.end());
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *item = pending.takeFirst();
+        if (remotePathOf(item) == folder) {
+            for (int i = 0; i < item->childCount(); ++i) {
+                if (item->child(i)->text(0) == name)
+                    return true;
+            }
+            return false;
+        }
+        for (int i = 0; i < item->childCount(); ++i)
+            pending.append(item->child(i));
+    }
+    return false;
+}
+
+void Widget::setRemoteTransfers(RemoteTransferInterface *remote)
+{
+    remoteTransfers = remote;
+    transferQueue->setRemote(remote);
 }
 
 void Widget::GetUSBInformation(QListWidgetItem *item)
 {
-    if (infoBusy)
-        return;
-    qCDebug(lcUsb) << "aa";
-    const QString key = deviceKeyOf(item, deviceList->row(item));
-    const QString node = deviceNodes.value(key);
-    if (node.isEmpty())
-        return;   // the label keeps its text
-    infoBusy = true;
-    runInBackground(this, [node] { return readDfReport(node); },
-                    [this, key, node](const DfReport &report) {
-                        infoBusy = false;
-                        showUsbInformation(key, reportsDeviceMounted(report, node) ? report
-                                                                                  : DfReport());
-                    });
+    usbDevices->showInformation(deviceKeyOf(item, deviceList->row(item)));
 }
 
-void Widget::showUsbInformation(const QString &key, const DfReport &report)
+void Widget::showUsbInformation(const QString &, const DfReport &report)
 {
-    lastShownKey = key;
-    lastMountPoint = report.mountDir;
-    qCDebug(lcUsb).noquote() << "**" + lastMountPoint + "**";
     deviceInfoLabel->setFrameStyle(QFrame::Box | QFrame::Sunken);
     deviceInfoLabel->setLineWidth(1);
     if (!report.valid) {
-        capacityTexts.clear();
         deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n마운트되어 있지 않은 장치입니다.\n"));
     } else {
-        capacityTexts = {QString::number(report.total), QString::number(report.used),
-                         QString::number(report.available)};
+        // Shown with units; usbDevices keeps df's numbers.
+        const QStringList capacity = {capacityText(report.total), capacityText(report.used),
+                                      capacityText(report.available)};
         deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n")
-                                 + QStringLiteral("전체 용량 : ") + capacityTexts[0] + u'\n'
-                                 + QStringLiteral("사용 중인 용량 : ") + capacityTexts[1] + u'\n'
-                                 + QStringLiteral("사용 가능한 용량 : ") + capacityTexts[2] + u'\n'
-                                 + QStringLiteral("마운트된 폴더 : ") + lastMountPoint + u'\n');
+                                 + QStringLiteral("전체 용량 : ") + capacity[0] + u'\n'
+                                 + QStringLiteral("사용 중인 용량 : ") + capacity[1] + u'\n'
+                                 + QStringLiteral("사용 가능한 용량 : ") + capacity[2] + u'\n'
+                                 + QStringLiteral("마운트된 폴더 : ") + usbDevices->lastMountPoint() + u'\n');
     }
     emit usbInformationShown();
 }
 
+void Widget::showDeviceNote(const QString &text)
+{
+    deviceInfoLabel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    deviceInfoLabel->setLineWidth(1);
+    deviceInfoLabel->setText(text);
+}
+
 void Widget::RemoveUSBDevice()
 {
-    if (deviceList->count() == 0 || lastMountPoint.isEmpty() || removalBusy)
+    const QString mountDir = usbDevices->lastMountPoint();
+    if (usbDevices->removing())
         return;
-    if (!deviceRowOf(deviceList, lastShownKey))
-        return;   // already removed
+    if (deviceList->count() == 0) {
+        showDeviceNote(kNoDeviceText);
+        return;
+    }
+    if (mountDir.isEmpty() || !deviceRowOf(deviceList, usbDevices->lastShownKey())) {
+        // Nothing shown, or the device shown was removed already.
+        showDeviceNote(kChooseDeviceText);
+        return;
+    }
     // Unmounting under a running or waiting copy is how files get lost.
-    if (copyWorker->usesDirectory(lastMountPoint)) {
+    if (transferQueue->usesDirectory(mountDir)) {
         deviceInfoLabel->setText(QStringLiteral("전송 중인 파일이 있어 장치를 제거할 수 없습니다.\n"
                                                 "전송이 끝난 뒤 다시 시도하세요."));
         emit usbRemovalEnded(false);
         return;
     }
-    removalBusy = true;
-    const QString key = lastShownKey;
-    const QString mountDir = lastMountPoint;
-    // From now on no copy may start on it: umount could take the device away under it.
-    copyWorker->withdrawDirectory(mountDir);
-    runInBackground(this, [mountDir] { return unmountDirectory(mountDir); },
-                    [this, key, mountDir](const storage::ToolResult &result) {
-                        removalBusy = false;
-                        const QString detail = result.err.trimmed().isEmpty()
-                                ? result.error
-                                : QString::fromLocal8Bit(result.err.trimmed());
-                        finishUsbRemoval(key, mountDir, result.ok, detail);
-                    });
+    usbDevices->removeLastShown();
 }
 
 void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                               const QString &detail)
 {
     if (!ok) {
-        copyWorker->restoreDirectory(mountDir);
+        transferQueue->restoreDirectory(mountDir);
         deviceInfoLabel->setText(QStringLiteral("장치를 제거하지 못했습니다.\n") + detail);
         emit usbRemovalEnded(false);
         return;
@@ -545,8 +765,7 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
         qCDebug(lcUsb).noquote() << row->text();
         delete row;
     }
-    deviceInfoLabel->clear();
-    qCDebug(lcUsb).noquote() << "umount" << mountDir;
+    showDeviceNote(kMayPullOutText);
     emit usbRemovalEnded(true);
 }
 
@@ -554,56 +773,206 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
 
 void Widget::UpLoadFunction()
 {
+    const bool remoteReceives = !receiveRemotePath.isEmpty();
+    const bool remoteSends = !sendRemotePath.isEmpty();
+    if (remoteReceives && remoteSends) {
+        transferMessage->showMessage(QStringLiteral("Both places are on the FTP server. Choose a stick "
+                                                    "in one of the two trees."));
+        return;
+    }
+    if (remoteReceives || remoteSends) {
+        TransferRequest request;
+        if (remoteSends) {
+            // Server -> stick: the local side is worked out as for a copy.
+            const TransferPlan local = planTransfer(receivePath, QStringLiteral("/x"));
+            if (!local.ok)
+                return;
+            request.kind = TransferRow::Kind::Download;
+            request.source = sendRemotePath;
+            request.targetDir = local.targetDir;
+            request.folder = sendRemoteFolder;
+            request.fromText = QStringLiteral("ftp ") + sendRemotePath.left(qMax<qsizetype>(1, sendRemotePath.lastIndexOf(u'/')));
+            request.toText = placeText(local.targetDir);
+            request.name = sendRemotePath.mid(sendRemotePath.lastIndexOf(u'/'));
+        } else {
+            // Stick -> server.
+            const TransferPlan local = planTransfer(QStringLiteral("/"), sendPath);
+            if (!local.ok)
+                return;
+            request.kind = TransferRow::Kind::Upload;
+            request.source = local.source;
+            request.targetDir = receiveRemotePath;
+            request.folder = QFileInfo(local.source).isDir();
+            request.fromText = placeText(QFileInfo(local.source).path());
+            request.toText = QStringLiteral("ftp ") + receiveRemotePath;
+            request.name = local.name;
+            request.targetExists = remoteListingHas(receiveRemotePath, local.name.mid(1));
+        }
+        if (request.name.size() <= 1)
+            return;
+        transferQueue->add(request);
+        return;
+    }
     const TransferPlan plan = planTransfer(receivePath, sendPath);
     if (!plan.ok)
         return;
-    targetDir = plan.targetDir;
-    const Thread::Enqueued queued = copyWorker->enqueue(plan.source, plan.target);
-    newRowState = queued.startsNow ? 1 : 0;
-    // Reports arrive queued on this thread, so the row exists before the first one.
-    transferList->GetProgressFileInfo(queued.id, QStringLiteral("usb"), QStringLiteral("usb"),
-                                      plan.name, newRowState);
+    TransferRequest request;
+    request.source = plan.source;
+    request.targetDir = plan.targetDir;
+    request.name = plan.name;
+    request.fromText = placeText(QFileInfo(plan.source).path());
+    request.toText = placeText(plan.targetDir);
+    request.receivingRoot = mountDirOf(plan.targetDir);
+    transferQueue->add(request);
 }
 
-void Widget::SendPercent(int percent, int row)
+QString Widget::mountDirOf(const QString &path) const
 {
-    transferList->SendPercent(percent, row);
+    QString best;
+    for (const QString &dir : usbDevices->mountPoints()) {
+        if (!dir.isEmpty() && dir.size() > best.size()
+            && (path == dir || path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/')))
+            best = dir;
+    }
+    return best;
 }
 
-void Widget::GetFinished(QString name, int row)
+QString Widget::placeText(const QString &path) const
 {
-    transferList->GetFinished(name, row);
+    QString bestKey;
+    QString bestDir;
+    const QHash<QString, QString> &mounts = usbDevices->mountPoints();
+    for (auto it = mounts.begin(); it != mounts.end(); ++it) {
+        const QString &dir = it.value();
+        if (dir.isEmpty() || dir.size() <= bestDir.size())
+            continue;
+        if (path == dir || path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/')) {
+            bestKey = it.key();
+            bestDir = dir;
+        }
+    }
+    if (bestKey.isEmpty())
+        return QStringLiteral("usb ") + path;
+    // "SanDisk Cruzer USB Device0" names the stick "SanDisk Cruzer".
+    QString device = bestKey;
+    while (!device.isEmpty() && device.back().isDigit())
+        device.chop(1);
+    if (device.endsWith(QLatin1String(" USB Device")))
+        device.chop(11);
+    QString below = path.mid(bestDir.size());
+    if (below.startsWith(u'/') && bestDir.endsWith(u'/'))
+        below = below.mid(1);
+    else if (!below.isEmpty() && !below.startsWith(u'/'))
+        below.prepend(u'/');
+    return QStringLiteral("usb ") + device.trimmed() + below;
 }
 
-void Widget::GetFailed(QString reason, int row)
+void Widget::showTransferRow(int id)
 {
-    transferList->markFailed(reason, row);
+    if (const TransferRow *row = transferQueue->row(id))
+        transferList->showRow(*row, transferQueue->isPaused());
+    if (id == detailsRowId)
+        showTransferDetails(id);
+}
+
+void Widget::showTransferDetails(int id)
+{
+    const TransferRow *row = transferQueue->row(id);
+    detailsRowId = row ? id : -1;
+    transferDetails->setVisible(row);
+    if (!row)
+        return;
+    transferDetailsText->setText(TransferTexts::details(*row, transferQueue->isPaused()));
+    transferRetryButton->setVisible(row->state == TransferRow::State::Failed);
+    transferDecideButton->setVisible(row->state == TransferRow::State::NeedsDecision);
+}
+
+void Widget::showTransferStatus()
+{
+    const int active = transferQueue->activeCount();
+    const bool paused = transferQueue->isPaused();
+    QString text;
+    if (paused)
+        text = active ? QStringLiteral("Queue paused: %1 waiting").arg(active) : QStringLiteral("Queue paused");
+    else
+        text = active ? QStringLiteral("%1 in the queue").arg(active) : QStringLiteral("No transfers waiting");
+    transferStatus->setText(text);
+}
+
+void Widget::askNextDecision()
+{
+    if (conflictSheet->isVisible())
+        return;
+    while (!decisionsAsked.isEmpty()) {
+        const TransferRow *row = transferQueue->row(decisionsAsked.first());
+        if (row && row->state == TransferRow::State::NeedsDecision) {
+            conflictSheet->ask(*row);
+            return;
+        }
+        decisionsAsked.removeFirst();
+    }
 }
 
 void Widget::itemDelete(QTreeWidgetItem *)
 {
     selectedRow = transferList->currentIndex().row();
     qCDebug(lcTransfer, "%d", selectedRow);
+    showTransferDetails(transferList->transferId(selectedRow));
 }
 
-// Removing a row cancels its transfer: a waiting one leaves the queue, a running one
-// stops and leaves no partial file. The selection stays on the index, so a second
-// press removes the row that moved up into it.
+// An active row is cancelled first (a running copy stops and leaves no partial file);
+// pressing again takes the ended row away. The selection stays on the index, so a
+// further press acts on the row that moved up into it.
 void Widget::ListDelete()
 {
     if (selectedRow == -1)
         return;
-    const int id = transferList->takeRow(selectedRow);
-    if (id >= 0)
-        copyWorker->cancel(id);
+    transferQueue->cancelOrRemove(transferList->transferId(selectedRow));
 }
 
 void Widget::TempotaryStop()
 {
     pauseShown = !pauseShown;
-    copyWorker->setPaused(pauseShown);
+    transferQueue->setPaused(pauseShown);
+    transferPauseButton->setChecked(pauseShown);
     transferPauseButton->setIcon(QIcon(pauseShown ? QStringLiteral("./image/93.png")
                                                    : QStringLiteral("./image/98.png")));
+    for (int id : transferQueue->rowIds())
+        showTransferRow(id);
+    showTransferStatus();
+}
+
+void Widget::RetryFailed()
+{
+    transferQueue->retryFailed();
+}
+
+void Widget::ClearEnded()
+{
+    transferQueue->clearEnded();
+}
+
+int Widget::ftpServerClients() const
+{
+    // The FTP plug-in tells how many clients its server has, when it says at all.
+    return ftpServerStatusSource ? ftpServerStatusSource->ftpServerClients() : 0;
+}
+
+void Widget::ShutdownRequested()
+{
+    const int active = transferQueue->activeCount();
+    const int clients = ftpServerClients();
+    if (active == 0 && clients == 0) {
+        qApp->quit();
+        return;
+    }
+    QStringList what;
+    if (active > 0)
+        what << QStringLiteral("%1 transfer(s) are waiting or running.").arg(active);
+    if (clients > 0)
+        what << QStringLiteral("%1 FTP client(s) are connected.").arg(clients);
+    shutdownQuestion->ask(what.join(u'\n') + QStringLiteral("\nStop them and shut down?"),
+                          QStringLiteral("Yes, stop and shut down"), QStringLiteral("No, keep running"));
 }
 
 // ---- Plug-ins ----------------------------------------------------------------
@@ -617,15 +986,26 @@ bool Widget::loadPlugins(const QString &pluginDirectory)
 
 bool Widget::FTPloadPlugins(const QString &pluginDirectory)
 {
-    ftpConnectionInterface = loadPlugin<FTPSetInterface>(QDir(pluginDirectory),
-                                                         QStringLiteral("libFtpBridgePlugin.so"));
-    return ftpConnectionInterface;
+    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libFtpBridgePlugin.so"));
+    ftpConnectionInterface = qobject_cast<FTPSetInterface *>(root);
+    if (root && !ftpConnectionInterface)
+        qWarning("plug-in libFtpBridgePlugin.so does not implement %s", FTPSetInterface_iid);
+    if (!ftpConnectionInterface)
+        return false;
+    ftpServerStatusSource = qobject_cast<FtpServerStatusInterface *>(root);
+    // Transfers to and from the server come with a plug-in that offers them.
+    remoteTransfers = qobject_cast<RemoteTransferInterface *>(root);
+    transferQueue->setRemote(remoteTransfers);
+    return true;
 }
 
 bool Widget::FtpServerSetupPlugins(const QString &pluginDirectory)
 {
-    ftpServerSettingsInterface = loadPlugin<FTPSettingInterface>(
-        QDir(pluginDirectory), QStringLiteral("libFtpServerSetupPlugin.so"));
+    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libFtpServerSetupPlugin.so"));
+    ftpServerSettingsInterface = qobject_cast<FTPSettingInterface *>(root);
+    if (root && !ftpServerSettingsInterface)
+        qWarning("plug-in libFtpServerSetupPlugin.so does not implement %s", FTPSettingInterface_iid);
+    storageFoldersSink = ftpServerSettingsInterface ? qobject_cast<StorageFoldersInterface *>(root) : nullptr;
     return ftpServerSettingsInterface;
 }
 
@@ -668,6 +1048,10 @@ void Widget::installPlugins(const QString &pluginDirectory)
         ftpConnectionInterface->WClientButton(buttonStack);
         ftpConnectionInterface->FTPSettingButton(buttonStack);
         lastPageIndex = ftpConnectionInterface->FTPSetButton(networkSettingsColumn, lastPageIndex + 1);
+        if (ftpServerStatusSource) {
+            ftpServerStatusSource->setFtpServerStatusListener(this);
+            ftpServerStatus->show();
+        }
     } else {
         reportPluginFailure();
         deviceSettingsColumn->addStretch();   // the gap between WLAN and Bluetooth

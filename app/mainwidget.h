@@ -10,10 +10,11 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <memory>
+#include "ftpserverstatusinterface.h"
 
 class FTPSetInterface;
 class FTPSettingInterface;
+class FtpServerStatusLabel;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
@@ -23,14 +24,22 @@ class QStackedLayout;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+class ConflictSheet;
+class QFrame;
+class RemoteTransferInterface;
 class SetBlueInterface;
+class StorageFoldersInterface;
 class Thread;
+class TouchMessage;
+class TouchQuestion;
 class TransferList;
+class TransferQueue;
+class UsbDevices;
 class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
 
-class Widget : public QWidget
+class Widget : public QWidget, public FtpServerStatusListener
 {
     Q_OBJECT
 public:
@@ -52,7 +61,14 @@ public:
     QStackedLayout *buttonRows() const { return buttonStack; }
     int lastPage() const { return lastPageIndex; }
     int lastButtonRow() const { return lastButtonIndex; }
-    Thread *worker() const { return copyWorker.get(); }
+    Thread *worker() const;
+    TransferQueue *queue() const { return transferQueue; }
+    // The FTP plug-in's transfers (found on its root object when it loads); tests put
+    // their own in.
+    void setRemoteTransfers(RemoteTransferInterface *remote);
+
+    // Told by the FTP connection plug-in; shown on the home page.
+    void ftpServerStatusChanged(bool running, int clients) override;
 
 public slots:
     void ChangeMain1Widget();   // home
@@ -66,12 +82,12 @@ public slots:
     void GetUSBInformation(QListWidgetItem *item);
     void GetUsbInFileInfo(QTreeWidgetItem *item);
     void DownloadItem(QTreeWidgetItem *item);
-    void SendPercent(int percent, int row);
-    void GetFinished(QString name, int row);
-    void GetFailed(QString reason, int row);
-    void itemDelete(QTreeWidgetItem *item);
-    void ListDelete();
-    void TempotaryStop();
+    void itemDelete(QTreeWidgetItem *item);   // shows the touched row's details
+    void ListDelete();      // cancels the touched row, or takes an ended one away
+    void TempotaryStop();   // pauses or resumes the queue
+    void RetryFailed();     // every failed row once more
+    void ClearEnded();      // takes finished, skipped and cancelled rows away
+    void ShutdownRequested();   // asks first while transfers or FTP clients would be cut off
 
 signals:
     // A device scan has rebuilt the device list and both trees.
@@ -83,14 +99,29 @@ signals:
 
 private:
     void showPage(int page, int row);
+    void markActivePage(int page);
     // Starts a device scan off the GUI thread; the lists are rebuilt when it ends.
     void GetUSBInfo();
-    void startUsbScan();
     void applyUsbScan(const QList<UsbDevice> &devices);
     void showUsbInformation(const QString &key, const DfReport &report);
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                           const QString &detail);
     void connectDeviceViews(bool connected);
+    // "usb <device>/<folder>" for a local path.
+    QString placeText(const QString &path) const;
+    // Mount folder of the stick holding path, or empty.
+    QString mountDirOf(const QString &path) const;
+    // The remote path of an item under the remote root; empty when it is none or the
+    // FTP plug-in offers no transfers.
+    QString remotePathOf(QTreeWidgetItem *item) const;
+    // The server folder's listing in the receiving tree holds name.
+    bool remoteListingHas(const QString &folder, const QString &name) const;
+    void showTransferRow(int id);
+    void showTransferDetails(int id);
+    void showTransferStatus();
+    void askNextDecision();
+    int ftpServerClients() const;
+    void showDeviceNote(const QString &text);
 
     QWidget *firstWidget();
     QWidget *secondWidget();
@@ -115,8 +146,17 @@ private:
     QPushButton *transferRemoveButton = nullptr;
     QPushButton *transferPauseButton = nullptr;
     QPushButton *transferLastButton = nullptr;
+    QLabel *transferStatus = nullptr;          // the queue in words, above the list
+    QFrame *transferDetails = nullptr;         // the touched row's details, below the list
+    QLabel *transferDetailsText = nullptr;
+    QPushButton *transferRetryButton = nullptr;
+    QPushButton *transferDecideButton = nullptr;
+    int detailsRowId = -1;
+    ConflictSheet *conflictSheet = nullptr;
+    QList<int> decisionsAsked;                 // rows waiting for the sheet, in order
+    TouchMessage *transferMessage = nullptr;
+    TouchQuestion *shutdownQuestion = nullptr;
     int selectedRow = -1;
-    int newRowState = 0;
     bool pauseShown = false;
 
     // Plug-ins; null when a plug-in failed to load
@@ -124,6 +164,9 @@ private:
     FTPSetInterface *ftpConnectionInterface = nullptr;
     SetBlueInterface *bluetoothInterface = nullptr;
     FTPSettingInterface *ftpServerSettingsInterface = nullptr;
+    RemoteTransferInterface *remoteTransfers = nullptr;  // when the FTP plug-in offers them
+    FtpServerStatusInterface *ftpServerStatusSource = nullptr;
+    StorageFoldersInterface *storageFoldersSink = nullptr;
 
     // Index of the last page in pageStack and of the last row in buttonStack
     int lastPageIndex = UsbDevicesPage;
@@ -154,6 +197,7 @@ private:
     // Pages 0, 1, 2, 3 and 5
     QWidget *homePage = nullptr;
     QLabel *homePicture = nullptr;
+    FtpServerStatusLabel *ftpServerStatus = nullptr;
     QWidget *deviceSettingsPage = nullptr;
     QVBoxLayout *deviceSettingsColumn = nullptr;
     QLabel *deviceSettingsTitle = nullptr;
@@ -175,24 +219,18 @@ private:
     QListWidget *deviceList = nullptr;
     QLabel *deviceInfoLabel = nullptr;
 
-    // USB state
-    QHash<QString, QString> deviceNodes;         // device key -> partition node
-    QHash<QString, QString> mountPoints;         // device key -> mount directory
-    QHash<QString, QString> listedReceiveDirs;   // folders listed in each tree (value "1")
-    QHash<QString, QString> listedSendDirs;
-    QString lastShownKey;                        // device last shown in deviceInfoLabel
-    QString lastMountPoint;                      // its mount directory
-    QStringList capacityTexts;                   // its total, used and available size
-    bool infoBusy = false;
-    bool scanBusy = false;
-    bool rescanWanted = false;
-    bool removalBusy = false;
+    // USB state: devices, mount directories, listed folders, scan and removal steps
+    UsbDevices *usbDevices = nullptr;
 
-    // Transfer state
+    // Transfer state: the two selections and the queue with its copy worker
+    // A touch replaces the side's choice, local or remote: a remote touch empties the
+    // local path and the reverse, so "다운로드" never takes a stale one.
     QString receivePath;
     QString sendPath;
-    QString targetDir;
-    std::unique_ptr<Thread> copyWorker;   // its destructor cancels and waits
+    QString receiveRemotePath;   // remote item last touched above, if that was the last touch
+    QString sendRemotePath;
+    bool sendRemoteFolder = false;
+    TransferQueue *transferQueue = nullptr;
 
     // Text of the FTP connection plug-in's remote top-level items in the device trees
     QString remoteRootText;

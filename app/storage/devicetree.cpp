@@ -1,5 +1,6 @@
 #include "devicetree.h"
 
+#include "naturalorder.h"
 #include "storagelog.h"
 
 #include <plugininterfaces.h>
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QTreeWidgetItem>
+
+#include <algorithm>
 
 QString rootPath(const QTreeWidgetItem *item, const QHash<QString, QString> &mountPoints)
 {
@@ -42,15 +45,35 @@ void listDirectoryInto(QTreeWidgetItem *item, const QString &dir)
     const QIcon fileIcon(QStringLiteral("./image/file.png"));
     const QIcon folderIcon(QStringLiteral("./image/folder.png"));
     const QDir directory(dir);
-    const QStringList names = directory.entryList(QDir::AllEntries | QDir::System,
-                                                  QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : names) {
-        auto *child = new QTreeWidgetItem(item);
-        // Shown as the UTF-8 bytes the stick stores.
-        child->setText(0, QString::fromUtf8(QFile::encodeName(name)));
+    struct Entry
+    {
+        QString name;
+        bool folder;
+    };
+    QList<Entry> entries;
+    for (const QString &name : directory.entryList(QDir::AllEntries | QDir::System, QDir::NoSort)) {
         const bool dots = name == QLatin1String(".") || name == QLatin1String("..");
         const QFileInfo info(dir + QLatin1Char('/') + name);
-        child->setIcon(0, !dots && info.isFile() ? fileIcon : folderIcon);
+        entries.append({name, dots || !info.isFile()});
+    }
+    // "." and ".." first, then folders, then files, each in natural order: f1, f2, f10.
+    auto rank = [](const Entry &e) {
+        if (e.name == QLatin1String("."))
+            return 0;
+        if (e.name == QLatin1String(".."))
+            return 1;
+        return e.folder ? 2 : 3;
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
+        return filehub::naturalCompare(a.name, b.name) < 0;
+    });
+    for (const Entry &entry : entries) {
+        auto *child = new QTreeWidgetItem(item);
+        // Shown as the UTF-8 bytes the stick stores.
+        child->setText(0, QString::fromUtf8(QFile::encodeName(entry.name)));
+        child->setIcon(0, entry.folder ? folderIcon : fileIcon);
     }
 }
 

@@ -21,8 +21,9 @@ QString itemPath(const QTreeWidgetItem *item, const QHash<QString, QString> &mou
 // Text of the item's top-level ancestor (the item's own text when it is top-level).
 QString rootPathForWlan(const QTreeWidgetItem *item);
 
-// Adds one child per entry of dir: hidden entries skipped, "." and ".." kept,
-// case-insensitive order, file or folder icon by the entry's type.
+// Adds one child per entry of dir: hidden entries skipped, "." and ".." kept first,
+// then folders, then files in natural order (f1, f2, f10; case ignored), file or
+// folder icon by the entry's type.
 void listDirectoryInto(QTreeWidgetItem *item, const QString &dir);
 
 enum class TreeSide { Receive, Send };

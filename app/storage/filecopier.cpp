@@ -1,6 +1,7 @@
 #include "filecopier.h"
 
-#include "posixio.h"
+#include "copyprogress.h"
+#include "folderwalk.h"
 #include "progresssteps.h"
 #include "storagelog.h"
 
@@ -10,12 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,34 +23,8 @@ struct FileCopierEntry
 {
     QByteArray relative;   // path below the folder, starting with "/"
     bool folder = false;
-    qint64 size = 0;
+    struct stat found = {};   // as collected: the version the copy counts with
 };
-
-namespace {
-
-using filehub::retryEintr;
-using filehub::UniqueFd;
-
-QByteArray parentOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-QByteArray canonical(const QByteArray &path)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(path.constData(), resolved) ? QByteArray(resolved) : QByteArray();
-}
-
-} // namespace
 
 // A failure inside a copy; caught in copy(), where it becomes the outcome.
 class FileCopier::Failure
@@ -88,13 +62,32 @@ public:
     QString reason;
 };
 
+// Where a copy goes: its folder, opened below the receiving device's mount folder,
+// and the name it is to have there.
+struct FileCopier::Destination
+{
+    std::shared_ptr<UniqueFd> dir;
+    QByteArray name;
+    QByteArray path;   // by name, for messages and the read-back seam
+};
+
 // A temporary file that is removed unless it was renamed into place.
 struct FileCopier::Staged
 {
+    std::shared_ptr<UniqueFd> dir;
     QByteArray temp;
-    QByteArray target;
-    Staged(QByteArray t, QByteArray final) : temp(std::move(t)), target(std::move(final)) {}
-    Staged(Staged &&other) noexcept : temp(std::move(other.temp)), target(std::move(other.target))
+    QByteArray name;
+    QByteArray folderPath;           // dir by name
+    ContentDigest::Value digest;     // of the source as it was read, when verifying
+    Staged(std::shared_ptr<UniqueFd> folder, QByteArray t, QByteArray final, QByteArray shown = {},
+           ContentDigest::Value sum = {})
+        : dir(std::move(folder)), temp(std::move(t)), name(std::move(final))
+        , folderPath(std::move(shown)), digest(sum)
+    {
+    }
+    Staged(Staged &&other) noexcept
+        : dir(std::move(other.dir)), temp(std::move(other.temp)), name(std::move(other.name))
+        , folderPath(std::move(other.folderPath)), digest(other.digest)
     {
         other.temp.clear();
     }
@@ -102,11 +95,11 @@ struct FileCopier::Staged
     ~Staged()
     {
         if (!temp.isEmpty())
-            ::unlink(temp.constData());
+            ::unlinkat(dir->get(), temp.constData(), 0);
     }
     void commit()
     {
-        if (::rename(temp.constData(), target.constData()) != 0)
+        if (::renameat(dir->get(), temp.constData(), dir->get(), name.constData()) != 0)
             throw Failure("cannot write target", errno);
         temp.clear();
     }
@@ -137,11 +130,11 @@ int collect(const QByteArray &root, const QByteArray &relative, std::vector<File
         if (::lstat((root + path).constData(), &st) != 0)
             return errno;
         if (S_ISDIR(st.st_mode)) {
-            entries.push_back({path, true, 0});
+            entries.push_back({path, true, st});
             if (const int error = collect(root, path, entries))
                 return error;
         } else if (S_ISREG(st.st_mode)) {
-            entries.push_back({path, false, qint64(st.st_size)});
+            entries.push_back({path, false, st});
         } else {
             qCInfo(lcCopy).noquote() << "skipping" << QFile::decodeName(root + path)
                                      << "(not a regular file or folder)";
@@ -150,19 +143,72 @@ int collect(const QByteArray &root, const QByteArray &relative, std::vector<File
     return 0;
 }
 
-// Why target cannot receive source, or nullptr: it must not be the source itself
-// nor something of the other kind (a folder where a file goes, or the reverse).
-const char *targetProblem(const QByteArray &target, const struct stat &source)
+// Why name in dir cannot receive source, or nullptr: it must not be a link (it
+// could lead anywhere), nor the source itself, nor something of the other kind.
+const char *targetProblem(int dir, const QByteArray &name, const struct stat &source)
 {
     struct stat st;
-    if (::stat(target.constData(), &st) != 0)
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return nullptr;
+    if (S_ISLNK(st.st_mode))
+        return "target is a link";
     if (st.st_dev == source.st_dev && st.st_ino == source.st_ino)
-        return "same file";
+        return S_ISDIR(source.st_mode) ? "folder into itself" : "same file";
     if (S_ISDIR(st.st_mode) && !S_ISDIR(source.st_mode))
         return "target is a folder";
+    if (!S_ISDIR(st.st_mode) && S_ISDIR(source.st_mode))
+        return "target is a file";
     return nullptr;
 }
+
+// True when the folder dir or one above it, up to "/", is the folder source.
+bool insideOf(int dir, const struct stat &source)
+{
+    UniqueFd current(::dup(dir));
+    for (int depth = 0; current.valid() && depth < 4096; ++depth) {
+        struct stat st;
+        if (::fstat(current.get(), &st) != 0)
+            return false;
+        if (st.st_dev == source.st_dev && st.st_ino == source.st_ino)
+            return true;
+        UniqueFd up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat above;
+        if (!up.valid() || ::fstat(up.get(), &above) != 0)
+            return false;
+        if (above.st_dev == st.st_dev && above.st_ino == st.st_ino)
+            return false;   // "/" is its own parent
+        current = std::move(up);
+    }
+    return false;
+}
+
+// An entry found by collect(); a link put in its place since is not followed.
+int openSourceEntry(const QByteArray &path)
+{
+    return retryEintr([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); });
+}
+
+void flushFolder(int dir)
+{
+    if (::fsync(dir) != 0 && errno != EINVAL)
+        qCWarning(lcCopy) << "cannot flush folder:" << std::strerror(errno);
+}
+
+// Size and modification time tell versions of a file apart.
+bool sameVersion(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+            && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Staged files keep their folders open until they are renamed; a merge renames
+// what it has staged once this many folders are held, to stay clear of the
+// process's descriptor limit.
+constexpr size_t kMaxHeldFolders = 200;
+
+// Verification reads a block in pieces that stay in the processor's cache from the
+// read to the digest.
+constexpr size_t kDigestPiece = 256 * 1024;
 
 } // namespace
 
@@ -174,28 +220,52 @@ FileCopier::FileCopier(qsizetype blockSize)
 
 FileCopier::~FileCopier() = default;
 
-CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyControl &control)
+CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyControl &control,
+                             const QString &receivingRoot)
 {
     m_control = &control;
     const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(target);
+    const QByteArray to = cleanPath(QFile::encodeName(target));
     m_done = 0;
     m_total = 0;
+    enter(CopyPhase::Copying);
     try {
         struct stat st;
         if (::stat(from.constData(), &st) != 0)
             throw Failure("cannot open source", errno);
-        if (S_ISDIR(st.st_mode))
-            return copyFolder(from, to);
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
             throw Failure("not a file");
-        return copyFile(from, to);
+
+        const QByteArray root = receivingRoot.isEmpty() ? mountFolderOf(parentOf(to))
+                                                        : cleanPath(QFile::encodeName(receivingRoot));
+        Destination destination;
+        destination.name = nameOf(to);
+        destination.path = to;
+        if (to == "/" || destination.name.isEmpty() || destination.name == "..")
+            throw Failure("cannot create target");
+        OpenedFolder folder = openFolderBelow(root, parentOf(to));
+        switch (folder.problem) {
+        case OpenedFolder::None:
+            break;
+        case OpenedFolder::Link:
+            throw Failure("target is a link");
+        case OpenedFolder::Outside:
+            throw Failure("target is outside the device");
+        case OpenedFolder::Missing:
+        case OpenedFolder::Other:
+            throw Failure("cannot create target", folder.error);
+        }
+        destination.dir = std::make_shared<UniqueFd>(std::move(folder.fd));
+        CopyOutcome outcome = S_ISDIR(st.st_mode) ? copyFolder(from, destination)
+                                                  : copyFile(from, destination);
+        outcome.verified = m_verify;
+        return outcome;
     } catch (const Failure &failure) {
         return {failure.status, failure.reason};
     }
 }
 
-CopyOutcome FileCopier::copyFile(const QByteArray &source, const QByteArray &target)
+CopyOutcome FileCopier::copyFile(const QByteArray &source, const Destination &to)
 {
     UniqueFd in(retryEintr([&] { return ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
     if (!in.valid())
@@ -205,96 +275,116 @@ CopyOutcome FileCopier::copyFile(const QByteArray &source, const QByteArray &tar
         throw Failure("cannot open source", errno);
     if (!S_ISREG(st.st_mode))
         throw Failure("not a file");
-    if (const char *problem = targetProblem(target, st))
+    if (const char *problem = targetProblem(to.dir->get(), to.name, st))
         throw Failure(problem);
     m_total = st.st_size;
     m_progress = std::make_unique<ProgressSteps>(m_total);
+    if (m_counters) {
+        m_counters->bytesTotal = m_total;
+        m_counters->filesTotal = 1;
+    }
     qCDebug(lcCopy).noquote() << "number:" << m_total;
 
-    Staged staged(stage(in.get(), m_total, target, true), target);
+    Staged staged(to.dir, stage(in.get(), st, to.dir->get(), true), to.name);
+    if (m_verify) {
+        enter(CopyPhase::Verifying);
+        readBack(to.dir->get(), staged.temp, m_digest.value(), parentOf(to.path) + '/' + staged.temp);
+    }
     staged.commit();
-    // Make the rename itself durable.
-    UniqueFd dir(::open(parentOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid() && ::fsync(dir.get()) != 0 && errno != EINVAL)
-        qCWarning(lcCopy) << "cannot flush folder:" << std::strerror(errno);
+    fileDone();
+    flushFolder(to.dir->get());   // makes the rename itself durable
     for (int p : m_progress->advance(m_total))
         m_control->progress(p);
     return {CopyOutcome::Finished, {}};
 }
 
-CopyOutcome FileCopier::copyFolder(const QByteArray &source, const QByteArray &target)
+CopyOutcome FileCopier::copyFolder(const QByteArray &source, const Destination &to)
 {
-    const QByteArray from = canonical(source);
-    const QByteArray intoDir = canonical(parentOf(target));
-    if (from.isEmpty() || intoDir.isEmpty())
+    struct stat sourceStat;
+    if (::stat(source.constData(), &sourceStat) != 0)
         throw Failure("cannot open folder", errno);
-    const QByteArray into = (intoDir == "/" ? QByteArray() : intoDir) + '/' + nameOf(target);
-    if (into == from || into.startsWith(from + '/') || from == "/")
+    if (insideOf(to.dir->get(), sourceStat))
         throw Failure("folder into itself");
+    const char *problem = targetProblem(to.dir->get(), to.name, sourceStat);
+    if (problem)
+        throw Failure(problem);
 
     std::vector<FileCopierEntry> entries;
     if (const int error = collect(source, QByteArray(), entries))
         throw Failure("cannot read source", error);
     m_total = 0;
     for (const FileCopierEntry &entry : entries)
-        m_total += entry.size;
+        m_total += entry.folder ? 0 : qint64(entry.found.st_size);
     m_progress = std::make_unique<ProgressSteps>(m_total);
+    if (m_counters) {
+        m_counters->bytesTotal = m_total;
+        m_counters->filesTotal = int(std::count_if(entries.begin(), entries.end(),
+                                                   [](const FileCopierEntry &e) { return !e.folder; }));
+    }
     qCDebug(lcCopy).noquote() << "number:" << m_total << "in" << entries.size() << "entries";
 
-    struct stat st;
-    if (::lstat(target.constData(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            throw Failure("target is a file");
-        mergeFolder(source, target, entries);
+    UniqueFd existing(openSubfolder(to.dir->get(), to.name));
+    if (existing.valid()) {
+        mergeFolder(source, to, std::move(existing), entries);
+    } else if (errno == ENOENT) {
+        newFolder(source, to, entries);
+    } else if (errno == ELOOP || isLinkAt(to.dir->get(), to.name)) {
+        throw Failure("target is a link");   // put there since the check above
     } else {
-        newFolder(source, target, entries);
+        throw Failure(errno == ENOTDIR ? "target is a file" : "cannot open folder", errno);
     }
     for (int p : m_progress->advance(m_total))
         m_control->progress(p);
     return {CopyOutcome::Finished, {}};
 }
 
-namespace {
+// The next hidden name of this process for a file or folder being written.
+QByteArray FileCopier::temporaryPrefix(const QByteArray &tag)
+{
+    return ".filehub-" + tag + '-';
+}
 
-// The next hidden name of this process in dir for a file or folder being written.
-QByteArray temporaryName(const QByteArray &dir)
+QByteArray FileCopier::temporaryName()
 {
     static std::atomic_uint counter{0};
-    return dir + "/.filehub-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++);
+    const QByteArray tag = m_tag.isEmpty() ? QByteArray::number(::getpid()) : m_tag;
+    return temporaryPrefix(tag) + QByteArray::number(counter++);
 }
-
-// An entry found by collect(); a link put in its place since is not followed.
-int openSourceEntry(const QByteArray &path)
-{
-    return retryEintr([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); });
-}
-
-} // namespace
 
 // A folder that does not exist yet is written whole under a hidden name and renamed
 // into place once everything in it is on the device: it appears complete or not at all.
-void FileCopier::newFolder(const QByteArray &source, const QByteArray &target,
+void FileCopier::newFolder(const QByteArray &source, const Destination &to,
                            const std::vector<FileCopierEntry> &entries)
 {
-    QByteArray root;
+    const int parent = to.dir->get();
+    QByteArray rootName;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        root = temporaryName(parentOf(target));
-        if (::mkdir(root.constData(), 0755) == 0)
+        rootName = temporaryName();
+        if (::mkdirat(parent, rootName.constData(), 0755) == 0)
             break;
         if (errno != EEXIST)
             throw Failure("cannot create folder", errno);
-        root.clear();
+        rootName.clear();
     }
-    if (root.isEmpty())
+    if (rootName.isEmpty())
         throw Failure("cannot create folder", EEXIST);
-    std::vector<std::pair<QByteArray, bool>> made{{root, true}};   // removed again on failure
     try {
-        for (const FileCopierEntry &entry : entries) {
-            const QByteArray to = root + entry.relative;
+        auto root = std::make_shared<UniqueFd>(openSubfolder(parent, rootName));
+        if (!root->valid())
+            throw Failure("cannot create folder", errno);
+        FolderStack folders(root);
+        std::vector<ContentDigest::Value> digests(m_verify ? entries.size() : 0);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const FileCopierEntry &entry = entries[i];
+            const int dir = folders.parentFor(entry.relative)->get();
+            const QByteArray name = nameOf(entry.relative);
             if (entry.folder) {
-                if (::mkdir(to.constData(), 0755) != 0)
+                if (::mkdirat(dir, name.constData(), 0755) != 0)
                     throw Failure("cannot create folder", errno);
-                made.emplace_back(to, true);
+                UniqueFd made(openSubfolder(dir, name));
+                if (!made.valid())
+                    throw Failure("cannot create folder", errno);
+                folders.push(entry.relative, std::move(made));
                 continue;
             }
             struct stat st;
@@ -303,64 +393,110 @@ void FileCopier::newFolder(const QByteArray &source, const QByteArray &target,
                 throw Failure("cannot open source", errno);
             if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw Failure("not a file");
+            if (!sameVersion(st, entry.found))
+                throw Failure("source changed during copy");
             UniqueFd out(retryEintr([&] {
-                return ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+                return ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
             }));
             if (!out.valid())
                 throw Failure("cannot create target", errno);
-            made.emplace_back(to, false);
             if (st.st_size >= m_blockSize)
                 ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-            pump(in.get(), out.get(), st.st_size, false);
+            pump(in.get(), out.get(), st, false);
             if (out.closeChecked() != 0)
                 throw Failure("write error", errno);
+            if (m_verify)
+                digests[i] = m_digest.value();
+            else
+                fileDone();
         }
-        UniqueFd dir(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir.valid() || ::syncfs(dir.get()) != 0)
+        enter(CopyPhase::Flushing);
+        if (::syncfs(root->get()) != 0)
             throw Failure("write error", errno);
-        if (::rename(root.constData(), target.constData()) != 0)
-            throw Failure(errno == ENOTEMPTY || errno == EEXIST ? "target is a folder"
-                                                                : "cannot write target",
-                          errno == ENOTEMPTY || errno == EEXIST ? 0 : errno);
-        made.clear();
-        UniqueFd parent(::open(parentOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (parent.valid() && ::fsync(parent.get()) != 0 && errno != EINVAL)
-            qCWarning(lcCopy) << "cannot flush folder:" << std::strerror(errno);
+        if (m_verify) {
+            enter(CopyPhase::Verifying);
+            const QByteArray shownRoot = parentOf(to.path) + '/' + rootName;
+            FolderStack again(root);
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const FileCopierEntry &entry = entries[i];
+                const int dir = again.parentFor(entry.relative)->get();
+                const QByteArray name = nameOf(entry.relative);
+                if (entry.folder) {
+                    UniqueFd sub(openSubfolder(dir, name));
+                    if (!sub.valid())
+                        throw Failure("verify failed: content differs", errno);
+                    again.push(entry.relative, std::move(sub));
+                    continue;
+                }
+                readBack(dir, name, digests[i], shownRoot + entry.relative);
+                fileDone();
+            }
+        }
+        if (::renameat(parent, rootName.constData(), parent, to.name.constData()) != 0) {
+            const bool taken = errno == ENOTEMPTY || errno == EEXIST;
+            throw Failure(taken ? "target is a folder" : "cannot write target", taken ? 0 : errno);
+        }
+        rootName.clear();
+        flushFolder(parent);
     } catch (...) {
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            it->second ? ::rmdir(it->first.constData()) : ::unlink(it->first.constData());
+        if (!rootName.isEmpty())
+            removeTree(parent, rootName);
         throw;
     }
 }
 
 // Into an existing folder: each file replaces its namesake whole, nothing else goes.
-void FileCopier::mergeFolder(const QByteArray &source, const QByteArray &target,
+void FileCopier::mergeFolder(const QByteArray &source, const Destination &to, UniqueFd target,
                              const std::vector<FileCopierEntry> &entries)
 {
-    std::vector<QByteArray> created;   // folders this copy made, removed again on failure
+    auto top = std::make_shared<UniqueFd>(std::move(target));
+    FolderStack folders(top);
+    // Folders this copy made, removed again on failure (those still empty).
+    std::vector<std::pair<std::shared_ptr<UniqueFd>, QByteArray>> created;
     QSet<QByteArray> createdSet;
     std::vector<Staged> staged;
-    auto makeFolder = [&](const QByteArray &path) {
-        if (::mkdir(path.constData(), 0755) == 0) {
-            created.push_back(path);
-            createdSet.insert(path);
-            return;
+    std::set<const UniqueFd *> held;
+    // One flush of the receiving device for all staged files, then the renames,
+    // then one more for the renames.
+    auto commitStaged = [&](bool last) {
+        enter(CopyPhase::Flushing);
+        if (::syncfs(top->get()) != 0)
+            throw Failure("write error", errno);
+        if (m_verify) {
+            enter(CopyPhase::Verifying);
+            for (Staged &file : staged) {
+                readBack(file.dir->get(), file.temp, file.digest, file.folderPath + '/' + file.temp);
+                fileDone();
+            }
         }
-        const int error = errno;
-        struct stat st;
-        if (error != EEXIST || ::lstat(path.constData(), &st) != 0)
-            throw Failure("cannot create folder", error);
-        // A link in the stick's folder could point anywhere: never write through it.
-        if (S_ISLNK(st.st_mode))
-            throw Failure("target is a link");
-        if (!S_ISDIR(st.st_mode))
-            throw Failure("target is a file");
+        for (Staged &file : staged)
+            file.commit();
+        if (::syncfs(top->get()) != 0)
+            throw Failure("write error", errno);
+        staged.clear();
+        held.clear();
+        if (!last)
+            enter(CopyPhase::Copying);
     };
     try {
         for (const FileCopierEntry &entry : entries) {
-            const QByteArray to = target + entry.relative;
+            const std::shared_ptr<UniqueFd> dir = folders.parentFor(entry.relative);
+            const QByteArray name = nameOf(entry.relative);
             if (entry.folder) {
-                makeFolder(to);
+                if (::mkdirat(dir->get(), name.constData(), 0755) == 0) {
+                    created.emplace_back(dir, name);
+                    createdSet.insert(entry.relative);
+                } else if (errno != EEXIST) {
+                    throw Failure("cannot create folder", errno);
+                }
+                UniqueFd sub(openSubfolder(dir->get(), name));
+                if (!sub.valid()) {
+                    // A link in the stick's folder could point anywhere: never write through it.
+                    if (errno == ELOOP || isLinkAt(dir->get(), name))
+                        throw Failure("target is a link");
+                    throw Failure(errno == ENOTDIR ? "target is a file" : "cannot create folder", errno);
+                }
+                folders.push(entry.relative, std::move(sub));
                 continue;
             }
             struct stat st;
@@ -369,69 +505,84 @@ void FileCopier::mergeFolder(const QByteArray &source, const QByteArray &target,
                 throw Failure("cannot open source", errno);
             if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw Failure("not a file");
+            if (!sameVersion(st, entry.found))
+                throw Failure("source changed during copy");
             // Nothing can stand in the way inside a folder this copy made.
-            const bool fresh = createdSet.contains(parentOf(to));
-            if (const char *problem = fresh ? nullptr : targetProblem(to, st))
+            const bool fresh = createdSet.contains(entry.relative.left(entry.relative.lastIndexOf('/')));
+            if (const char *problem = fresh ? nullptr : targetProblem(dir->get(), name, st))
                 throw Failure(problem);
-            staged.emplace_back(stage(in.get(), st.st_size, to, false), to);
+            QByteArray temp = stage(in.get(), st, dir->get(), false);
+            staged.emplace_back(dir, std::move(temp), name,
+                                to.path + entry.relative.left(entry.relative.lastIndexOf('/')),
+                                m_verify ? m_digest.value() : ContentDigest::Value{});
+            if (!m_verify)
+                fileDone();
+            held.insert(dir.get());
+            if (held.size() >= kMaxHeldFolders)
+                commitStaged(false);
         }
-        // One flush of the receiving device for all files, then the renames, then
-        // one more for the renames.
-        UniqueFd root(::open(target.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!root.valid() || ::syncfs(root.get()) != 0)
-            throw Failure("write error", errno);
-        for (Staged &file : staged)
-            file.commit();
-        if (::syncfs(root.get()) != 0)
-            throw Failure("write error", errno);
+        commitStaged(true);
     } catch (...) {
         staged.clear();
-        for (auto dir = created.rbegin(); dir != created.rend(); ++dir)
-            ::rmdir(dir->constData());
+        for (auto it = created.rbegin(); it != created.rend(); ++it)
+            ::unlinkat(it->first->get(), it->second.constData(), AT_REMOVEDIR);
         throw;
     }
 }
 
-QByteArray FileCopier::stage(int sourceFd, qint64 size, const QByteArray &target, bool flushAsWritten)
+QByteArray FileCopier::stage(int sourceFd, const struct stat &source, int dir, bool flushAsWritten)
 {
     // A hidden name of our own beside the target, created exclusively with the
     // target's mode; a name left by a crashed copy is skipped.
     QByteArray temp;
     UniqueFd out;
     for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
-        temp = temporaryName(parentOf(target));
+        temp = temporaryName();
         out = UniqueFd(retryEintr([&] {
-            return ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            return ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         }));
         if (!out.valid() && errno != EEXIST)
             break;
     }
     if (!out.valid())
         throw Failure("cannot create target", errno);
-    Staged guard(temp, target);
-    if (size >= m_blockSize)
-        ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    pump(sourceFd, out.get(), size, flushAsWritten);
-    if (flushAsWritten && ::fsync(out.get()) != 0)
-        throw Failure("write error", errno);
-    if (out.closeChecked() != 0)
-        throw Failure("write error", errno);
-    guard.temp.clear();
+    try {
+        if (source.st_size >= m_blockSize)
+            ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        pump(sourceFd, out.get(), source, flushAsWritten);
+        if (flushAsWritten) {
+            enter(CopyPhase::Flushing);
+            if (::fsync(out.get()) != 0)
+                throw Failure("write error", errno);
+        }
+        if (out.closeChecked() != 0)
+            throw Failure("write error", errno);
+    } catch (...) {
+        ::unlinkat(dir, temp.constData(), 0);
+        throw;
+    }
     return temp;
 }
 
-void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritten)
+void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, bool flushAsWritten)
 {
-    bool kernelCopy = true;
+    const qint64 size = source.st_size;
+    // The digest needs the bytes: when verifying they come through the buffer.
+    bool kernelCopy = !m_verify;
+    m_digest.reset();
     off_t offset = 0;
     off_t previousOffset = -1;
     qsizetype previousLength = 0;
     for (;;) {
         if (!m_control->proceed())
             throw Failure::cancelled();
+        if (offset >= size)
+            break;
+        // Exactly the size the source had when it was opened: more is checked below.
+        const size_t want = size_t(qMin<qint64>(m_blockSize, size - offset));
         ssize_t n;
         if (kernelCopy) {
-            n = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, size_t(m_blockSize), 0);
+            n = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, want, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && offset == 0
@@ -443,9 +594,25 @@ void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritt
             if (n < 0)
                 throw Failure(errno == EIO ? "read error" : "write error", errno);
         } else {
-            n = retryEintr([&] { return ::read(sourceFd, m_buffer.get(), size_t(m_blockSize)); });
-            if (n < 0)
-                throw Failure("read error", errno);
+            if (m_verify) {
+                // In pieces that stay in the processor's cache from the read to the digest.
+                n = 0;
+                while (size_t(n) < want) {
+                    const ssize_t piece = retryEintr([&] {
+                        return ::read(sourceFd, m_buffer.get() + n, qMin(want - size_t(n), kDigestPiece));
+                    });
+                    if (piece < 0)
+                        throw Failure("read error", errno);
+                    if (piece == 0)
+                        break;
+                    m_digest.add(m_buffer.get() + n, size_t(piece));
+                    n += piece;
+                }
+            } else {
+                n = retryEintr([&] { return ::read(sourceFd, m_buffer.get(), want); });
+                if (n < 0)
+                    throw Failure("read error", errno);
+            }
             for (ssize_t written = 0; written < n;) {
                 const ssize_t w = retryEintr([&] {
                     return ::write(targetFd, m_buffer.get() + written, size_t(n - written));
@@ -456,7 +623,7 @@ void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritt
             }
         }
         if (n == 0)
-            break;
+            throw Failure("source changed during copy");   // it ends before its size
         if (flushAsWritten) {
             // Keep the device busy and the progress honest: start writing this
             // block back now and wait for the one before it.
@@ -472,16 +639,123 @@ void FileCopier::pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritt
         }
         offset += n;
         step(n);
-        // A small file read whole needs no extra read to meet its end.
-        if (offset == size && size < m_blockSize)
-            break;
     }
+    // A source written to while it was read matches none of its versions: a file
+    // that shrank, grew or was rewritten in place (its modification time moved) fails.
+    struct stat now;
+    if (::fstat(sourceFd, &now) != 0)
+        throw Failure("read error", errno);
+    if (!sameVersion(now, source))
+        throw Failure("source changed during copy");
+}
+
+void FileCopier::readBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
+                          const QByteArray &shownPath)
+{
+    m_control->beforeReadBack(QFile::decodeName(shownPath));
+    UniqueFd in(retryEintr([&] {
+        return ::openat(dir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    }));
+    if (!in.valid())
+        throw Failure("verify failed: content differs", errno);
+    // What was written is on the device now: drop the cached copy so that the
+    // comparison reads what the device holds.
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ContentDigest digest;
+    for (;;) {
+        if (!m_control->proceed())
+            throw Failure::cancelled();
+        const ssize_t n = retryEintr([&] { return ::read(in.get(), m_buffer.get(), size_t(m_blockSize)); });
+        if (n < 0)
+            throw Failure("read error", errno);
+        if (n == 0)
+            break;
+        digest.add(m_buffer.get(), size_t(n));
+        if (m_counters)
+            m_counters->bytesVerified += n;
+    }
+    // Reading left the pages cached again; the copy does not need them.
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
+    if (!(digest.value() == expected)) {
+        qCWarning(lcCopy).noquote() << "read back" << QFile::decodeName(shownPath) << "differs from its source";
+        throw Failure("verify failed: content differs");
+    }
+}
+
+void FileCopier::fileDone()
+{
+    if (m_counters)
+        ++m_counters->filesDone;
+}
+
+void FileCopier::enter(CopyPhase phase)
+{
+    if (m_counters)
+        m_counters->phase = int(phase);
+    m_control->phase(phase);
 }
 
 void FileCopier::step(qint64 bytes)
 {
     m_done += bytes;
+    if (m_counters)
+        m_counters->bytesDone = m_done;
     // The last percentage waits until the data is on the device.
     for (int p : m_progress->advance(qMin(m_done, m_total - 1)))
         m_control->progress(p);
+}
+
+namespace {
+
+QList<QByteArray> namesIn(int dir)
+{
+    QList<QByteArray> names;
+    if (DIR *listing = ::fdopendir(::dup(dir))) {
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(listing);
+    }
+    return names;
+}
+
+// Removes the entries of dir whose names start with prefix and, when deep, does the
+// same in every folder below dir (links are not followed).
+void removeMatching(int dir, const QByteArray &prefix, bool deep, int depth = 0)
+{
+    for (const QByteArray &name : namesIn(dir)) {
+        if (name.startsWith(prefix)) {
+            if (!removeTree(dir, name))
+                qCWarning(lcCopy).noquote() << "cannot remove leftover" << QFile::decodeName(name);
+            continue;
+        }
+        if (!deep || depth > 256)
+            continue;
+        UniqueFd sub(openSubfolder(dir, name));
+        if (sub.valid())
+            removeMatching(sub.get(), prefix, true, depth + 1);
+    }
+}
+
+} // namespace
+
+bool FileCopier::removeLeftovers(const QString &target, const QByteArray &prefix,
+                                 const QString &receivingRoot)
+{
+    if (!prefix.startsWith(".filehub-"))
+        return false;   // only ever our own temporary names
+    const QByteArray to = cleanPath(QFile::encodeName(target));
+    const QByteArray root = receivingRoot.isEmpty() ? mountFolderOf(parentOf(to))
+                                                    : cleanPath(QFile::encodeName(receivingRoot));
+    OpenedFolder folder = openFolderBelow(root, parentOf(to));
+    if (folder.problem != OpenedFolder::None)
+        return folder.problem == OpenedFolder::Missing;   // no folder, nothing left in it
+    removeMatching(folder.fd.get(), prefix, false);
+    UniqueFd inside(openSubfolder(folder.fd.get(), nameOf(to)));
+    if (inside.valid())
+        removeMatching(inside.get(), prefix, true);
+    return true;
 }

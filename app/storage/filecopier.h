@@ -2,7 +2,19 @@
 // lost or half-written: each file is written under a temporary name in its target
 // folder, flushed to the device and only then renamed into place. On failure or
 // cancellation the temporary files go and existing targets stay untouched.
+//
+// The receiving folder is opened one name at a time from the receiving device's
+// mount folder without following links (folderwalk.h), and everything is written
+// relative to those descriptors: a link on the receiving device fails the copy
+// ("target is a link") before anything is written.
+//
+// With verification on, the source's digest is taken while it is read for the
+// copy; after the flush each copied file's cached pages are dropped and it is read
+// back from the device and compared before it is renamed into place. A mismatch
+// fails the copy ("verify failed: content differs") and the bad copy goes.
 #pragma once
+
+#include "contentdigest.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,7 +23,11 @@
 #include <vector>
 
 class ProgressSteps;
+class UniqueFd;
+struct CopyCounters;
 struct FileCopierEntry;
+struct stat;
+enum class CopyPhase : int;
 
 // How a copy talks to its owner between blocks.
 class CopyControl
@@ -22,6 +38,10 @@ public:
     virtual bool proceed() = 0;
     // One percentage of the whole transfer (see ProgressSteps).
     virtual void progress(int percent) = 0;
+    // The copy moved on to another phase (copying, flushing, verifying).
+    virtual void phase(CopyPhase) {}
+    // A copied file is on the device and about to be read back from path.
+    virtual void beforeReadBack(const QString &path) { Q_UNUSED(path); }
 };
 
 struct CopyOutcome
@@ -29,6 +49,7 @@ struct CopyOutcome
     enum Status { Finished, Failed, Cancelled };
     Status status = Failed;
     QString reason;   // short text for the transfer list when Failed
+    bool verified = false;   // Finished, and every file read back matched
 };
 
 class FileCopier
@@ -40,27 +61,60 @@ public:
     ~FileCopier();
 
     // Copies source (a file or a folder) to target, the full path it is to have.
-    CopyOutcome copy(const QString &source, const QString &target, CopyControl &control);
+    // receivingRoot is the receiving device's mount folder, which target must lie
+    // below by name; empty: the mount folder that holds target.
+    CopyOutcome copy(const QString &source, const QString &target, CopyControl &control,
+                     const QString &receivingRoot = QString());
+
+    // Read every copied file back from the device and compare (off at first).
+    void setVerify(bool verify) { m_verify = verify; }
+    bool verify() const { return m_verify; }
+
+    // Counters to keep up to date while copying; null: none.
+    void setCounters(CopyCounters *counters) { m_counters = counters; }
+
+    // Temporary names start with temporaryPrefix(tag); the tag tells one transfer's
+    // leftovers from another's (default: the process id).
+    void setTemporaryTag(const QByteArray &tag) { m_tag = tag; }
+    static QByteArray temporaryPrefix(const QByteArray &tag);
+
+    // Removes what an interrupted copy to target left: entries whose names start with
+    // prefix beside target and, when target is a folder, anywhere inside it; nothing
+    // is followed through a link. False when the receiving folder cannot be opened.
+    static bool removeLeftovers(const QString &target, const QByteArray &prefix,
+                                const QString &receivingRoot = QString());
 
 private:
+    struct Destination;
     struct Staged;
     class Failure;
 
-    CopyOutcome copyFile(const QByteArray &source, const QByteArray &target);
-    CopyOutcome copyFolder(const QByteArray &source, const QByteArray &target);
-    void newFolder(const QByteArray &source, const QByteArray &target,
+    CopyOutcome copyFile(const QByteArray &source, const Destination &to);
+    CopyOutcome copyFolder(const QByteArray &source, const Destination &to);
+    void newFolder(const QByteArray &source, const Destination &to,
                    const std::vector<FileCopierEntry> &entries);
-    void mergeFolder(const QByteArray &source, const QByteArray &target,
+    void mergeFolder(const QByteArray &source, const Destination &to, UniqueFd target,
                      const std::vector<FileCopierEntry> &entries);
-    // Writes source into a new temporary file beside target; returns its name.
-    QByteArray stage(int sourceFd, qint64 size, const QByteArray &target, bool flushAsWritten);
-    void pump(int sourceFd, int targetFd, qint64 size, bool flushAsWritten);
+    // Writes source into a new temporary file in dir; returns its name.
+    QByteArray stage(int sourceFd, const struct stat &source, int dir, bool flushAsWritten);
+    // Copies the source's size as fstat gave it; fails when the source changed.
+    void pump(int sourceFd, int targetFd, const struct stat &source, bool flushAsWritten);
+    // Reads name in dir back from the device; fails unless it has the digest.
+    void readBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
+                  const QByteArray &shownPath);
     void step(qint64 bytes);
+    void fileDone();
+    void enter(CopyPhase phase);
+    QByteArray temporaryName();
 
     CopyControl *m_control = nullptr;
+    CopyCounters *m_counters = nullptr;
     qsizetype m_blockSize;
     std::unique_ptr<char[]> m_buffer;   // one buffer for the worker's whole life
     std::unique_ptr<ProgressSteps> m_progress;
+    ContentDigest m_digest;             // of the file being copied, when verifying
+    bool m_verify = false;
+    QByteArray m_tag;
     qint64 m_done = 0;
     qint64 m_total = 0;
 };

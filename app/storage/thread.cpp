@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <unistd.h>
+
 class Thread::Control : public CopyControl
 {
 public:
@@ -18,6 +20,25 @@ public:
     }
 
     void progress(int percent) override { emit m_thread.SendPercent(percent, m_id); }
+
+    void phase(CopyPhase phase) override
+    {
+        switch (phase) {
+        case CopyPhase::Copying:
+            emit m_thread.StateChanged(QStringLiteral("Sending"), m_id);
+            break;
+        case CopyPhase::Flushing:
+            emit m_thread.StateChanged(QStringLiteral("Writing to the stick"), m_id);
+            break;
+        case CopyPhase::Verifying:
+            emit m_thread.StateChanged(QStringLiteral("Verifying"), m_id);
+            break;
+        case CopyPhase::Idle:
+            break;
+        }
+    }
+
+    void beforeReadBack(const QString &path) override { m_thread.beforeReadBack(path); }
 
 private:
     bool stopped() const { return m_thread.stopping || m_thread.cancelledId == m_id; }
@@ -36,6 +57,11 @@ Thread::Thread(QObject *parent)
 
 Thread::~Thread()
 {
+    stopAndWait();
+}
+
+void Thread::stopAndWait()
+{
     {
         std::unique_lock locker(queueMutex);
         fileQueue.clear();
@@ -50,14 +76,20 @@ Thread::~Thread()
 
 Thread::Enqueued Thread::enqueue(const QString &source, const QString &target)
 {
+    return enqueue(source, target, QString());
+}
+
+Thread::Enqueued Thread::enqueue(const QString &source, const QString &target, const QString &receivingRoot)
+{
     Enqueued queued;
     {
         std::unique_lock locker(queueMutex);
         queued.id = nextId++;
         queued.startsNow = running.id < 0 && fileQueue.empty();
-        fileQueue.push_back({queued.id, source, target});
+        fileQueue.push_back({queued.id, source, target, receivingRoot});
     }
     qCDebug(lcCopy).noquote() << "queued" << queued.id << source << "->" << target;
+    emit Queued(queued.id, source, target, receivingRoot);
     if (!isRunning())
         start();
     return queued;
@@ -82,7 +114,9 @@ bool Thread::cancel(int id)
             if (it->id == id) {
                 fileQueue.erase(it);
                 ++finishedCount;
+                locker.unlock();
                 qCDebug(lcCopy) << "cancelled waiting transfer" << id;
+                emit GetCancelled(id);
                 return true;
             }
         }
@@ -107,6 +141,24 @@ bool Thread::isPaused() const
 {
     std::unique_lock locker(controlMutex);
     return paused;
+}
+
+CopyProgress Thread::progress() const
+{
+    CopyProgress now;
+    now.transfer = liveCounters.transfer;
+    now.phase = CopyPhase(liveCounters.phase.load());
+    now.bytesDone = liveCounters.bytesDone;
+    now.bytesTotal = liveCounters.bytesTotal;
+    now.bytesVerified = liveCounters.bytesVerified;
+    now.filesDone = liveCounters.filesDone;
+    now.filesTotal = liveCounters.filesTotal;
+    return now;
+}
+
+QByteArray Thread::temporaryPrefix(int id)
+{
+    return FileCopier::temporaryPrefix(QByteArray::number(::getpid()) + '-' + QByteArray::number(id));
 }
 
 bool Thread::hasWork() const
@@ -159,6 +211,7 @@ void Thread::restoreDirectory(const QString &dir)
 void Thread::run()
 {
     FileCopier copier;   // its block buffer serves every copy of this run
+    copier.setCounters(&liveCounters);
     for (;;) {
         CopyJob job;
         {
@@ -171,6 +224,7 @@ void Thread::run()
             job = std::move(fileQueue.front());
             fileQueue.pop_front();
             running = job;
+            liveCounters.clear(job.id);
             copying = true;
         }
         copyfile(job, copier);
@@ -188,12 +242,15 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
         for (const QString &dir : std::as_const(withdrawnDirs))
             withdrawn = withdrawn || involves(job, dir);
     }
+    copier.setVerify(verifyCopies);
+    copier.setTemporaryTag(QByteArray::number(::getpid()) + '-' + QByteArray::number(job.id));
     const CopyOutcome outcome = withdrawn
             ? CopyOutcome{CopyOutcome::Failed, QStringLiteral("device removed")}
-            : copier.copy(job.source, job.target, control);
+            : copier.copy(job.source, job.target, control, job.receivingRoot);
     {
         std::unique_lock locker(queueMutex);
         running = CopyJob();
+        liveCounters.clear(-1);
         copying = false;
     }
     ++finishedCount;
@@ -201,6 +258,8 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
     case CopyOutcome::Finished: {
         const QString name = QLatin1Char('/') + QFileInfo(job.target).fileName();
         qCDebug(lcCopy).noquote() << name;
+        if (outcome.verified)
+            emit StateChanged(QStringLiteral("Verified"), job.id);
         emit GetFinished(name, job.id);
         break;
     }
@@ -209,7 +268,16 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
         emit GetFailed(outcome.reason, job.id);
         break;
     case CopyOutcome::Cancelled:
+    {
         qCDebug(lcCopy) << "transfer" << job.id << "cancelled";
+        // Stopped because the worker is going away: not the operator's cancellation,
+        // the transfer is still to be done.
+        std::unique_lock locker(controlMutex);
+        if (!stopping) {
+            locker.unlock();
+            emit GetCancelled(job.id);
+        }
         break;
+    }
     }
 }

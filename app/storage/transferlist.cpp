@@ -1,13 +1,11 @@
 #include "transferlist.h"
 
-#include "storagelog.h"
 #include "trackdelegate.h"
+#include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QHeaderView>
-
-namespace {
-constexpr int kIdRole = Qt::UserRole;
-}
+#include <QScrollBar>
 
 TransferList::TransferList(QWidget *parent)
     : QTreeWidget(parent)
@@ -16,98 +14,59 @@ TransferList::TransferList(QWidget *parent)
     setHeaderLabels({QStringLiteral("보내는 장치"), QStringLiteral("받는 장치"),
                      QStringLiteral("전송파일"), QStringLiteral("상태"),
                      QStringLiteral("프로그래스")});
-    setItemDelegate(new TorrentViewDelegate(this, this));
+    setItemDelegate(new TorrentViewDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAlternatingRowColors(true);
     setRootIsDecorated(false);
-    header()->setSectionResizeMode(QHeaderView::Fixed);
-    // Narrow enough for the 320-pixel screen beside the button column.
-    const int widths[] = {40, 40, 80, 70, 60};
-    for (int column = 0; column < 5; ++column)
-        header()->resizeSection(column, widths[column]);
+    setUniformRowHeights(false);
+    // One column as wide as the list: the delegate fits every line into it.
+    for (int column = SenderColumn + 1; column <= ProgressColumn; ++column)
+        setColumnHidden(column, true);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(SenderColumn, QHeaderView::Stretch);
+    header()->hide();
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTextElideMode(Qt::ElideMiddle);
 }
 
-void TransferList::GetProgressFileInfo(int id, const QString &sender, const QString &receiver,
-                                       const QString &file, int state)
+void TransferList::showRow(const TransferRow &row, bool paused)
 {
-    auto *row = new QTreeWidgetItem(this);
-    row->setData(SenderColumn, kIdRole, id);
-    row->setText(SenderColumn, sender);
-    row->setText(ReceiverColumn, receiver);
-    row->setText(FileColumn, file);
-    currentTransferRow = row;
-    if (state == Sending) {
-        qCDebug(lcTransfer) << "sending";
-        row->setText(StateColumn, QStringLiteral("Sending"));
-        row->setText(ProgressColumn, QStringLiteral("0"));
-        barEnabled = 1;
-    } else {
-        qCDebug(lcTransfer) << "waiting";
-        row->setText(StateColumn, QStringLiteral("Waiting"));
+    QTreeWidgetItem *item = itemOf(row.id);
+    if (!item) {
+        item = new QTreeWidgetItem(this);
+        item->setData(SenderColumn, IdRole, row.id);
     }
+    const bool running = row.state == TransferRow::State::Sending
+            || row.state == TransferRow::State::Writing || row.state == TransferRow::State::Verifying;
+    const bool hadBar = item->data(SenderColumn, BarRole).toBool();
+    item->setText(SenderColumn, row.senderSide);
+    item->setText(ReceiverColumn, row.receiverSide);
+    item->setText(FileColumn, row.name);
+    item->setText(StateColumn, TransferTexts::state(row, paused));
+    item->setText(ProgressColumn, TransferTexts::progress(row, paused));
+    item->setData(SenderColumn, NameRole, row.name.mid(1));
+    item->setData(SenderColumn, StateLineRole, TransferTexts::stateLine(row, paused));
+    item->setData(SenderColumn, SizeRole, TransferTexts::sizeLine(row));
+    item->setData(SenderColumn, FromRole, row.fromText);
+    item->setData(SenderColumn, ToRole, row.toText);
+    item->setData(SenderColumn, RateRole, TransferTexts::rate(row, paused));
+    item->setData(SenderColumn, BarRole, running);
+    item->setData(SenderColumn, PercentRole, row.percent());
+    if (hadBar != running)
+        scheduleDelayedItemsLayout();   // the row's height changes with the bar
 }
 
-void TransferList::SendPercent(int percent, int id)
+void TransferList::removeRow(int id)
 {
-    QTreeWidgetItem *row = itemOf(id);
-    if (!row || !currentTransferRow)
-        return;   // the row was removed
-    row->setText(ProgressColumn, QStringLiteral("Finished"));
-    row->setText(StateColumn, QStringLiteral("Sending"));
-    progressValue = percent;
-    activeId = id;
-    // The bar is painted from progressValue and may have moved from another row.
-    viewport()->update();
-}
-
-void TransferList::GetFinished(const QString &name, int id)
-{
-    qCDebug(lcTransfer).noquote() << name;
-    int matches = 0;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        if (topLevelItem(i)->text(FileColumn) == name)
-            ++matches;
-    }
-    qCDebug(lcTransfer, "num~ : %d\n", matches);
-    QTreeWidgetItem *row = itemOf(id);
-    if (!row)
-        return;
-    row->setText(ProgressColumn, QStringLiteral("Finished"));
-    row->setText(StateColumn, QStringLiteral("Finished"));
-    qCDebug(lcTransfer).noquote() << row->text(SenderColumn) << row->text(ReceiverColumn)
-                                  << row->text(FileColumn) << row->text(StateColumn) << "Finished";
-}
-
-void TransferList::markFailed(const QString &reason, int id)
-{
-    QTreeWidgetItem *row = itemOf(id);
-    if (!row)
-        return;
-    row->setText(StateColumn, QStringLiteral("Failed"));
-    row->setText(ProgressColumn, reason);
-    if (activeId == id)
-        activeId = -1;   // show the reason, not a stopped bar
-    qCDebug(lcTransfer).noquote() << row->text(FileColumn) << "Failed" << reason;
-}
-
-int TransferList::takeRow(int row)
-{
-    QTreeWidgetItem *item = row >= 0 && row < topLevelItemCount() ? takeTopLevelItem(row) : nullptr;
-    if (!item)
-        return -1;
-    const int id = item->data(SenderColumn, kIdRole).toInt();
-    if (item == currentTransferRow)
-        currentTransferRow = topLevelItem(topLevelItemCount() - 1);
-    if (id == activeId)
-        activeId = -1;
-    delete item;
-    return id;
+    delete itemOf(id);
 }
 
 int TransferList::transferId(int row) const
 {
     const QTreeWidgetItem *item = topLevelItem(row);
-    return item ? item->data(SenderColumn, kIdRole).toInt() : -1;
+    return item ? item->data(SenderColumn, IdRole).toInt() : -1;
 }
 
 int TransferList::rowOfTransfer(int id) const
@@ -116,13 +75,22 @@ int TransferList::rowOfTransfer(int id) const
     return item ? indexOfTopLevelItem(item) : -1;
 }
 
+QStringList TransferList::displayedLines(int row) const
+{
+    const QTreeWidgetItem *item = topLevelItem(row);
+    if (!item)
+        return {};
+    const QModelIndex index = indexFromItem(item, SenderColumn);
+    return TorrentViewDelegate::lines(index, fontMetrics(), viewport()->width());
+}
+
 QTreeWidgetItem *TransferList::itemOf(int id) const
 {
     if (id < 0)
         return nullptr;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = topLevelItem(i);
-        if (item->data(SenderColumn, kIdRole).toInt() == id)
+        if (item->data(SenderColumn, IdRole).toInt() == id)
             return item;
     }
     return nullptr;

@@ -1,42 +1,44 @@
-// The list of transfers on the transfer page: one row per queued copy, found by
-// the transfer's id, so reports reach their row whatever was removed above it.
+// The list of transfers on the transfer page: one row per row of the transfer queue,
+// found by its id. The five columns keep their texts for the code (sending side,
+// receiving side, "/" and name, state, progress); on the screen one column fills the
+// width and the delegate draws each row in lines that fit it.
 #pragma once
 
+#include <QStringList>
 #include <QTreeWidget>
+
+struct TransferRow;
 
 class TransferList : public QTreeWidget
 {
     Q_OBJECT
 public:
     enum Column { SenderColumn, ReceiverColumn, FileColumn, StateColumn, ProgressColumn };
-    enum State { Waiting = 0, Sending = 1 };
+    // Data of column 0 the delegate draws from.
+    enum Role {
+        IdRole = Qt::UserRole,
+        NameRole,        // the name without the leading "/"
+        StateLineRole,
+        SizeRole,
+        FromRole,        // "usb Stick B"
+        ToRole,          // "usb Stick A/backup"
+        RateRole,
+        BarRole,         // bool: the row shows a bar
+        PercentRole,
+    };
 
     explicit TransferList(QWidget *parent = nullptr);
 
-    // Appends the row of transfer id; state 1 starts it as "Sending", 0 as "Waiting".
-    void GetProgressFileInfo(int id, const QString &sender, const QString &receiver,
-                             const QString &file, int state);
-    void SendPercent(int percent, int id);
-    void GetFinished(const QString &name, int id);
-    void markFailed(const QString &reason, int id);
-
-    // Takes the row out of the list; the id of its transfer, or -1 for no row.
-    int takeRow(int row);
+    // Adds the row, or updates it when it is there.
+    void showRow(const TransferRow &row, bool paused);
+    void removeRow(int id);
 
     int transferId(int row) const;
     int rowOfTransfer(int id) const;
 
-    // Read by the delegate: the active row's percentage, whether a bar is drawn at
-    // all, and the row that shows it (-1 for none).
-    int getProgressInfo() const { return progressValue; }
-    int RowIndex() const { return barEnabled; }
-    int sumFunction() const { return rowOfTransfer(activeId); }
+    // The lines the delegate draws for the row at the list's width, as they appear.
+    QStringList displayedLines(int row) const;
 
 private:
     QTreeWidgetItem *itemOf(int id) const;
-
-    QTreeWidgetItem *currentTransferRow = nullptr;   // the row added last
-    int barEnabled = 0;
-    int activeId = -1;       // transfer named by the last percentage
-    int progressValue = 0;
 };

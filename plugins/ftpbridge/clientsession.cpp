@@ -1,5 +1,6 @@
 #include "clientsession.h"
 
+#include "clientrecord.h"
 #include "ftpclient.h"
 
 #include <QDebug>
@@ -66,14 +67,13 @@ ClientSession::~ClientSession()
 
 bool ClientSession::writeRecord(const QString &fileName, const QString &address, const QString &user)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    ClientRecord record = ClientRecord::read(fileName);
+    record.remember(address, user);
+    if (!record.write(fileName)) {
         qWarning("Couldn't Open");
         return false;
     }
-    file.write("Connect IP=" + address.toLatin1() + '\n');
-    file.write("Client ID=" + user.toLatin1() + '\n');
-    return file.flush();
+    return true;
 }
 
 bool ClientSession::isActive() const
@@ -129,10 +129,6 @@ void ClientSession::runClient()
     const QByteArray user = m_login.user.toLatin1();
     const QByteArray password = m_login.password.toLatin1();
 
-    // A stop request that reached the session before this one ended after it had
-    // cleared the request must not end this one; this session's own stop is m_stop.
-    if (!m_stop)
-        FtpClient::s_Client_Stop = false;
     // Console commands only when there is a console to type them on.
     FtpClient::SetConsoleFd(::isatty(0) ? 0 : -1);
     const int sock = FtpClient::Client_Start(address.host, address.port);
@@ -210,7 +206,7 @@ void ClientSession::list(const QByteArray &path)
             // The folder is entered by its full path, so a listing never depends on
             // where an earlier one left the server.
             ok = m_listingHandler->do_cd(sock, path, c_mutex) == FtpClient::Ok
-                 && m_listingHandler->do_dir(sock, c_mutex) == FtpClient::Ok;
+                 && m_listingHandler->do_list(sock, c_mutex) == FtpClient::Ok;
             if (!ok)
                 reason = FtpClient::LastError();
         }

@@ -3,9 +3,11 @@
 #include "autostartcheck.h"
 #include "clientsession.h"
 #include "config.h"
+#include "ftpserverstatuslabel.h"
 #include "logview.h"
 #include "mylineedit.h"
 #include "remakeinstance.h"
+#include "remotetransferservice.h"
 #include "serverlogtext.h"
 
 #include <QCheckBox>
@@ -24,12 +26,14 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
 namespace {
 
 const QString kDefaultServerAddress = QStringLiteral("192.168.0.1");
+const QString kClientRecordFile = QStringLiteral("./ClientID.txt");
 
 QLabel *framedLabel(const QString &text)
 {
@@ -56,14 +60,19 @@ QWidget *buttonRow(const QList<QPushButton *> &buttons)
 FtpBridgePlugin::FtpBridgePlugin()
     : logHelper(std::make_unique<LogTextEdit>())
     , m_autoStart(std::make_unique<AutoStartCheck>())
+    , m_transfers(std::make_unique<RemoteTransferService>())
 {
     connect(logHelper.get(), &LogTextEdit::clientsChanged, this, &FtpBridgePlugin::onServerClients);
+    connect(logHelper.get(), &LogTextEdit::stopped, this, &FtpBridgePlugin::announceServerStatus);
     connect(m_autoStart.get(), &AutoStartCheck::decided, this, &FtpBridgePlugin::onAutoStartDecided);
+    connect(&m_recordReader, &QFutureWatcherBase::finished, this, &FtpBridgePlugin::onRecordRead);
 }
 
 FtpBridgePlugin::~FtpBridgePlugin()
 {
     // Both engines end with the plug-in: the members' destructors stop and join them.
+    m_recordReader.waitForFinished();
+    m_transfers.reset();
     m_autoStart.reset();
     session.reset();
     logHelper.reset();
@@ -79,6 +88,10 @@ int FtpBridgePlugin::FTPSetButton(QVBoxLayout *column, int firstPage)
     wlanFtpButton = button;
     connect(button, &QPushButton::clicked, this, &FtpBridgePlugin::FTPSettingRecevie);
     column->addWidget(button);
+    // Whether the server runs, where the operator starts and stops it.
+    serverStatusLabel = new FtpServerStatusLabel;
+    column->addWidget(serverStatusLabel);
+    announceServerStatus();
     // The host calls this last: the pages are built, so the server may start now.
     m_autoStart->start(oruftpd::defaultConfigDir());
     return firstPage + 2;
@@ -120,23 +133,32 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     addressBox->setObjectName(QStringLiteral("addressBox"));
     addressBox->setEditable(true);
     // Typing goes through the on-screen keypad like every other field.
-    addressBox->setLineEdit(new MyLineEdit);
+    auto *addressEdit = new MyLineEdit;
+    addressEdit->setKeypadMode(KeypadLogic::Digits);   // "a.b.c.d" or "a.b.c.d:port"
+    addressBox->setLineEdit(addressEdit);
     addressBox->addItem(kDefaultServerAddress);
     addressGrid->addWidget(addressBox, 1, 0);
     layout->addWidget(addressGroup);
+    // The free space between the two groups: the address field stays near the top and
+    // the login fields near the bottom, so each field's keypad fits beside it.
+    layout->addStretch();
 
     auto *entryGroup = new QGroupBox(QStringLiteral("Entry"));
     auto *entryGrid = new QGridLayout(entryGroup);
     userLabel = new QLabel(QStringLiteral("User ID"));
     userLabel->setObjectName(QStringLiteral("userLabel"));
     entryGrid->addWidget(userLabel, 0, 0);
-    userEdit = new MyLineEdit;
+    auto *user = new MyLineEdit;
+    user->setKeypadMode(KeypadLogic::LowerCase);
+    userEdit = user;
     userEdit->setObjectName(QStringLiteral("userEdit"));
     entryGrid->addWidget(userEdit, 0, 1);
     passwordLabel = new QLabel(QStringLiteral("PassWord"));
     passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
     entryGrid->addWidget(passwordLabel, 1, 0);
-    passwordEdit = new MyLineEdit;
+    auto *password = new MyLineEdit;
+    password->setKeypadMode(KeypadLogic::LowerCase);
+    passwordEdit = password;
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     passwordEdit->setEchoMode(QLineEdit::Password);
     entryGrid->addWidget(passwordEdit, 1, 1);
@@ -145,10 +167,38 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     connect(anonymousBox, &QCheckBox::clicked, this, &FtpBridgePlugin::CheckBoxEvent);
     entryGrid->addWidget(anonymousBox, 2, 1);
     layout->addWidget(entryGroup);
-    layout->addStretch();
 
     clientPage = page;
     stack->addWidget(page);
+
+    // The page starts with the last connection's address and user ID.
+    m_recordReader.setFuture(QtConcurrent::run([] { return ClientRecord::read(kClientRecordFile); }));
+}
+
+void FtpBridgePlugin::onRecordRead()
+{
+    const ClientRecord read = m_recordReader.result();
+    // A connection made meanwhile is newer than what the file said.
+    if (!m_record.address.isEmpty() || (read.address.isEmpty() && read.recentAddresses.isEmpty()))
+        return;
+    m_record = read;
+    showRecord();
+    if (userEdit && userEdit->text().isEmpty())
+        userEdit->setText(m_record.user);
+}
+
+// The address box offers the last few addresses, the last one shown.
+void FtpBridgePlugin::showRecord()
+{
+    if (!addressBox)
+        return;
+    const QString current = m_record.address.trimmed();
+    addressBox->clear();
+    addressBox->addItems(m_record.recentAddresses);
+    if (addressBox->count() == 0)
+        addressBox->addItem(kDefaultServerAddress);
+    if (!current.isEmpty())
+        addressBox->setCurrentText(current);
 }
 
 void FtpBridgePlugin::FTPConnectPage(QStackedLayout *stack)
@@ -243,9 +293,25 @@ void FtpBridgePlugin::FTPClientPage()
 
 // The host's own pages are reached by their fixed indices, so the navigation holds
 // whichever plug-ins loaded before this one.
+//
+// The device trees are shown as main row button 4 shows them, freshly scanned, so the
+// remote root is there at once; a host without that slot gets the remote roots added
+// to the trees it has.
 void FtpBridgePlugin::GotoFourthPage()
 {
+    QWidget *host = pageStack && pageStack->parentWidget() ? pageStack->parentWidget()->window() : nullptr;
+    if (host && host->metaObject()->indexOfSlot("ChangeMain4Widget()") >= 0
+        && QMetaObject::invokeMethod(host, "ChangeMain4Widget")) {
+        return;
+    }
     show(DeviceTreesPage, MainRow);
+    QWidget *trees = pageStack ? pageStack->widget(DeviceTreesPage) : nullptr;
+    if (!trees || remoteTree.receiveRoot() || remoteTree.sendRoot())
+        return;
+    auto *receive = trees->findChild<QTreeWidget *>(QStringLiteral("receiveTree"));
+    auto *send = trees->findChild<QTreeWidget *>(QStringLiteral("sendTree"));
+    if (receive || send)
+        Calldir(receive, send);
 }
 
 void FtpBridgePlugin::WFTPSetMain()
@@ -289,6 +355,7 @@ int FtpBridgePlugin::startServer()
     const int result = logHelper->LogText(logView);
     std::printf("=edit->LogText===%d\n", result);
     std::fflush(stdout);
+    announceServerStatus();
     return result;
 }
 
@@ -313,6 +380,7 @@ void FtpBridgePlugin::ConnectFTP()
     logHelper->stop();
     std::printf("Server_State_sub %d\n", logHelper->isRunRequested() ? 1 : 0);
     std::fflush(stdout);
+    announceServerStatus();
     if (logView)
         logView->clear();
     if (userIpList)
@@ -322,10 +390,37 @@ void FtpBridgePlugin::ConnectFTP()
 
 void FtpBridgePlugin::onServerClients(const QStringList &addresses)
 {
+    m_serverClients = addresses;
+    announceServerStatus();
     if (!userIpList)
         return;
     userIpList->clear();
     userIpList->addItems(addresses);
+}
+
+// Running from its start until its thread has ended: a server asked to stop still
+// serves its sessions for up to a second.
+bool FtpBridgePlugin::ftpServerRunning() const
+{
+    return logHelper && logHelper->isActive();
+}
+
+void FtpBridgePlugin::setFtpServerStatusListener(FtpServerStatusListener *listener)
+{
+    statusListener = listener;
+    announceServerStatus();
+}
+
+void FtpBridgePlugin::announceServerStatus()
+{
+    const bool running = ftpServerRunning();
+    if (!running)
+        m_serverClients.clear();
+    const int clients = ftpServerClients();
+    if (serverStatusLabel)
+        serverStatusLabel->ftpServerStatusChanged(running, clients);
+    if (statusListener)
+        statusListener->ftpServerStatusChanged(running, clients);
 }
 
 // ---- client ----
@@ -347,6 +442,14 @@ void FtpBridgePlugin::connectClient()
     login.password = passwordEdit->text();
 
     qDebug("%d", 0);
+    // Transfers log in on sessions of their own with the same server and account.
+    if (login.anonymous)
+        m_transfers->setLogin(login.address, QStringLiteral("anonymous"), QStringLiteral("anonymous@"));
+    else
+        m_transfers->setLogin(login.address, login.user, login.password);
+    // The session writes the record; the page offers the address from now on.
+    m_record.remember(login.address, login.user);
+    showRecord();
     connectButton->setText(QStringLiteral("연결 끊기"));
     connected = true;
     remoteTree.clearListings();
@@ -367,6 +470,13 @@ void FtpBridgePlugin::connectClient()
 
 void FtpBridgePlugin::disconnectClient()
 {
+    // Cutting the connection under waiting or running transfers is refused, as removing
+    // a stick in use is.
+    if (m_transfersPending || m_transfers->busy()) {
+        tell(QStringLiteral("전송 중인 파일이 있어 연결을 끊을 수 없습니다.\n전송이 끝난 뒤 다시 시도하세요."));
+        return;
+    }
+    m_transfers->setLogin(QString(), QString(), QString());
     qDebug("%d", 1);
     connectButton->setText(QStringLiteral("연결"));
     std::printf("Waiting for thread to finish...\n");

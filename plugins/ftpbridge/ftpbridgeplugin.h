@@ -3,10 +3,14 @@
 // host's device trees.
 #pragma once
 
+#include "ftpserverstatusinterface.h"
+#include "clientrecord.h"
 #include "plugininterfaces.h"
 #include "remotelisting.h"
+#include "remotetransferinterface.h"
 #include "remotetree.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QStackedLayout>
@@ -24,14 +28,17 @@ class QTextEdit;
 class QWidget;
 
 class AutoStartCheck;
+class FtpServerStatusLabel;
 class ClientSession;
 class LogTextEdit;
+class RemoteTransferService;
 
-class FtpBridgePlugin : public QObject, public FTPSetInterface
+class FtpBridgePlugin : public QObject, public FTPSetInterface, public FtpServerStatusInterface,
+                        public RemoteTransferInterface
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID FTPSetInterface_iid)
-    Q_INTERFACES(FTPSetInterface)
+    Q_INTERFACES(FTPSetInterface FtpServerStatusInterface RemoteTransferInterface)
     // "" until the login database has been read at start-up, then "on" (the server
     // was started as "FTP Server" starts it) or "off".
     Q_PROPERTY(QString autoStart READ autoStartState NOTIFY autoStartChecked)
@@ -59,6 +66,21 @@ public:
 
     void ReSetLayoutSender(QStackedLayout *stack) { pageStack = stack; }
     void SetButtonLayoutSender(QStackedLayout *stack) { buttonStack = stack; }
+
+    // The server's state, for the host's pages.
+    void setFtpServerStatusListener(FtpServerStatusListener *listener) override;
+    bool ftpServerRunning() const override;
+    int ftpServerClients() const override { return int(m_serverClients.size()); }
+
+    // Transfers between local folders and the connected server (remotetransferservice.h).
+    void setRemoteTransferListener(RemoteTransferListener *listener) override;
+    bool remoteConnected() const override { return connected; }
+    QString remotePathOfItem(QTreeWidgetItem *item) const override;
+    bool remoteItemIsFolder(QTreeWidgetItem *item) const override;
+    quint64 startRemoteTransfer(const RemoteTransferRequest &request) override;
+    void pauseRemoteTransfer(quint64 id, bool paused) override;
+    void cancelRemoteTransfer(quint64 id) override;
+    void setRemoteTransfersPending(bool pending) override { m_transfersPending = pending; }
 
     bool isConnected() const { return connected; }
     QString autoStartState() const { return m_autoStartState; }
@@ -91,6 +113,9 @@ private:
     void onListingDone(const QByteArray &path, bool ok, const QString &reason);
     void onServerClients(const QStringList &addresses);
     void tell(const QString &text);
+    void announceServerStatus();
+    void onRecordRead();
+    void showRecord();
 
     QPointer<QStackedLayout> pageStack;
     QPointer<QStackedLayout> buttonStack;
@@ -108,6 +133,12 @@ private:
     QPointer<QPushButton> connectButton;
     QPointer<QPushButton> ftpDisconnectButton;
     QPointer<QPushButton> wlanFtpButton;
+    QPointer<FtpServerStatusLabel> serverStatusLabel;   // on the network settings page
+    FtpServerStatusListener *statusListener = nullptr;
+    QStringList m_serverClients;
+    // The client page's last connections, read at start and kept as they are made.
+    ClientRecord m_record;
+    QFutureWatcher<ClientRecord> m_recordReader;
     bool connected = false;
     std::unique_ptr<LogTextEdit> logHelper;
     std::unique_ptr<AutoStartCheck> m_autoStart;
@@ -117,4 +148,7 @@ private:
     ftpbridge::RemoteTree remoteTree;
     ftpbridge::ListingCollector listingText;
     std::unique_ptr<ClientSession> session;
+
+    std::unique_ptr<RemoteTransferService> m_transfers;
+    bool m_transfersPending = false;   // the host's queue holds remote rows
 };

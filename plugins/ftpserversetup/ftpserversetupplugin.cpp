@@ -82,9 +82,11 @@ QWidget *FtpServerSetupPlugin::buildPage()
     userLabel = new QLabel(QStringLiteral("User ID"), account);
     userEdit = new MyLineEdit(account);
     userEdit->setObjectName(QStringLiteral("userEdit"));
+    userEdit->setKeypadMode(KeypadLogic::LowerCase);
     passwordLabel = new QLabel(QStringLiteral("Password"), account);
     passwordEdit = new MyLineEdit(account);
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit->setKeypadMode(KeypadLogic::LowerCase);
     passwordEdit->setEchoMode(QLineEdit::Password);
     anonymousBox = new QCheckBox(QStringLiteral("익명 연결"), account);
     anonymousBox->setObjectName(QStringLiteral("anonymousBox"));
@@ -297,7 +299,7 @@ void FtpServerSetupPlugin::DirSearch()
 {
     if (dirDialog)
         return; // already open
-    dirDialog.reset(new DirDialog(nullptr, shareRoot));
+    dirDialog.reset(new DirDialog(nullptr, shareRoot, storageFolders));
     dirDialog->setStyleSheet(QStringLiteral("QWidget {background-color: beige;}"));
     // Modal without a nested event loop. Not open(): it makes the dialog modal only to
     // its parent window, and it has none, so the page behind it would take touches.

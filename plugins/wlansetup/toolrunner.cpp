@@ -1,5 +1,7 @@
 #include "toolrunner.h"
 
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
@@ -12,11 +14,29 @@ QString ToolCommand::commandLine() const
     return QStringList(QStringList{program} + arguments).join(QLatin1Char(' '));
 }
 
+// Says which program is missing or why it cannot run, rather than the system call's
+// words ("execvp: No such file or directory").
+QString ToolResult::describeStartFailure() const
+{
+    const QString &program = command.program;
+    if (!program.contains(QLatin1Char('/'))) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return QStringLiteral("%1 프로그램을 찾을 수 없습니다 (검색 경로 PATH에 없음).").arg(program);
+    } else {
+        const QFileInfo info(program);
+        if (!info.exists())
+            return QStringLiteral("%1 프로그램이 없습니다 (%2 폴더에 없음).").arg(program, info.absolutePath());
+        if (info.isDir() || !info.isExecutable())
+            return QStringLiteral("%1 프로그램을 실행할 수 없습니다 (실행 권한이 없는 파일).").arg(program);
+    }
+    return QStringLiteral("%1 프로그램을 시작하지 못했습니다 (%2).").arg(program, error);
+}
+
 QString ToolResult::describe(int timeLimitMs) const
 {
     switch (status) {
     case FailedToStart:
-        return QStringLiteral("%1: could not be started (%2)").arg(command.commandLine(), error);
+        return describeStartFailure();
     case TimedOut:
         return QStringLiteral("%1: no answer within %2 s").arg(command.commandLine()).arg(timeLimitMs / 1000.0);
     case Crashed:

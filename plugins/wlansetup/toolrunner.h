@@ -38,6 +38,9 @@ struct ToolResult
     bool ok() const { return status == Finished; }
     // The operator's text for a tool that did not run to its end.
     QString describe(int timeLimitMs) const;
+
+private:
+    QString describeStartFailure() const;
 };
 
 class ToolRunner : public QObject

@@ -6,12 +6,15 @@
 #include "wirelessstatus.h"
 
 #include <QDebug>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -88,6 +91,12 @@ void WFTPPlugin::WSettingWidget(QStackedLayout *stack)
     tabWidget->setObjectName(QStringLiteral("wlanPage"));
     stack->addWidget(tabWidget);
     tabWidget->setStyleSheet(QStringLiteral("background-color: rgb(214,232,248);"));
+    // The three tabs share the screen's width: no scroll arrows, long titles cut.
+    tabWidget->setUsesScrollButtons(false);
+    tabWidget->setElideMode(Qt::ElideRight);
+    tabWidget->tabBar()->setExpanding(true);
+    // Each tab a third of the width, so that even the shortest title is easy to hit.
+    tabWidget->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 88px; }"));
     WSetNetWorkTab1page();
     apTree->clear();
     connect(tabWidget, &QTabWidget::currentChanged, this, [this](int index) {
@@ -107,36 +116,58 @@ QWidget *WFTPPlugin::buildAddressTab()
 {
     auto *tab = new QWidget;
     auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    // Each caption beside its field and little room between, so that five
+    // finger-sized fields fit the page.
+    auto tight = [](QFormLayout *form) {
+        form->setContentsMargins(6, 2, 6, 2);
+        form->setVerticalSpacing(2);
+    };
+    auto addRow = [](QFormLayout *form, const QString &caption, MyLineEdit *edit, QWidget *box) {
+        auto *label = new QLabel(caption, box);
+        label->setWordWrap(true);
+        form->addRow(label, edit);
+    };
 
     auto *addressBox = new QGroupBox(QStringLiteral("IP 주소 등록"), tab);
-    auto *addressLayout = new QVBoxLayout(addressBox);
+    auto *addressLayout = new QFormLayout(addressBox);
+    addressLayout->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    tight(addressLayout);
     ipEdit = addressEdit(QStringLiteral("ipEdit"), addressBox);
     maskEdit = addressEdit(QStringLiteral("maskEdit"), addressBox);
     gatewayEdit = addressEdit(QStringLiteral("gatewayEdit"), addressBox);
-    addressLayout->addWidget(new QLabel(QStringLiteral("IP 주소"), addressBox));
-    addressLayout->addWidget(ipEdit);
-    addressLayout->addWidget(new QLabel(QStringLiteral("서브넷 마스크"), addressBox));
-    addressLayout->addWidget(maskEdit);
-    addressLayout->addWidget(new QLabel(QStringLiteral("기본 게이트웨이"), addressBox));
-    addressLayout->addWidget(gatewayEdit);
-    addressLayout->addStretch();
+    addRow(addressLayout, QStringLiteral("IP 주소"), ipEdit, addressBox);
+    addRow(addressLayout, QStringLiteral("서브넷 마스크"), maskEdit, addressBox);
+    addRow(addressLayout, QStringLiteral("기본 게이트웨이"), gatewayEdit, addressBox);
     layout->addWidget(addressBox);
 
     auto *dnsBox = new QGroupBox(QStringLiteral("DNS 서버 주소 등록"), tab);
-    auto *dnsLayout = new QVBoxLayout(dnsBox);
+    auto *dnsLayout = new QFormLayout(dnsBox);
+    tight(dnsLayout);
     dnsEdit = addressEdit(QStringLiteral("dnsEdit"), dnsBox);
     subDnsEdit = addressEdit(QStringLiteral("subDnsEdit"), dnsBox);
-    dnsLayout->addWidget(new QLabel(QStringLiteral("기본 설정 DNS 서버"), dnsBox));
-    dnsLayout->addWidget(dnsEdit);
-    dnsLayout->addWidget(new QLabel(QStringLiteral("보조 DNS 서버"), dnsBox));
-    dnsLayout->addWidget(subDnsEdit);
+    addRow(dnsLayout, QStringLiteral("기본 설정 DNS 서버"), dnsEdit, dnsBox);
+    addRow(dnsLayout, QStringLiteral("보조 DNS 서버"), subDnsEdit, dnsBox);
     layout->addWidget(dnsBox);
     layout->addStretch();
 
-    addressMessage = new QLabel(tab);
+    // Messages get a fixed band of their own: however long, they neither widen the
+    // page nor move the fields (whose keypads are placed beside them); a long one
+    // scrolls.
+    auto *messageArea = new QScrollArea(tab);
+    messageArea->setObjectName(QStringLiteral("addressMessageArea"));
+    messageArea->setFrameShape(QFrame::NoFrame);
+    messageArea->setWidgetResizable(true);
+    messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageArea->setFixedHeight(2 * messageArea->fontMetrics().lineSpacing() + 4);
+    addressMessage = new QLabel;
     addressMessage->setObjectName(QStringLiteral("addressMessage"));
     addressMessage->setWordWrap(true);
-    layout->addWidget(addressMessage);
+    addressMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    addressMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    messageArea->setWidget(addressMessage);
+    layout->addWidget(messageArea);
     return tab;
 }
 
@@ -169,6 +200,7 @@ QWidget *WFTPPlugin::buildScanTab()
     scanMessage = new QLabel(tab);
     scanMessage->setObjectName(QStringLiteral("scanMessage"));
     scanMessage->setWordWrap(true);
+    scanMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(scanMessage);
     return tab;
 }
@@ -180,6 +212,9 @@ QWidget *WFTPPlugin::buildStatusTab()
     auto label = [tab, layout](const QString &text, const QString &name) {
         auto *l = new QLabel(text, tab);
         l->setObjectName(name);
+        // A long status or error wraps inside the tab; it never widens the window.
+        l->setWordWrap(true);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(l);
         return l;
     };

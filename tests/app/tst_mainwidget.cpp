@@ -4,6 +4,7 @@
 #include "startup.h"
 #include "thread.h"
 #include "transferlist.h"
+#include "transferqueue.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -224,10 +225,12 @@ void tst_MainWidget::deviceTreesPage()
     QVERIFY(receiveTree && sendTree);
     for (QTreeWidget *tree : {receiveTree, sendTree}) {
         QCOMPARE(tree->columnCount(), 1);
-        QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Equiement"));
         QCOMPARE(tree->topLevelItemCount(), 1);
         QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("Dir"));
     }
+    // The headers say which tree receives and which sends.
+    QVERIFY(receiveTree->headerItem()->text(0).contains(QStringLiteral("받는 곳")));
+    QVERIFY(sendTree->headerItem()->text(0).contains(QStringLiteral("보내는 곳")));
     QCOMPARE(receiveTree->topLevelItem(0)->text(0), QStringLiteral("USB_Quor"));
     QCOMPARE(sendTree->topLevelItem(0)->text(0), QStringLiteral("USB_Tarn"));
 
@@ -258,7 +261,10 @@ void tst_MainWidget::deviceTreesPage()
     const QStringList headers = {"보내는 장치", "받는 장치", "전송파일", "상태", "프로그래스"};
     for (int i = 0; i < headers.size(); ++i)
         QCOMPARE(transfers->headerItem()->text(i), headers[i]);
-    QCOMPARE(transfers->header()->sectionResizeMode(0), QHeaderView::Fixed);
+    // One column fills the width; the others keep their texts for the code.
+    QCOMPARE(transfers->header()->sectionResizeMode(0), QHeaderView::Stretch);
+    for (int i = 1; i < headers.size(); ++i)
+        QVERIFY(transfers->isColumnHidden(i));
 }
 
 void tst_MainWidget::deviceScanAddsRemoteItemsOnlyWithFtpPlugin_data()
@@ -302,8 +308,15 @@ void tst_MainWidget::copyWorkerIsConnected()
     QCOMPARE(worker->finishedCount.load(), 0);
     QVERIFY(!worker->copying.load());
 
+    // A report for a transfer the queue does not know adds no row.
+    emit worker->GetFinished(QStringLiteral("/a.txt"), 0);
+    emit worker->GetFailed(QStringLiteral("read error"), 0);
+    auto *list = window->findChild<QTreeWidget *>(QStringLiteral("transferList"));
+    QVERIFY(list);
+    QCOMPARE(list->topLevelItemCount(), 0);
+
     // A real copy, queued the way the download button queues one: the worker's reports
-    // reach the window, which turns the transfer's row to "Finished".
+    // reach the window's queue, which turns the row to "Finished".
     QTemporaryDir from;
     QTemporaryDir to;
     QVERIFY(from.isValid() && to.isValid());
@@ -313,17 +326,17 @@ void tst_MainWidget::copyWorkerIsConnected()
         QVERIFY(source.open(QIODevice::WriteOnly));
         QCOMPARE(source.write(content), content.size());
     }
-    auto *list = window->findChild<TransferList *>(QStringLiteral("transferList"));
-    QVERIFY(list);
-    const Thread::Enqueued queued = worker->enqueue(from.filePath(QStringLiteral("a.txt")),
-                                                    to.filePath(QStringLiteral("a.txt")));
-    QVERIFY(queued.startsNow);
-    list->GetProgressFileInfo(queued.id, QStringLiteral("usb"), QStringLiteral("usb"), QStringLiteral("/a.txt"),
-                              TransferList::Sending);
-    QCOMPARE(list->topLevelItemCount(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItem(0)->text(TransferList::StateColumn), QStringLiteral("Finished"),
-                              30000);
-    QCOMPARE(list->topLevelItem(0)->text(TransferList::ProgressColumn), QStringLiteral("Finished"));
+    TransferRequest request;
+    request.source = from.filePath(QStringLiteral("a.txt"));
+    request.targetDir = to.path();
+    request.name = QStringLiteral("/a.txt");
+    request.receivingRoot = to.path();
+    window->queue()->add(request);
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, 30000);
+    const int id = window->queue()->rowIds().value(0, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(window->queue()->row(id)
+                                     && window->queue()->row(id)->state == TransferRow::State::Finished,
+                             30000);
     QFile target(to.filePath(QStringLiteral("a.txt")));
     QVERIFY(target.open(QIODevice::ReadOnly));
     QCOMPARE(target.readAll(), content);
@@ -365,7 +378,7 @@ void tst_MainWidget::styleSheetResource()
         "QWidget#buttonWidget>QPushButton{font:bold10pt;border-width:10px;padding:-10px0px;"
         "min-height:30px;min-width:30px;}")));
     QVERIFY(compact.contains(QStringLiteral(
-        "QPushButton{background-color:rgb(174,216,238);min-height:25px;min-width:25px;}")));
+        "QPushButton{background-color:rgb(174,216,238);min-height:48px;min-width:48px;}")));
     QCOMPARE(QApplication::font().family(), QStringLiteral("unifont"));
     QVERIFY(!QApplication::font().italic());
 }
@@ -446,8 +459,9 @@ void tst_MainWidget::picturesFromTheWorkingDirectory()
     auto *picture = window->findChild<QLabel *>("homePicture");
     QCOMPARE(picture->pixmap().isNull(), !inRunDirectory);
     if (inRunDirectory) {
-        QCOMPARE(picture->pixmap().size(), QSize(324, 484));
-        QCOMPARE(picture->geometry(), QRect(0, 0, 324, 484));
+        // The 324 by 484 picture, scaled to the screen's width.
+        QCOMPARE(picture->pixmap().size(), QSize(320, 478));
+        QCOMPARE(picture->geometry(), QRect(0, 0, 320, 478));
     }
     for (const char *name : {"homeButton", "deviceSettingsButton", "networkSettingsButton",
                              "deviceTreesButton", "transfersButton", "shutdownButton",

@@ -10,8 +10,9 @@
 
 namespace {
 
-// Keys are named by their digit-mode faces: 1..9 and 0 . D in rows 0 to 3, M - X in row 4.
-// In the letter modes 1 = ".QZ", 2 = "ABC", ... 9 = "WXY", 0 = "*", . = "=>", D = "#" (delete).
+// Keys are named by their digit-mode characters: 1..9 and 0 . D in rows 0 to 3 (D = delete),
+// M - X in row 4 (mode, cursor, close). In the letter modes 1 = ".QZ", 2 = "ABC", ...
+// 9 = "WXY", 0 = "*#-_", . = ":/@".
 QPoint keyCentre(QChar name)
 {
     static const QString names = QStringLiteral("1234567890.DM-X");
@@ -65,6 +66,10 @@ private slots:
     void pressedKeyFace();
     void touchTyping();
     void parentWithoutSlot();
+    void pauseEndsMultiTap();
+    void placement_data();
+    void placement();
+    void oneKeypadAtATime();
     void debugLines();
 };
 
@@ -77,7 +82,11 @@ void tst_Keypad::construction()
     QVERIFY(pad->isWindow());
     QVERIFY(!pad->isVisible());
     QCOMPARE(pad->windowTitle(), QStringLiteral("Test Keypad"));
-    QCOMPARE(pad->size(), QSize(120, 150));
+    // Finger-sized keys.
+    QVERIFY(NumPad::kKeyWidth >= 56);
+    QVERIFY(NumPad::kKeyHeight >= 48);
+    const QSize padSize(3 * NumPad::kKeyWidth, 5 * NumPad::kKeyHeight);
+    QCOMPARE(pad->size(), padSize);
     QCOMPARE(pad->minimumSize(), pad->maximumSize());
     QCOMPARE(pad->font().family(), QStringLiteral("unifont"));
     QCOMPARE(edit.font().family(), QStringLiteral("unifont"));
@@ -93,9 +102,9 @@ void tst_Keypad::construction()
             covered += NumPad::keyRect(r, c);
             area += NumPad::keyRect(r, c).width() * NumPad::keyRect(r, c).height();
         }
-    QCOMPARE(covered, QRegion(0, 0, 120, 150));
-    QCOMPARE(area, 120 * 150);
-    QCOMPARE(NumPad::keyRect(4, 2), QRect(QPoint(80, 120), QPoint(119, 149)));
+    QCOMPARE(covered, QRegion(QRect(QPoint(0, 0), padSize)));
+    QCOMPARE(area, padSize.width() * padSize.height());
+    QCOMPARE(NumPad::keyRect(4, 2).bottomRight(), QPoint(padSize.width() - 1, padSize.height() - 1));
 }
 
 void tst_Keypad::typing_data()
@@ -128,9 +137,12 @@ void tst_Keypad::typing_data()
     QTest::newRow("delete removes the selection") << "abc" << 0 << "--D" << "c" << 0 << "";
     QTest::newRow("mode key removes the selection") << "ab" << 0 << "-M" << "b" << 0 << "";
     QTest::newRow("asterisk then number sign") << "" << 0 << "00" << "#" << 1 << "";
-    QTest::newRow("asterisk key third tap") << "x" << 1 << "000" << "x" << 1 << "";
-    QTest::newRow("asterisk key fourth tap") << "x" << 1 << "0000" << "x*" << 2 << "";
-    QTest::newRow("=> key enters and deletes nothing") << "ab" << 2 << "..." << "ab" << 2 << "";
+    QTest::newRow("minus") << "x" << 1 << "000" << "x-" << 2 << "";
+    QTest::newRow("underscore") << "x" << 1 << "0000" << "x_" << 2 << "";
+    QTest::newRow("user name with _ and -") << "" << 0 << "M80000-0002" << "t_-a" << 4 << "";
+    QTest::newRow("e-mail style user") << "" << 0 << "M6...5" << "m@j" << 3 << "";
+    QTest::newRow("address with a port") << "" << 0 << "MM10.0.0.1..21" << "10.0.0.1:21" << 11 << "";
+    QTest::newRow("path") << "" << 0 << "M..3" << "/d" << 2 << "";
     QTest::newRow("exit key enters nothing") << "ab" << 2 << "MMX" << "ab" << 2 << "";
 }
 
@@ -146,6 +158,7 @@ void tst_Keypad::typing()
     edit.show();
     tapField(edit);
     NumPad *pad = edit.keypad();
+    pad->setClock([] { return qint64(0); }); // no pause between the taps
     QVERIFY(pad->isVisible());
     QCOMPARE(edit.cursorPosition(), cursor); // the tap did not move it
 
@@ -230,6 +243,7 @@ void tst_Keypad::stateSurvivesHiding()
     edit.show();
     tapField(edit);
     NumPad *pad = edit.keypad();
+    pad->setClock([] { return qint64(0); });
     tapKeys(pad, QStringLiteral("M2"));
     tapField(edit); // hides and shows again
     QCOMPARE(pad->mode(), KeypadLogic::LowerCase);
@@ -281,6 +295,7 @@ void tst_Keypad::touchTyping()
     edit.show();
     tapField(edit);
     NumPad *pad = edit.keypad();
+    pad->setClock([] { return qint64(0); });
     QVERIFY(QTest::qWaitForWindowExposed(pad));
     const std::unique_ptr<QPointingDevice> screen(QTest::createTouchDevice());
     for (QChar k : QStringLiteral("223")) {
@@ -299,6 +314,98 @@ void tst_Keypad::parentWithoutSlot()
     QTest::mouseClick(pad, Qt::LeftButton, {}, keyCentre(QLatin1Char('2')));
     QCOMPARE(keys.count(), 1);
     QCOMPARE(keys.at(0).at(0).toString(), QStringLiteral("A"));
+}
+
+void tst_Keypad::pauseEndsMultiTap()
+{
+    MyLineEdit edit;
+    edit.show();
+    tapField(edit);
+    NumPad *pad = edit.keypad();
+    QCOMPARE(pad->tapWindow(), 1000);
+    qint64 now = 0;
+    pad->setClock([&now] { return now; });
+    tapKeys(pad, QStringLiteral("M2"));
+    now += 1500;
+    tapKeys(pad, QStringLiteral("2"));
+    QCOMPARE(edit.text(), QStringLiteral("aa"));
+    now += 400;
+    tapKeys(pad, QStringLiteral("2"));
+    QCOMPARE(edit.text(), QStringLiteral("ab"));
+
+    pad->setTapWindow(200);
+    now += 300;
+    tapKeys(pad, QStringLiteral("2"));
+    QCOMPARE(edit.text(), QStringLiteral("aba"));
+}
+
+// In a 320x480 window the keypad opens beside its field, wherever the field is, and
+// stays inside the window.
+void tst_Keypad::placement_data()
+{
+    QTest::addColumn<int>("fieldTop");
+    QTest::addColumn<bool>("insideWindow");
+    QTest::newRow("top") << 0 << true;
+    QTest::newRow("upper third") << 150 << true;
+    QTest::newRow("lower half") << 260 << true;
+    QTest::newRow("bottom") << 432 << true;
+    // No room for the keypad on either side inside the window: it leaves the window
+    // rather than cover the field.
+    QTest::newRow("across the middle") << 216 << false;
+}
+
+void tst_Keypad::placement()
+{
+    QFETCH(int, fieldTop);
+    QFETCH(bool, insideWindow);
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.setFixedSize(320, 480);
+    window.move(0, 0);
+    auto *edit = new MyLineEdit(&window);
+    edit->setGeometry(10, fieldTop, 300, 48);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    tapField(*edit);
+    NumPad *pad = edit->keypad();
+    QVERIFY(pad->isVisible());
+
+    const QRect field(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+    const QRect padRect = pad->frameGeometry();
+    QVERIFY2(!padRect.intersects(field),
+             qPrintable(QStringLiteral("keypad %1,%2 %3x%4 covers its field at y %5")
+                            .arg(padRect.x()).arg(padRect.y()).arg(padRect.width())
+                            .arg(padRect.height()).arg(field.y())));
+    if (insideWindow)
+        QVERIFY(window.frameGeometry().contains(padRect));
+    else
+        QVERIFY(edit->screen()->availableGeometry().contains(padRect));
+}
+
+void tst_Keypad::oneKeypadAtATime()
+{
+    QWidget window;
+    window.setFixedSize(320, 480);
+    auto *first = new MyLineEdit(&window);
+    first->setGeometry(10, 10, 300, 48);
+    auto *second = new MyLineEdit(&window);
+    second->setGeometry(10, 70, 300, 48);
+    window.show();
+
+    tapField(*first);
+    QVERIFY(first->keypad()->isVisible());
+    tapField(*second);
+    QVERIFY(second->keypad()->isVisible());
+    QVERIFY(!first->keypad()->isVisible());
+
+    // A keypad of another library's copy (found by its class name) closes too.
+    QWidget plain;
+    auto *foreign = new NumPad(&plain);
+    foreign->show();
+    tapField(*first);
+    QVERIFY(!foreign->isVisible());
+    QVERIFY(!second->keypad()->isVisible());
+    QVERIFY(first->keypad()->isVisible());
 }
 
 void tst_Keypad::debugLines()

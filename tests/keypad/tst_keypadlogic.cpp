@@ -39,6 +39,9 @@ private slots:
     void sequence_data();
     void sequence();
     void faces();
+    void everyCharacterReachable();
+    void pause_data();
+    void pause();
     void modeCycle();
     void tapWindow();
     void outOfRangePress();
@@ -56,10 +59,15 @@ void tst_KeypadLogic::sequence_data()
     QTest::newRow("ABC DEF ABC") << "232" << "ADA";
     QTest::newRow(".QZ key") << "111" << ".<BS>Q<BS>Z";
     QTest::newRow("* then #") << "00" << "*<BS>#";
-    QTest::newRow("* third tap has no character") << "000" << "*<BS>#<BS>";
-    QTest::newRow("* fourth tap") << "0000" << "*<BS>#<BS>*";
-    QTest::newRow("=> enters nothing, deletes nothing") << "..." << "";
-    QTest::newRow("=> ends a sequence") << "2.2" << "AA";
+    QTest::newRow("* key: - third") << "000" << "*<BS>#<BS>-";
+    QTest::newRow("* key: _ fourth") << "0000" << "*<BS>#<BS>-<BS>_";
+    QTest::newRow("* key wraps after _") << "00000" << "*<BS>#<BS>-<BS>_*";
+    QTest::newRow(": first on the old => key") << "." << ":";
+    QTest::newRow("/ second") << ".." << ":<BS>/";
+    QTest::newRow("@ third") << "..." << ":<BS>/<BS>@";
+    QTest::newRow(": after @ is new") << "...." << ":<BS>/<BS>@:";
+    QTest::newRow("lower case punctuation") << "M.0" << "<>:*";
+    QTest::newRow("=> key ends a sequence") << "2.2" << "A:A";
     QTest::newRow("delete three times") << "DDD" << "<BS><BS><BS>";
     QTest::newRow("delete ends a sequence") << "2D2" << "A<BS>A";
     QTest::newRow("cursor ends a sequence") << "2-2" << "A<left>A";
@@ -67,6 +75,9 @@ void tst_KeypadLogic::sequence_data()
     QTest::newRow("lower case multi-tap") << "M55" << "<>j<BS>k";
     QTest::newRow("digits do not multi-tap") << "MM11" << "<><>11";
     QTest::newRow("digit row 3") << "MM0.D" << "<><>0.<BS>";
+    QTest::newRow("digit . twice gives :") << "MM1.." << "<><>1.<BS>:";
+    QTest::newRow("digit . wraps after :") << "MM..." << "<><>.<BS>:.";
+    QTest::newRow("digit address with port") << "MM1.1.2" << "<><>1.1.2";
     QTest::newRow("exit key enters nothing") << "X" << "";
     QTest::newRow("exit key in digit mode") << "MMX" << "<><>";
     QTest::newRow("exit ends a sequence") << "2X2" << "AA";
@@ -93,27 +104,51 @@ void tst_KeypadLogic::sequence()
 
 void tst_KeypadLogic::faces()
 {
+    // Character keys show what their taps enter; every function key is labelled, in
+    // every mode.
+    for (KeypadLogic::Mode mode : {KeypadLogic::UpperCase, KeypadLogic::LowerCase, KeypadLogic::Digits}) {
+        QCOMPARE(KeypadLogic::label(mode, 4, 0), QStringLiteral("M"));
+        QCOMPARE(KeypadLogic::label(mode, 4, 1), QStringLiteral("\u2192"));
+        QCOMPARE(KeypadLogic::label(mode, 3, 2), QStringLiteral("Del"));
+        QCOMPARE(KeypadLogic::label(mode, 4, 2), QStringLiteral("X"));
+        for (int r = 0; r < KeypadLogic::Rows; ++r)
+            for (int c = 0; c < KeypadLogic::Columns; ++c)
+                QVERIFY2(!KeypadLogic::label(mode, r, c).isEmpty(), "a key without a face");
+    }
     QCOMPARE(KeypadLogic::label(KeypadLogic::UpperCase, 0, 0), QStringLiteral(".QZ"));
-    QCOMPARE(KeypadLogic::label(KeypadLogic::UpperCase, 3, 1), QStringLiteral("=>"));
+    QCOMPARE(KeypadLogic::label(KeypadLogic::UpperCase, 3, 0), QStringLiteral("*#-_"));
+    QCOMPARE(KeypadLogic::label(KeypadLogic::UpperCase, 3, 1), QStringLiteral(":/@"));
     QCOMPARE(KeypadLogic::label(KeypadLogic::LowerCase, 2, 2), QStringLiteral("wxy"));
-    QCOMPARE(KeypadLogic::label(KeypadLogic::LowerCase, 4, 0), QString());
-    QCOMPARE(KeypadLogic::label(KeypadLogic::Digits, 3, 2), QStringLiteral("D"));
-    QCOMPARE(KeypadLogic::label(KeypadLogic::Digits, 4, 1), QStringLiteral("-"));
+    QCOMPARE(KeypadLogic::label(KeypadLogic::Digits, 3, 1), QStringLiteral(".:"));
 
-    // The face a press shows: the entered character; the delete key shows "D" or nothing.
+    // The face a press shows: the entered character; the delete key shows its label.
     KeypadLogic logic;
     KeypadLogic::Press p = logic.press(0, 1, 0);
     QVERIFY(p.showFace);
     QCOMPARE(p.face, QStringLiteral("A"));
     p = logic.press(3, 2, 0);
     QVERIFY(p.showFace);
-    QCOMPARE(p.face, QString());
+    QCOMPARE(p.face, QStringLiteral("Del"));
     p = logic.press(4, 0, 0);
     QVERIFY(!p.showFace);
     QVERIFY(p.repaintAll);
     logic.setMode(KeypadLogic::Digits);
-    QCOMPARE(logic.press(3, 2, 0).face, QStringLiteral("D"));
+    QCOMPARE(logic.press(3, 2, 0).face, QStringLiteral("Del"));
     QVERIFY(logic.press(4, 2, 0).close);
+}
+
+// Every character a field of the appliance takes in an address, a user name or a
+// password can be typed.
+void tst_KeypadLogic::everyCharacterReachable()
+{
+    const QString wanted = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:_@/-*#");
+    QString reachable;
+    for (KeypadLogic::Mode mode : {KeypadLogic::UpperCase, KeypadLogic::LowerCase, KeypadLogic::Digits})
+        for (int r = 0; r < KeypadLogic::Rows; ++r)
+            for (int c = 0; c < KeypadLogic::Columns; ++c)
+                reachable += KeypadLogic::characters(mode, r, c);
+    for (QChar ch : wanted)
+        QVERIFY2(reachable.contains(ch), qPrintable(QStringLiteral("cannot type ") + ch));
 }
 
 void tst_KeypadLogic::modeCycle()
@@ -131,6 +166,7 @@ void tst_KeypadLogic::modeCycle()
 void tst_KeypadLogic::tapWindow()
 {
     KeypadLogic logic;
+    QCOMPARE(logic.tapWindow(), KeypadLogic::kDefaultTapWindowMs);
     logic.setTapWindow(800);
     QCOMPARE(render(logic.press(0, 1, 1000).texts), QStringLiteral("A"));
     QCOMPARE(render(logic.press(0, 1, 1800).texts), QStringLiteral("<BS>B")); // within the window
@@ -139,8 +175,42 @@ void tst_KeypadLogic::tapWindow()
 
     // Without a window the time plays no part.
     KeypadLogic untimed;
+    untimed.setTapWindow(0);
     untimed.press(0, 1, 0);
     QCOMPARE(render(untimed.press(0, 1, 1'000'000).texts), QStringLiteral("<BS>B"));
+}
+
+// The default pause of a second ends a multi-tap sequence: "aa" needs no other key.
+void tst_KeypadLogic::pause_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QString>("texts");
+
+    QTest::newRow("quick taps cycle") << "22" << 300 << "A<BS>B";
+    QTest::newRow("just within a second") << "22" << 1000 << "A<BS>B";
+    QTest::newRow("after a pause: AA") << "22" << 1001 << "AA";
+    QTest::newRow("after a pause: AAA") << "222" << 1500 << "AAA";
+    QTest::newRow("pause between punctuation") << "..." << 2000 << ":::";
+    QTest::newRow("digit . after a pause stays .") << "MM.." << 1200 << "<><>..";
+    QTest::newRow("pause changes nothing for other keys") << "23" << 5000 << "AD";
+}
+
+void tst_KeypadLogic::pause()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, gapMs);
+
+    KeypadLogic logic;
+    QStringList sent;
+    qint64 now = 10'000;
+    for (QChar k : keys) {
+        const QPoint key = keyOf(k);
+        sent += logic.press(key.y(), key.x(), now).texts;
+        if (key != keyOf(u'M'))
+            now += gapMs;
+    }
+    QTEST(render(sent), "texts");
 }
 
 void tst_KeypadLogic::outOfRangePress()

@@ -1,32 +1,56 @@
 #include "keypadlogic.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
-using RowStrings = std::array<const char *, KeypadLogic::Rows>;
+using Keys = std::array<std::array<const char *, KeypadLogic::Columns>, KeypadLogic::Rows>;
 
-// Character key (r, c) enters character c of digitRows[r] in digit mode and, in the
-// letter modes, one of characters 3c..3c+2 of the row string, chosen by tapping.
-constexpr RowStrings digitRows = {"123", "456", "789", "0.D", "M-X"};
-constexpr RowStrings upperRows = {".QZABCDEF", "GHIJKLMNO", "PRSTUVWXY", "*#", ""};
-constexpr RowStrings lowerRows = {".qzabcdef", "ghijklmno", "prstuvwxy", "*#", ""};
+// The characters of each character key, one per tap. Row 3 holds the punctuation
+// that addresses ("a.b.c.d:port", "ftp/dir"), user names and passwords
+// ("user_name", "first-last", "me@home") need. The keys of row 4 and the delete key
+// (3, 2) are function keys and enter nothing.
+constexpr Keys upperKeys = {{{".QZ", "ABC", "DEF"},
+                             {"GHI", "JKL", "MNO"},
+                             {"PRS", "TUV", "WXY"},
+                             {"*#-_", ":/@", ""},
+                             {"", "", ""}}};
+constexpr Keys lowerKeys = {{{".qz", "abc", "def"},
+                             {"ghi", "jkl", "mno"},
+                             {"prs", "tuv", "wxy"},
+                             {"*#-_", ":/@", ""},
+                             {"", "", ""}}};
+// Digit mode: one character per key, except "." whose second tap gives the ":" of
+// an address with a port.
+constexpr Keys digitKeys = {{{"1", "2", "3"},
+                             {"4", "5", "6"},
+                             {"7", "8", "9"},
+                             {"0", ".:", ""},
+                             {"", "", ""}}};
 
-using Labels = std::array<std::array<const char *, KeypadLogic::Columns>, KeypadLogic::Rows>;
-constexpr Labels upperLabels = {{{".QZ", "ABC", "DEF"},
-                                 {"GHI", "JKL", "MNO"},
-                                 {"PRS", "TUV", "WXY"},
-                                 {"*", "=>", "#"},
-                                 {"", "", ""}}};
-constexpr Labels lowerLabels = {{{".qz", "abc", "def"},
-                                 {"ghi", "jkl", "mno"},
-                                 {"prs", "tuv", "wxy"},
-                                 {"*", "=>", "#"},
-                                 {"", "", ""}}};
+// Faces of the function keys, the same in every mode.
+constexpr const char *kModeFace = "M";
+constexpr const char *kCursorFace = "\u2192";   // right arrow: the cursor moves forward
+constexpr const char *kDeleteFace = "Del";
+constexpr const char *kExitFace = "X";
 
 bool validKey(int row, int column)
 {
     return row >= 0 && row < KeypadLogic::Rows && column >= 0 && column < KeypadLogic::Columns;
+}
+
+const Keys &keysOf(KeypadLogic::Mode mode)
+{
+    switch (mode) {
+    case KeypadLogic::Digits:
+        return digitKeys;
+    case KeypadLogic::LowerCase:
+        return lowerKeys;
+    case KeypadLogic::UpperCase:
+        break;
+    }
+    return upperKeys;
 }
 
 } // namespace
@@ -44,32 +68,38 @@ KeypadLogic::KeyKind KeypadLogic::kindOf(int row, int column)
     return KeyKind::Character;
 }
 
+QString KeypadLogic::characters(Mode mode, int row, int column)
+{
+    if (!validKey(row, column) || kindOf(row, column) != KeyKind::Character)
+        return {};
+    return QString::fromLatin1(keysOf(mode)[row][column]);
+}
+
 QString KeypadLogic::label(Mode mode, int row, int column)
 {
     if (!validKey(row, column))
         return {};
-    switch (mode) {
-    case Digits:
-        return QString(QLatin1Char(digitRows[row][column]));
-    case LowerCase:
-        return QString::fromLatin1(lowerLabels[row][column]);
-    case UpperCase:
+    switch (kindOf(row, column)) {
+    case KeyKind::Mode:
+        return QString::fromUtf8(kModeFace);
+    case KeyKind::Cursor:
+        return QString::fromUtf8(kCursorFace);
+    case KeyKind::Delete:
+        return QString::fromUtf8(kDeleteFace);
+    case KeyKind::Exit:
+        return QString::fromUtf8(kExitFace);
+    case KeyKind::Character:
         break;
     }
-    return QString::fromLatin1(upperLabels[row][column]);
+    return characters(mode, row, column);
 }
 
 std::optional<QChar> KeypadLogic::characterAt(Mode mode, int row, int column, int tap)
 {
-    if (!validKey(row, column) || kindOf(row, column) != KeyKind::Character)
+    const QString chars = characters(mode, row, column);
+    if (tap < 0 || tap >= chars.size())
         return std::nullopt;
-    if (mode == Digits)
-        return QChar(QLatin1Char(digitRows[row][column]));
-    const QLatin1StringView chars(mode == UpperCase ? upperRows[row] : lowerRows[row]);
-    const int at = 3 * column + tap;
-    if (at < 0 || at >= chars.size())
-        return std::nullopt;
-    return QChar(chars[at]);
+    return chars[tap];
 }
 
 void KeypadLogic::setMode(Mode mode)
@@ -109,8 +139,7 @@ KeypadLogic::Press KeypadLogic::press(int row, int column, qint64 nowMs)
         startKey(row, column);
         out.texts << QString(kBackspace);
         out.showFace = true;
-        if (m_mode == Digits)
-            out.face = label(Digits, row, column);
+        out.face = label(m_mode, row, column);
         break;
     case KeyKind::Exit:
         startKey(row, column);
@@ -127,25 +156,22 @@ KeypadLogic::Press KeypadLogic::press(int row, int column, qint64 nowMs)
 void KeypadLogic::pressCharacter(int row, int column, qint64 nowMs, Press &out)
 {
     const bool sameKey = row == lastRow && column == lastColumn;
+    const bool paused = m_tapWindowMs > 0 && nowMs - lastPressMs > m_tapWindowMs;
     if (!sameKey)
         startKey(row, column);
-    else if (m_tapWindowMs > 0 && nowMs - lastPressMs > m_tapWindowMs)
+    else if (paused)
         tapCount = 0;
 
-    if (m_mode == Digits) {
-        // One character per press: no multi-tap, no replacement.
-        out.face = QString(*characterAt(Digits, row, column, 0));
-        out.texts << out.face;
-        out.showFace = true;
-        lastTapEntered = true;
-        return;
-    }
-
-    // A further tap on the same key replaces the character its previous tap entered.
-    if (sameKey && tapCount > 0 && lastTapEntered)
+    const int taps = int(characters(m_mode, row, column).size());
+    // A key with one character enters it again on every tap.
+    const bool multiTap = taps > 1;
+    // A further tap on the same key, without a pause, replaces the character its
+    // previous tap entered.
+    if (multiTap && sameKey && !paused && tapCount > 0 && lastTapEntered)
         out.texts << QString(kBackspace);
-    const std::optional<QChar> ch = characterAt(m_mode, row, column, tapCount);
-    tapCount = (tapCount + 1) % 3;
+    const std::optional<QChar> ch = characterAt(m_mode, row, column, multiTap ? tapCount : 0);
+    // After the key's last character the next tap starts a new one with the first.
+    tapCount = (tapCount + 1) % std::max(taps, 1);
     // Positions beyond the key's characters enter nothing.
     lastTapEntered = ch.has_value();
     out.showFace = true;

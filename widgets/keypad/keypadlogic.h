@@ -18,6 +18,9 @@ public:
     static constexpr int Rows = 5;
     static constexpr int Columns = 3;
 
+    // A pause longer than this between two taps of a key starts a new character.
+    static constexpr qint64 kDefaultTapWindowMs = 1000;
+
     // Texts a press sends to the field.
     static constexpr QLatin1StringView kBackspace{"\b"};
     static constexpr QLatin1StringView kCursor{"left"};
@@ -34,8 +37,11 @@ public:
     };
 
     static KeyKind kindOf(int row, int column);
-    // The label of key (row, column) in `mode`.
+    // The label of key (row, column) in `mode`: a character key shows the characters
+    // its taps enter, in tap order; the other keys show what they do.
     static QString label(Mode mode, int row, int column);
+    // The characters a character key enters, one per tap in turn (empty: none).
+    static QString characters(Mode mode, int row, int column);
     // The character at multi-tap position `tap` of a character key, if it has one there.
     static std::optional<QChar> characterAt(Mode mode, int row, int column, int tap);
 
@@ -46,18 +52,19 @@ public:
     void setMode(Mode mode);
 
     // A pause longer than `ms` between two taps of a key starts a new character;
-    // 0 (the default) means only another key ends a multi-tap sequence.
+    // 0 means only another key ends a multi-tap sequence.
     void setTapWindow(qint64 ms) { m_tapWindowMs = ms; }
+    qint64 tapWindow() const { return m_tapWindowMs; }
 
 private:
     void pressCharacter(int row, int column, qint64 nowMs, Press &out);
     void startKey(int row, int column);
 
     Mode m_mode = UpperCase;
-    int tapCount = 0;     // multi-tap position of the next tap on the last key, 0..2
+    int tapCount = 0;     // multi-tap position of the next tap on the last key
     int lastRow = -1;     // the last character or delete key pressed (-1: none yet)
     int lastColumn = -1;
     bool lastTapEntered = false; // the last tap put a character into the field
     qint64 lastPressMs = 0;
-    qint64 m_tapWindowMs = 0;
+    qint64 m_tapWindowMs = kDefaultTapWindowMs;
 };

@@ -30,7 +30,7 @@ void MyLineEdit::mousePressEvent(QMouseEvent *event)
 void MyLineEdit::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!isReadOnly())
-        pad->show();
+        pad->openFor(this);
     event->accept();
 }
 

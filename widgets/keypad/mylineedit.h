@@ -11,7 +11,8 @@ class MyLineEdit : public QLineEdit
 public:
     explicit MyLineEdit(QWidget *parent = nullptr);
 
-    // The mode the keypad is in; set Digits for fields that take numbers only.
+    // The mode the keypad opens in: Digits for addresses, masks and PINs, UpperCase
+    // (the default) or LowerCase for names and passwords.
     void setKeypadMode(NumPad::Mode mode) { pad->setMode(mode); }
     NumPad *keypad() const { return pad; }
 
@@ -22,7 +23,8 @@ public slots:
 
 protected:
     // A touch never places the cursor or selects: pressing closes the keypad and
-    // releasing opens it, so every tap ends with the keypad open (unless read-only).
+    // releasing opens it beside the field (closing any other keypad), so every tap
+    // ends with this field's keypad open (unless read-only).
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;

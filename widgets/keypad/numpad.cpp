@@ -2,14 +2,13 @@
 
 #include "keypadtitle.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
-namespace {
-constexpr int kKeyWidth = 40;
-constexpr int kKeyHeight = 30;
-} // namespace
+#include <algorithm>
 
 NumPad::NumPad(QWidget *parent)
     : QDialog(parent)
@@ -18,10 +17,14 @@ NumPad::NumPad(QWidget *parent)
         for (int c = 0; c < KeypadLogic::Columns; ++c)
             keyRects[r][c] = keyRect(r, c);
 
+    // A window of its own beside its field, without a frame: the frame's controls are
+    // too small for a finger, and "X" closes the pad.
+    setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(keypadWindowTitle());
     setFixedSize(KeypadLogic::Columns * kKeyWidth, KeypadLogic::Rows * kKeyHeight);
     setFont(QFont(QStringLiteral("unifont")));
-    clock.start();
+    elapsed.start();
+    now = [this] { return elapsed.elapsed(); };
 
     if (parent && parent->metaObject()->indexOfSlot("slotMyInsert(QString)") >= 0)
         connect(this, SIGNAL(sigSelectKey(QString)), parent, SLOT(slotMyInsert(QString)));
@@ -37,6 +40,61 @@ void NumPad::setMode(Mode mode)
     logic.setMode(mode);
     pressedRect = QRect();
     update();
+}
+
+void NumPad::setClock(std::function<qint64()> clock)
+{
+    now = clock ? std::move(clock) : std::function<qint64()>([this] { return elapsed.elapsed(); });
+}
+
+namespace {
+
+// Where a pad of `size` goes beside `field` inside `area`: below the field when it
+// fits there, else above it, else on the side with more room. Horizontally centred
+// on the field and kept inside the area.
+QPoint placeBeside(const QRect &field, const QSize &size, const QRect &area)
+{
+    const int roomBelow = area.bottom() - field.bottom();
+    const int roomAbove = field.top() - area.top();
+    int y;
+    if (roomBelow >= size.height())
+        y = field.bottom() + 1;
+    else if (roomAbove >= size.height())
+        y = field.top() - size.height();
+    else if (roomBelow >= roomAbove)
+        y = field.bottom() + 1;
+    else
+        y = field.top() - size.height();
+    int x = field.center().x() - size.width() / 2;
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    return QPoint(x, y);
+}
+
+} // namespace
+
+void NumPad::openFor(QWidget *field)
+{
+    // One keypad at a time. Every plug-in carries its own copy of this class, so the
+    // others are found by class name rather than by type.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && window->inherits("NumPad"))
+            window->hide();
+    }
+    if (field) {
+        // The pad is frameless: its outer size is its size, known before it is shown,
+        // so it appears in its place at once.
+        const QRect fieldRect(field->mapToGlobal(QPoint(0, 0)), field->size());
+        const QSize outer = frameGeometry().size();
+        QRect area = field->window()->frameGeometry();
+        const int roomBelow = area.bottom() - fieldRect.bottom();
+        const int roomAbove = fieldRect.top() - area.top();
+        const bool fitsWindow = area.width() >= outer.width()
+                && std::max(roomBelow, roomAbove) >= outer.height();
+        if (!fitsWindow && field->screen())
+            area = field->screen()->availableGeometry();
+        move(placeBeside(fieldRect, outer, area));
+    }
+    show();
 }
 
 void NumPad::mousePressEvent(QMouseEvent *event)
@@ -61,7 +119,7 @@ void NumPad::mousePressEvent(QMouseEvent *event)
         return;
     }
 
-    const KeypadLogic::Press press = logic.press(row, column, clock.elapsed());
+    const KeypadLogic::Press press = logic.press(row, column, now());
     if (press.showFace) {
         pressedRect = keyRects[row][column];
         currentText = press.face;

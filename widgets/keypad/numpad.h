@@ -1,5 +1,5 @@
-// The on-screen keypad: a small phone-style dialog whose key presses are sent as
-// short texts to the line edit that owns it.
+// The on-screen keypad: a phone-style dialog whose key presses are sent as short
+// texts to the line edit that owns it. Its keys are finger-sized.
 #pragma once
 
 #include "keypadlogic.h"
@@ -8,21 +8,41 @@
 #include <QElapsedTimer>
 #include <QRect>
 
+#include <functional>
+
 class NumPad : public QDialog
 {
     Q_OBJECT
+    // The mode as a number (KeypadLogic::Mode), for code that knows the pad by name only.
+    Q_PROPERTY(int keypadMode READ keypadMode)
 public:
     using Mode = KeypadLogic::Mode;
+
+    // Size of one key; the pad is 3 keys wide and 5 keys tall.
+    static constexpr int kKeyWidth = 80;
+    static constexpr int kKeyHeight = 48;
 
     // Connects sigSelectKey to the parent's slotMyInsert(const QString&) when it has one.
     explicit NumPad(QWidget *parent = nullptr);
 
     Mode mode() const { return logic.mode(); }
+    int keypadMode() const { return int(logic.mode()); }
     void setMode(Mode mode);
+    // A pause longer than ms between two taps of a key starts a new character
+    // (default KeypadLogic::kDefaultTapWindowMs; 0: only another key does).
     void setTapWindow(int ms) { logic.setTapWindow(ms); }
+    int tapWindow() const { return int(logic.tapWindow()); }
+    // The clock the pause is measured with, in milliseconds (default: a monotonic
+    // clock); tests give their own.
+    void setClock(std::function<qint64()> clock);
 
     // The area of key (row, column), rows 0..4 from the top, columns 0..2 from the left.
     static QRect keyRect(int row, int column);
+
+    // Shows the pad beside `field` (below it when there is room, else above), inside
+    // the field's window where it fits there, else inside the screen, never over the
+    // field itself. Any other keypad that is open closes first.
+    void openFor(QWidget *field);
 
 signals:
     // A character, U+0008 (backspace), "left" (cursor key) or "" (mode key).
@@ -36,7 +56,8 @@ protected:
 
 private:
     KeypadLogic logic;
-    QElapsedTimer clock;
+    QElapsedTimer elapsed;
+    std::function<qint64()> now;
     QRect keyRects[KeypadLogic::Rows][KeypadLogic::Columns];
     QRect pressedRect;   // the key whose face shows currentText, or none
     QString currentText;

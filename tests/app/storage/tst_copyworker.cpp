@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <functional>
+
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -43,7 +45,19 @@ public:
                 [this](const QString &name, int row) { finished.append({name, row}); });
         connect(&worker, &Thread::GetFailed, this,
                 [this](const QString &reason, int row) { failed.append({reason, row}); });
+        connect(&worker, &Thread::StateChanged, this,
+                [this](const QString &state, int row) { states.append({state, row}); });
     }
+    QStringList statesOf(int row) const
+    {
+        QStringList out;
+        for (const QVariantList &state : states) {
+            if (state[1].toInt() == row)
+                out << state[0].toString();
+        }
+        return out;
+    }
+    QList<QVariantList> states;
     QList<QVariantList> percents;
     QList<QVariantList> finished;
     QList<QVariantList> failed;
@@ -53,6 +67,7 @@ public:
 class DrainingThread : public Thread
 {
 public:
+    ~DrainingThread() override { stopAndWait(); }
     std::function<void()> onDrained;
 
 protected:
@@ -60,6 +75,27 @@ protected:
     {
         if (onDrained)
             onDrained();
+    }
+};
+
+// Stands in for a stick that does not keep what it was given, and looks at the
+// worker's counters at the moment of the read-back.
+class ReadBackThread : public Thread
+{
+public:
+    ~ReadBackThread() override { stopAndWait(); }
+    bool corrupt = false;
+    QList<CopyProgress> seen;   // written on the worker thread, read after the worker ended
+
+protected:
+    void beforeReadBack(const QString &path) override
+    {
+        seen.append(progress());
+        if (!corrupt)
+            return;
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite) && file.size() > 0)
+            file.write(QByteArray(1, char(file.peek(1).at(0) ^ 1)));
     }
 };
 
@@ -72,7 +108,12 @@ private slots:
     void init();
     void backToBack();
     void failureAdvancesToTheNextTransfer();
+    void linkedReceivingFolderFails();
+    void verifiedCopies();
+    void verifyMismatchFailsTheRow();
+    void unverifiedCopies();
     void pauseHoldsTheWorker();
+    void countersWhileRunning();
     void cancelWaiting();
     void cancelRunning();
     void usesDirectory();
@@ -143,6 +184,97 @@ void tst_CopyWorker::failureAdvancesToTheNextTransfer()
     QVERIFY(!worker.copying);
 }
 
+void tst_CopyWorker::linkedReceivingFolderFails()
+{
+    // The receiving stick holds a link to a folder off the stick: the row fails with
+    // the reason and nothing lands at the link's end.
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("outside")));
+    QCOMPARE(::symlink(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
+                       QFile::encodeName(path(QStringLiteral("dst/linked"))).constData()), 0);
+    writeFile(path(QStringLiteral("src/a.txt")), "a");
+    Thread worker;
+    Recorder record(worker);
+    const auto file = worker.enqueue(path(QStringLiteral("src/a.txt")), path(QStringLiteral("dst/linked/a.txt")),
+                                     path(QStringLiteral("dst")));
+    const auto folder = worker.enqueue(path(QStringLiteral("src")), path(QStringLiteral("dst/linked")),
+                                       path(QStringLiteral("dst")));
+    QTRY_COMPARE(record.failed.size(), 2);
+    QCOMPARE(record.failed[0], (QVariantList{QStringLiteral("target is a link"), file.id}));
+    QCOMPARE(record.failed[1], (QVariantList{QStringLiteral("target is a link"), folder.id}));
+    QCOMPARE(record.finished.size(), 0);
+    QVERIFY(QDir(path(QStringLiteral("outside"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+void tst_CopyWorker::verifiedCopies()
+{
+    // Verification is on at first: a file and a folder are read back and reported.
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("src/tree/sub")));
+    writeFile(path(QStringLiteral("src/one.bin")), QByteArray(300000, 'a'));
+    writeFile(path(QStringLiteral("src/tree/x")), QByteArray(1000, 'x'));
+    writeFile(path(QStringLiteral("src/tree/sub/y")), QByteArray(2000, 'y'));
+    ReadBackThread worker;
+    QVERIFY(worker.verifyAfterCopy());
+    Recorder record(worker);
+    const auto file = worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/one.bin")));
+    const auto folder = worker.enqueue(path(QStringLiteral("src/tree")), path(QStringLiteral("dst/tree")));
+    QTRY_COMPARE(record.finished.size(), 2);
+    QTRY_VERIFY(worker.isFinished());
+    QCOMPARE(record.failed.size(), 0);
+    QCOMPARE(record.statesOf(file.id), (QStringList{"Sending", "Writing to the stick", "Verifying", "Verified"}));
+    QCOMPARE(record.statesOf(folder.id), (QStringList{"Sending", "Writing to the stick", "Verifying", "Verified"}));
+    QCOMPARE(readFile(path(QStringLiteral("dst/one.bin"))), QByteArray(300000, 'a'));
+    QCOMPARE(readFile(path(QStringLiteral("dst/tree/sub/y"))), QByteArray(2000, 'y'));
+    // The counters at each read-back: all bytes copied, the phase, the files.
+    QCOMPARE(worker.seen.size(), 3);
+    QCOMPARE(worker.seen[0].transfer, file.id);
+    QCOMPARE(worker.seen[0].phase, CopyPhase::Verifying);
+    QCOMPARE(worker.seen[0].bytesDone, 300000);
+    QCOMPARE(worker.seen[0].bytesTotal, 300000);
+    QCOMPARE(worker.seen[0].filesTotal, 1);
+    QCOMPARE(worker.seen[2].transfer, folder.id);
+    QCOMPARE(worker.seen[2].bytesTotal, 3000);
+    QCOMPARE(worker.seen[2].filesTotal, 2);
+    QCOMPARE(worker.seen[2].filesDone, 1);
+    QCOMPARE(worker.progress().transfer, -1);
+    QCOMPARE(worker.progress().phase, CopyPhase::Idle);
+}
+
+void tst_CopyWorker::verifyMismatchFailsTheRow()
+{
+    writeFile(path(QStringLiteral("src/one.bin")), QByteArray(300000, 'a'));
+    writeFile(path(QStringLiteral("dst/one.bin")), "older");
+    writeFile(path(QStringLiteral("src/next")), "next");
+    ReadBackThread worker;
+    worker.corrupt = true;
+    Recorder record(worker);
+    const auto bad = worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/one.bin")));
+    worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/new.bin")));
+    QTRY_COMPARE(record.failed.size(), 2);
+    QTRY_VERIFY(worker.isFinished());
+    QCOMPARE(record.failed[0], (QVariantList{QStringLiteral("verify failed: content differs"), bad.id}));
+    QCOMPARE(record.finished.size(), 0);
+    QCOMPARE(record.statesOf(bad.id).last(), QStringLiteral("Verifying"));
+    // No bad copy to be mistaken for a good one; the older file stays.
+    QCOMPARE(readFile(path(QStringLiteral("dst/one.bin"))), QByteArray("older"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("dst/new.bin"))));
+    QVERIFY(!hasTempFile(path(QStringLiteral("dst"))));
+}
+
+void tst_CopyWorker::unverifiedCopies()
+{
+    writeFile(path(QStringLiteral("src/one.bin")), QByteArray(3000, 'a'));
+    ReadBackThread worker;
+    worker.setVerifyAfterCopy(false);
+    QVERIFY(!worker.verifyAfterCopy());
+    Recorder record(worker);
+    const auto file = worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/one.bin")));
+    QTRY_COMPARE(record.finished.size(), 1);
+    QTRY_VERIFY(worker.isFinished());
+    QCOMPARE(record.statesOf(file.id), (QStringList{"Sending", "Writing to the stick"}));
+    QVERIFY(worker.seen.isEmpty());
+    QCOMPARE(readFile(path(QStringLiteral("dst/one.bin"))), QByteArray(3000, 'a'));
+}
+
 void tst_CopyWorker::pauseHoldsTheWorker()
 {
     writeFile(path(QStringLiteral("src/big.bin")), QByteArray(3 << 20, 'x'));
@@ -169,6 +301,34 @@ void tst_CopyWorker::pauseHoldsTheWorker()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(percents.last()[0].toInt(), 100);
     QCOMPARE(readFile(path(QStringLiteral("dst/big.bin"))).size(), 3 << 20);
+}
+
+void tst_CopyWorker::countersWhileRunning()
+{
+    // The list reads the counters when it repaints; they name the running transfer
+    // and its totals from its start, with the existing signals still sent.
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("src/tree")));
+    for (int i = 0; i < 3; ++i)
+        writeFile(path(QStringLiteral("src/tree/f%1").arg(i)), QByteArray(1000 * (i + 1), 'f'));
+    Thread worker;
+    Recorder record(worker);
+    QCOMPARE(worker.progress().transfer, -1);
+    worker.setPaused(true);
+    worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/a")));   // fails at once
+    const auto folder = worker.enqueue(path(QStringLiteral("src/tree")), path(QStringLiteral("dst/tree")));
+    QTRY_COMPARE(worker.counters().transfer.load(), folder.id);
+    QTRY_COMPARE(worker.counters().bytesTotal.load(), 6000);
+    const CopyProgress held = worker.progress();
+    QCOMPARE(held.phase, CopyPhase::Copying);
+    QCOMPARE(held.filesTotal, 3);
+    QCOMPARE(held.filesDone, 0);
+    QCOMPARE(held.bytesDone, 0);
+    worker.setPaused(false);
+    QTRY_COMPARE(record.finished.size(), 1);
+    QTRY_VERIFY(worker.isFinished());
+    QCOMPARE(record.percents.last(), (QVariantList{100, folder.id}));
+    QCOMPARE(worker.progress().transfer, -1);
+    QCOMPARE(worker.progress().bytesDone, 0);
 }
 
 void tst_CopyWorker::cancelWaiting()

@@ -64,6 +64,7 @@ private slots:
     void init();
     void paths();
     void listingRule();
+    void naturalOrder();
     void touches_data();
     void touches();
     void folderIsListedOnce();
@@ -114,6 +115,24 @@ void tst_DeviceTree::init()
     listDirectoryInto(m_top, m_stick);
 }
 
+// Numbers in names sort by value, folders before files.
+void tst_DeviceTree::naturalOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"f10.txt", "f2.txt", "F1.txt", "f1b.txt"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    for (const char *name : {"disc10", "disc9", "Disc1"})
+        QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(name)));
+    QTreeWidget tree;
+    auto *top = new QTreeWidgetItem(&tree, QStringList{kKey});
+    listDirectoryInto(top, dir.path());
+    QCOMPARE(childTexts(top), (QStringList{".", "..", "Disc1", "disc9", "disc10", "F1.txt",
+                                           "f1b.txt", "f2.txt", "f10.txt"}));
+}
+
 void tst_DeviceTree::paths()
 {
     QCOMPARE(rootPath(m_top, m_mountPoints), m_stick + QLatin1Char('/'));
@@ -130,7 +149,8 @@ void tst_DeviceTree::paths()
 
 void tst_DeviceTree::listingRule()
 {
-    QCOMPARE(childTexts(m_top), (QStringList{".", "..", "A.txt", "b.txt", "music", "Photos",
+    // Dots first, then folders, then files.
+    QCOMPARE(childTexts(m_top), (QStringList{".", "..", "music", "Photos", "A.txt", "b.txt",
                                              "사진.jpg"}));
     for (int i = 0; i < m_top->childCount(); ++i) {
         const QString name = m_top->child(i)->text(0);

@@ -1,3 +1,4 @@
+#include "copyprogress.h"
 #include "filecopier.h"
 
 #include <QDir>
@@ -7,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +19,24 @@ namespace {
 class RecordingControl : public CopyControl
 {
 public:
-    bool proceed() override { return ++proceeds != stopAt; }
+    bool proceed() override
+    {
+        ++proceeds;
+        if (onProceed)
+            onProceed(proceeds);
+        return proceeds != stopAt;
+    }
+    void phase(CopyPhase p) override { phases.append(p); }
+    void beforeReadBack(const QString &path) override
+    {
+        readBacks.append(path);
+        if (onReadBack)
+            onReadBack(path);
+    }
+    std::function<void(int)> onProceed;
+    std::function<void(const QString &)> onReadBack;
+    QList<CopyPhase> phases;
+    QStringList readBacks;
     void progress(int percent) override { reports.append(percent); }
     QList<int> reports;
     int proceeds = 0;
@@ -67,6 +88,16 @@ private slots:
     void folder();
     void folderIntoItself();
     void mergeKeepsOutOfLinkedFolders();
+    void receivingLinks_data();
+    void receivingLinks();
+    void folderSwappedForALinkMidCopy();
+    void sourceChangesMidCopy_data();
+    void sourceChangesMidCopy();
+    void verifiedFolder_data();
+    void verifiedFolder();
+    void verifyMismatch_data();
+    void verifyMismatch();
+    void removeLeftovers();
     void cancelKeepsTheOldTarget();
     void acrossFileSystems();
 };
@@ -99,17 +130,22 @@ void tst_FileCopier::files()
     const QString source = dir.filePath(QStringLiteral("source.bin"));
     const QString target = dir.filePath(QStringLiteral("copy.bin"));
     writeFile(source, data);
-    writeFile(target, "an older, longer file that the copy replaces entirely");
-    RecordingControl control;
-    FileCopier copier(block);
-    const CopyOutcome outcome = copier.copy(source, target, control);
-    QCOMPARE(outcome.status, CopyOutcome::Finished);
-    QCOMPARE(control.reports, reports);
-    QCOMPARE(readFile(target), data);
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 0777, mode_t(0644));
-    QCOMPARE(leftovers(dir.path()), QStringList{});
+    for (const bool verify : {false, true}) {
+        writeFile(target, "an older, longer file that the copy replaces entirely");
+        RecordingControl control;
+        FileCopier copier(block);
+        copier.setVerify(verify);
+        const CopyOutcome outcome = copier.copy(source, target, control);
+        QCOMPARE(outcome.status, CopyOutcome::Finished);
+        QCOMPARE(outcome.verified, verify);
+        QCOMPARE(control.reports, reports);
+        QCOMPARE(readFile(target), data);
+        QCOMPARE(control.readBacks.size(), verify ? 1 : 0);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0644));
+        QCOMPARE(leftovers(dir.path()), QStringList{});
+    }
 }
 
 void tst_FileCopier::failures_data()
@@ -228,6 +264,288 @@ void tst_FileCopier::mergeKeepsOutOfLinkedFolders()
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{});
     QVERIFY(QFileInfo(target + QStringLiteral("/2024")).isSymLink());
+}
+
+void tst_FileCopier::receivingLinks_data()
+{
+    // In a temporary folder holding "stick1" (sending), "stick2" (receiving, its
+    // mount folder) and "outside": stick2/toOutside -> outside, stick2/toInside ->
+    // stick2/real, stick2/fileLink -> outside/keep.txt.
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file into a linked folder") << "stick1/a.txt" << "stick2/toOutside/a.txt" << "stick2"
+                                               << "target is a link";
+    QTest::newRow("file below a linked folder") << "stick1/a.txt" << "stick2/toOutside/sub/a.txt"
+                                                << "stick2" << "target is a link";
+    QTest::newRow("link that stays on the stick") << "stick1/a.txt" << "stick2/toInside/a.txt" << "stick2"
+                                                  << "target is a link";
+    QTest::newRow("folder into a linked folder") << "stick1/Photos" << "stick2/toOutside/Photos"
+                                                 << "stick2" << "target is a link";
+    QTest::newRow("folder onto a link to a folder") << "stick1/Photos" << "stick2/toOutside" << "stick2"
+                                                    << "target is a link";
+    QTest::newRow("file onto a link to a file") << "stick1/a.txt" << "stick2/fileLink" << "stick2"
+                                                << "target is a link";
+    QTest::newRow("file onto a link to a folder") << "stick1/a.txt" << "stick2/toOutside" << "stick2"
+                                                  << "target is a link";
+    QTest::newRow("mount folder found from the system") << "stick1/a.txt" << "stick2/toOutside/a.txt"
+                                                        << "" << "target is a link";
+    QTest::newRow("target not below the mount folder") << "stick1/a.txt" << "outside/a.txt" << "stick2"
+                                                       << "target is outside the device";
+    QTest::newRow("dot-dot out of the mount folder") << "stick1/a.txt" << "stick2/../outside/a.txt"
+                                                     << "stick2" << "target is outside the device";
+}
+
+void tst_FileCopier::receivingLinks()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, root);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QDir top(dir.path());
+    QVERIFY(top.mkpath(QStringLiteral("stick1/Photos/2024")));
+    QVERIFY(top.mkpath(QStringLiteral("stick2/real")));
+    QVERIFY(top.mkpath(QStringLiteral("outside/sub")));
+    writeFile(dir.filePath(QStringLiteral("stick1/a.txt")), "alpha");
+    writeFile(dir.filePath(QStringLiteral("stick1/Photos/2024/b.jpg")), "picture");
+    writeFile(dir.filePath(QStringLiteral("outside/keep.txt")), "keep");
+    auto link = [&](const char *to, const char *at) {
+        QCOMPARE(::symlink(to, QFile::encodeName(dir.filePath(QString::fromLatin1(at))).constData()), 0);
+    };
+    link("../outside", "stick2/toOutside");
+    link("real", "stick2/toInside");
+    link("../outside/keep.txt", "stick2/fileLink");
+
+    RecordingControl control;
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(dir.filePath(source), dir.filePath(target), control,
+                                            root.isEmpty() ? QString() : dir.filePath(root));
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(control.reports, QList<int>{});
+    // Nothing written anywhere: outside holds what it held, the stick its links.
+    QDir outside(dir.filePath(QStringLiteral("outside")));
+    QCOMPARE(outside.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("keep.txt"), QStringLiteral("sub")}));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("outside/sub"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("stick2/real"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("outside/keep.txt"))), QByteArray("keep"));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("stick2/fileLink"))).isSymLink());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("stick2/toOutside"))).isSymLink());
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::folderSwappedForALinkMidCopy()
+{
+    // The receiving folders are held open while the copy runs: a folder renamed away
+    // and replaced by a link to elsewhere mid-copy does not redirect the writes.
+    QTemporaryDir dir;
+    QDir top(dir.path());
+    const QString source = dir.filePath(QStringLiteral("stick1/Photos"));
+    QVERIFY(top.mkpath(QStringLiteral("stick1/Photos/2024")));
+    for (int i = 0; i < 4; ++i)
+        writeFile(source + QStringLiteral("/2024/p%1.jpg").arg(i), randomBytes(20000 + i));
+    QVERIFY(top.mkpath(QStringLiteral("stick2/Photos/2024")));
+    QVERIFY(top.mkpath(QStringLiteral("outside")));
+    const QString target = dir.filePath(QStringLiteral("stick2/Photos"));
+    RecordingControl control;
+    control.onProceed = [&](int call) {
+        if (call != 2)
+            return;
+        QVERIFY(QDir().rename(target + QStringLiteral("/2024"), dir.filePath(QStringLiteral("stick2/moved"))));
+        QCOMPARE(::symlink(QFile::encodeName(dir.filePath(QStringLiteral("outside"))).constData(),
+                           QFile::encodeName(target + QStringLiteral("/2024")).constData()), 0);
+    };
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(source, target, control, dir.filePath(QStringLiteral("stick2")));
+    QCOMPARE(outcome.status, CopyOutcome::Finished);
+    QVERIFY(QDir(dir.filePath(QStringLiteral("outside"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/moved/p%1.jpg").arg(i))),
+                 readFile(source + QStringLiteral("/2024/p%1.jpg").arg(i)));
+}
+
+void tst_FileCopier::sourceChangesMidCopy_data()
+{
+    // What happens to the source (or, for the folder rows, to one of its files) at
+    // the copy's third pass between blocks of 4 KiB.
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("shrinks") << false << "truncate";
+    QTest::newRow("grows") << false << "append";
+    QTest::newRow("rewritten in place") << false << "rewrite";
+    QTest::newRow("folder: file being copied shrinks") << true << "truncate";
+    QTest::newRow("folder: later file grows before its turn") << true << "append later";
+    QTest::newRow("folder: later file rewritten before its turn") << true << "rewrite later";
+}
+
+void tst_FileCopier::sourceChangesMidCopy()
+{
+    QFETCH(bool, folder);
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tree")));
+    const QString first = dir.filePath(QStringLiteral("tree/a.bin"));
+    const QString later = dir.filePath(QStringLiteral("tree/b.bin"));
+    writeFile(first, randomBytes(64 * 1024));
+    writeFile(later, randomBytes(64 * 1024));
+    // An old modification time, so that any write moves it whatever the clock's grain.
+    for (const QString &file : {first, later}) {
+        const struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), old, 0), 0);
+    }
+    const QString source = folder ? dir.filePath(QStringLiteral("tree")) : first;
+    const QString target = dir.filePath(folder ? QStringLiteral("copy") : QStringLiteral("copy.bin"));
+    if (!folder)
+        writeFile(target, "previous");
+    const QString victim = change.endsWith(QLatin1String("later")) ? later : first;
+    RecordingControl control;
+    control.onProceed = [&](int call) {
+        if (call != 3)
+            return;
+        QFile file(victim);
+        if (change.startsWith(QLatin1String("truncate"))) {
+            QVERIFY(file.resize(2048));
+        } else if (change.startsWith(QLatin1String("append"))) {
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("more");
+        } else {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write("same size, other bytes");
+        }
+    };
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(source, target, control);
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, QStringLiteral("source changed during copy"));
+    if (folder)
+        QVERIFY(!QFileInfo::exists(target));
+    else
+        QCOMPARE(readFile(target), QByteArray("previous"));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::verifiedFolder_data()
+{
+    QTest::addColumn<bool>("merge");
+    QTest::newRow("new folder") << false;
+    QTest::newRow("into an existing folder") << true;
+}
+
+void tst_FileCopier::verifiedFolder()
+{
+    QFETCH(bool, merge);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("stick1/Photos"));
+    QVERIFY(QDir().mkpath(source + QStringLiteral("/2024/empty")));
+    const QStringList names{"/a.jpg", "/2024/b.jpg", "/2024/zero"};
+    for (int i = 0; i < names.size(); ++i)
+        writeFile(source + names[i], randomBytes(i == 2 ? 0 : 100000 * (i + 1)));
+    const QString target = dir.filePath(QStringLiteral("stick2/Photos"));
+    QVERIFY(QDir().mkpath(merge ? target + QStringLiteral("/2024") : dir.filePath(QStringLiteral("stick2"))));
+    RecordingControl control;
+    FileCopier copier(65536);
+    copier.setVerify(true);
+    CopyCounters counters;
+    copier.setCounters(&counters);
+    const CopyOutcome outcome = copier.copy(source, target, control);
+    QCOMPARE(outcome.status, CopyOutcome::Finished);
+    QVERIFY(outcome.verified);
+    for (const QString &name : names)
+        QCOMPARE(readFile(target + name), readFile(source + name));
+    // Every file was read back under its temporary name, after the flush.
+    QCOMPARE(control.readBacks.size(), names.size());
+    for (const QString &path : std::as_const(control.readBacks))
+        QVERIFY2(QFileInfo(path).path().contains(QLatin1String("stick2")) && path.contains(QLatin1String(".filehub-")),
+                 qPrintable(path));
+    QCOMPARE(control.phases, (QList<CopyPhase>{CopyPhase::Copying, CopyPhase::Flushing, CopyPhase::Verifying}));
+    QCOMPARE(counters.filesTotal.load(), 3);
+    QCOMPARE(counters.filesDone.load(), 3);
+    QCOMPARE(counters.bytesDone.load(), 300000);
+    QCOMPARE(counters.bytesTotal.load(), 300000);
+    QCOMPARE(counters.bytesVerified.load(), 300000);
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::verifyMismatch_data()
+{
+    // A stand-in for a stick that does not keep what it was given: the file is
+    // changed between the flush and the read-back.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("file over an older one") << "file";
+    QTest::newRow("new folder") << "new folder";
+    QTest::newRow("into an existing folder") << "merge";
+}
+
+void tst_FileCopier::verifyMismatch()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("src/sub")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("dst")));
+    writeFile(dir.filePath(QStringLiteral("src/sub/a.bin")), randomBytes(300000));
+    writeFile(dir.filePath(QStringLiteral("src/sub/b.bin")), randomBytes(1000));
+    QString source = dir.filePath(QStringLiteral("src/sub"));
+    QString target = dir.filePath(QStringLiteral("dst/sub"));
+    QString kept;   // a file the failed copy must leave as it was
+    if (kind == QLatin1String("file")) {
+        source += QStringLiteral("/a.bin");
+        target = dir.filePath(QStringLiteral("dst/a.bin"));
+        kept = target;
+    } else if (kind == QLatin1String("merge")) {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("dst/sub")));
+        kept = target + QStringLiteral("/a.bin");
+    }
+    if (!kept.isEmpty())
+        writeFile(kept, "the old, good version");
+    RecordingControl control;
+    control.onReadBack = [](const QString &path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        const char c = file.peek(1).at(0);
+        file.write(QByteArray(1, char(c ^ 0x20)));
+    };
+    FileCopier copier(65536);
+    copier.setVerify(true);
+    const CopyOutcome outcome = copier.copy(source, target, control);
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, QStringLiteral("verify failed: content differs"));
+    QCOMPARE(control.readBacks.size(), 1);   // the first bad file stops the copy
+    if (kind == QLatin1String("new folder"))
+        QVERIFY(!QFileInfo::exists(target));
+    else
+        QCOMPARE(readFile(kept), QByteArray("the old, good version"));
+    if (kind == QLatin1String("merge"))
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral("/b.bin")));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::removeLeftovers()
+{
+    // What an interrupted copy leaves: a temporary file beside a file target, a
+    // temporary folder beside a new folder, temporary files inside a merged folder.
+    QTemporaryDir dir;
+    QDir top(dir.path());
+    QVERIFY(top.mkpath(QStringLiteral("stick/merged/sub")));
+    QVERIFY(top.mkpath(QStringLiteral("stick/.filehub-77-3-1/inner")));
+    QVERIFY(top.mkpath(QStringLiteral("outside")));
+    const QByteArray prefix = FileCopier::temporaryPrefix("77-3");
+    for (const char *name : {"stick/.filehub-77-3-0", "stick/.filehub-77-3-1/inner/x", "stick/merged/.filehub-77-3-2",
+                             "stick/merged/sub/.filehub-77-3-3", "stick/.filehub-77-4-0", "stick/keep.txt",
+                             "outside/.filehub-77-3-9"})
+        writeFile(dir.filePath(QString::fromLatin1(name)), "x");
+    QCOMPARE(::symlink("../outside", QFile::encodeName(dir.filePath(QStringLiteral("stick/merged/link"))).constData()), 0);
+    QVERIFY(FileCopier::removeLeftovers(dir.filePath(QStringLiteral("stick/merged")), prefix,
+                                        dir.filePath(QStringLiteral("stick"))));
+    QCOMPARE(leftovers(dir.filePath(QStringLiteral("stick"))),
+             QStringList{dir.filePath(QStringLiteral("stick/.filehub-77-4-0"))});
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("stick/keep.txt"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("outside/.filehub-77-3-9"))));   // behind a link
+    QVERIFY(!FileCopier::removeLeftovers(dir.filePath(QStringLiteral("stick/x")), "not-ours",
+                                         dir.filePath(QStringLiteral("stick"))));
 }
 
 void tst_FileCopier::cancelKeepsTheOldTarget()

@@ -4,19 +4,29 @@
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "thread.h"
+#include "touchdialogs.h"
 #include "transferlist.h"
+#include "transferqueue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+// Copies are flushed to the disk and read back: on a loaded machine that can take a
+// while, so the waits for their ends are generous.
+#define QTRY_LONG_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+#define QTRY_LONG_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
 
 namespace {
 
@@ -79,6 +89,18 @@ QStringList rowTexts(const QTreeWidget *list, int row)
     return out;
 }
 
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+QStringList hiddenFiles(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral(".filehub-*")}, QDir::Hidden | QDir::Files | QDir::Dirs);
+}
+
 const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device0");
 const QString kSecond = QStringLiteral("Kingston DataTraveler USB Device1");
 
@@ -93,11 +115,22 @@ private slots:
     void copyFromStickToStick();
     void twoTransfersPauseAndRemoval();
     void removingTheActiveRowCancelsItsCopy();
+    void rowTextsFitTheScreen();
+    void conflict_data();
+    void conflict();
+    void conflictApplyToAll();
+    void folderMergeAsksOnce_data();
+    void folderMergeAsksOnce();
+    void freeSpaceRefused();
+    void retryAndClear();
+    void pauseInWords();
+    void shutdownAsksFirst();
     void deviceInformation();
     void removal_data();
     void removal();
     void removalRefusedDuringTransfer();
     void deviceNotMounted();
+    void noDeviceSaysSo();
     void rescanConnectsOnce();
     void devicesBeforeRemoteItems();
 
@@ -109,6 +142,8 @@ private:
     QListWidget *deviceList() { return m_window->findChild<QListWidget *>("deviceList"); }
     QLabel *infoLabel() { return m_window->findChild<QLabel *>("deviceInfoLabel"); }
     TransferList *transfers() { return m_window->findChild<TransferList *>("transferList"); }
+    ConflictSheet *sheet() { return m_window->findChild<ConflictSheet *>("conflictSheet"); }
+    QString stateOf(int row) { return transfers()->topLevelItem(row)->text(3); }
     // Touches a folder above and an entry below and presses "다운로드".
     void queueCopy(const QString &receiveFolder, const QString &sendName);
 
@@ -192,23 +227,27 @@ void tst_StorageWindow::copyFromStickToStick()
 
     // Touching the folder above lists it; the file below is what is sent.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    QCOMPARE(list->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
     const QStringList first = rowTexts(list, 0);
     QCOMPARE(first.mid(0, 3), (QStringList{"usb", "usb", "/report.pdf"}));
-    QCOMPARE(first[3], QStringLiteral("Sending"));
-    QTRY_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/report.pdf")),
              readFile(m_stick2 + QStringLiteral("/report.pdf")));
-    QCOMPARE(list->getProgressInfo(), 100);
+    const TransferRow *done = m_window->queue()->row(list->transferId(0));
+    QCOMPARE(done->percent(), 100);
+    QCOMPARE(done->bytesDone, qint64(300000));
+    QCOMPARE(done->fromText, QStringLiteral("usb Kingston DataTraveler"));
+    QCOMPARE(done->toText, QStringLiteral("usb SanDisk Cruzer/inbox"));
 
     // A folder is copied whole, as one row; touching a file above sends into its folder.
     QTreeWidgetItem *keep = child(topItem(receive, kFirst), QStringLiteral("keep.txt"));
     touch(receive, keep);
     touch(send, child(topItem(send, kSecond), QStringLiteral("photos")));
     button("downloadButton")->click();
-    QCOMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
     QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("/photos"));
-    QTRY_COMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Finished"));
+    QCOMPARE(m_window->queue()->row(list->transferId(1))->filesDone, 1);
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/photos/2024/a.jpg")),
              readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg")));
 }
@@ -221,26 +260,33 @@ void tst_StorageWindow::twoTransfersPauseAndRemoval()
     QVERIFY(m_window->worker()->isPaused());
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));   // same name, told apart
     TransferList *list = transfers();
-    QCOMPARE(list->topLevelItemCount(), 3);
-    QCOMPARE(rowTexts(list, 0).mid(2), (QStringList{"/big.bin", "Sending", "0"}));
-    QCOMPARE(rowTexts(list, 1).mid(2), (QStringList{"/report.pdf", "Waiting", ""}));
-    QCOMPARE(rowTexts(list, 2).mid(2), (QStringList{"/big.bin", "Waiting", ""}));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(rowTexts(list, 0).mid(2), (QStringList{"/big.bin", "Paused", "0%"}));
+    QCOMPARE(rowTexts(list, 1).mid(2), (QStringList{"/report.pdf", "Paused", ""}));
+    // The same name into the same folder again: that is a question, not an overwrite.
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(stateOf(2), QStringLiteral("Needs a decision"));
+    QTRY_LONG_VERIFY(sheet()->isVisible());
+    QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
+    QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Paused"));
 
-    // Removing the waiting middle row cancels it.
+    // Removing the waiting middle row cancels it; a second press takes it away.
     button("transfersButton")->click();
     touch(list, list->topLevelItem(1));
     button("transferRemoveButton")->click();
+    QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
+    button("transferRemoveButton")->click();
     QCOMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Waiting"));
+    QCOMPARE(stateOf(1), QStringLiteral("Paused"));
 
     pause->click();   // resume
     QVERIFY(!m_window->worker()->isPaused());
-    QTRY_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
     // The second big.bin lands on its own row, below the first one.
-    QTRY_COMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Finished"));
-    QTRY_VERIFY(!m_window->worker()->hasWork());
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Finished"));
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/report.pdf")));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")),
              readFile(m_stick2 + QStringLiteral("/big.bin")));
@@ -251,20 +297,323 @@ void tst_StorageWindow::removingTheActiveRowCancelsItsCopy()
     scanFromDeviceTrees();
     button("transferPauseButton")->click();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
-    QTRY_VERIFY(!QDir(m_stick1 + QStringLiteral("/inbox"))
-                         .entryList({QStringLiteral(".filehub-*")}, QDir::Hidden | QDir::Files)
-                         .isEmpty());
+    QTRY_LONG_VERIFY(!hiddenFiles(m_stick1 + QStringLiteral("/inbox")).isEmpty());
     button("transfersButton")->click();
     TransferList *list = transfers();
     touch(list, list->topLevelItem(0));
     button("transferRemoveButton")->click();
-    QCOMPARE(list->topLevelItemCount(), 0);
-    QTRY_VERIFY(!m_window->worker()->hasWork());
+    QCOMPARE(stateOf(0), QStringLiteral("Cancelled"));
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QCOMPARE(QDir(m_stick1 + QStringLiteral("/inbox")).entryList(QDir::Hidden | QDir::Files),
              QStringList{});
+    button("transferRemoveButton")->click();   // the ended row goes
+    QCOMPARE(list->topLevelItemCount(), 0);
     // The remove button with its index past the end does nothing.
     button("transferRemoveButton")->click();
     button("transferPauseButton")->click();
+}
+
+void tst_StorageWindow::rowTextsFitTheScreen()
+{
+    const QString name = QStringLiteral("a very long holiday video from the summer of 2024.mp4");
+    writeFile(m_stick2 + u'/' + name, randomBytes(5000));
+    scanFromDeviceTrees();
+    button("transferPauseButton")->click();
+    queueCopy(QStringLiteral("inbox"), name);
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
+    button("transfersButton")->click();
+    TransferList *list = transfers();
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(m_window->width(), 320);
+    QVERIFY(list->width() <= 320 - 48);   // beside the button column
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    for (int row = 0; row < 2; ++row) {
+        const QStringList lines = list->displayedLines(row);
+        for (const QString &line : lines)
+            QVERIFY2(list->fontMetrics().horizontalAdvance(line) <= list->viewport()->width(),
+                     qPrintable(line));
+        QVERIFY(list->visualItemRect(list->topLevelItem(row)).height() >= 48);
+    }
+    const QStringList first = list->displayedLines(0);
+    QVERIFY2(first[0].endsWith(QStringLiteral(".mp4")), qPrintable(first[0]));
+    QVERIFY2(first[1].startsWith(QStringLiteral("Paused")), qPrintable(first[1]));
+    QVERIFY2(first[2].contains(QStringLiteral(" → ")), qPrintable(first[2]));
+    QCOMPARE(list->displayedLines(1)[0], QStringLiteral("photos"));
+
+    // Touching a row shows its details: full paths, size, times.
+    touch(list, list->topLevelItem(0));
+    auto *details = m_window->findChild<QLabel *>("transferDetailsText");
+    QVERIFY(details->isVisible());
+    QVERIFY(details->text().contains(m_stick2 + u'/' + name));
+    QVERIFY(details->text().contains(m_stick1 + QStringLiteral("/inbox/") + name));
+    QVERIFY(details->text().contains(QStringLiteral("Size: 4.9 KB (5000 bytes)")));
+    QVERIFY(details->text().contains(QStringLiteral("Queued ")));
+    QVERIFY(!m_window->findChild<QPushButton *>("transferRetryButton")->isVisible());
+}
+
+void tst_StorageWindow::conflict_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("stickAge");   // seconds the stick's copy is older than the new one
+    QTest::addColumn<QByteArray>("afterwards");
+    QTest::addColumn<QByteArray>("second");   // "my notes (2).txt", or nothing
+    QTest::addColumn<QString>("state");
+    const QByteArray old(51, 'o');
+    QTest::newRow("replace") << "conflictReplace" << 60 << QByteArray("newer!") << QByteArray() << "Finished";
+    QTest::newRow("skip") << "conflictSkip" << 60 << old << QByteArray() << "Skipped";
+    QTest::newRow("keep both") << "conflictKeepBoth" << 60 << old << QByteArray("newer!") << "Finished";
+    QTest::newRow("if newer: it is") << "conflictNewer" << 60 << QByteArray("newer!") << QByteArray()
+                                     << "Finished";
+    QTest::newRow("if newer: it is not") << "conflictNewer" << -60 << old << QByteArray() << "Skipped";
+}
+
+void tst_StorageWindow::conflict()
+{
+    QFETCH(QString, choice);
+    QFETCH(int, stickAge);
+    QFETCH(QByteArray, afterwards);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, state);
+    const QString there = m_stick1 + QStringLiteral("/inbox/my notes.txt");
+    const QString sent = m_stick2 + QStringLiteral("/my notes.txt");
+    writeFile(there, QByteArray(51, 'o'));
+    writeFile(sent, "newer!");
+    const QDateTime now = QDateTime::currentDateTime();
+    setModified(sent, now);
+    setModified(there, now.addSecs(-stickAge));
+    scanFromDeviceTrees();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("my notes.txt"));
+    TransferList *list = transfers();
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(stateOf(0), QStringLiteral("Needs a decision"));
+    QTRY_LONG_VERIFY(sheet()->isVisible());
+    auto *text = sheet()->findChild<QLabel *>("touchDialogText");
+    QVERIFY2(text->text().contains(QStringLiteral("There: 51 B")), qPrintable(text->text()));
+    QVERIFY(text->text().contains(QStringLiteral("New: 6 B")));
+    for (QPushButton *option : sheet()->findChildren<QPushButton *>())
+        QVERIFY(option->height() >= 48);
+    QCOMPARE(readFile(there), QByteArray(51, 'o'));   // nothing written before the decision
+    QTest::mouseClick(sheet()->findChild<QPushButton *>(choice), Qt::LeftButton);
+    QTRY_LONG_COMPARE(stateOf(0), state);
+    QCOMPARE(readFile(there), afterwards);
+    const QString keptBoth = m_stick1 + QStringLiteral("/inbox/my notes (2).txt");
+    QCOMPARE(QFileInfo::exists(keptBoth), !second.isEmpty());
+    if (!second.isEmpty())
+        QCOMPARE(readFile(keptBoth), second);
+    QCOMPARE(hiddenFiles(m_stick1 + QStringLiteral("/inbox")), QStringList{});
+}
+
+void tst_StorageWindow::conflictApplyToAll()
+{
+    writeFile(m_stick1 + QStringLiteral("/inbox/report.pdf"), "old report");
+    writeFile(m_stick1 + QStringLiteral("/inbox/big.bin"), "old big");
+    scanFromDeviceTrees();
+    button("transferPauseButton")->click();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
+    TransferList *list = transfers();
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Needs a decision"));
+    // The queue goes on meanwhile: a row without a conflict is not held up.
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(stateOf(2), QStringLiteral("Paused"));
+    QTRY_LONG_VERIFY(sheet()->isVisible());
+    QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictApplyToAll"), Qt::LeftButton);
+    QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictSkip"), Qt::LeftButton);
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Skipped"));
+    QCOMPARE(stateOf(1), QStringLiteral("Skipped"));
+    QVERIFY(!sheet()->isVisible());
+    // The choice holds for later conflicts while the queue is not empty.
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 4);
+    QTRY_LONG_COMPARE(stateOf(3), QStringLiteral("Skipped"));
+    button("transferPauseButton")->click();
+    QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
+    QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/report.pdf")), QByteArray("old report"));
+    QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")), QByteArray("old big"));
+}
+
+void tst_StorageWindow::folderMergeAsksOnce_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QByteArray>("clash");     // a.jpg on the stick afterwards
+    QTest::addColumn<bool>("keptBoth");        // "a (2).jpg" beside it
+    QTest::newRow("replace") << "conflictReplace" << QByteArray() << false;
+    QTest::newRow("skip") << "conflictSkip" << QByteArray("mine") << false;
+    QTest::newRow("keep both") << "conflictKeepBoth" << QByteArray("mine") << true;
+}
+
+void tst_StorageWindow::folderMergeAsksOnce()
+{
+    QFETCH(QString, choice);
+    QFETCH(QByteArray, clash);
+    QFETCH(bool, keptBoth);
+    const QString into = m_stick1 + QStringLiteral("/inbox/photos");
+    QVERIFY(QDir(into).mkpath(QStringLiteral("2024")));
+    writeFile(into + QStringLiteral("/2024/a.jpg"), "mine");
+    writeFile(into + QStringLiteral("/own.txt"), "own");
+    QVERIFY(QDir(m_stick2).mkpath(QStringLiteral("photos/2025")));
+    writeFile(m_stick2 + QStringLiteral("/photos/2025/b.jpg"), randomBytes(700));
+    writeFile(m_stick2 + QStringLiteral("/photos/c.jpg"), randomBytes(300));
+    scanFromDeviceTrees();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
+    TransferList *list = transfers();
+    QTRY_LONG_VERIFY(sheet()->isVisible());
+    QVERIFY(sheet()->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("1 of its 3 files")));
+    QTest::mouseClick(sheet()->findChild<QPushButton *>(choice), Qt::LeftButton);
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QVERIFY(!sheet()->isVisible());   // asked once for the whole folder
+    const QByteArray sent = readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg"));
+    QCOMPARE(readFile(into + QStringLiteral("/2024/a.jpg")), clash.isEmpty() ? sent : clash);
+    QCOMPARE(QFileInfo::exists(into + QStringLiteral("/2024/a (2).jpg")), keptBoth);
+    if (keptBoth)
+        QCOMPARE(readFile(into + QStringLiteral("/2024/a (2).jpg")), sent);
+    QCOMPARE(readFile(into + QStringLiteral("/2025/b.jpg")), readFile(m_stick2 + QStringLiteral("/photos/2025/b.jpg")));
+    QCOMPARE(readFile(into + QStringLiteral("/c.jpg")), readFile(m_stick2 + QStringLiteral("/photos/c.jpg")));
+    QCOMPARE(readFile(into + QStringLiteral("/own.txt")), QByteArray("own"));
+    const TransferRow *row = m_window->queue()->row(list->transferId(0));
+    QCOMPARE(row->filesDone, row->filesTotal);
+    QCOMPARE(row->filesTotal, clash.isEmpty() || keptBoth ? 3 : 2);
+}
+
+void tst_StorageWindow::freeSpaceRefused()
+{
+    // A 2 MB tmpfs on a folder of the first stick stands for a nearly full stick where
+    // it can be mounted; elsewhere the queue's free-space probe answers as it would.
+    const QString small = m_stick1 + QStringLiteral("/small");
+    QVERIFY(QDir(m_stick1).mkpath(QStringLiteral("small")));
+    const bool mounted = QProcess::execute(QStringLiteral("mount"),
+                                           {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                            QStringLiteral("-o"), QStringLiteral("size=2m"),
+                                            QStringLiteral("tmpfs"), small}) == 0;
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {small});
+    });
+    if (!mounted) {
+        m_window->queue()->setFreeSpaceProbe([small](const QString &path) -> std::optional<qint64> {
+            if (path.startsWith(small))
+                return 2 * 1024 * 1024;
+            return statvfsFreeSpace(path);
+        });
+    }
+    scanFromDeviceTrees();
+    queueCopy(QStringLiteral("small"), QStringLiteral("big.bin"));
+    auto *message = m_window->findChild<TouchMessage *>("touchMessage");
+    QTRY_LONG_VERIFY(message->isVisible());
+    const QString text = message->findChild<QLabel *>("touchDialogText")->text();
+    QVERIFY2(text.contains(QStringLiteral("6.0 MB needed")), qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[12]\\.\\d MB free"))), qPrintable(text));
+    QCOMPARE(transfers()->topLevelItemCount(), 0);
+    QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    QVERIFY(message->findChild<QPushButton *>("touchMessageOk")->height() >= 48);
+    QTest::mouseClick(message->findChild<QPushButton *>("touchMessageOk"), Qt::LeftButton);
+    QVERIFY(!message->isVisible());
+
+    // What fits goes through.
+    queueCopy(QStringLiteral("small"), QStringLiteral("report.pdf"));
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QCOMPARE(readFile(small + QStringLiteral("/report.pdf")), readFile(m_stick2 + QStringLiteral("/report.pdf")));
+}
+
+void tst_StorageWindow::retryAndClear()
+{
+    // A source that goes while its row waits behind a paused copy fails when its turn comes.
+    writeFile(m_stick2 + QStringLiteral("/gone.txt"), "soon gone");
+    writeFile(m_stick2 + QStringLiteral("/gone2.txt"), "x");
+    scanFromDeviceTrees();
+    button("transferPauseButton")->click();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("gone.txt"));
+    TransferList *list = transfers();
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QVERIFY(QFile::remove(m_stick2 + QStringLiteral("/gone.txt")));
+    button("transferPauseButton")->click();
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Failed"));
+    QCOMPARE(stateOf(0), QStringLiteral("Finished"));
+    QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("cannot open source"));
+    QVERIFY(list->displayedLines(1)[1].startsWith(QStringLiteral("Failed: cannot open source")));
+
+    // The failed row's details offer a retry; the side button retries every failed row.
+    button("transfersButton")->click();
+    touch(list, list->topLevelItem(1));
+    auto *details = m_window->findChild<QLabel *>("transferDetailsText");
+    QVERIFY(details->text().contains(QStringLiteral("Reason: cannot open source")));
+    QPushButton *retry = m_window->findChild<QPushButton *>("transferRetryButton");
+    QVERIFY(retry->isVisible());
+    retry->click();
+    QVERIFY(stateOf(1) != QStringLiteral("Failed"));
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Failed"));
+    writeFile(m_stick2 + QStringLiteral("/gone.txt"), "back again");
+    button("transferFirstButton")->click();
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Finished"));
+    QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/gone.txt")), QByteArray("back again"));
+
+    // Clear takes finished, skipped and cancelled rows away and keeps the others.
+    button("transferPauseButton")->click();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("gone2.txt"));
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 5);
+    QVERIFY(QFile::remove(m_stick2 + QStringLiteral("/gone2.txt")));
+    touch(list, list->topLevelItem(4));
+    button("transferRemoveButton")->click();   // photos: cancelled
+    button("transferPauseButton")->click();
+    QTRY_LONG_COMPARE(stateOf(3), QStringLiteral("Failed"));
+    QCOMPARE(stateOf(2), QStringLiteral("Finished"));
+    QCOMPARE(stateOf(4), QStringLiteral("Cancelled"));
+    button("transferLastButton")->click();
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("/gone2.txt"));
+}
+
+void tst_StorageWindow::pauseInWords()
+{
+    scanFromDeviceTrees();
+    QPushButton *pause = button("transferPauseButton");
+    auto *status = m_window->findChild<QLabel *>("transferStatus");
+    QCOMPARE(status->text(), QStringLiteral("No transfers waiting"));
+    pause->click();
+    QVERIFY(pause->isChecked());
+    QCOMPARE(status->text(), QStringLiteral("Queue paused"));
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Paused"));
+    QCOMPARE(stateOf(1), QStringLiteral("Paused"));   // new rows queued while paused say so
+    QCOMPARE(status->text(), QStringLiteral("Queue paused: 2 waiting"));
+    QVERIFY(transfers()->displayedLines(1)[1].startsWith(QStringLiteral("Paused (waiting)")));
+    pause->click();
+    QVERIFY(!pause->isChecked());
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Finished"));
+    QCOMPARE(status->text(), QStringLiteral("No transfers waiting"));
+}
+
+void tst_StorageWindow::shutdownAsksFirst()
+{
+    scanFromDeviceTrees();
+    button("transferPauseButton")->click();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
+    QTRY_LONG_VERIFY(!hiddenFiles(m_stick1 + QStringLiteral("/inbox")).isEmpty());
+    auto *question = m_window->findChild<TouchQuestion *>("touchQuestion");
+    button("shutdownButton")->click();
+    QTRY_LONG_VERIFY(question->isVisible());
+    QVERIFY(question->findChild<QLabel *>("touchDialogText")->text()
+                    .contains(QStringLiteral("1 transfer(s) are waiting or running")));
+    QVERIFY(question->findChild<QPushButton *>("touchQuestionYes")->height() >= 48);
+    QTest::mouseClick(question->findChild<QPushButton *>("touchQuestionNo"), Qt::LeftButton);
+    QVERIFY(!question->isVisible());
+    QCOMPARE(stateOf(0), QStringLiteral("Paused"));   // nothing stopped
+
+    button("shutdownButton")->click();
+    QTRY_LONG_VERIFY(question->isVisible());
+    QTest::mouseClick(question->findChild<QPushButton *>("touchQuestionYes"), Qt::LeftButton);
+    QCOMPARE(stateOf(0), QStringLiteral("Cancelled"));
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
+    QTRY_LONG_COMPARE(hiddenFiles(m_stick1 + QStringLiteral("/inbox")), QStringList{});
+    QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/big.bin")));
 }
 
 void tst_StorageWindow::deviceInformation()
@@ -276,22 +625,23 @@ void tst_StorageWindow::deviceInformation()
     QCOMPARE(list->count(), 2);
     QCOMPARE(list->item(0)->text(), QStringLiteral("SanDisk Cruzer USB Device"));
     QCOMPARE(list->item(1)->text(), QStringLiteral("Kingston DataTraveler USB Device"));
-    // "장치제거" before a device was touched does nothing.
+    // "장치제거" before a device was touched unmounts nothing and says so.
     button("removeDeviceButton")->click();
     QCOMPARE(m_board->umountCalls().size(), 0);
+    QCOMPARE(infoLabel()->text(), QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요."));
 
     QSignalSpy shown(m_window.get(), &Widget::usbInformationShown);
     touch(list, 0);
     QVERIFY(shown.wait());
     QCOMPARE(infoLabel()->text(),
-             QStringLiteral("USB 장치 정보\n전체 용량 : 7811072\n사용 중인 용량 : 1234560\n"
-                            "사용 가능한 용량 : 6576512\n마운트된 폴더 : ") + m_stick1 + u'\n');
+             QStringLiteral("USB 장치 정보\n전체 용량 : 7.4 GB\n사용 중인 용량 : 1.2 GB\n"
+                            "사용 가능한 용량 : 6.3 GB\n마운트된 폴더 : ") + m_stick1 + u'\n');
     QCOMPARE(infoLabel()->frameStyle(), int(QFrame::Box | QFrame::Sunken));
     touch(list, 1);
     QVERIFY(shown.wait());
     QCOMPARE(infoLabel()->text(),
-             QStringLiteral("USB 장치 정보\n전체 용량 : 3900000\n사용 중인 용량 : 100\n"
-                            "사용 가능한 용량 : 3899900\n마운트된 폴더 : ") + m_stick2 + u'\n');
+             QStringLiteral("USB 장치 정보\n전체 용량 : 3.7 GB\n사용 중인 용량 : 100 KB\n"
+                            "사용 가능한 용량 : 3.7 GB\n마운트된 폴더 : ") + m_stick2 + u'\n');
 }
 
 void tst_StorageWindow::removal_data()
@@ -320,12 +670,13 @@ void tst_StorageWindow::removal()
     if (removed) {
         QCOMPARE(deviceList()->count(), 1);
         QCOMPARE(deviceList()->item(0)->text(), QStringLiteral("SanDisk Cruzer USB Device"));
-        QCOMPARE(infoLabel()->text(), QString());
+        QCOMPARE(infoLabel()->text(), QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다."));
         // Still in both trees until the next scan.
         QVERIFY(topItem(tree("receiveTree"), kSecond) && topItem(tree("sendTree"), kSecond));
-        // A second press without touching a device again does nothing.
+        // A second press without touching a device again unmounts nothing and says why.
         button("removeDeviceButton")->click();
         QCOMPARE(m_board->umountCalls().size(), 1);
+        QCOMPARE(infoLabel()->text(), QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요."));
         // The remaining row still names its own device.
         touch(deviceList(), 0);
         QVERIFY(shown.wait());
@@ -338,9 +689,11 @@ void tst_StorageWindow::removal()
             touch(tree("receiveTree"), topItem(tree("receiveTree"), kSecond));
             touch(tree("sendTree"),
                   child(topItem(tree("sendTree"), kFirst), QStringLiteral("keep.txt")));
+            const int before = list->topLevelItemCount();
             button("downloadButton")->click();
-            const int row = list->topLevelItemCount() - 1;
-            QTRY_COMPARE(list->topLevelItem(row)->text(3), state);
+            QTRY_LONG_COMPARE(list->topLevelItemCount(), before + 1);
+            const int row = before;
+            QTRY_LONG_COMPARE(list->topLevelItem(row)->text(3), state);
             QCOMPARE(QFileInfo::exists(m_stick2 + QStringLiteral("/keep.txt")),
                      state == QStringLiteral("Finished"));
             if (state == QStringLiteral("Failed")) {
@@ -356,7 +709,8 @@ void tst_StorageWindow::removal()
         touch(tree("receiveTree"), topItem(tree("receiveTree"), kSecond));
         touch(tree("sendTree"), child(topItem(tree("sendTree"), kFirst), QStringLiteral("keep.txt")));
         button("downloadButton")->click();
-        QTRY_COMPARE(transfers()->topLevelItem(0)->text(3), QStringLiteral("Finished"));
+        QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
+        QTRY_LONG_COMPARE(transfers()->topLevelItem(0)->text(3), QStringLiteral("Finished"));
     }
 }
 
@@ -365,6 +719,7 @@ void tst_StorageWindow::removalRefusedDuringTransfer()
     scanFromDeviceTrees();
     button("transferPauseButton")->click();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    QTRY_LONG_VERIFY(m_window->worker()->hasWork());
     scanFromUsbSetting();
     QSignalSpy shown(m_window.get(), &Widget::usbInformationShown);
     QSignalSpy ended(m_window.get(), &Widget::usbRemovalEnded);
@@ -377,7 +732,7 @@ void tst_StorageWindow::removalRefusedDuringTransfer()
     QCOMPARE(m_board->umountCalls().size(), 0);
     QCOMPARE(deviceList()->count(), 2);
     button("transferPauseButton")->click();
-    QTRY_VERIFY(!m_window->worker()->hasWork());
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     button("removeDeviceButton")->click();
     QVERIFY(ended.wait());
     QCOMPARE(ended.last()[0].toBool(), true);
@@ -401,6 +756,20 @@ void tst_StorageWindow::deviceNotMounted()
     button("removeDeviceButton")->click();   // nothing to unmount
     QCOMPARE(m_board->umountCalls().size(), 0);
     QCOMPARE(deviceList()->count(), 3);
+}
+
+void tst_StorageWindow::noDeviceSaysSo()
+{
+    m_board.reset();
+    m_board = std::make_unique<FakeBoard>();   // no stick at all
+    scanFromUsbSetting();
+    QCOMPARE(deviceList()->count(), 0);
+    const QString none = QStringLiteral("연결된 USB 장치가 없습니다.");
+    QCOMPARE(infoLabel()->text(), none);
+    infoLabel()->clear();
+    button("removeDeviceButton")->click();
+    QCOMPARE(infoLabel()->text(), none);
+    QCOMPARE(m_board->umountCalls().size(), 0);
 }
 
 namespace {

@@ -1,8 +1,12 @@
+// The transfer list as it draws rows of the queue: the words of each state, the
+// lines that fit the width, the bar of a running row only.
 #include "transferlist.h"
+#include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyleOptionProgressBar>
 #include <QTest>
 
@@ -32,7 +36,24 @@ public:
     mutable QList<Bar> bars;
 };
 
-QStringList row(const TransferList &list, int index)
+TransferRow makeRow(int id, const QString &name, TransferRow::State state)
+{
+    TransferRow row;
+    row.id = id;
+    row.senderSide = QStringLiteral("usb");
+    row.receiverSide = QStringLiteral("usb");
+    row.name = name;
+    row.source = QStringLiteral("/media/usb1") + name;
+    row.target = QStringLiteral("/media/usb0/backup") + name;
+    row.fromText = QStringLiteral("usb Kingston DataTraveler");
+    row.toText = QStringLiteral("usb SanDisk Cruzer/backup");
+    row.state = state;
+    row.bytesTotal = 10 << 20;
+    row.filesTotal = 1;
+    return row;
+}
+
+QStringList columns(const TransferList &list, int index)
 {
     QStringList out;
     for (int c = 0; c < 5; ++c)
@@ -47,12 +68,12 @@ class tst_TransferList : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void rowsFollowTheirTransfers();
-    void reportsReachTheirRowAfterRemovals();
-    void sameNamesAreToldApart();
-    void failedRow();
-    void bar_data();
-    void bar();
+    void stateWords_data();
+    void stateWords();
+    void rowsFitTheWidth();
+    void speedAndTimeLeft();
+    void folderRowCountsFiles();
+    void barOnlyInRunningRows();
 
 private:
     RecordingStyle *m_style = nullptr;
@@ -64,93 +85,129 @@ void tst_TransferList::initTestCase()
     QApplication::setStyle(m_style);   // the application owns it
 }
 
-void tst_TransferList::rowsFollowTheirTransfers()
+void tst_TransferList::stateWords_data()
 {
-    TransferList list;
-    list.GetProgressFileInfo(0, "usb", "usb", "/one.txt", TransferList::Sending);
-    list.GetProgressFileInfo(1, "usb", "usb", "/two.txt", TransferList::Waiting);
-    QCOMPARE(row(list, 0), (QStringList{"usb", "usb", "/one.txt", "Sending", "0"}));
-    QCOMPARE(row(list, 1), (QStringList{"usb", "usb", "/two.txt", "Waiting", ""}));
-    QCOMPARE(list.RowIndex(), 1);
-    QCOMPARE(list.sumFunction(), -1);   // no report yet
-
-    list.SendPercent(51, 0);
-    QCOMPARE(list.sumFunction(), 0);
-    QCOMPARE(list.getProgressInfo(), 51);
-    list.GetFinished("/one.txt", 0);
-    QCOMPARE(row(list, 0), (QStringList{"usb", "usb", "/one.txt", "Finished", "Finished"}));
-    QCOMPARE(list.sumFunction(), 0);    // the finished row keeps the bar for now
-    list.SendPercent(100, 1);
-    QCOMPARE(row(list, 1).mid(3), (QStringList{"Sending", "Finished"}));
-    QCOMPARE(list.sumFunction(), 1);
-    list.GetFinished("/two.txt", 1);
-    QCOMPARE(row(list, 1)[3], QStringLiteral("Finished"));
+    using S = TransferRow::State;
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("progress");
+    QTest::newRow("waiting") << int(S::Waiting) << false << "" << "Waiting" << "Waiting" << "";
+    QTest::newRow("waiting, paused") << int(S::Waiting) << true << "" << "Paused" << "Paused (waiting)" << "";
+    QTest::newRow("sending") << int(S::Sending) << false << "" << "Sending" << "Sending" << "25%";
+    QTest::newRow("sending, paused") << int(S::Sending) << true << "" << "Paused" << "Paused" << "25%";
+    QTest::newRow("flush") << int(S::Writing) << false << "" << "Writing to the stick"
+                           << "Writing to the stick" << "25%";
+    QTest::newRow("finished") << int(S::Finished) << false << "" << "Finished" << "Finished" << "Finished";
+    QTest::newRow("failed") << int(S::Failed) << false << "no space left" << "Failed"
+                            << "Failed: no space left" << "no space left";
+    QTest::newRow("skipped") << int(S::Skipped) << false << "" << "Skipped" << "Skipped" << "";
+    QTest::newRow("cancelled") << int(S::Cancelled) << false << "" << "Cancelled" << "Cancelled" << "";
+    QTest::newRow("conflict") << int(S::NeedsDecision) << false << "" << "Needs a decision"
+                              << "Needs a decision: name exists" << "";
 }
 
-void tst_TransferList::reportsReachTheirRowAfterRemovals()
+void tst_TransferList::stateWords()
 {
+    QFETCH(int, state);
+    QFETCH(bool, paused);
+    QFETCH(QString, reason);
+    QFETCH(QString, column);
+    QFETCH(QString, line);
+    QFETCH(QString, progress);
+    TransferRow row = makeRow(0, QStringLiteral("/a.txt"), TransferRow::State(state));
+    row.reason = reason;
+    row.bytesDone = row.bytesTotal / 4;
     TransferList list;
-    for (int id = 0; id < 3; ++id)
-        list.GetProgressFileInfo(id, "usb", "usb", QStringLiteral("/f%1").arg(id),
-                                 id == 0 ? TransferList::Sending : TransferList::Waiting);
-    QCOMPARE(list.takeRow(0), 0);
-    QCOMPARE(list.takeRow(5), -1);      // beyond the last row: nothing
-    list.SendPercent(40, 2);
-    QCOMPARE(list.sumFunction(), 1);    // transfer 2 now sits in row 1
-    QCOMPARE(row(list, 1)[3], QStringLiteral("Sending"));
-    QCOMPARE(row(list, 0)[3], QStringLiteral("Waiting"));
-    list.SendPercent(10, 0);            // its row is gone: ignored
-    QCOMPARE(list.getProgressInfo(), 40);
-    QCOMPARE(list.transferId(0), 1);
-    QCOMPARE(list.rowOfTransfer(2), 1);
+    list.showRow(row, paused);
+    QCOMPARE(columns(list, 0), (QStringList{"usb", "usb", "/a.txt", column, progress}));
+    QCOMPARE(list.displayedLines(0).at(1).section(QStringLiteral("  "), 0, 0), line);
 }
 
-void tst_TransferList::sameNamesAreToldApart()
+void tst_TransferList::rowsFitTheWidth()
 {
     TransferList list;
-    list.GetProgressFileInfo(0, "usb", "usb", "/a.txt", TransferList::Sending);
-    list.GetProgressFileInfo(1, "usb", "usb", "/a.txt", TransferList::Waiting);
-    list.GetFinished("/a.txt", 1);
-    QCOMPARE(row(list, 0)[3], QStringLiteral("Sending"));
-    QCOMPARE(row(list, 1)[3], QStringLiteral("Finished"));
+    list.resize(286, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const QString name = QStringLiteral("/a very long holiday video from the summer of 2024.mp4");
+    list.showRow(makeRow(0, name, TransferRow::State::Waiting), false);
+    list.showRow(makeRow(1, QStringLiteral("/b.txt"), TransferRow::State::Sending), false);
+    const QStringList lines = list.displayedLines(0);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].endsWith(QStringLiteral("2024.mp4")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].startsWith(QStringLiteral("a very")), qPrintable(lines[0]));
+    QVERIFY(lines[0].contains(QChar(0x2026)));   // elided in the middle
+    const int width = list.viewport()->width();
+    for (const QString &line : lines)
+        QVERIFY2(list.fontMetrics().horizontalAdvance(line) <= width, qPrintable(line));
+    QVERIFY2(lines[2].contains(QStringLiteral(" → ")), qPrintable(lines[2]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("usb ")) && lines[2].endsWith(QStringLiteral("/backup")),
+             qPrintable(lines[2]));
+    QVERIFY(!list.horizontalScrollBar()->isVisible());
+    QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(list.visualItemRect(list.topLevelItem(i)).height() >= 48);
+    QVERIFY(list.visualItemRect(list.topLevelItem(1)).height()
+            > list.visualItemRect(list.topLevelItem(0)).height());   // the bar's line
 }
 
-void tst_TransferList::failedRow()
+void tst_TransferList::speedAndTimeLeft()
+{
+    TransferRow row = makeRow(0, QStringLiteral("/a.bin"), TransferRow::State::Sending);
+    row.bytesTotal = 100 << 20;
+    row.bytesDone = 40 << 20;
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("measuring speed"));
+    row.speed = 2 << 20;
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("2.0 MB/s · 0:30 left"));
+    QCOMPARE(TransferTexts::rate(row, true), QString());   // paused: no speed
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("40.0 MB of 100.0 MB"));
+    row.bytesDone = 0;
+    row.speed = 10000;
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("9.8 KB/s · 2:54:46 left"));
+    QCOMPARE(TransferTexts::duration(59), QStringLiteral("0:59"));
+    QCOMPARE(TransferTexts::duration(3600), QStringLiteral("1:00:00"));
+}
+
+void tst_TransferList::folderRowCountsFiles()
+{
+    TransferRow row = makeRow(0, QStringLiteral("/photos"), TransferRow::State::Sending);
+    row.folder = true;
+    row.filesTotal = 10;
+    row.filesDone = 3;
+    row.bytesDone = 1 << 20;
+    QCOMPARE(TransferTexts::stateLine(row, false), QStringLiteral("Sending · 3 of 10 files"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("1.0 MB of 10.0 MB"));
+}
+
+void tst_TransferList::barOnlyInRunningRows()
 {
     TransferList list;
-    list.GetProgressFileInfo(0, "usb", "usb", "/a.txt", TransferList::Sending);
-    list.SendPercent(30, 0);
-    list.markFailed("no space left", 0);
-    QCOMPARE(row(list, 0).mid(3), (QStringList{"Failed", "no space left"}));
-    QCOMPARE(list.sumFunction(), -1);   // the reason shows, not a stopped bar
-}
-
-void tst_TransferList::bar_data()
-{
-    QTest::addColumn<int>("percent");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("start") << 0 << "0%";
-    QTest::newRow("half") << 51 << "51%";
-    QTest::newRow("end") << 100 << "100%";
-    QTest::newRow("negative is drawn as 0") << -5 << "0%";
-}
-
-void tst_TransferList::bar()
-{
-    QFETCH(int, percent);
-    QFETCH(QString, text);
-    TransferList list;
-    list.resize(400, 200);
-    list.GetProgressFileInfo(0, "usb", "usb", "/a", TransferList::Sending);
-    list.GetProgressFileInfo(1, "usb", "usb", "/b", TransferList::Waiting);
-    list.SendPercent(percent, 1);
+    list.resize(286, 300);
+    TransferRow waiting = makeRow(0, QStringLiteral("/a"), TransferRow::State::Waiting);
+    TransferRow running = makeRow(1, QStringLiteral("/b"), TransferRow::State::Sending);
+    running.bytesDone = running.bytesTotal / 2 + 1;
+    list.showRow(waiting, false);
+    list.showRow(running, false);
     m_style->bars.clear();
     list.grab();
-    QCOMPARE(m_style->bars.size(), 1);   // one bar, in the active row only
-    QCOMPARE(m_style->bars[0].progress, qMax(0, percent));
-    QCOMPARE(m_style->bars[0].text, text);
-    QCOMPARE(m_style->bars[0].top, list.visualItemRect(list.topLevelItem(1)).top());
+    QCOMPARE(m_style->bars.size(), 1);
+    QCOMPARE(m_style->bars[0].progress, 50);
+    QCOMPARE(m_style->bars[0].text, QStringLiteral("50%"));
+    QVERIFY(m_style->bars[0].top > list.visualItemRect(list.topLevelItem(1)).top());
     QVERIFY(m_style->bars[0].horizontal);
+
+    running.state = TransferRow::State::Finished;   // the bar goes with the end
+    list.showRow(running, false);
+    m_style->bars.clear();
+    list.grab();
+    QCOMPARE(m_style->bars.size(), 0);
+    list.removeRow(0);
+    QCOMPARE(list.topLevelItemCount(), 1);
+    QCOMPARE(list.transferId(0), 1);
+    QCOMPARE(list.rowOfTransfer(1), 0);
 }
 
 QTEST_MAIN(tst_TransferList)

@@ -202,9 +202,11 @@ void tst_BluetoothHost::walkThrough()
     QVERIFY(pad && pad->isVisible());
     QCOMPARE(pad->metaObject()->className(), "NumPad");
     QCOMPARE(pad->windowTitle(), QStringLiteral("PIN CODE"));
-    // Keys 1, 6, 0, 0: rows of 30 pixels, columns of 40.
+    // Keys 1, 6, 0, 0 of the 5 by 3 keys.
+    const int w = pad->width() / 3;
+    const int h = pad->height() / 5;
     for (const QPoint &key : {QPoint(0, 0), QPoint(1, 2), QPoint(3, 0), QPoint(3, 0)})
-        QTest::mouseClick(pad, Qt::LeftButton, {}, QPoint(40 * key.y() + 20, 30 * key.x() + 15));
+        QTest::mouseClick(pad, Qt::LeftButton, {}, QPoint(w * key.y() + w / 2, h * key.x() + h / 2));
     QCOMPARE(pin->text(), QStringLiteral("1600"));
     CLICK(window, "연결");
     SHOWN(window, 14, 10);

@@ -163,7 +163,8 @@ void tst_FtpBridgeClient::browse()
     const QStringList rootNames{"New Folder", "docs", "notes.txt", "photos"};
     QTRY_COMPARE(names(upper), rootNames);
     QTRY_COMPARE(names(lower), rootNames);
-    QCOMPARE(record(), "Connect IP=" + address.toLatin1() + "\nClient ID=bob\n");
+    QVERIFY(record().startsWith("Connect IP=" + address.toLatin1() + "\nClient ID=bob\nRecent IP=" + address.toLatin1() + "\n"));
+    QVERIFY(!record().contains("s3cret"));
 
     m_host.rescan();
     upper = m_host.receiveTree->topLevelItem(0);
@@ -266,7 +267,7 @@ void tst_FtpBridgeClient::anonymousLogin()
     QTRY_COMPARE(m_host.receiveTree->topLevelItem(0)->childCount(), 4);
     QVERIFY(!message());
     QTRY_VERIFY(pyftpd.log().contains("USER 'anonymous' logged in"));
-    QCOMPARE(record(), "Connect IP=127.0.0.1:" + QByteArray::number(pyftpd.port()) + "\nClient ID=anonymous\n");
+    QVERIFY(record().startsWith("Connect IP=127.0.0.1:" + QByteArray::number(pyftpd.port()) + "\nClient ID=anonymous\n"));
     disconnect();
 }
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTest>
@@ -169,15 +170,23 @@ void tst_FtpBridgeHost::connectedScanListsTheRemoteRoot()
     host.window->findChild<QLineEdit *>("userEdit")->setText("bob");
     host.window->findChild<QLineEdit *>("passwordEdit")->setText("s3cret");
     auto *connectButton = host.window->findChild<QPushButton *>("connectButton");
+    // The trees are scanned afresh, as main row button 4 does.
+    QSignalSpy scanned(host.window.get(), &Widget::usbScanFinished);
     QTest::mouseClick(connectButton, Qt::LeftButton);
     QCOMPARE(host.window->pages()->currentIndex(), int(Widget::DeviceTreesPage));
+    QVERIFY(scanned.wait());
+    QCOMPARE(host.window->buttonRows()->currentIndex(), int(Widget::MainRow));
 
-    host.window->ChangeMain4Widget();   // the operator's rescan
-    for (const char *name : {"receiveTree", "sendTree"}) {
-        auto *tree = host.window->findChild<QTreeWidget *>(name);
-        const auto roots = tree->findItems(QStringLiteral("Wireless Lan Equiment"), Qt::MatchExactly);
-        QCOMPARE(roots.size(), 1);
-        QTRY_COMPARE(roots.first()->childCount(), 2);
+    // The remote root is there at once, listed; the operator's rescan lists it again.
+    for (bool rescan : {false, true}) {
+        if (rescan)
+            host.window->ChangeMain4Widget();
+        for (const char *name : {"receiveTree", "sendTree"}) {
+            auto *tree = host.window->findChild<QTreeWidget *>(name);
+            const auto roots = tree->findItems(QStringLiteral("Wireless Lan Equiment"), Qt::MatchExactly);
+            QCOMPARE(roots.size(), 1);
+            QTRY_COMPARE(roots.first()->childCount(), 2);
+        }
     }
 
     host.window->buttonRows()->setCurrentIndex(host.firstRow + 1);

@@ -3,6 +3,9 @@
 #include "hostfixture.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -16,15 +19,35 @@ private slots:
     void initTestCase();
     void oneInstance();
     void pagesAndRows();
+    void clientPageRemembersTheLastConnection();
     void anonymousBoxGreysOutTheLogin();
 
 private:
+    QTemporaryDir m_work;   // working directory with the record of the last connections
     HostFixture m_host;
 };
 
 void tst_FtpBridgePages::initTestCase()
 {
+    QVERIFY(m_work.isValid());
+    QVERIFY(QDir::setCurrent(m_work.path()));
+    QFile record(QStringLiteral("ClientID.txt"));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("Connect IP=10.0.0.7:2121\nClient ID=alice\nRecent IP=10.0.0.7:2121\nRecent IP=192.168.0.9\n");
+    record.close();
     QVERIFY2(m_host.load(false), qPrintable(m_host.loadError));
+}
+
+// The client page starts with the last address and user ID, never a password, and
+// the address box offers the addresses used before.
+void tst_FtpBridgePages::clientPageRemembersTheLastConnection()
+{
+    auto *address = m_host.find<QComboBox>("addressBox");
+    QTRY_COMPARE(address->currentText(), QStringLiteral("10.0.0.7:2121"));
+    QCOMPARE(address->count(), 2);
+    QCOMPARE(address->itemText(1), QStringLiteral("192.168.0.9"));
+    QCOMPARE(m_host.find<QLineEdit>("userEdit")->text(), QStringLiteral("alice"));
+    QCOMPARE(m_host.find<QLineEdit>("passwordEdit")->text(), QString());
 }
 
 void tst_FtpBridgePages::oneInstance()
@@ -57,7 +80,6 @@ void tst_FtpBridgePages::pagesAndRows()
 
     auto *address = m_host.find<QComboBox>("addressBox");
     QVERIFY(address->isEditable());
-    QCOMPARE(address->count(), 1);
     QVERIFY(address->lineEdit()->inherits("MyLineEdit"));
     QVERIFY(m_host.find("userEdit")->inherits("MyLineEdit"));
     QCOMPARE(m_host.find<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Password);

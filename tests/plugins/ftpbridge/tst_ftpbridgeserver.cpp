@@ -3,8 +3,12 @@
 #include "ftptestsupport.h"
 #include "hostfixture.h"
 
+#include "ftpserverstatusinterface.h"
+
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
+#include <QTcpSocket>
 #include <QTextEdit>
 
 using namespace ftptest;
@@ -18,6 +22,7 @@ private slots:
     void cleanup();
     void serveStopAndServeAgain();
     void everyLineWhileTheScreenIsBusy();
+    void stateShownAndLogKeptAcrossVisits();
     void failedStartIsShown_data();
     void failedStartIsShown();
 
@@ -175,13 +180,72 @@ void tst_FtpBridgeServer::everyLineWhileTheScreenIsBusy()
     QVERIFY(text.contains("230"));
     qsizetype at = text.indexOf("230");
     for (int i = 0; i < kCommands; ++i) {
-        // The server's entry is the command and its reply, each on a line of its own.
-        const QString line = QStringLiteral("PORT 127,0,0,1,%1,%2").arg(4 + i / 256).arg(i % 256) + QStringLiteral("\n200 ");
+        // The server's entry is the command and its reply, each on a line of its own
+        // after the time ("HH:mm:ss ").
+        const QString line = QStringLiteral(" PORT 127,0,0,1,%1,%2\n").arg(4 + i / 256).arg(i % 256);
         const qsizetype found = text.indexOf(line, at);
-        if (found < 0)
-            QFAIL(qPrintable(line + "missing or out of order in:\n" + text.mid(at, 300)));
+        if (found < 0 || text.mid(found + line.size() + 8, 5) != QStringLiteral(" 200 "))
+            QFAIL(qPrintable(line + "missing, without its reply or out of order in:\n" + text.mid(at, 300)));
         at = found + line.size();
     }
+}
+
+namespace {
+// What the host would show: the last state the plug-in told.
+struct StatusRecord : FtpServerStatusListener
+{
+    bool running = false;
+    int clients = -1;
+    int told = 0;
+    void ftpServerStatusChanged(bool r, int c) override
+    {
+        running = r;
+        clients = c;
+        ++told;
+    }
+};
+} // namespace
+
+// Whether the server runs and how many clients it has is told to the host and shown
+// on the network settings page; leaving the log page and coming back keeps its lines.
+void tst_FtpBridgeServer::stateShownAndLogKeptAcrossVisits()
+{
+    auto *status = qobject_cast<FtpServerStatusInterface *>(m_host.pluginObject);
+    QVERIFY(status);
+    StatusRecord record;
+    status->setFtpServerStatusListener(&record);
+    QCOMPARE(record.told, 1);   // told at once
+    QVERIFY(!record.running);
+    auto *label = m_host.find<QLabel>("ftpServerStatus");
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("FTP 서버: 꺼짐"));
+
+    startServer();
+    QTRY_VERIFY(record.running);
+    QVERIFY(status->ftpServerRunning());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(5000));
+    QTRY_VERIFY(client.bytesAvailable() > 0 || client.waitForReadyRead(100));
+    QTRY_COMPARE(record.clients, 1);
+    QCOMPARE(status->ftpServerClients(), 1);
+    QCOMPARE(label->text(), QStringLiteral("FTP 서버: 실행 중 (접속 1)"));
+    QTRY_VERIFY(logText().contains(QStringLiteral("220")));
+
+    // Away to the home page and back: the server still runs, the lines are still there.
+    const QString before = logText();
+    QVERIFY(m_host.press("serverMainButton"));
+    QCOMPARE(m_host.pages->currentIndex(), 0);
+    QVERIFY(record.running);
+    startServer();
+    QVERIFY(logText().startsWith(before));
+
+    client.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(record.clients, 0, 10000);
+    stopServer();
+    QTRY_VERIFY(!record.running);
+    QCOMPARE(label->text(), QStringLiteral("FTP 서버: 꺼짐"));
+    status->setFtpServerStatusListener(nullptr);
 }
 
 void tst_FtpBridgeServer::failedStartIsShown_data()

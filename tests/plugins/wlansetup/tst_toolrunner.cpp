@@ -87,7 +87,11 @@ void tst_ToolRunner::failures_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("text");
-    QTest::newRow("not there") << QByteArray() << int(ToolResult::FailedToStart) << "could not be started";
+    QTest::newRow("not there") << QByteArray() << int(ToolResult::FailedToStart) << "absent 프로그램이 없습니다 (";
+    QTest::newRow("not executable") << QByteArray("-") << int(ToolResult::FailedToStart)
+                                    << "not executable 프로그램을 실행할 수 없습니다 (실행 권한이 없는 파일).";
+    QTest::newRow("not on the search path") << QByteArray("?") << int(ToolResult::FailedToStart)
+                                            << "filehub-no-such-tool 프로그램을 찾을 수 없습니다 (검색 경로 PATH에 없음).";
     QTest::newRow("hangs") << QByteArray("exec tail -f /dev/null\n") << int(ToolResult::TimedOut)
                            << "no answer within 0.3 s";
     QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << int(ToolResult::Crashed) << "ended abnormally";
@@ -99,7 +103,19 @@ void tst_ToolRunner::failures()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, text);
-    const QString program = body.isEmpty() ? dir.filePath("absent") : script(QTest::currentDataTag(), body);
+    QString program;
+    if (body.isEmpty()) {
+        program = dir.filePath("absent");
+    } else if (body == "-") {
+        program = dir.filePath("not executable");
+        QFile plain(program);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("#!/bin/sh\n");
+    } else if (body == "?") {
+        program = QStringLiteral("filehub-no-such-tool");
+    } else {
+        program = script(QTest::currentDataTag(), body);
+    }
     const QString after = script("after", "echo after\n");
     ToolRunner runner;
     runner.setTimeLimit(300);

@@ -215,8 +215,10 @@ void tst_WlanSetupPlugin::pagesRowsAndSettingButton()
         // Addresses are typed in digit mode: the top left key enters 1, row 3's middle a dot.
         QTest::mouseClick(edit, Qt::LeftButton);
         QVERIFY(keypad->isVisible());
-        QTest::mouseClick(keypad, Qt::LeftButton, {}, QPoint(20, 15));
-        QTest::mouseClick(keypad, Qt::LeftButton, {}, QPoint(60, 105));
+        const int w = keypad->width() / 3;
+        const int h = keypad->height() / 5;
+        QTest::mouseClick(keypad, Qt::LeftButton, {}, QPoint(w / 2, h / 2));
+        QTest::mouseClick(keypad, Qt::LeftButton, {}, QPoint(w + w / 2, 3 * h + h / 2));
         QCOMPARE(edit->text(), QStringLiteral("1."));
         keypad->hide();
         edit->clear();
@@ -258,7 +260,7 @@ void tst_WlanSetupPlugin::scanFailuresAreShown_data()
 {
     QTest::addColumn<QByteArray>("iwlist"); // empty: no tool at all
     QTest::addColumn<QString>("message");
-    QTest::newRow("tool missing") << QByteArray() << "./iwlist rausb0 scanning: could not be started";
+    QTest::newRow("tool missing") << QByteArray() << "./iwlist 프로그램이 없습니다 (";
     QTest::newRow("tool hangs") << QByteArray("exec tail -f /dev/null\n")
                                 << "./iwlist rausb0 scanning: no answer within 0.3 s";
     QTest::newRow("tool fails")
@@ -365,7 +367,7 @@ void tst_WlanSetupPlugin::statusTabShowsLinkState()
     find<QTabWidget>("wlanPage")->setCurrentIndex(2);
     QVERIFY(updated.wait(10000));
     QVERIFY(find<QLabel>("linkStateLabel")->text().startsWith(
-        QStringLiteral("  상태 : ./iwconfig rausb0: could not be started")));
+        QStringLiteral("  상태 : ./iwconfig 프로그램이 없습니다 (")));
 }
 
 void tst_WlanSetupPlugin::apply_data()

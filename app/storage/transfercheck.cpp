@@ -1,0 +1,165 @@
+#include "transfercheck.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace {
+
+qint64 mtimeOf(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+void walk(const QByteArray &root, const QByteArray &relative, std::vector<CheckedEntry> &entries)
+{
+    DIR *dir = ::opendir((root + relative).constData());
+    if (!dir)
+        return;   // the copy itself reports what it cannot read
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : std::as_const(names)) {
+        const QByteArray path = relative + '/' + name;
+        struct stat st;
+        if (::lstat((root + path).constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            entries.push_back({QFile::decodeName(path), true, 0, mtimeOf(st), false, 0});
+            walk(root, path, entries);
+        } else if (S_ISREG(st.st_mode)) {
+            entries.push_back({QFile::decodeName(path), false, qint64(st.st_size), mtimeOf(st), false, 0});
+        }
+    }
+}
+
+} // namespace
+
+std::optional<qint64> statvfsFreeSpace(const QString &path)
+{
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return std::nullopt;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+qint64 spaceMargin(int files)
+{
+    return 1024 * 1024 + qint64(files + 1) * 4096;
+}
+
+CheckResult checkTransfer(const CheckInput &input)
+{
+    CheckResult result;
+    const QByteArray source = QFile::encodeName(input.source);
+    const QByteArray target = QFile::encodeName(input.target);
+    struct stat st;
+    if (::stat(source.constData(), &st) != 0)
+        return result;   // the copy fails with its own reason
+    result.sourceMtime = mtimeOf(st);
+    result.folder = S_ISDIR(st.st_mode);
+    if (result.folder) {
+        walk(source, QByteArray(), result.entries);
+        for (const CheckedEntry &entry : result.entries) {
+            if (!entry.folder) {
+                result.bytesTotal += entry.size;
+                ++result.filesTotal;
+            }
+        }
+    } else {
+        result.bytesTotal = st.st_size;
+        result.filesTotal = 1;
+    }
+
+    const QString targetDir = QFileInfo(input.target).path();
+    struct stat dirSt;
+    if (::stat(QFile::encodeName(targetDir).constData(), &dirSt) == 0)
+        result.device = quint64(dirSt.st_dev);
+
+    struct stat existing;
+    if (::lstat(target.constData(), &existing) == 0) {
+        if (result.folder && S_ISDIR(existing.st_mode)) {
+            for (CheckedEntry &entry : result.entries) {
+                struct stat below;
+                if (::lstat((target + QFile::encodeName(entry.relative)).constData(), &below) == 0) {
+                    entry.targetExists = true;
+                    entry.targetMtime = mtimeOf(below);
+                    if (!entry.folder)
+                        ++result.clashes;
+                }
+            }
+            result.conflict = result.clashes > 0;
+            result.existingMtime = mtimeOf(existing);
+        } else if (!result.folder && S_ISREG(existing.st_mode)) {
+            result.conflict = true;
+            result.existingSize = existing.st_size;
+            result.existingMtime = mtimeOf(existing);
+        }
+        // A folder where a file goes or the reverse: the copy refuses it with its reason.
+    } else if (input.queuedTargets.contains(input.target)) {
+        result.conflict = true;
+        result.conflictQueued = true;
+    }
+
+    if (input.freeSpace) {
+        if (const auto free = input.freeSpace(targetDir)) {
+            qint64 reserved = 0;
+            for (const auto &[device, bytes] : input.reserved) {
+                if (device == result.device && result.device != 0)
+                    reserved += bytes;
+            }
+            const qint64 needed = result.bytesTotal + spaceMargin(result.filesTotal);
+            const qint64 available = qMax<qint64>(0, *free - reserved);
+            if (needed > available) {
+                result.refused = true;
+                result.message = QStringLiteral("Not enough space on the receiving device: %1 needed, %2 free")
+                                         .arg(formatBytes(result.bytesTotal), formatBytes(available));
+                if (reserved > 0)
+                    result.message += QStringLiteral(" (%1 held for transfers in the queue)")
+                                              .arg(formatBytes(reserved));
+                result.message += u'.';
+            }
+        }
+    }
+    return result;
+}
+
+QString keepBothName(const QString &target, const std::function<bool(const QString &)> &taken)
+{
+    const qsizetype slash = target.lastIndexOf(u'/');
+    const QString dir = target.left(slash + 1);
+    const QString name = target.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool hasSuffix = dot > 0;
+    const QString stem = hasSuffix ? name.left(dot) : name;
+    const QString suffix = hasSuffix ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = dir + stem + QStringLiteral(" (%1)").arg(n) + suffix;
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+QString formatBytes(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    const char *units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}

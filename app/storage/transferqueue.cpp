@@ -1,0 +1,794 @@
+#include "transferqueue.h"
+
+#include "background.h"
+#include "storagelog.h"
+#include "thread.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+bool below(const QString &path, const QString &dir)
+{
+    if (path.isEmpty() || dir.isEmpty())
+        return false;
+    const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
+    return path == dir || path.startsWith(prefix);
+}
+
+QString joinPath(const QString &dir, const QString &name)
+{
+    return (dir == QLatin1String("/") ? QString() : dir) + name;
+}
+
+// The local paths a row reads or writes.
+QStringList localPaths(const TransferRow &row)
+{
+    switch (row.kind) {
+    case TransferRow::Kind::Local:
+        return {row.source, row.target};
+    case TransferRow::Kind::Download:
+        return {row.target};
+    case TransferRow::Kind::Upload:
+        return {row.source};
+    }
+    return {};
+}
+
+} // namespace
+
+int TransferRow::percent() const
+{
+    if (state == State::Finished)
+        return 100;
+    if (bytesTotal <= 0)
+        return 0;
+    // 100 only once the data is on the device.
+    return int(qMin<qint64>(99, bytesDone * 100 / bytesTotal));
+}
+
+TransferQueue::TransferQueue(QObject *parent)
+    : TransferQueue(std::make_unique<Thread>(), parent)
+{
+}
+
+TransferQueue::TransferQueue(std::unique_ptr<Thread> worker, QObject *parent)
+    : QObject(parent)
+    , m_worker(std::move(worker))
+{
+    connect(m_worker.get(), &Thread::GetFinished, this, &TransferQueue::onWorkerFinished);
+    connect(m_worker.get(), &Thread::GetFailed, this, &TransferQueue::onWorkerFailed);
+    connect(m_worker.get(), &Thread::StateChanged, this, [this](const QString &state, int workerId) {
+        const auto it = m_rowOfJob.find(workerId);
+        if (it != m_rowOfJob.end() && state == QLatin1String("Verified"))
+            work(it.value()).verifiedJobs += 1;
+    });
+    m_tick.setInterval(kTickMs);
+    connect(&m_tick, &QTimer::timeout, this, &TransferQueue::tick);
+    m_clock.start();
+}
+
+TransferQueue::~TransferQueue()
+{
+    if (m_remote)
+        m_remote->setRemoteTransferListener(nullptr);
+}
+
+void TransferQueue::setRemote(RemoteTransferInterface *remote)
+{
+    if (m_remote)
+        m_remote->setRemoteTransferListener(nullptr);
+    m_remote = remote;
+    if (m_remote)
+        m_remote->setRemoteTransferListener(this);
+}
+
+const TransferRow *TransferQueue::row(int id) const
+{
+    const auto it = m_rows.find(id);
+    return it == m_rows.end() ? nullptr : &it->second;
+}
+
+void TransferQueue::add(const TransferRequest &request)
+{
+    if (request.kind != TransferRow::Kind::Local) {
+        if (!m_remote || !m_remote->remoteConnected()) {
+            emit refused(QStringLiteral("The FTP server is not connected."));
+            return;
+        }
+        // The FTP plug-in checks the stick's room and the names itself.
+        TransferRow row;
+        row.id = m_nextId++;
+        row.kind = request.kind;
+        row.senderSide = request.kind == TransferRow::Kind::Download ? QStringLiteral("ftp")
+                                                                       : QStringLiteral("usb");
+        row.receiverSide = request.kind == TransferRow::Kind::Download ? QStringLiteral("usb")
+                                                                         : QStringLiteral("ftp");
+        row.name = request.name;
+        row.source = request.source;
+        row.target = joinPath(request.targetDir, request.name);
+        row.fromText = request.fromText;
+        row.toText = request.toText;
+        row.folder = request.folder;
+        row.filesTotal = request.folder ? 0 : 1;
+        row.queuedAt = QDateTime::currentDateTime();
+        // Nothing is overwritten without a decision, on the stick or on the server.
+        bool conflict = false;
+        if (request.kind == TransferRow::Kind::Download) {
+            const QFileInfo there(row.target);
+            if (there.exists() || there.isSymLink()) {
+                conflict = true;
+                row.existingSize = there.isDir() ? -1 : there.size();
+                row.existingMtime = there.lastModified().toMSecsSinceEpoch();
+            }
+        } else {
+            conflict = request.targetExists;
+        }
+        for (const auto &[otherId, other] : m_rows) {
+            if (other.active() && other.kind == row.kind && other.target == row.target) {
+                conflict = true;
+                row.conflictQueued = true;
+            }
+        }
+        const int id = row.id;
+        m_rows.emplace(id, row);
+        m_work[id].request = request;
+        m_order.append(id);
+        emit rowAdded(id);
+        if (conflict) {
+            if (m_hasPolicy && (m_policy == Choice::Replace || m_policy == Choice::Skip)) {
+                settle(id, m_policy);
+            } else {
+                m_rows[id].state = TransferRow::State::NeedsDecision;
+                changed(id);
+                emit decisionNeeded(id);
+            }
+        }
+        updateRemotePending();
+        startRemoteIfIdle();
+        emit queueChanged();
+        return;
+    }
+    m_pending.push_back({-1, request});
+    emit queueChanged();
+    checkNext();
+}
+
+const TransferRequest *TransferQueue::request(int id) const
+{
+    const auto it = m_work.find(id);
+    return it == m_work.end() ? nullptr : &it->second.request;
+}
+
+std::optional<TransferQueue::Choice> TransferQueue::decision(int id) const
+{
+    const auto it = m_work.find(id);
+    if (it == m_work.end() || !it->second.hasChoice)
+        return std::nullopt;
+    return it->second.choice;
+}
+
+int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &request,
+                              std::optional<Choice> decision)
+{
+    const int id = m_nextId++;
+    TransferRow row = saved;
+    row.id = id;
+    const bool again = row.active();
+    if (again) {
+        row.state = TransferRow::State::Waiting;
+        row.reason.clear();
+        row.bytesDone = 0;
+        row.filesDone = 0;
+        row.speed = 0;
+    }
+    RowWork &rowWork = m_work[id];
+    rowWork.request = request;
+    rowWork.hasChoice = decision.has_value();
+    rowWork.choice = decision.value_or(Choice::Replace);
+    m_rows.emplace(id, row);
+    m_order.append(id);
+    emit rowAdded(id);
+    if (again) {
+        if (row.kind == TransferRow::Kind::Local) {
+            m_pending.push_back({id, request});
+            checkNext();
+        } else {
+            updateRemotePending();
+            startRemoteIfIdle();
+        }
+    }
+    emit queueChanged();
+    return id;
+}
+
+bool TransferQueue::targetTaken(const QString &path) const
+{
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return true;
+    for (const auto &[id, row] : m_rows) {
+        if (row.active() && row.kind == TransferRow::Kind::Local && row.target == path)
+            return true;
+    }
+    return false;
+}
+
+void TransferQueue::checkNext()
+{
+    if (m_checking || m_pending.empty())
+        return;
+    m_checking = true;
+    const Pending &pending = m_pending.front();
+    CheckInput input;
+    input.source = pending.request.source;
+    input.target = joinPath(pending.request.targetDir, pending.request.name);
+    input.freeSpace = m_freeSpace;
+    for (const auto &[id, row] : m_rows) {
+        if (!row.active() || row.kind != TransferRow::Kind::Local || id == pending.rowId)
+            continue;
+        input.queuedTargets.append(row.target);
+        const qint64 left = qMax<qint64>(0, row.bytesTotal - row.bytesDone);
+        input.reserved.emplace_back(m_work[id].device, left);
+    }
+    runInBackground(this, [input] { return checkTransfer(input); },
+                    [this](const CheckResult &result) {
+                        const Pending done = m_pending.front();
+                        m_pending.pop_front();
+                        m_checking = false;
+                        applyCheck(done, result);
+                        checkNext();
+                        emit queueChanged();
+                    });
+}
+
+void TransferQueue::applyCheck(const Pending &pending, const CheckResult &result)
+{
+    if (pending.rowId >= 0) {
+        const auto it = m_rows.find(pending.rowId);
+        if (it == m_rows.end() || it->second.state != TransferRow::State::Waiting)
+            return;   // cancelled or removed while it was checked
+    }
+    if (result.refused) {
+        qCInfo(lcTransfer).noquote() << "refused:" << pending.request.source << result.message;
+        if (pending.rowId >= 0)
+            endRow(m_rows[pending.rowId], TransferRow::State::Failed, result.message);
+        emit refused(result.message);
+        return;
+    }
+    int id = pending.rowId;
+    const bool fresh = id < 0;
+    if (fresh) {
+        id = m_nextId++;
+        TransferRow row;
+        row.id = id;
+        row.senderSide = QStringLiteral("usb");
+        row.receiverSide = QStringLiteral("usb");
+        row.queuedAt = QDateTime::currentDateTime();
+        m_rows.emplace(id, row);
+        m_work[id].request = pending.request;
+        m_order.append(id);
+    }
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    const TransferRequest &request = pending.request;
+    row.name = request.name;
+    row.source = request.source;
+    row.target = joinPath(request.targetDir, request.name);
+    row.fromText = request.fromText;
+    row.toText = request.toText;
+    row.folder = result.folder;
+    row.bytesTotal = result.bytesTotal;
+    row.filesTotal = result.filesTotal;
+    row.sourceMtime = result.sourceMtime;
+    row.conflictQueued = result.conflictQueued;
+    row.existingSize = result.existingSize;
+    row.existingMtime = result.existingMtime;
+    row.clashes = result.clashes;
+    rowWork.entries = result.entries;
+    rowWork.device = result.device;
+    rowWork.fileEnds.clear();
+    qint64 sum = 0;
+    for (const CheckedEntry &entry : result.entries) {
+        if (!entry.folder)
+            rowWork.fileEnds.push_back(sum += entry.size);
+    }
+    if (fresh)
+        emit rowAdded(id);
+
+    if (!result.conflict) {
+        start(id, {{row.source, row.target, row.bytesTotal}});
+        return;
+    }
+    if (rowWork.hasChoice) {
+        settle(id, rowWork.choice);   // a retried row keeps its decision
+    } else if (m_hasPolicy) {
+        settle(id, m_policy);
+    } else {
+        row.state = TransferRow::State::NeedsDecision;
+        changed(id);
+        emit decisionNeeded(id);
+    }
+}
+
+void TransferQueue::decide(int id, Choice choice, bool applyToAll)
+{
+    if (applyToAll) {
+        m_hasPolicy = true;
+        m_policy = choice;
+    }
+    const auto it = m_rows.find(id);
+    if (it != m_rows.end() && it->second.state == TransferRow::State::NeedsDecision)
+        settle(id, choice);
+    if (!applyToAll)
+        return;
+    for (int other : QList<int>(m_order)) {
+        if (m_rows[other].state == TransferRow::State::NeedsDecision)
+            settle(other, choice);
+    }
+}
+
+void TransferQueue::settle(int id, Choice choice)
+{
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    rowWork.hasChoice = true;
+    rowWork.choice = choice;
+    row.state = TransferRow::State::Waiting;
+    auto taken = [this](const QString &path) { return targetTaken(path); };
+
+    if (row.kind != TransferRow::Kind::Local) {
+        // The FTP plug-in writes under the item's own name: replace or skip.
+        if (choice == Choice::Skip) {
+            endRow(row, TransferRow::State::Skipped);
+        } else if (choice == Choice::Replace) {
+            changed(id);
+            updateRemotePending();
+            startRemoteIfIdle();
+            emit queueChanged();
+        } else {
+            rowWork.hasChoice = false;
+            row.state = TransferRow::State::NeedsDecision;
+            changed(id);
+            emit decisionNeeded(id);
+        }
+        return;
+    }
+
+    if (!row.folder || row.conflictQueued) {
+        switch (choice) {
+        case Choice::Skip:
+            endRow(row, TransferRow::State::Skipped);
+            return;
+        case Choice::ReplaceIfNewer:
+            if (!row.conflictQueued && row.sourceMtime <= row.existingMtime) {
+                endRow(row, TransferRow::State::Skipped, QStringLiteral("the copy there is as new"));
+                return;
+            }
+            break;
+        case Choice::KeepBoth:
+            row.target = keepBothName(joinPath(rowWork.request.targetDir, row.name), taken);
+            break;
+        case Choice::Replace:
+            break;
+        }
+        start(id, {{row.source, row.target, row.bytesTotal}});
+        return;
+    }
+
+    // A folder that merges into one of the same name.
+    if (choice == Choice::Replace) {
+        start(id, {{row.source, row.target, row.bytesTotal}});
+        return;
+    }
+    std::vector<Job> jobs;
+    rowWork.fileEnds.clear();
+    qint64 sum = 0;
+    int files = 0;
+    QString newFolder;   // a folder that is copied whole: its entries go with it
+    for (const CheckedEntry &entry : rowWork.entries) {
+        if (!newFolder.isEmpty() && entry.relative.startsWith(newFolder + u'/')) {
+            if (!entry.folder) {
+                jobs.back().bytes += entry.size;
+                rowWork.fileEnds.push_back(sum += entry.size);
+                ++files;
+            }
+            continue;
+        }
+        newFolder.clear();
+        const QString from = row.source + entry.relative;
+        const QString to = row.target + entry.relative;
+        if (entry.folder) {
+            if (!entry.targetExists) {
+                jobs.push_back({from, to, 0});
+                newFolder = entry.relative;
+            }
+            continue;
+        }
+        QString into = to;
+        if (entry.targetExists) {
+            if (choice == Choice::Skip)
+                continue;
+            if (choice == Choice::ReplaceIfNewer && entry.mtime <= entry.targetMtime)
+                continue;
+            if (choice == Choice::KeepBoth)
+                into = keepBothName(to, taken);
+        }
+        jobs.push_back({from, into, entry.size});
+        rowWork.fileEnds.push_back(sum += entry.size);
+        ++files;
+    }
+    row.bytesTotal = sum;
+    row.filesTotal = files;
+    if (jobs.empty()) {
+        endRow(row, TransferRow::State::Skipped, QStringLiteral("every file is there already"));
+        return;
+    }
+    start(id, jobs);
+}
+
+void TransferQueue::start(int id, const std::vector<Job> &jobs)
+{
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    row.state = TransferRow::State::Waiting;
+    rowWork.jobCount = int(jobs.size());
+    rowWork.verifiedJobs = 0;
+    for (const Job &job : jobs) {
+        const Thread::Enqueued queued = m_worker->enqueue(job.source, job.target, rowWork.request.receivingRoot);
+        m_rowOfJob.insert(queued.id, id);
+        rowWork.jobs.append(queued.id);
+        rowWork.jobBytes.insert(queued.id, job.bytes);
+    }
+    if (!m_tick.isActive())
+        m_tick.start();
+    changed(id);
+    emit queueChanged();
+}
+
+void TransferQueue::startRemoteIfIdle()
+{
+    if (!m_remote || m_paused)
+        return;
+    for (const auto &[id, row] : m_rows) {
+        if (row.kind != TransferRow::Kind::Local && row.active() && m_work[id].remoteId != 0)
+            return;   // one remote transfer at a time; the others wait their turn
+    }
+    for (int id : std::as_const(m_order)) {
+        TransferRow &row = m_rows[id];
+        if (row.kind == TransferRow::Kind::Local || row.state != TransferRow::State::Waiting)
+            continue;
+        RowWork &rowWork = work(id);
+        RemoteTransferRequest request;
+        request.isFolder = row.folder;
+        if (row.kind == TransferRow::Kind::Download) {
+            request.direction = RemoteTransferRequest::Direction::Download;
+            request.remotePath = rowWork.request.source;
+            request.localPath = rowWork.request.targetDir;
+        } else {
+            request.direction = RemoteTransferRequest::Direction::Upload;
+            request.localPath = rowWork.request.source;
+            request.remotePath = rowWork.request.targetDir;
+        }
+        rowWork.remoteId = m_remote->startRemoteTransfer(request);
+        m_rowOfRemote.insert(rowWork.remoteId, id);
+        if (!m_tick.isActive())
+            m_tick.start();
+        return;
+    }
+}
+
+void TransferQueue::onWorkerFinished(const QString &, int workerId)
+{
+    const auto it = m_rowOfJob.find(workerId);
+    if (it == m_rowOfJob.end())
+        return;
+    const int id = it.value();
+    m_rowOfJob.erase(it);
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    rowWork.jobs.removeAll(workerId);
+    rowWork.bytesEnded += rowWork.jobBytes.take(workerId);
+    row.bytesDone = qMax(row.bytesDone, rowWork.bytesEnded);
+    if (rowWork.jobs.isEmpty() && row.active())
+        endRow(row, TransferRow::State::Finished);
+}
+
+void TransferQueue::onWorkerFailed(const QString &reason, int workerId)
+{
+    const auto it = m_rowOfJob.find(workerId);
+    if (it == m_rowOfJob.end())
+        return;
+    const int id = it.value();
+    m_rowOfJob.erase(it);
+    RowWork &rowWork = work(id);
+    rowWork.jobs.removeAll(workerId);
+    for (int job : std::as_const(rowWork.jobs)) {
+        m_worker->cancel(job);
+        m_rowOfJob.remove(job);
+    }
+    rowWork.jobs.clear();
+    TransferRow &row = m_rows[id];
+    if (row.active())
+        endRow(row, TransferRow::State::Failed, reason);
+}
+
+void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QString &reason)
+{
+    // A transfer that ended between two looks at the worker still began.
+    if (!row.startedAt.isValid() && (state == TransferRow::State::Finished || state == TransferRow::State::Failed))
+        row.startedAt = QDateTime::currentDateTime();
+    row.state = state;
+    row.reason = reason;
+    row.endedAt = QDateTime::currentDateTime();
+    row.speed = 0;
+    RowWork &rowWork = work(row.id);
+    rowWork.samples.clear();
+    if (state == TransferRow::State::Finished) {
+        row.verified = rowWork.verifiedJobs > 0 && rowWork.verifiedJobs >= rowWork.jobCount;
+        if (row.bytesTotal >= 0)
+            row.bytesDone = row.bytesTotal;
+        row.filesDone = row.filesTotal;
+    }
+    if (rowWork.remoteId != 0) {
+        m_rowOfRemote.remove(rowWork.remoteId);
+        rowWork.remoteId = 0;
+    }
+    qCDebug(lcTransfer).noquote() << row.senderSide << row.receiverSide << row.name << int(state) << reason;
+    changed(row.id);
+    if (!hasActive())
+        m_hasPolicy = false;   // "apply to all" holds for this queue only
+    updateRemotePending();
+    startRemoteIfIdle();
+    emit queueChanged();
+}
+
+void TransferQueue::cancelOrRemove(int id)
+{
+    const auto it = m_rows.find(id);
+    if (it == m_rows.end())
+        return;
+    TransferRow &row = it->second;
+    if (row.ended()) {
+        m_order.removeAll(id);
+        m_rows.erase(it);
+        m_work.erase(id);
+        emit rowRemoved(id);
+        emit queueChanged();
+        return;
+    }
+    RowWork &rowWork = work(id);
+    for (int job : std::as_const(rowWork.jobs)) {
+        m_worker->cancel(job);
+        m_rowOfJob.remove(job);
+    }
+    rowWork.jobs.clear();
+    if (rowWork.remoteId != 0 && m_remote)
+        m_remote->cancelRemoteTransfer(rowWork.remoteId);
+    endRow(row, TransferRow::State::Cancelled);
+}
+
+void TransferQueue::retry(int id)
+{
+    const auto it = m_rows.find(id);
+    if (it == m_rows.end() || it->second.state != TransferRow::State::Failed)
+        return;
+    TransferRow &row = it->second;
+    RowWork &rowWork = work(id);
+    row.state = TransferRow::State::Waiting;
+    row.reason.clear();
+    row.bytesDone = 0;
+    row.filesDone = 0;
+    row.speed = 0;
+    row.startedAt = QDateTime();
+    row.endedAt = QDateTime();
+    rowWork.jobs.clear();
+    rowWork.jobBytes.clear();
+    rowWork.bytesEnded = 0;
+    rowWork.samples.clear();
+    changed(id);
+    if (row.kind == TransferRow::Kind::Local) {
+        m_pending.push_back({id, rowWork.request});
+        checkNext();
+    } else {
+        updateRemotePending();
+        startRemoteIfIdle();
+    }
+    emit queueChanged();
+}
+
+void TransferQueue::retryFailed()
+{
+    for (int id : QList<int>(m_order))
+        retry(id);
+}
+
+void TransferQueue::clearEnded()
+{
+    for (int id : QList<int>(m_order)) {
+        const TransferRow::State state = m_rows[id].state;
+        if (state == TransferRow::State::Finished || state == TransferRow::State::Skipped
+            || state == TransferRow::State::Cancelled)
+            cancelOrRemove(id);
+    }
+}
+
+void TransferQueue::setPaused(bool paused)
+{
+    if (m_paused == paused)
+        return;
+    m_paused = paused;
+    m_worker->setPaused(paused);
+    for (auto &[id, row] : m_rows) {
+        if (!row.active())
+            continue;
+        RowWork &rowWork = work(id);
+        if (rowWork.remoteId != 0 && m_remote)
+            m_remote->pauseRemoteTransfer(rowWork.remoteId, paused);
+        rowWork.samples.clear();
+        row.speed = 0;
+        changed(id);
+    }
+    startRemoteIfIdle();
+    emit queueChanged();
+}
+
+bool TransferQueue::hasActive() const
+{
+    return activeCount() > 0;
+}
+
+int TransferQueue::activeCount() const
+{
+    int count = int(m_pending.size());
+    for (const auto &[id, row] : m_rows)
+        count += row.active() ? 1 : 0;
+    return count;
+}
+
+void TransferQueue::stopAll()
+{
+    emit stoppingAll();
+    m_pending.clear();   // a check still running finds nothing to apply
+    for (int id : QList<int>(m_order)) {
+        if (m_rows[id].active())
+            cancelOrRemove(id);
+    }
+    m_worker->setPaused(false);   // a paused copy has to see its cancellation
+}
+
+bool TransferQueue::usesDirectory(const QString &dir) const
+{
+    if (m_worker->usesDirectory(dir))
+        return true;
+    for (const Pending &pending : m_pending) {
+        if (below(pending.request.source, dir) || below(pending.request.targetDir, dir))
+            return true;
+    }
+    for (const auto &[id, row] : m_rows) {
+        if (!row.active())
+            continue;
+        for (const QString &path : localPaths(row)) {
+            if (below(path, dir))
+                return true;
+        }
+    }
+    return false;
+}
+
+void TransferQueue::withdrawDirectory(const QString &dir) { m_worker->withdrawDirectory(dir); }
+void TransferQueue::restoreDirectory(const QString &dir) { m_worker->restoreDirectory(dir); }
+
+void TransferQueue::remoteTransferProgress(quint64 remoteId, const RemoteTransferProgress &progress)
+{
+    const auto it = m_rowOfRemote.find(remoteId);
+    if (it == m_rowOfRemote.end())
+        return;
+    TransferRow &row = m_rows[it.value()];
+    if (row.state == TransferRow::State::Waiting) {
+        row.state = TransferRow::State::Sending;
+        row.startedAt = QDateTime::currentDateTime();
+    }
+    row.bytesDone = progress.bytesDone;
+    if (progress.bytesTotal >= 0)
+        row.bytesTotal = progress.bytesTotal;
+    row.filesDone = progress.filesDone;
+    if (progress.filesTotal > 0)
+        row.filesTotal = progress.filesTotal;
+    row.reason = progress.note;
+    if (!m_tick.isActive())
+        m_tick.start();   // the row is redrawn on the next tick, not per report
+}
+
+void TransferQueue::remoteTransferEnded(quint64 remoteId, bool ok, const QString &reason)
+{
+    const auto it = m_rowOfRemote.find(remoteId);
+    if (it == m_rowOfRemote.end())
+        return;
+    TransferRow &row = m_rows[it.value()];
+    if (row.active())
+        endRow(row, ok ? TransferRow::State::Finished : TransferRow::State::Failed,
+               ok ? QString() : reason);
+}
+
+void TransferQueue::tick()
+{
+    const qint64 now = m_clock.elapsed();
+    const CopyProgress progress = m_worker->progress();
+    if (progress.transfer >= 0) {
+        const auto it = m_rowOfJob.find(progress.transfer);
+        if (it != m_rowOfJob.end()) {
+            TransferRow &row = m_rows[it.value()];
+            const RowWork &rowWork = work(row.id);
+            if (row.state == TransferRow::State::Waiting) {
+                row.state = TransferRow::State::Sending;
+                row.startedAt = QDateTime::currentDateTime();
+            }
+            const qint64 bytes = rowWork.bytesEnded + progress.bytesDone;
+            row.bytesDone = qMax(row.bytesDone, row.bytesTotal >= 0 ? qMin(bytes, row.bytesTotal) : bytes);
+            // The last of the row's jobs decides what the row is doing.
+            if (rowWork.jobs.size() <= 1 || progress.phase == CopyPhase::Copying) {
+                switch (progress.phase) {
+                case CopyPhase::Flushing:
+                    row.state = TransferRow::State::Writing;
+                    break;
+                case CopyPhase::Verifying:
+                    row.state = TransferRow::State::Verifying;
+                    break;
+                default:
+                    row.state = TransferRow::State::Sending;
+                }
+            }
+        }
+    }
+    bool running = false;
+    for (auto &[id, row] : m_rows) {
+        if (row.state != TransferRow::State::Sending && row.state != TransferRow::State::Writing
+            && row.state != TransferRow::State::Verifying) {
+            running = running || row.active();
+            continue;
+        }
+        running = true;
+        RowWork &rowWork = work(id);
+        if (row.kind == TransferRow::Kind::Local) {
+            row.filesDone = row.folder
+                    ? int(std::upper_bound(rowWork.fileEnds.begin(), rowWork.fileEnds.end(), row.bytesDone)
+                          - rowWork.fileEnds.begin())
+                    : 0;
+        }
+        if (!m_paused)
+            updateRate(row, rowWork, now);
+        changed(id);
+    }
+    if (!running && m_pending.empty())
+        m_tick.stop();
+}
+
+void TransferQueue::updateRate(TransferRow &row, RowWork &rowWork, qint64 now)
+{
+    // The speed over the last three seconds: steady enough to read, quick to follow.
+    constexpr qint64 kWindowMs = 3000;
+    auto &samples = rowWork.samples;
+    samples.emplace_back(now, row.bytesDone);
+    while (samples.size() > 2 && now - samples.front().first > kWindowMs)
+        samples.pop_front();
+    const qint64 span = now - samples.front().first;
+    if (span >= 500)
+        row.speed = double(row.bytesDone - samples.front().second) * 1000.0 / double(span);
+}
+
+void TransferQueue::changed(int id)
+{
+    emit rowChanged(id);
+}
+
+void TransferQueue::updateRemotePending()
+{
+    if (!m_remote)
+        return;
+    bool pending = false;
+    for (const auto &[id, row] : m_rows)
+        pending = pending || (row.kind != TransferRow::Kind::Local && row.active());
+    m_remote->setRemoteTransfersPending(pending);
+}

@@ -1,0 +1,215 @@
+// The transfer queue: one row per transfer the operator asked for, stick to stick
+// through the copy worker or between a stick and the connected FTP server through
+// the FTP plug-in. Each row goes its own way (waiting, sending, writing to the stick,
+// finished, failed with a reason, skipped, cancelled, needs a decision); the window
+// shows rows as the signals name them. Everything here runs on the GUI thread: checks
+// that touch the disk run on the thread pool, one after the other in queue order.
+#pragma once
+
+#include "remotetransferinterface.h"
+#include "transfercheck.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Thread;
+
+struct TransferRow
+{
+    enum class State { Waiting, Sending, Writing, Verifying, Finished, Failed, Skipped, Cancelled,
+                       NeedsDecision };
+    enum class Kind { Local, Download, Upload };
+
+    int id = -1;
+    Kind kind = Kind::Local;
+    State state = State::Waiting;
+    QString senderSide;   // "usb" or "ftp"
+    QString receiverSide;
+    QString name;         // "/" and the sent item's name
+    QString source;       // full path (a remote path on the "ftp" side)
+    QString target;       // full path the item gets
+    QString fromText;     // "usb Kingston DataTraveler/photos"
+    QString toText;
+    bool folder = false;
+    qint64 bytesTotal = -1;   // -1 while unknown
+    qint64 bytesDone = 0;
+    int filesTotal = 0;
+    int filesDone = 0;
+    double speed = 0;         // bytes per second over the last few seconds, 0 while unknown
+    bool verified = false;    // every copied file was read back from the stick and matched
+    QString reason;           // why it failed, or what it waits for
+    QDateTime queuedAt;
+    QDateTime startedAt;
+    QDateTime endedAt;
+    // A conflict waiting for its decision: what is in the way.
+    bool conflictQueued = false;   // another row of the queue has the same target
+    qint64 existingSize = -1;
+    qint64 existingMtime = 0;
+    qint64 sourceMtime = 0;
+    int clashes = 0;
+
+    bool active() const
+    {
+        return state == State::Waiting || state == State::Sending || state == State::Writing
+                || state == State::Verifying || state == State::NeedsDecision;
+    }
+    bool ended() const { return !active(); }
+    int percent() const;
+};
+
+struct TransferRequest
+{
+    TransferRow::Kind kind = TransferRow::Kind::Local;
+    QString source;       // local path, or remote path for a download
+    QString targetDir;    // local folder, or remote folder for an upload
+    QString name;         // "/" and the item's name
+    bool folder = false;  // known for remote items; local ones are looked at
+    QString fromText;
+    QString toText;
+    QString receivingRoot;   // mount folder of the receiving stick, for a local copy
+    // An upload's name is listed in the receiving server folder already.
+    bool targetExists = false;
+};
+
+class TransferQueue : public QObject, public RemoteTransferListener
+{
+    Q_OBJECT
+public:
+    enum class Choice { Replace, Skip, KeepBoth, ReplaceIfNewer };
+
+    explicit TransferQueue(QObject *parent = nullptr);
+    // With a worker of the caller's (a test's stand-in).
+    TransferQueue(std::unique_ptr<Thread> worker, QObject *parent = nullptr);
+    ~TransferQueue() override;
+
+    Thread *worker() const { return m_worker.get(); }
+    void setFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
+    // The FTP plug-in's transfers, or none.
+    void setRemote(RemoteTransferInterface *remote);
+    RemoteTransferInterface *remote() const { return m_remote; }
+
+    // Queues a transfer once its check is done: the row appears then, or refused()
+    // says why not.
+    void add(const TransferRequest &request);
+
+    const TransferRow *row(int id) const;
+    // What a row was queued with, and the operator's answer to its name conflict.
+    const TransferRequest *request(int id) const;
+    std::optional<Choice> decision(int id) const;
+    // Puts back a row of an earlier run: an ended one as it ended, any other queued
+    // again as a retry is (checked again, keeping its decision). Returns its id.
+    int restoreRow(const TransferRow &row, const TransferRequest &request, std::optional<Choice> decision);
+    QList<int> rowIds() const { return m_order; }
+
+    // The decision for a row that needs one; with applyToAll it also settles every
+    // other row that needs one and every later conflict until the queue is empty.
+    void decide(int id, Choice choice, bool applyToAll);
+    // An active row stops and reads "Cancelled"; an ended one leaves the list.
+    void cancelOrRemove(int id);
+    void retry(int id);
+    void retryFailed();
+    void clearEnded();
+
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+    // Rows waiting, running, needing a decision, or being checked.
+    bool hasActive() const;
+    int activeCount() const;
+    // Cancels everything; temporary files go as each transfer stops. stoppingAll()
+    // comes first, while the rows still hold what was under way.
+    void stopAll();
+
+    // A waiting or running transfer, or one that needs a decision, reads or writes below dir.
+    bool usesDirectory(const QString &dir) const;
+    void withdrawDirectory(const QString &dir);
+    void restoreDirectory(const QString &dir);
+
+    // RemoteTransferListener
+    void remoteTransferProgress(quint64 id, const RemoteTransferProgress &progress) override;
+    void remoteTransferEnded(quint64 id, bool ok, const QString &reason) override;
+
+    // How often rows are redrawn at most while transfers run.
+    static constexpr int kTickMs = 100;
+
+signals:
+    void rowAdded(int id);
+    void rowChanged(int id);
+    void rowRemoved(int id);
+    void refused(const QString &message);
+    void decisionNeeded(int id);
+    // The number of active rows or the pause changed.
+    void queueChanged();
+    void stoppingAll();
+
+private:
+    struct Job
+    {
+        QString source;
+        QString target;
+        qint64 bytes = 0;
+    };
+    struct Pending
+    {
+        int rowId = -1;   // a retried row, or -1 for a new one
+        TransferRequest request;
+    };
+    struct RowWork
+    {
+        TransferRequest request;
+        std::vector<CheckedEntry> entries;
+        std::vector<qint64> fileEnds;   // cumulative bytes at the end of each file
+        QList<int> jobs;                // worker ids still to come, in order
+        QHash<int, qint64> jobBytes;
+        qint64 bytesEnded = 0;          // bytes of the row's jobs that have ended
+        int jobCount = 0;
+        int verifiedJobs = 0;
+        quint64 remoteId = 0;
+        quint64 device = 0;
+        bool hasChoice = false;
+        Choice choice = Choice::Replace;
+        std::deque<std::pair<qint64, qint64>> samples;   // (ms, bytes) of the last seconds
+    };
+
+    void checkNext();
+    void applyCheck(const Pending &pending, const CheckResult &result);
+    void settle(int id, Choice choice);
+    void start(int id, const std::vector<Job> &jobs);
+    void startRemoteIfIdle();
+    void onWorkerFinished(const QString &name, int workerId);
+    void onWorkerFailed(const QString &reason, int workerId);
+    void endRow(TransferRow &row, TransferRow::State state, const QString &reason = QString());
+    void tick();
+    void updateRate(TransferRow &row, RowWork &work, qint64 now);
+    void changed(int id);
+    void updateRemotePending();
+    bool targetTaken(const QString &path) const;
+    RowWork &work(int id) { return m_work[id]; }
+
+    std::unique_ptr<Thread> m_worker;   // its destructor cancels and waits
+    RemoteTransferInterface *m_remote = nullptr;
+    FreeSpaceProbe m_freeSpace = statvfsFreeSpace;
+    std::map<int, TransferRow> m_rows;
+    std::map<int, RowWork> m_work;
+    QList<int> m_order;
+    QHash<int, int> m_rowOfJob;         // worker id -> row id
+    QHash<quint64, int> m_rowOfRemote;  // remote transfer id -> row id
+    std::deque<Pending> m_pending;
+    bool m_checking = false;
+    bool m_paused = false;
+    bool m_hasPolicy = false;
+    Choice m_policy = Choice::Replace;
+    int m_nextId = 0;
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+};

@@ -1,0 +1,205 @@
+// The queue survives the program being killed mid-copy: the real transfer queue,
+// worker and journal in a small program (journaldriver), killed with SIGKILL while a
+// copy is on the stick under its temporary name, then started again; and the queue
+// ended with the program (the shutdown's stop, the window going) comes back too.
+#include "queuejournal.h"
+#include "thread.h"
+#include "transferjournal.h"
+#include "transferqueue.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList leftovers(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, {QStringLiteral(".filehub-*")}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
+}
+
+QList<JournalRow::State> states(const QString &journal)
+{
+    QList<JournalRow::State> out;
+    for (const JournalRow &row : TransferJournal(journal).load().rows)
+        out << row.state;
+    return out;
+}
+
+} // namespace
+
+class tst_JournalRestart : public QObject
+{
+    Q_OBJECT
+private slots:
+    void killedMidCopyAndRestarted();
+    void damagedJournalIsSetAside();
+    void quitMidCopyResumes_data();
+    void quitMidCopyResumes();
+};
+
+void tst_JournalRestart::killedMidCopyAndRestarted()
+{
+    QTemporaryDir dir;
+    QDir top(dir.path());
+    QVERIFY(top.mkpath(QStringLiteral("stick1/tree/sub")));
+    QVERIFY(top.mkpath(QStringLiteral("stick2")));
+    QByteArray big(8 << 20, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    writeFile(dir.filePath(QStringLiteral("stick1/first.txt")), "first");
+    writeFile(dir.filePath(QStringLiteral("stick1/big.bin")), big);
+    writeFile(dir.filePath(QStringLiteral("stick1/tree/sub/later.txt")), "later");
+    const QString journal = dir.filePath(QStringLiteral("transfers.journal"));
+    const QString stick2 = dir.filePath(QStringLiteral("stick2"));
+    QStringList pairs;
+    for (const char *name : {"first.txt", "big.bin", "tree"})
+        pairs << dir.filePath(QStringLiteral("stick1/") + QLatin1String(name)) << stick2 << stick2;
+
+    // First run: the second transfer is held at its read-back and the program killed.
+    QProcess first;
+    first.start(QStringLiteral(JOURNAL_DRIVER), QStringList{journal, "--hold-at", "2"} + pairs);
+    QVERIFY(first.waitForStarted(10000));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += first.readAllStandardOutput()).contains("holding"), 30000);
+    const QList<JournalRow::State> beforeKill{JournalRow::State::Verified, JournalRow::State::Running,
+                                              JournalRow::State::Waiting};
+    QTRY_COMPARE_WITH_TIMEOUT(states(journal), beforeKill, 10000);
+    QCOMPARE(leftovers(stick2).size(), 1);   // the whole copy, under its temporary name
+    first.kill();   // SIGKILL
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("stick2/big.bin"))));
+    const JournalRow firstRow = TransferJournal(journal).load().rows.front();
+
+    // Second run: the rows come back, the leftover goes, the interrupted copy and
+    // the waiting one are done.
+    QProcess second;
+    second.start(QStringLiteral(JOURNAL_DRIVER), QStringList{journal});
+    QVERIFY(second.waitForStarted(10000));
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    const QByteArray output = second.readAllStandardOutput();
+    QVERIFY2(output.contains("restored finished " + QFile::encodeName(dir.filePath(QStringLiteral("stick2/first.txt")))),
+             output.constData());
+    QVERIFY2(output.contains("finished verified /big.bin"), output.constData());
+    QVERIFY2(output.contains("finished verified /tree"), output.constData());
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/big.bin"))), big);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/tree/sub/later.txt"))), QByteArray("later"));
+    QCOMPARE(leftovers(stick2), QStringList{});
+    const QList<JournalRow> rows = TransferJournal(journal).load().rows;
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0], firstRow);   // an ended row keeps its outcome
+    QCOMPARE(states(journal), (QList<JournalRow::State>{JournalRow::State::Verified, JournalRow::State::Verified,
+                                                        JournalRow::State::Verified}));
+    QCOMPARE(rows[1].bytesDone, big.size());
+}
+
+void tst_JournalRestart::damagedJournalIsSetAside()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("stick2")));
+    const QString journal = dir.filePath(QStringLiteral("transfers.journal"));
+    writeFile(journal, "{\"format\": \"filehub transfer journal\", \"version\": 1, \"rows\": [{\"sou");
+    writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
+    QProcess run;
+    run.start(QStringLiteral(JOURNAL_DRIVER),
+              {journal, dir.filePath(QStringLiteral("a.txt")), dir.filePath(QStringLiteral("stick2")),
+               dir.filePath(QStringLiteral("stick2"))});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(run.readAllStandardError().contains(
+            "warning: transfer journal damaged: set aside as transfers.journal.damaged"));
+    QVERIFY(QFile::exists(journal + QStringLiteral(".damaged")));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/a.txt"))), QByteArray("a"));
+    QCOMPARE(states(journal), QList<JournalRow::State>{JournalRow::State::Verified});
+}
+
+void tst_JournalRestart::quitMidCopyResumes_data()
+{
+    QTest::addColumn<bool>("stopAll");
+    QTest::newRow("window goes") << false;
+    QTest::newRow("shutdown stops everything") << true;
+}
+
+void tst_JournalRestart::quitMidCopyResumes()
+{
+    // The program ends while copies run or wait: through the shutdown's stop of
+    // everything, or with the window going. Neither is the operator cancelling the
+    // rows: they are done after the next start. A row the operator cancelled stays so.
+    QFETCH(bool, stopAll);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("stick1")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("stick2")));
+    const QString journal = dir.filePath(QStringLiteral("j"));
+    const QString stick2 = dir.filePath(QStringLiteral("stick2"));
+    for (const char *name : {"a.bin", "b.bin", "c.bin"})
+        writeFile(dir.filePath(QStringLiteral("stick1/") + QLatin1String(name)), QByteArray(3 << 20, *name));
+    auto request = [&](const char *name) {
+        TransferRequest r;
+        r.source = dir.filePath(QStringLiteral("stick1/") + QLatin1String(name));
+        r.targetDir = stick2;
+        r.name = QLatin1Char('/') + QLatin1String(name);
+        r.fromText = QStringLiteral("usb Stick B");
+        r.toText = QStringLiteral("usb Stick A");
+        r.receivingRoot = stick2;
+        return r;
+    };
+    {
+        TransferQueue queue;
+        QueueJournal keeper(&queue, journal);
+        QCOMPARE(keeper.restore(), QString());
+        queue.setPaused(true);
+        for (const char *name : {"a.bin", "b.bin", "c.bin"})
+            queue.add(request(name));
+        QTRY_COMPARE(queue.rowIds().size(), 3);
+        QTRY_VERIFY(queue.worker()->hasWork());
+        queue.cancelOrRemove(queue.rowIds()[2]);
+        QTRY_COMPARE(queue.row(queue.rowIds()[2])->state, TransferRow::State::Cancelled);
+        if (stopAll)
+            queue.stopAll();
+    }
+    QCOMPARE(states(journal).size(), 3);
+    QVERIFY(!TransferJournal(journal).load().rows[0].ended());
+    QVERIFY(!TransferJournal(journal).load().rows[1].ended());
+    QCOMPARE(states(journal)[2], JournalRow::State::Cancelled);
+
+    TransferQueue queue;
+    QueueJournal keeper(&queue, journal);
+    QCOMPARE(keeper.restore(), QString());
+    QCOMPARE(queue.rowIds().size(), 3);
+    QCOMPARE(queue.row(queue.rowIds()[0])->fromText, QStringLiteral("usb Stick B"));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.hasActive(), 30000);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/a.bin"))), QByteArray(3 << 20, 'a'));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/b.bin"))), QByteArray(3 << 20, 'b'));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("stick2/c.bin"))));
+    QCOMPARE(leftovers(stick2), QStringList{});
+    QTRY_COMPARE(states(journal), (QList<JournalRow::State>{JournalRow::State::Verified, JournalRow::State::Verified,
+                                                            JournalRow::State::Cancelled}));
+}
+
+QTEST_GUILESS_MAIN(tst_JournalRestart)
+#include "tst_journalrestart.moc"
