@@ -180,18 +180,16 @@ void Check_TimeOuts(ServerCore &s, Handler &handler)
             s.drop_connection(i);   // it stopped reading its replies
             continue;
         }
-        if (u->state < 0 || u->state > 2) {
-            s.handle_suspects(i);
-        } else if (u->state < 2) {
+        if (u->state != LoginState::LoggedIn) {
             if (now - u->last_time >= int64_t(s.conf.loginTimeout()) * 1000)
                 s.handle_timeout(i);
         } else {
-            if (u->child_pid) {
-                if (!u->child_pid->finished()) {
+            if (u->transfer) {
+                if (!u->transfer->finished()) {
                     u->last_time = now;
                     continue;
                 }
-                u->child_pid.reset();
+                u->transfer.reset();
                 if (u->quit_pending) {
                     handler.finishQuit(i);
                     continue;
@@ -215,9 +213,10 @@ int64_t nextTimeoutMs(ServerCore &s)
     int64_t next = kPassMs;
     const int64_t now = nowMs();
     for (const auto &u : s.uarr) {
-        if (!u || (u->state == 2 && u->child_pid))
+        const bool loggedIn = u && u->state == LoginState::LoggedIn;
+        if (!u || (loggedIn && u->transfer))
             continue;
-        const int64_t limit = int64_t(u->state < 2 ? s.conf.loginTimeout() : s.conf.idleTimeout()) * 1000;
+        const int64_t limit = int64_t(loggedIn ? s.conf.idleTimeout() : s.conf.loginTimeout()) * 1000;
         next = std::min(next, std::max<int64_t>(0, u->last_time + limit - now));
     }
     return next;

@@ -10,38 +10,24 @@ ServerCore::ServerCore(std::string dir)
 {
 }
 
-void ServerCore::user_return(int index, Reply reply)
+void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string_view> args, bool logged,
+                       std::string_view logPrefix)
 {
     UserManager *u = session(index);
     if (!u)
         return;
-    const std::string_view text = UserCommand::reply(reply);
+    const std::string text = UserCommand::format(reply, args);
     u->ctrl->send(text);
-    log.push(std::string(text));
-}
-
-void ServerCore::user_return_only(int index, std::string_view text)
-{
-    if (UserManager *u = session(index))
-        u->ctrl->send(text);
-}
-
-void ServerCore::user_return_addmsg(int index, std::string_view msg, Reply reply)
-{
-    UserManager *u = session(index);
-    if (!u)
-        return;
-    const std::string_view text = UserCommand::reply(reply);
-    u->ctrl->send(text);
-    log.push(std::string(msg) + std::string(text));
+    if (logged)
+        log.push(std::string(logPrefix) + text);
 }
 
 void ServerCore::stopTransfer(UserManager &u)
 {
-    u.child_pid.reset();   // cancels the transfer and waits for its thread
-    if (u.pasv_fd > 0) {
+    u.transfer.reset();   // cancels the transfer and waits for its thread
+    if (u.pasv_fd >= 0) {
         ::close(u.pasv_fd);
-        u.pasv_fd = 0;
+        u.pasv_fd = -1;
     }
 }
 

@@ -25,11 +25,17 @@ public:
     bool verbose() const { return conf.sDaemonMode != 0; }
     UserManager *session(int index) { return index >= 0 && index < int(uarr.size()) ? uarr[index].get() : nullptr; }
 
-    // Replies: write to the control connection, and copy into the log where the
-    // system does (user_return, user_return_addmsg).
-    void user_return(int index, Reply reply);
-    void user_return_only(int index, std::string_view text);
-    void user_return_addmsg(int index, std::string_view msg, Reply reply);
+    // The one writer of replies: the reply (its "%s" filled with args) goes to the
+    // session's control connection and, with logged, into the log after logPrefix.
+    void reply(int index, Reply reply, std::initializer_list<std::string_view> args = {}, bool logged = true,
+               std::string_view logPrefix = {});
+    // The three ways the handlers use it.
+    void user_return(int index, Reply r) { reply(index, r); }
+    void user_return_only(int index, Reply r, std::initializer_list<std::string_view> args = {})
+    {
+        reply(index, r, args, false);
+    }
+    void user_return_addmsg(int index, std::string_view msg, Reply r) { reply(index, r, {}, true, msg); }
     void logLine(std::string line) { log.push(std::move(line)); }
 
     // Ends a session with its log line; handle_* send their reply first.

@@ -179,7 +179,7 @@ void ServerManager::docmd_list()
         text += "User " + std::to_string(i + 1) + ", " + std::to_string(u->client_ip[0]) + "."
             + std::to_string(u->client_ip[1]) + "." + std::to_string(u->client_ip[2]) + "."
             + std::to_string(u->client_ip[3]) + ", "
-            + (u->state >= 0 && u->state <= 2 ? kStates[u->state] : "?")
+            + kStates[static_cast<int>(u->state)]
             + (u->transferRunning() ? ", transfer running" : "") + "\n";
     }
     s.out.print(text);

@@ -276,7 +276,7 @@ private:
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        sendNow(std::string(UserCommand::reply(Reply::ListOpening)));
+        sendNow(UserCommand::format(Reply::ListOpening));
 
         DIR *d = opendir(dir.c_str());
         if (!d) {
@@ -341,9 +341,7 @@ private:
             return finish(Reply::BadParams);
         }
         const int64_t size = st.st_size;
-        char head[64];
-        std::snprintf(head, sizeof head, " (%" PRId64 " bytes).\r\n", size);
-        sendNow("150 Opening BINARY mode data connection for '" + m_job.argument + "'" + head);
+        sendNow(UserCommand::format(Reply::RetrOpening, {m_job.argument, std::to_string(size)}));
         m_job.out->print("User " + std::to_string(m_job.session) + ", downloading: " + resolved + "\n");
         m_job.out->prompt();
 
@@ -451,7 +449,7 @@ private:
             closeData(data);
             return finish(Reply::BadParams);
         }
-        sendNow("150 FILE: " + name + "\r\n");
+        sendNow(UserCommand::format(Reply::StorOpening, {name}));
         m_job.out->print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n");
         m_job.out->prompt();
 

@@ -13,16 +13,19 @@
 
 namespace oruftpd {
 
+enum class LoginState { Connected, NameAccepted, LoggedIn };
+
+// A free slot of the session table holds no record at all.
 struct UserManager {
-    int ctrl_fd = 0;                  // control socket; 0 marks a free slot
+    int ctrl_fd = -1;                 // control socket; -1: none
     int64_t last_time = 0;            // steady clock, milliseconds
     int user_seen = 0;
-    std::unique_ptr<Transfer> child_pid;   // the running transfer, if any
+    std::unique_ptr<Transfer> transfer;   // the running transfer, if any
     int64_t rest_offset = 0;
-    int state = 0;                    // 0 connected, 1 name accepted, 2 logged in
+    LoginState state = LoginState::Connected;
     int perm = 0;
     uint16_t active_port = 0;
-    int pasv_fd = 0;
+    int pasv_fd = -1;                 // listening socket of PASV; -1: none
     std::array<int, 4> client_ip{};
     std::array<int, 4> port_ip{};
     std::string root_dir = "???*???";
@@ -41,7 +44,7 @@ struct UserManager {
     LineBuffer input;
     std::shared_ptr<ControlChannel> ctrl;
 
-    bool transferRunning() const { return child_pid && !child_pid->finished(); }
+    bool transferRunning() const { return transfer && !transfer->finished(); }
 };
 
 } // namespace oruftpd
