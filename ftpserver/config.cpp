@@ -27,7 +27,7 @@ constexpr int kNoOption = 0xFFFF;
 // The keywords of oruftpserver.conf; a keyword's position is its option number.
 enum class Option {
     ServerRoot, MaxUsers, Port, LoginTimeout, User, Timeout, Mode, Log, Motd, ByeMsg, Ban, BanMsg,
-    ChangeRootType, Count,
+    ChangeRootType, PassivePorts, Count,
 };
 
 // The keywords of userinfo.ini.
@@ -53,6 +53,7 @@ constexpr Keyword<Option> kOptions[] = {
     {Option::Ban, "BAN"},
     {Option::BanMsg, "BANMSG"},
     {Option::ChangeRootType, "CHANGEROOTTYPE"},
+    {Option::PassivePorts, "PASSIVE-PORTS"},
 };
 
 constexpr Keyword<UserOption> kUserOptions[] = {
@@ -258,6 +259,22 @@ int Conf::parse(std::string_view text, Messages &out)
             sBanMessage = value;
             break;
         case Option::ChangeRootType: sRealChangeRoot = equalsNoCase(value, "VIRTUAL") ? 0 : 1; break;
+        case Option::PassivePorts: {
+            // "first-last", both 1024 to 65535; anything else keeps the range before.
+            const size_t dash = value.find('-');
+            const std::string_view text = value;
+            const long first = dash == std::string::npos ? 0 : readDecimal(text.substr(0, dash));
+            const long last = dash == std::string::npos ? 0 : readDecimal(text.substr(dash + 1));
+            const bool digits = dash != std::string::npos && dash > 0 && dash + 1 < value.size()
+                && std::all_of(value.begin(), value.end(), [](char c) { return c == '-' || std::isdigit(static_cast<unsigned char>(c)); });
+            if (!digits || first < 1024 || last > 65535 || first > last) {
+                out.push_back("Warning: passive port range refused: " + value + "\n");
+                break;
+            }
+            sPassiveFirst = static_cast<int>(first);
+            sPassiveLast = static_cast<int>(last);
+            break;
+        }
         case Option::User:
         case Option::Log:
         case Option::Ban:

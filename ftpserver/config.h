@@ -28,6 +28,8 @@ struct Conf {
     int sTransferTimeOut = 240;
     int sLoginInfoCount = 0;
     int sBanCount = 0;
+    int sPassiveFirst = 1025;   // PASSIVE-PORTS first-last: ports PASV and EPSV offer
+    int sPassiveLast = 65535;
 
     // Reads <dir>/oruftpserver.conf: 0 read to its end, -1 missing or a value refused.
     int Readini(const std::string &dir, Messages &out);
@@ -41,6 +43,8 @@ struct Conf {
     int maxUsers() const;             // MAXUSERS 1-100, else 5
     int loginTimeout() const;         // seconds, 60 when 0
     int idleTimeout() const;          // seconds, 300 when 0
+    int passiveFirst() const { return sPassiveFirst; }
+    int passiveLast() const { return sPassiveLast; }
     // Directory every session is confined below ("" when none).
     std::string confinementRoot() const;
 };

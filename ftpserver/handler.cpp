@@ -32,6 +32,33 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 std::string cut(const std::string &text, size_t limit) { return text.substr(0, limit); }
 
+// The command as the log shows it: a password only as one "*" per character.
+std::string loggedCommand(const SplitCommand &cmd)
+{
+    if (!cmd.hasArg)
+        return cmd.verb;
+    if (cmd.verb == "PASS")
+        return "PASS " + std::string(cmd.arg.size(), '*');
+    return cmd.verb + " " + cmd.arg;
+}
+
+// Collects the replies of one command into the session's log entry; the entry goes
+// into the log when the command is done (or the session ends during it).
+class CommandLogScope {
+public:
+    CommandLogScope(ServerCore &core, UserManager &u, std::string command) : m_core(core), m_u(&u)
+    {
+        m_core.beginCommandLog(u, std::move(command));
+    }
+    ~CommandLogScope() { m_core.endCommandLog(m_u); }
+    CommandLogScope(const CommandLogScope &) = delete;
+    CommandLogScope &operator=(const CommandLogScope &) = delete;
+
+private:
+    ServerCore &m_core;
+    UserManager *m_u;
+};
+
 bool isAnonymousName(const std::string &name)
 {
     std::string lower = name;
@@ -58,35 +85,42 @@ bool isDirectory(const std::string &path)
 
 } // namespace
 
-// Log text written before each handler, as the operator's log view shows it, and
-// the rules each command follows.
+// The handler of each command and the rules it follows.
 const Handler::Entry Handler::kTable[] = {
-    {Cmd::USER, nullptr, &Handler::do_user, BeforeLogin},
-    {Cmd::PASS, nullptr, &Handler::do_pass, BeforeLogin},
-    {Cmd::GET, nullptr, &Handler::do_get, BeforeLogin},
-    {Cmd::SYST, nullptr, &Handler::do_syst, AfterLogin | ClearsRest},
-    {Cmd::QUIT, "QUIT\n", &Handler::do_quit, AfterLogin},
-    {Cmd::TYPE, "TYPE\n", &Handler::do_type, AfterLogin | ClearsRest},
-    {Cmd::PORT, nullptr, &Handler::do_port, AfterLogin | ClearsRest},
-    {Cmd::LIST, nullptr, &Handler::do_list, AfterLogin | ClearsRest},
-    {Cmd::CWD, "CWD\n", &Handler::do_chdir, AfterLogin | ClearsRest},
-    {Cmd::PWD, "PWD\n", &Handler::do_pwd, AfterLogin | ClearsRest},
-    {Cmd::RETR, nullptr, &Handler::do_retr, AfterLogin | UsesRest},
-    {Cmd::REST, "REST\n", &Handler::do_rest, AfterLogin},
-    {Cmd::SIZE, "SIZE\n", &Handler::do_size, AfterLogin | ClearsRest},
-    {Cmd::MDTM, "\n", &Handler::do_mdtm, AfterLogin | ClearsRest},
-    {Cmd::STOR, "\n", &Handler::do_stor, AfterLogin | UsesRest},
-    {Cmd::CDUP, "CDUP\n", &Handler::do_cdup, AfterLogin | ClearsRest},
-    {Cmd::NOOP, "\n", &Handler::do_noop, AfterLogin},
-    {Cmd::NLST, "NLST\n", &Handler::do_nlst, AfterLogin | ClearsRest},
-    {Cmd::PASV, "PORT \n", &Handler::do_pasv, AfterLogin},
-    {Cmd::ABOR, "\n", &Handler::do_abor, AfterLogin},
-    {Cmd::MKD, "\n", &Handler::do_mkdir, AfterLogin},
-    {Cmd::RMD, "\n", &Handler::do_rmdir, AfterLogin},
-    {Cmd::DELE, nullptr, &Handler::do_dele, AfterLogin},
-    {Cmd::RNFR, "\n", &Handler::do_rnfr, AfterLogin},
-    {Cmd::RNTO, nullptr, &Handler::do_rnto, AfterLogin | ClearsRest},
-    {Cmd::APPE, "APPE\n", &Handler::do_appe, AfterLogin | UsesRest},
+    {Cmd::USER, &Handler::do_user, BeforeLogin},
+    {Cmd::PASS, &Handler::do_pass, BeforeLogin},
+    {Cmd::GET, &Handler::do_get, BeforeLogin},
+    {Cmd::SYST, &Handler::do_syst, AfterLogin | ClearsRest},
+    {Cmd::QUIT, &Handler::do_quit, AfterLogin},
+    {Cmd::TYPE, &Handler::do_type, AfterLogin | ClearsRest},
+    {Cmd::PORT, &Handler::do_port, AfterLogin | ClearsRest},
+    {Cmd::LIST, &Handler::do_list, AfterLogin | ClearsRest},
+    {Cmd::CWD, &Handler::do_chdir, AfterLogin | ClearsRest},
+    {Cmd::PWD, &Handler::do_pwd, AfterLogin | ClearsRest},
+    {Cmd::RETR, &Handler::do_retr, AfterLogin | UsesRest},
+    {Cmd::REST, &Handler::do_rest, AfterLogin},
+    {Cmd::SIZE, &Handler::do_size, AfterLogin | ClearsRest},
+    {Cmd::MDTM, &Handler::do_mdtm, AfterLogin | ClearsRest},
+    {Cmd::STOR, &Handler::do_stor, AfterLogin | UsesRest},
+    {Cmd::CDUP, &Handler::do_cdup, AfterLogin | ClearsRest},
+    {Cmd::NOOP, &Handler::do_noop, AfterLogin},
+    {Cmd::NLST, &Handler::do_nlst, AfterLogin | ClearsRest},
+    {Cmd::PASV, &Handler::do_pasv, AfterLogin},
+    {Cmd::ABOR, &Handler::do_abor, AfterLogin},
+    {Cmd::MKD, &Handler::do_mkdir, AfterLogin},
+    {Cmd::RMD, &Handler::do_rmdir, AfterLogin},
+    {Cmd::DELE, &Handler::do_dele, AfterLogin},
+    {Cmd::RNFR, &Handler::do_rnfr, AfterLogin},
+    {Cmd::RNTO, &Handler::do_rnto, AfterLogin | ClearsRest},
+    {Cmd::APPE, &Handler::do_appe, AfterLogin | UsesRest},
+    {Cmd::FEAT, &Handler::do_feat, BeforeLogin | AfterLogin},
+    {Cmd::OPTS, &Handler::do_opts, BeforeLogin | AfterLogin},
+    {Cmd::MLSD, &Handler::do_mlsd, AfterLogin | ClearsRest},
+    {Cmd::MLST, &Handler::do_mlst, AfterLogin | ClearsRest},
+    {Cmd::MFMT, &Handler::do_mfmt, AfterLogin | ClearsRest},
+    {Cmd::EPSV, &Handler::do_epsv, AfterLogin},
+    {Cmd::EPRT, &Handler::do_eprt, AfterLogin | ClearsRest},
+    {Cmd::HASH, &Handler::do_hash, AfterLogin | ClearsRest},
 };
 
 const Handler::Entry *Handler::entry(Cmd cmd)
@@ -139,6 +173,8 @@ bool Handler::route(int index, const CommandLine &line)
     const SplitCommand cmd = splitCommand(text);
     const Cmd id = UserCommand::lookup(cmd.verb);
     const Entry *e = entry(id);
+    // The log gets the command with every reply it brings, as one entry.
+    const CommandLogScope logScope(s, u, loggedCommand(cmd));
     const bool loggedIn = u.state == LoginState::LoggedIn;
 
     if (!e || !(e->rules & (loggedIn ? AfterLogin : BeforeLogin))) {
@@ -155,8 +191,6 @@ bool Handler::route(int index, const CommandLine &line)
         u.rename_pending = false;   // RNTO must follow its RNFR directly
     if (e->rules & ClearsRest)
         u.rest_offset = 0;
-    if (e->log)
-        s.logLine(e->log);
     (this->*e->run)(index, u, cmd.arg, cmd.hasArg);
     if (s.session(index) != &u)
         return false;
@@ -189,8 +223,6 @@ void Handler::do_user(int index, UserManager &u, const std::string &arg, bool ha
     u.unknown_user = false;
     u.anonymous_login = false;
     if (name == s.login.s_username) {
-        if (s.verbose())
-            s.logLine("USER " + name + "\n");
     } else if (isAnonymousName(name)) {
         if (!s.login.s_anonymous) {
             u.state = LoginState::Connected;
@@ -275,7 +307,6 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
     u.cur_dir = "/";
     u.state = LoginState::LoggedIn;
     u.last_time = nowMs();
-    s.logLine("PASS " + std::string(password.size(), '*') + "\n230 User name logged in.\n");
     s.user_return_only(index, Reply::LoggedIn, {u.login_name});
 }
 
@@ -289,7 +320,7 @@ void Handler::do_get(int index, UserManager &, const std::string &, bool)
 
 void Handler::do_syst(int index, UserManager &, const std::string &, bool)
 {
-    s.user_return_addmsg(index, "SYST\n", Reply::Syst);
+    s.user_return(index, Reply::Syst);
 }
 
 void Handler::do_type(int index, UserManager &, const std::string &arg, bool)
@@ -381,7 +412,6 @@ void Handler::do_chdir(int index, UserManager &u, const std::string &argument, b
 
 void Handler::do_cdup(int index, UserManager &u, const std::string &, bool)
 {
-    s.logLine("CWD\n");
     do_chdir(index, u, "..", true);
 }
 
@@ -401,7 +431,7 @@ void Handler::do_mkdir(int index, UserManager &u, const std::string &argument, b
     std::string resolved;
     if (!(u.perm & PermUpload) || checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0
         || mkdir(dropSlash(resolved).c_str(), 0755) != 0) {
-        s.user_return(index, Reply::PermissionDenied);
+        s.user_return(index, errno == EEXIST && (u.perm & PermUpload) ? Reply::FileExists : Reply::PermissionDenied);
         return;
     }
     s.user_return(index, Reply::MkdOk);
@@ -507,6 +537,8 @@ void Handler::do_size(int index, UserManager &u, const std::string &argument, bo
 
 void Handler::do_mdtm(int index, UserManager &u, const std::string &argument, bool hasArg)
 {
+    if (hasArg && setTimeFromMdtm(index, u, argument))
+        return;
     std::string resolved;
     struct stat st;
     struct tm when {};
@@ -521,113 +553,6 @@ void Handler::do_mdtm(int index, UserManager &u, const std::string &argument, bo
 }
 
 // ---- data connections --------------------------------------------------------------
-
-void Handler::do_port(int index, UserManager &u, const std::string &arg, bool)
-{
-    if (u.pasv_fd >= 0) {
-        close(u.pasv_fd);
-        u.pasv_fd = -1;
-    }
-    int v[6];
-    char tail = 0;
-    const int n = std::sscanf(arg.c_str(), "%d,%d,%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail);
-    bool ok = n == 6;
-    for (int i = 0; ok && i < 6; ++i)
-        ok = v[i] >= 0 && v[i] <= 255;
-    const uint16_t port = ok ? static_cast<uint16_t>(v[4] * 256 + v[5]) : 0;
-    // SECURITY: PORT may only name the control connection's peer and a port of 1024
-    // or above, so the server cannot be used to reach third parties (FTP bounce).
-    ok = ok && u.client_ip == std::array<int, 4>{v[0], v[1], v[2], v[3]} && port >= 1024;
-    if (!ok) {
-        u.active_port = 0;
-        s.logLine("PORT " + arg + "\n");
-        s.user_return(index, Reply::IllegalPort);
-        return;
-    }
-    u.port_ip = {v[0], v[1], v[2], v[3]};
-    u.active_port = port;
-    // The command is a log line of its own, the reply follows on the next one.
-    s.user_return_addmsg(index, "PORT " + arg + "\n", Reply::PortOk);
-}
-
-// The port a passive socket listens on, or 0.
-static int boundPort(int fd)
-{
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    return getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0 ? ntohs(addr.sin_port) : 0;
-}
-
-// A listening socket on the first free port from 1025 up; none when no port is free.
-static UniqueFd openPassive(int &port)
-{
-    const int one = 1;
-    for (int p = 1025; p <= 65535;) {
-        UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!fd)
-            return {};
-        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        for (; p <= 65535; ++p) {
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_ANY);
-            addr.sin_port = htons(static_cast<uint16_t>(p));
-            if (bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-                break;
-            if (errno != EADDRINUSE && errno != EACCES)
-                return {};
-        }
-        if (p > 65535)
-            return {};
-        // Another socket may have bound the same port and listened first: next port.
-        if (listen(fd.get(), 4) == 0) {
-            port = p;
-            return fd;
-        }
-        if (errno != EADDRINUSE)
-            return {};
-        ++p;
-    }
-    return {};
-}
-
-void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
-{
-    // A second PASV offers the session's listening socket again: binding anew would
-    // give the same first free port, but costs a scan of its many TIME_WAIT entries.
-    // Connections still queued on it belong to no transfer and are dropped.
-    UniqueFd fd;
-    int port = 0;
-    if (u.pasv_fd >= 0 && !u.transferRunning()) {
-        for (int stale; (stale = accept4(u.pasv_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-            close(stale);
-        port = boundPort(u.pasv_fd);
-        if (port != 0)
-            fd = UniqueFd(u.pasv_fd);
-        else
-            close(u.pasv_fd);
-        u.pasv_fd = -1;
-    } else if (u.pasv_fd >= 0) {
-        close(u.pasv_fd);
-        u.pasv_fd = -1;
-    }
-    if (fd && listen(fd.get(), 4) != 0)
-        fd.reset();
-    if (!fd)
-        fd = openPassive(port);
-    if (!fd) {
-        u.active_port = 0;
-        s.user_return(index, Reply::NoPassive);
-        return;
-    }
-    u.pasv_fd = fd.release();
-    u.active_port = 0;
-    const uint32_t ip = ntohl(u.local.sin_addr.s_addr);
-    char text[64];
-    std::snprintf(text, sizeof text, "%u,%u,%u,%u,%d,%d", (ip >> 24) & 255, (ip >> 16) & 255, (ip >> 8) & 255,
-                  ip & 255, port >> 8, port & 255);
-    s.user_return_only(index, Reply::PassiveMode, {text});
-}
 
 void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, std::string argument)
 {
@@ -653,12 +578,12 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
             return;
         }
     } else if (u.active_port != 0) {
-        job.active.sin_family = AF_INET;
-        job.active.sin_port = htons(u.active_port);
-        job.active.sin_addr.s_addr = htonl(static_cast<uint32_t>(u.port_ip[0] << 24 | u.port_ip[1] << 16
-                                                                 | u.port_ip[2] << 8 | u.port_ip[3]));
+        job.active = u.port_addr;
+        job.active.setPort(u.active_port);
     }
-    job.peer = u.peer.sin_addr;
+    job.peer = u.peer;
+    job.mlstFacts = u.mlst_facts;
+    job.hashAlgorithm = u.hash_algorithm;
     job.timeoutSec = s.transferTimeout;
     job.sendWaitSec = std::min(60, s.transferTimeout);
     job.ctrl = u.ctrl;

@@ -31,7 +31,6 @@ private:
     };
     struct Entry {
         Cmd cmd;
-        const char *log;   // written to the log before the handler; nullptr: none
         Fn run;
         unsigned rules;
     };
@@ -70,6 +69,19 @@ private:
     void do_dele(int, UserManager &, const std::string &, bool);
     void do_rnfr(int, UserManager &, const std::string &, bool);
     void do_rnto(int, UserManager &, const std::string &, bool);
+
+    void do_eprt(int, UserManager &, const std::string &, bool);
+    void do_epsv(int, UserManager &, const std::string &, bool);
+    void do_feat(int, UserManager &, const std::string &, bool);
+    void do_opts(int, UserManager &, const std::string &, bool);
+    void do_mlsd(int, UserManager &, const std::string &, bool);
+    void do_mlst(int, UserManager &, const std::string &, bool);
+    void do_mfmt(int, UserManager &, const std::string &, bool);
+    void do_hash(int, UserManager &, const std::string &, bool);
+    // MDTM with a time before the name: sets the time instead of telling it.
+    bool setTimeFromMdtm(int index, UserManager &u, const std::string &argument);
+    bool openPassive(UserManager &u, uint16_t &port);
+    static std::string featureLines(const UserManager &u);
 
     void startTransfer(int index, UserManager &u, TransferJob::Kind kind, std::string argument);
 

@@ -18,8 +18,34 @@ void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string
         return;
     const std::string text = UserCommand::format(reply, args);
     u->ctrl->send(text);
-    if (logged)
+    if (u->commandLogOpen)
+        u->commandLog += text;
+    else if (logged)
         log.push(std::string(logPrefix) + text);
+}
+
+void ServerCore::beginCommandLog(UserManager &u, std::string command)
+{
+    u.commandLog = std::move(command);
+    u.commandLog += '\n';
+    u.commandLogOpen = true;
+}
+
+void ServerCore::endCommandLog(UserManager *u)
+{
+    for (const auto &slot : uarr) {
+        if (slot.get() == u)
+            flushCommandLog(*u);
+    }
+}
+
+void ServerCore::flushCommandLog(UserManager &u)
+{
+    if (!u.commandLogOpen)
+        return;
+    u.commandLogOpen = false;
+    log.push(std::move(u.commandLog));
+    u.commandLog.clear();
 }
 
 void ServerCore::stopTransfer(UserManager &u)
@@ -36,6 +62,7 @@ void ServerCore::drop_connection(int index)
     UserManager *u = session(index);
     if (!u)
         return;
+    flushCommandLog(*u);
     --s_Cur_User_cnt;
     stopTransfer(*u);
     uarr[index].reset();   // the control channel closes the socket
@@ -44,8 +71,10 @@ void ServerCore::drop_connection(int index)
 
 void ServerCore::kill_connection(int index)
 {
-    if (!session(index))
+    UserManager *u = session(index);
+    if (!u)
         return;
+    flushCommandLog(*u);
     if (verbose()) {
         out.print("User" + std::to_string(index + 1) + ", killed.\n");
         log.push("User " + std::to_string(index + 1) + " , killed.\n");
@@ -78,8 +107,7 @@ void ServerCore::clientsChanged()
     std::vector<std::string> list;
     for (const auto &u : uarr) {
         if (u)
-            list.push_back(std::to_string(u->client_ip[0]) + "." + std::to_string(u->client_ip[1]) + "."
-                           + std::to_string(u->client_ip[2]) + "." + std::to_string(u->client_ip[3]));
+            list.push_back(u->peer.host());
     }
     std::lock_guard lock(clientsMutex);
     clients = std::move(list);

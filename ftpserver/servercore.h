@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "logqueue.h"
+#include "netaddress.h"
 #include "output.h"
 #include "sysutil.h"
 #include "usercommand.h"
@@ -30,13 +31,17 @@ public:
     void reply(int index, Reply reply, std::initializer_list<std::string_view> args = {}, bool logged = true,
                std::string_view logPrefix = {});
     // The three ways the handlers use it.
-    void user_return(int index, Reply r) { reply(index, r); }
+    void user_return(int index, Reply r, std::initializer_list<std::string_view> args = {}) { reply(index, r, args); }
     void user_return_only(int index, Reply r, std::initializer_list<std::string_view> args = {})
     {
         reply(index, r, args, false);
     }
     void user_return_addmsg(int index, std::string_view msg, Reply r) { reply(index, r, {}, true, msg); }
     void logLine(std::string line) { log.push(std::move(line)); }
+    // While a command is served, its replies are collected behind the command's text
+    // and logged as one entry at the end (or before the session ends).
+    void beginCommandLog(UserManager &u, std::string command);
+    void endCommandLog(UserManager *u);   // u may have ended meanwhile
 
     // Ends a session with its log line; handle_* send their reply first.
     void kill_connection(int index);
@@ -49,6 +54,7 @@ public:
 
     void wake();
     void clientsChanged();
+    void flushCommandLog(UserManager &u);
 
     std::string configDir;
     Conf conf;
@@ -56,6 +62,7 @@ public:
     LogQueue log;
     Output out;
 
+    PassivePorts passivePorts;
     WorkerPool pool;   // before uarr: sessions (and their transfers) end first
     std::vector<std::unique_ptr<UserManager>> uarr;   // the session table
     int s_Cur_User_cnt = 0;

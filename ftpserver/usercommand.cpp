@@ -9,7 +9,8 @@ namespace {
 constexpr std::string_view kWords[] = {
     "SYST", "QUIT", "TYPE", "PORT", "LIST", "CWD", "PWD", "RETR", "USER", "PASS", "REST",
     "SIZE", "MDTM", "STOR", "CDUP", "NOOP", "GET", "NLST", "PASV", "ABOR", "MKD", "RMD",
-    "DELE", "RNFR", "RNTO", "APPE", "STOU",
+    "DELE", "RNFR", "RNTO", "APPE", "STOU", "FEAT", "OPTS", "MLSD", "MLST", "MFMT", "EPSV", "EPRT",
+    "HASH",
 };
 static_assert(std::size(kWords) == static_cast<size_t>(Cmd::Unknown));
 
@@ -44,7 +45,8 @@ constexpr ReplyText kReplies[] = {
     {Reply::StoppedByAdmin, "591 Data transmition stopped by admin.\r\n"},
     {Reply::InProgress, "491 Download in progress.\r\n"},
     {Reply::MkdOk, "257 MKD command successful.\r\n"},
-    {Reply::RmdOk, "258 RMD command successful.\r\n"},
+    // 250, not 258: a removed folder is a completed file action (rclone fails on 258).
+    {Reply::RmdOk, "250 RMD command successful.\r\n"},
     // 250, not 259: ftplib and other RFC 959 clients take only 250 for a done DELE.
     {Reply::Deleted, "250 File successfully deleted.\r\n"},
     {Reply::Banned, "540 User banned.\r\n"},
@@ -64,6 +66,21 @@ constexpr ReplyText kReplies[] = {
     {Reply::HttpDenied,
      "<HTML><HEAD><TITLE>HTTP-access denied</TITLE></HEAD><BODY><H1>HTTP-access denied.</H1><HR>"
      "This is <B>NOT</B> a http-server. Try using \"ftp://'user':'passwd'@'url'/\".</BODY></HTML>\r\n"},
+    {Reply::Features, "211-Features:\r\n%s211 End\r\n"},
+    {Reply::Utf8On, "200 Always in UTF8 mode.\r\n"},
+    {Reply::OptionRefused, "501 Option not understood.\r\n"},
+    {Reply::OptionSet, "200 %s\r\n"},
+    {Reply::NoSuchFile, "550 No such file or directory.\r\n"},
+    {Reply::FileExists, "550 File exists.\r\n"},
+    {Reply::MlstEntry, "250-Listing %s\r\n %s\r\n250 End\r\n"},
+    {Reply::TimeSet, "213 File modification time set.\r\n"},
+    {Reply::ExtendedPassive, "229 Entering Extended Passive Mode (|||%s|)\r\n"},
+    {Reply::EpsvAllOk, "200 EPSV ALL ok.\r\n"},
+    {Reply::EprtOk, "200 EPRT command successful.\r\n"},
+    {Reply::IllegalEprt, "502 Illegal EPRT request.\r\n"},
+    {Reply::EprtProtocol, "522 Network protocol not supported, use (1,2)\r\n"},
+    {Reply::EpsvAllInForce, "503 Only EPSV after EPSV ALL.\r\n"},
+    {Reply::HashResult, "213 %s %s-%s %s %s\r\n"},
 };
 
 // Each entry sits at the position of its own enum value: the enum and the table

@@ -11,6 +11,7 @@ namespace oruftpd {
 enum class Cmd {
     SYST, QUIT, TYPE, PORT, LIST, CWD, PWD, RETR, USER, PASS, REST, SIZE, MDTM, STOR,
     CDUP, NOOP, GET, NLST, PASV, ABOR, MKD, RMD, DELE, RNFR, RNTO, APPE, STOU,
+    FEAT, OPTS, MLSD, MLST, MFMT, EPSV, EPRT, HASH,
     Unknown,
 };
 
@@ -36,6 +37,21 @@ enum class Reply {
     StorOpening,      // "150 FILE: %s"
     ByeLine,          // "221- %s": one line of the bye file
     HttpDenied,       // the page a web browser gets
+    Features,         // "211-Features:" with one line per feature (%s), "211 End"
+    Utf8On,
+    OptionRefused,
+    OptionSet,        // "200 %s": OPTS HASH, OPTS MLST
+    NoSuchFile,       // "550 No such file or directory."
+    FileExists,       // MKD of an existing entry
+    MlstEntry,        // "250-Listing %s", the facts line (%s), "250 End"
+    TimeSet,          // MDTM with a time
+    ExtendedPassive,  // "229 Entering Extended Passive Mode (|||%s|)"
+    EpsvAllOk,
+    EprtOk,
+    IllegalEprt,
+    EprtProtocol,     // "522": address family not served
+    EpsvAllInForce,   // PASV, PORT, EPRT after EPSV ALL
+    HashResult,       // "213 %s %s-%s %s %s": algorithm, range, digest, name
     Count,
 };
 

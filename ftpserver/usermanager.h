@@ -3,6 +3,7 @@
 
 #include "commandline.h"
 #include "controlchannel.h"
+#include "netaddress.h"
 #include "transfer.h"
 
 #include <array>
@@ -24,10 +25,10 @@ struct UserManager {
     int64_t rest_offset = 0;
     LoginState state = LoginState::Connected;
     int perm = 0;
-    uint16_t active_port = 0;
-    int pasv_fd = -1;                 // listening socket of PASV; -1: none
-    std::array<int, 4> client_ip{};
-    std::array<int, 4> port_ip{};
+    uint16_t active_port = 0;         // port of PORT/EPRT; 0: none
+    int pasv_fd = -1;                 // listening socket of PASV/EPSV; -1: none
+    std::array<int, 4> client_ip{};   // an IPv4 peer's octets (0 for IPv6)
+    SockAddr port_addr;               // host of PORT/EPRT
     std::string root_dir = "???*???";
     std::string cur_dir = "/";
     std::string host_name;            // looked up when the console asks (WHO)
@@ -38,9 +39,14 @@ struct UserManager {
     bool rename_pending = false;      // RNFR accepted; rename_from holds its path
     std::string rename_from;
     bool quit_pending = false;        // QUIT arrived during a transfer
+    bool commandLogOpen = false;      // a command is being served: its log entry grows
+    std::string commandLog;
 
-    sockaddr_in peer{};
-    sockaddr_in local{};
+    SockAddr peer;
+    SockAddr local;
+    bool epsv_all = false;            // EPSV ALL: no other data set-up command
+    std::string hash_algorithm = "SHA-256";
+    unsigned mlst_facts = ~0u;        // facts MLSD/MLST show (OPTS MLST)
     LineBuffer input;
     std::shared_ptr<ControlChannel> ctrl;
 

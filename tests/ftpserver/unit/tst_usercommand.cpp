@@ -29,7 +29,16 @@ void tst_UserCommand::everyReplyIsWellFormed()
         QCOMPARE(size_t(entry.id), i);
         QCOMPARE(UserCommand::reply(entry.id), entry.text);
         QVERIFY2(text.endsWith("\r\n"), text.constData());
-        QCOMPARE(text.count('\n'), 1);
+        if (entry.id == Reply::ByeLine) {   // one line of the bye file, before "221 Bye."
+            QVERIFY(text.startsWith("221- "));
+            continue;
+        }
+        // A multi-line reply starts "ddd-" and ends with its code and a blank.
+        if (text.size() > 3 && text[3] == '-')
+            QVERIFY2(QByteArray::fromStdString(UserCommand::format(entry.id)).contains("\r\n" + text.left(3) + " "),
+                     text.constData());
+        else
+            QCOMPARE(text.count('\n'), 1);
         if (entry.id == Reply::HttpDenied) {
             QVERIFY(text.startsWith("<HTML>"));
             continue;
