@@ -220,6 +220,11 @@ int64_t nextTimeoutMs(ServerCore &s)
     int64_t next = kPassMs;
     const int64_t now = nowMs();
     for (const auto &u : s.uarr) {
+        if (u) {
+            const int64_t paused = u->ctrl->pausedForMs();
+            if (paused >= 0)
+                next = std::min(next, paused);
+        }
         const bool loggedIn = u && u->state == LoginState::LoggedIn;
         if (!u || (loggedIn && u->transfer))
             continue;
@@ -292,6 +297,10 @@ int servePass(ServerCore &s)
     }
     if (acceptOn && fds[listenAt].revents)
         acceptAll(s);
+    for (const auto &u : s.uarr) {
+        if (u && u->ctrl->pausedForMs() == 0)
+            u->ctrl->flush();   // a paused reply is due
+    }
     for (size_t k = 0; k < owners.size(); ++k) {
         const pollfd &p = fds[listenAt + 1 + k];
         UserManager *u = s.session(owners[k]);

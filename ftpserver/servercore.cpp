@@ -24,6 +24,20 @@ void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string
         log.push(std::string(logPrefix) + text);
 }
 
+void ServerCore::passiveReply(int index, Reply reply, std::initializer_list<std::string_view> args)
+{
+    constexpr int64_t kPassiveReplyPauseMs = 1;
+    UserManager *u = session(index);
+    if (!u)
+        return;
+    const std::string text = UserCommand::format(reply, args);
+    u->ctrl->sendPaced(text, kPassiveReplyPauseMs);
+    if (u->commandLogOpen)
+        u->commandLog += text;
+    else
+        log.push(text);
+}
+
 void ServerCore::beginCommandLog(UserManager &u, std::string command)
 {
     u.commandLog = std::move(command);
