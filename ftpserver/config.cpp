@@ -26,7 +26,7 @@ constexpr int kNoOption = 0xFFFF;
 
 constexpr std::string_view kOptions[] = {
     "SERVERROOT", "MAXUSERS", "PORT", "LOGIN-TIMEOUT", "USER", "TIMEOUT", "MODE",
-    "LOG", "MOTD", "BYEMSG", "BAN", "BANMSG", "CHANGEROOTTYPE",
+    "LOG", "MOTD", "BYEMSG", "BAN", "BANMSG", "CHANGEROOTTYPE", "MAXPRELOGIN",
 };
 
 constexpr std::string_view kUserOptions[] = {"USER", "FILENAME", "FILEPATH", "ANONYMOUS", "AUTOSTART"};
@@ -207,6 +207,7 @@ int Conf::parse(std::string_view text, Messages &out)
             sBanMessage = value;
             break;
         case 12: sRealChangeRoot = equalsNoCase(value, "VIRTUAL") ? 0 : 1; break;
+        case 13: sMaxPreLogin = static_cast<int>(readDecimal(value)); break;
         default: break;   // USER, LOG, BAN: accepted, no effect; 0xFFFF: comment
         }
         return true;
@@ -222,6 +223,10 @@ uint16_t Conf::listenPort() const
 int Conf::maxUsers() const { return sMaxUsers >= 1 && sMaxUsers <= 100 ? sMaxUsers : 5; }
 int Conf::loginTimeout() const { return sLoginTimeOut > 0 ? sLoginTimeOut : 60; }
 int Conf::idleTimeout() const { return sIdleTimeOut > 0 ? sIdleTimeOut : 300; }
+int Conf::maxPreLogin() const
+{
+    return sMaxPreLogin >= 1 && sMaxPreLogin <= 100 ? sMaxPreLogin : (maxUsers() + 1) / 2;
+}
 
 std::string Conf::confinementRoot() const
 {
@@ -334,6 +339,7 @@ int LoginInfo::m_Add_User(std::string_view line, bool verbose, Messages &out)
         return -1;
     }
     setpermissions(letters);
+    s_hasAccount = true;
     if (verbose)
         out.push_back("User " + s_username + " registered.\n");
     return 0;

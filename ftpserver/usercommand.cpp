@@ -51,6 +51,13 @@ constexpr std::string_view kReplies[] = {
     "540 User banned.\r\n",
     "550 not a file.\r\n",
     "250 Rename successful.\r\n",
+    "530 Home folder not available.\r\n",
+    "550 Not a directory.\r\n",
+    // RFC 3659's code for a restart offset the file does not reach.
+    "554 Invalid REST parameter.\r\n",
+    "450 File busy, try again later.\r\n",
+    "421 Too many connections from your address.\r\n",
+    "421 Too many failed logins, try again later.\r\n",
 };
 
 } // namespace

@@ -20,7 +20,8 @@ enum class Reply {
     PermissionDenied = 21, ResumeOk = 22, TransmitError = 23, Break = 24,
     NotUnderstood = 25, AbortOk = 26, StoppedByAdmin = 27, InProgress = 28, MkdOk = 29,
     RmdOk = 30, Deleted = 31, Banned = 32, Banned2 = 33, NotAFile = 34,
-    RenameOk = 35,
+    RenameOk = 35, HomeUnavailable = 36, NotADirectory = 37, BadRestOffset = 38,
+    FileBusy = 39, TooManyFromAddress = 40, LoginsBlocked = 41,
 };
 
 class UserCommand {

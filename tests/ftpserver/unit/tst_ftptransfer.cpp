@@ -218,7 +218,8 @@ void tst_FtpTransfer::storRefusals_data()
     QTest::newRow("overwrite without O") << QByteArray("DU") << QByteArray("STOR a.txt") << denied;
     QTest::newRow("append without O") << QByteArray("DU") << QByteArray("APPE a.txt") << denied;
     QTest::newRow("resume without O") << QByteArray("DU") << QByteArray("REST 2;STOR a.txt") << denied;
-    QTest::newRow("resume past the end") << QByteArray("A") << QByteArray("REST 99;STOR a.txt") << bad;
+    QTest::newRow("resume past the end") << QByteArray("A") << QByteArray("REST 99;STOR a.txt")
+                                         << QByteArray("554 Invalid REST parameter.\r\n");
     QTest::newRow("into a missing directory") << QByteArray("A") << QByteArray("STOR no/such/x") << bad;
     QTest::newRow("out of the root") << QByteArray("A") << QByteArray("STOR ../x") << bad;
     QTest::newRow("onto a directory") << QByteArray("A") << QByteArray("STOR sub") << denied;
@@ -257,7 +258,8 @@ void tst_FtpTransfer::listing_data()
     QTest::newRow("NLST options") << QByteArray("NLST -la sub") << QByteArrayList{"one.txt", "two.log"};
     QTest::newRow("NLST wildcard in directory") << QByteArray("NLST s*/one.txt")
                                                 << QByteArrayList{"!501 Error in parameters.\r\n"};
-    QTest::newRow("NLST plain file") << QByteArray("NLST a.txt") << QByteArrayList{"!150", "!501 Error in parameters.\r\n"};
+    // Refused before the data connection: a file is no directory to list.
+    QTest::newRow("NLST plain file") << QByteArray("NLST a.txt") << QByteArrayList{"!501 Error in parameters.\r\n"};
     QTest::newRow("LIST sub") << QByteArray("LIST sub")
                               << QByteArrayList{"-rw-r--r--   1 bob ftp             1 ", "-rw-r--r--   1 bob ftp             2 "};
 }
