@@ -27,7 +27,7 @@ constexpr int kNoOption = 0xFFFF;
 // The keywords of oruftpserver.conf; a keyword's position is its option number.
 enum class Option {
     ServerRoot, MaxUsers, Port, LoginTimeout, User, Timeout, Mode, Log, Motd, ByeMsg, Ban, BanMsg,
-    ChangeRootType, PassivePorts, Count,
+    ChangeRootType, MaxPreLogin, PassivePorts, Count,
 };
 
 // The keywords of userinfo.ini.
@@ -53,6 +53,7 @@ constexpr Keyword<Option> kOptions[] = {
     {Option::Ban, "BAN"},
     {Option::BanMsg, "BANMSG"},
     {Option::ChangeRootType, "CHANGEROOTTYPE"},
+    {Option::MaxPreLogin, "MAXPRELOGIN"},
     {Option::PassivePorts, "PASSIVE-PORTS"},
 };
 
@@ -259,6 +260,7 @@ int Conf::parse(std::string_view text, Messages &out)
             sBanMessage = value;
             break;
         case Option::ChangeRootType: sRealChangeRoot = equalsNoCase(value, "VIRTUAL") ? 0 : 1; break;
+        case Option::MaxPreLogin: sMaxPreLogin = static_cast<int>(readDecimal(value)); break;
         case Option::PassivePorts: {
             // "first-last", both 1024 to 65535; anything else keeps the range before.
             const size_t dash = value.find('-');
@@ -293,6 +295,10 @@ uint16_t Conf::listenPort() const
 int Conf::maxUsers() const { return sMaxUsers >= 1 && sMaxUsers <= 100 ? sMaxUsers : 5; }
 int Conf::loginTimeout() const { return sLoginTimeOut > 0 ? sLoginTimeOut : 60; }
 int Conf::idleTimeout() const { return sIdleTimeOut > 0 ? sIdleTimeOut : 300; }
+int Conf::maxPreLogin() const
+{
+    return sMaxPreLogin >= 1 && sMaxPreLogin <= 100 ? sMaxPreLogin : (maxUsers() + 1) / 2;
+}
 
 std::string Conf::confinementRoot() const
 {
@@ -411,6 +417,7 @@ int LoginInfo::m_Add_User(std::string_view line, bool verbose, Messages &out)
         return -1;
     }
     setpermissions(letters);
+    s_hasAccount = true;
     if (verbose)
         out.push_back("User " + s_username + " registered.\n");
     return 0;

@@ -30,6 +30,7 @@ struct Conf {
     int sBanCount = 0;
     int sPassiveFirst = 1025;   // PASSIVE-PORTS first-last: ports PASV and EPSV offer
     int sPassiveLast = 65535;
+    int sMaxPreLogin = 0;             // MAXPRELOGIN: sessions one address may hold before login
 
     // Reads <dir>/oruftpserver.conf: 0 read to its end, -1 missing or a value refused.
     int Readini(const std::string &dir, Messages &out);
@@ -45,6 +46,7 @@ struct Conf {
     int idleTimeout() const;          // seconds, 300 when 0
     int passiveFirst() const { return sPassiveFirst; }
     int passiveLast() const { return sPassiveLast; }
+    int maxPreLogin() const;          // MAXPRELOGIN 1-100, else half the table (rounded up)
     // Directory every session is confined below ("" when none).
     std::string confinementRoot() const;
 };
@@ -60,6 +62,7 @@ struct LoginInfo {
     std::string s_filePath;     // FilePath=: the shared folder
     bool s_anonymous = false;   // Anonymous=1 enables anonymous logins
     bool s_autoStart = false;   // AutoStart=1: read and kept for the settings page
+    bool s_hasAccount = false;  // a complete user= line was read: without one, no account
 
     // Reads <dir>/userinfo.ini: 0 read, -1 missing.
     int m_ReadUserInfo(const std::string &dir, bool verbose, Messages &out);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config.h"
+#include "loginguard.h"
 #include "logqueue.h"
 #include "netaddress.h"
 #include "output.h"
@@ -12,6 +13,7 @@
 #include "workerpool.h"
 
 #include <atomic>
+#include <sys/stat.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +24,7 @@ namespace oruftpd {
 class ServerCore {
 public:
     explicit ServerCore(std::string dir);
+    ~ServerCore();
 
     bool verbose() const { return conf.sDaemonMode != 0; }
     UserManager *session(int index) { return index >= 0 && index < int(uarr.size()) ? uarr[index].get() : nullptr; }
@@ -46,6 +49,7 @@ public:
     // and logged as one entry at the end (or before the session ends).
     void beginCommandLog(UserManager &u, std::string command);
     void endCommandLog(UserManager *u);   // u may have ended meanwhile
+    void discardCommandLog(UserManager &u) { u.commandLogOpen = false; u.commandLog.clear(); }
 
     // Ends a session with its log line; handle_* send their reply first.
     void kill_connection(int index);
@@ -60,6 +64,11 @@ public:
     void clientsChanged();
     void flushCommandLog(UserManager &u);
 
+    // Reads userinfo.ini (and the login settings of oruftpserver.conf) again when either
+    // file changed since it was read: the next login sees what the settings page wrote.
+    void reloadLoginIfChanged();
+    void noteLoginFiles();   // remembers the files as read now
+
     std::string configDir;
     Conf conf;
     LoginInfo login;
@@ -67,6 +76,7 @@ public:
     Output out;
 
     PassivePorts passivePorts;
+    std::shared_ptr<TransferHost> transferHost;
     WorkerPool pool;   // before uarr: sessions (and their transfers) end first
     std::vector<std::unique_ptr<UserManager>> uarr;   // the session table
     int s_Cur_User_cnt = 0;
@@ -81,6 +91,20 @@ public:
     uint16_t boundPort = 0;
     bool prepared = false;
     int64_t acceptPausedUntil = 0;
+    LoginGuard guard;
+
+    struct FileStamp {
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        int64_t mtimeNs = 0;
+        int64_t ctimeNs = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static FileStamp stampOf(const std::string &path);
+    FileStamp confStamp;
+    FileStamp userStamp;
 
     mutable std::mutex clientsMutex;   // guards clients (read from other threads)
     std::vector<std::string> clients;

@@ -53,6 +53,13 @@ constexpr ReplyText kReplies[] = {
     {Reply::Banned2, "540 User banned.\r\n"},
     {Reply::NotAFile, "550 not a file.\r\n"},
     {Reply::RenameOk, "250 Rename successful.\r\n"},
+    {Reply::HomeUnavailable, "530 Home folder not available.\r\n"},
+    {Reply::NotADirectory, "550 Not a directory.\r\n"},
+    // RFC 3659's code for a restart offset the file does not reach.
+    {Reply::BadRestOffset, "554 Invalid REST parameter.\r\n"},
+    {Reply::FileBusy, "450 File busy, try again later.\r\n"},
+    {Reply::TooManyFromAddress, "421 Too many connections from your address.\r\n"},
+    {Reply::LoginsBlocked, "421 Too many failed logins, try again later.\r\n"},
     {Reply::TypeSet, "200 Type set to %s.\r\n"},
     {Reply::CurrentDir, "257 \"%s\" is current directory.\r\n"},
     {Reply::NoSuchDir, "550 %s: No such directory.\r\n"},

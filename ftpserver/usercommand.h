@@ -25,7 +25,7 @@ enum class Reply {
     PermissionDenied = 21, ResumeOk = 22, TransmitError = 23, Break = 24,
     NotUnderstood = 25, AbortOk = 26, StoppedByAdmin = 27, InProgress = 28, MkdOk = 29,
     RmdOk = 30, Deleted = 31, Banned = 32, Banned2 = 33, NotAFile = 34,
-    RenameOk,
+    RenameOk, HomeUnavailable, NotADirectory, BadRestOffset, FileBusy, TooManyFromAddress, LoginsBlocked,
     TypeSet,          // "200 Type set to %s."
     CurrentDir,       // "257 "%s" is current directory."
     NoSuchDir,        // "550 %s: No such directory."
