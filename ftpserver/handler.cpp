@@ -121,6 +121,7 @@ const Handler::Entry Handler::kTable[] = {
     {Cmd::EPSV, &Handler::do_epsv, AfterLogin},
     {Cmd::EPRT, &Handler::do_eprt, AfterLogin | ClearsRest},
     {Cmd::HASH, &Handler::do_hash, AfterLogin | ClearsRest},
+    {Cmd::SITE, &Handler::do_site, AfterLogin | ClearsRest},
 };
 
 const Handler::Entry *Handler::entry(Cmd cmd)
@@ -719,6 +720,7 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     job.ctrl = u.ctrl;
     job.host = s.transferHost;
     u.last_time = nowMs();
+    s.flushCommandLog(u);   // the command's entry goes before the transfer's replies
     u.transfer = std::make_unique<Transfer>(std::move(job), s.pool);
 }
 

@@ -82,6 +82,7 @@ private:
     void do_mlst(int, UserManager &, const std::string &, bool);
     void do_mfmt(int, UserManager &, const std::string &, bool);
     void do_hash(int, UserManager &, const std::string &, bool);
+    void do_site(int, UserManager &, const std::string &, bool);
     // MDTM with a time before the name: sets the time instead of telling it.
     bool setTimeFromMdtm(int index, UserManager &u, const std::string &argument);
     bool openPassive(UserManager &u, uint16_t &port);

@@ -107,4 +107,45 @@ bool Handler::setTimeFromMdtm(int index, UserManager &u, const std::string &arg)
     return true;
 }
 
+// SITE UTIME in the two forms lftp sends when a mirror keeps file times:
+// "SITE UTIME YYYYMMDDhhmmss name" and "SITE UTIME name atime mtime ctime UTC".
+// Any other SITE word is unknown.
+void Handler::do_site(int index, UserManager &u, const std::string &arg, bool)
+{
+    const size_t blank = arg.find(' ');
+    std::string word = arg.substr(0, blank);
+    for (char &c : word)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (word != "UTIME" || blank == std::string::npos) {
+        unknown(index, u, "SITE");
+        return;
+    }
+    const std::string rest = arg.substr(blank + 1);
+    timespec when{};
+    std::string name;
+    if (!splitTimeAndName(rest, when, name)) {
+        // name atime mtime ctime UTC: the name may hold blanks, the four words after it not.
+        std::string words = rest;
+        std::string fields[4];
+        bool ok = true;
+        for (int i = 3; i >= 0 && ok; --i) {
+            const size_t at = words.rfind(' ');
+            ok = at != std::string::npos;
+            if (ok) {
+                fields[i] = words.substr(at + 1);
+                words.resize(at);
+            }
+        }
+        const auto mtime = ok ? parseFactTime(fields[1]) : std::nullopt;
+        if (!ok || fields[3] != "UTC" || !mtime || words.empty()) {
+            s.user_return(index, Reply::BadParams);
+            return;
+        }
+        when = *mtime;
+        name = words.substr(0, kMaxArgument);
+    }
+    const Reply result = setModificationTime(u, name, when);
+    s.user_return(index, result == Reply::FileStatus ? Reply::TimeSet : result);
+}
+
 } // namespace oruftpd

@@ -179,7 +179,13 @@ private:
         }
     }
 
-    void sendNow(const std::string &text) { m_job.ctrl->send(text); }
+    // A reply during the transfer (150): to the client and into the log.
+    void sendNow(const std::string &text)
+    {
+        m_job.ctrl->send(text);
+        if (m_job.host)
+            m_job.host->log(text);
+    }
 
     Wait waitFor(int fd, short events, int timeoutSec) { return waitForMs(fd, events, int64_t(timeoutSec) * 1000); }
 
