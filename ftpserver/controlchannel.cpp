@@ -44,6 +44,11 @@ void ControlChannel::send(std::string_view text)
         m_wake();   // let the server thread watch the socket for room
 }
 
+ssize_t ControlChannel::receive(char *buffer, size_t size)
+{
+    return retryEintr([&] { return ::recv(m_fd, buffer, size, MSG_DONTWAIT); });
+}
+
 void ControlChannel::sendPaced(std::string_view text, int64_t delayMs)
 {
     {

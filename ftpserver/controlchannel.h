@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +20,10 @@ public:
     ControlChannel(const ControlChannel &) = delete;
     ControlChannel &operator=(const ControlChannel &) = delete;
 
+    // What the peer sent, without waiting: > 0 bytes, 0 at its end, -1 with errno
+    // (EAGAIN: nothing yet). Server thread. Every control read goes through here and
+    // every write through trySendLocked, so that one layer (TLS) can sit below both.
+    ssize_t receive(char *buffer, size_t size);
     void send(std::string_view text);
     // Sends text (and whatever follows it) no sooner than delayMs from now.
     void sendPaced(std::string_view text, int64_t delayMs);

@@ -139,7 +139,7 @@ void Handler::listen_loop(int index)
     if (!u)
         return;
     char buffer[kReadChunk];
-    const ssize_t n = retryEintr([&] { return recv(u->ctrl_fd, buffer, sizeof buffer, MSG_DONTWAIT); });
+    const ssize_t n = u->ctrl->receive(buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
     if (n <= 0) {
