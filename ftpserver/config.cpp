@@ -26,7 +26,7 @@ constexpr int kNoOption = 0xFFFF;
 
 constexpr std::string_view kOptions[] = {
     "SERVERROOT", "MAXUSERS", "PORT", "LOGIN-TIMEOUT", "USER", "TIMEOUT", "MODE",
-    "LOG", "MOTD", "BYEMSG", "BAN", "BANMSG", "CHANGEROOTTYPE",
+    "LOG", "MOTD", "BYEMSG", "BAN", "BANMSG", "CHANGEROOTTYPE", "TLS", "TLS-SESSION-REUSE",
 };
 
 constexpr std::string_view kUserOptions[] = {"USER", "FILENAME", "FILEPATH", "ANONYMOUS", "AUTOSTART"};
@@ -207,6 +207,24 @@ int Conf::parse(std::string_view text, Messages &out)
             sBanMessage = value;
             break;
         case 12: sRealChangeRoot = equalsNoCase(value, "VIRTUAL") ? 0 : 1; break;
+        case 13:
+            if (equalsNoCase(value, "OFF"))
+                sTlsMode = TlsMode::Off;
+            else if (equalsNoCase(value, "ALLOWED"))
+                sTlsMode = TlsMode::Allowed;
+            else if (equalsNoCase(value, "REQUIRED"))
+                sTlsMode = TlsMode::Required;
+            else
+                out.push_back("Warning: TLS must be OFF, ALLOWED or REQUIRED: " + value + "\n");
+            break;
+        case 14:
+            if (equalsNoCase(value, "REQUIRED"))
+                sTlsRequireReuse = true;
+            else if (equalsNoCase(value, "OPTIONAL"))
+                sTlsRequireReuse = false;
+            else
+                out.push_back("Warning: TLS-SESSION-REUSE must be REQUIRED or OPTIONAL: " + value + "\n");
+            break;
         default: break;   // USER, LOG, BAN: accepted, no effect; 0xFFFF: comment
         }
         return true;

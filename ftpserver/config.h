@@ -1,6 +1,8 @@
 // Server configuration (oruftpserver.conf) and login database (userinfo.ini).
 #pragma once
 
+#include "tls.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +30,8 @@ struct Conf {
     int sTransferTimeOut = 240;
     int sLoginInfoCount = 0;
     int sBanCount = 0;
+    TlsMode sTlsMode = TlsMode::Allowed;   // TLS: OFF, ALLOWED or REQUIRED
+    bool sTlsRequireReuse = true;          // TLS-SESSION-REUSE: REQUIRED or OPTIONAL
 
     // Reads <dir>/oruftpserver.conf: 0 read to its end, -1 missing or a value refused.
     int Readini(const std::string &dir, Messages &out);

@@ -1,6 +1,7 @@
 #include "handler.h"
 
 #include "pathcheck.h"
+#include "tlscommands.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -95,10 +96,12 @@ void Handler::listen_loop(int index)
     if (!u)
         return;
     char buffer[kReadChunk];
-    const ssize_t n = retryEintr([&] { return recv(u->ctrl_fd, buffer, sizeof buffer, MSG_DONTWAIT); });
+    const ssize_t n = u->ctrl->receive(buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
     if (n <= 0) {
+        if (const std::string error = u->ctrl->tlsError(); !error.empty())
+            s.logLine("User " + std::to_string(index + 1) + ": " + error + "\n");
         s.drop_connection(index);   // the client has gone
         return;
     }
@@ -129,6 +132,8 @@ bool Handler::route(int index, const CommandLine &line)
     }
     const SplitCommand cmd = splitCommand(text);
     const Cmd id = UserCommand::lookup(cmd.verb);
+    if (TlsCommands(s).handle(index, u, cmd))
+        return s.session(index) == &u;
 
     if (u.state != 2) {
         if (id == Cmd::PASS && cmd.hasArg && u.state == 1) {
@@ -642,6 +647,8 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
         s.user_return(index, Reply::InProgress);
         return;
     }
+    if (TlsCommands(s).refuseTransfer(index, u))
+        return;
     TransferJob job;
     job.kind = kind;
     job.argument = std::move(argument);
@@ -666,6 +673,11 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     job.peer = u.peer.sin_addr;
     job.timeoutSec = s.transferTimeout;
     job.sendWaitSec = std::min(60, s.transferTimeout);
+    if (u.prot_private && u.ctrl->tlsStarted()) {
+        job.tls = s.tls;
+        job.tlsSessionContext = u.tls_session_context;
+        job.tlsRequireReuse = s.conf.sTlsRequireReuse;
+    }
     job.ctrl = u.ctrl;
     job.log = &s.log;
     job.out = &s.out;

@@ -6,6 +6,7 @@
 #include "logqueue.h"
 #include "output.h"
 #include "sysutil.h"
+#include "tls.h"
 #include "usercommand.h"
 #include "usermanager.h"
 #include "workerpool.h"
@@ -49,6 +50,8 @@ public:
     LoginInfo login;
     LogQueue log;
     Output out;
+
+    std::shared_ptr<const TlsContext> tls;   // null: TLS off or no usable certificate
 
     WorkerPool pool;   // before uarr: sessions (and their transfers) end first
     std::vector<std::unique_ptr<UserManager>> uarr;   // the session table

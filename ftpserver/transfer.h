@@ -5,6 +5,7 @@
 #include "logqueue.h"
 #include "output.h"
 #include "sysutil.h"
+#include "tls.h"
 #include "workerpool.h"
 
 #include <atomic>
@@ -33,6 +34,9 @@ struct TransferJob {
     in_addr peer{};              // the control connection's peer
     int timeoutSec = 240;        // longest wait for the data connection or the peer
     int sendWaitSec = 60;        // longest wait for room during a download
+    std::shared_ptr<const TlsContext> tls;   // PROT P: the data connection speaks TLS
+    std::string tlsSessionContext;           // the control connection's (see TlsChannel)
+    bool tlsRequireReuse = false;            // refuse a data connection that does not resume it
     std::shared_ptr<ControlChannel> ctrl;
     LogQueue *log = nullptr;
     Output *out = nullptr;

@@ -36,6 +36,9 @@ struct UserManager {
     std::string rename_from;
     bool quit_pending = false;        // QUIT arrived during a transfer
 
+    bool prot_private = false;        // PROT P: data connections use TLS
+    std::string tls_session_context;  // data connections must resume this connection's TLS session
+
     sockaddr_in peer{};
     sockaddr_in local{};
     LineBuffer input;
