@@ -30,6 +30,8 @@ struct Conf {
     int sTransferTimeOut = 240;
     int sLoginInfoCount = 0;
     int sBanCount = 0;
+    int sPassiveFirst = 1025;   // PASSIVE-PORTS first-last: ports PASV and EPSV offer
+    int sPassiveLast = 65535;
     TlsMode sTlsMode = TlsMode::Allowed;   // TLS: OFF, ALLOWED or REQUIRED
     bool sTlsRequireReuse = true;          // TLS-SESSION-REUSE: REQUIRED or OPTIONAL
 
@@ -45,6 +47,8 @@ struct Conf {
     int maxUsers() const;             // MAXUSERS 1-100, else 5
     int loginTimeout() const;         // seconds, 60 when 0
     int idleTimeout() const;          // seconds, 300 when 0
+    int passiveFirst() const { return sPassiveFirst; }
+    int passiveLast() const { return sPassiveLast; }
     // Directory every session is confined below ("" when none).
     std::string confinementRoot() const;
 };

@@ -10,38 +10,64 @@ ServerCore::ServerCore(std::string dir)
 {
 }
 
-void ServerCore::user_return(int index, Reply reply)
+void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string_view> args, bool logged,
+                       std::string_view logPrefix)
 {
     UserManager *u = session(index);
     if (!u)
         return;
-    const std::string_view text = UserCommand::reply(reply);
+    const std::string text = UserCommand::format(reply, args);
     u->ctrl->send(text);
-    log.push(std::string(text));
+    if (u->commandLogOpen)
+        u->commandLog += text;
+    else if (logged)
+        log.push(std::string(logPrefix) + text);
 }
 
-void ServerCore::user_return_only(int index, std::string_view text)
+void ServerCore::passiveReply(int index, Reply reply, std::initializer_list<std::string_view> args)
 {
-    if (UserManager *u = session(index))
-        u->ctrl->send(text);
-}
-
-void ServerCore::user_return_addmsg(int index, std::string_view msg, Reply reply)
-{
+    constexpr int64_t kPassiveReplyPauseMs = 1;
     UserManager *u = session(index);
     if (!u)
         return;
-    const std::string_view text = UserCommand::reply(reply);
-    u->ctrl->send(text);
-    log.push(std::string(msg) + std::string(text));
+    const std::string text = UserCommand::format(reply, args);
+    u->ctrl->sendPaced(text, kPassiveReplyPauseMs);
+    if (u->commandLogOpen)
+        u->commandLog += text;
+    else
+        log.push(text);
+}
+
+void ServerCore::beginCommandLog(UserManager &u, std::string command)
+{
+    u.commandLog = std::move(command);
+    u.commandLog += '\n';
+    u.commandLogOpen = true;
+}
+
+void ServerCore::endCommandLog(UserManager *u)
+{
+    for (const auto &slot : uarr) {
+        if (slot.get() == u)
+            flushCommandLog(*u);
+    }
+}
+
+void ServerCore::flushCommandLog(UserManager &u)
+{
+    if (!u.commandLogOpen)
+        return;
+    u.commandLogOpen = false;
+    log.push(std::move(u.commandLog));
+    u.commandLog.clear();
 }
 
 void ServerCore::stopTransfer(UserManager &u)
 {
-    u.child_pid.reset();   // cancels the transfer and waits for its thread
-    if (u.pasv_fd > 0) {
+    u.transfer.reset();   // cancels the transfer and waits for its thread
+    if (u.pasv_fd >= 0) {
         ::close(u.pasv_fd);
-        u.pasv_fd = 0;
+        u.pasv_fd = -1;
     }
 }
 
@@ -50,6 +76,7 @@ void ServerCore::drop_connection(int index)
     UserManager *u = session(index);
     if (!u)
         return;
+    flushCommandLog(*u);
     --s_Cur_User_cnt;
     stopTransfer(*u);
     uarr[index].reset();   // the control channel closes the socket
@@ -58,8 +85,10 @@ void ServerCore::drop_connection(int index)
 
 void ServerCore::kill_connection(int index)
 {
-    if (!session(index))
+    UserManager *u = session(index);
+    if (!u)
         return;
+    flushCommandLog(*u);
     if (verbose()) {
         out.print("User" + std::to_string(index + 1) + ", killed.\n");
         log.push("User " + std::to_string(index + 1) + " , killed.\n");
@@ -92,8 +121,7 @@ void ServerCore::clientsChanged()
     std::vector<std::string> list;
     for (const auto &u : uarr) {
         if (u)
-            list.push_back(std::to_string(u->client_ip[0]) + "." + std::to_string(u->client_ip[1]) + "."
-                           + std::to_string(u->client_ip[2]) + "." + std::to_string(u->client_ip[3]));
+            list.push_back(u->peer.host());
     }
     std::lock_guard lock(clientsMutex);
     clients = std::move(list);

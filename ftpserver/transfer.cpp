@@ -1,6 +1,8 @@
 #include "transfer.h"
 
+#include "filehash.h"
 #include "listing.h"
+#include "mlsx.h"
 #include "pathcheck.h"
 #include "usercommand.h"
 
@@ -138,9 +140,11 @@ public:
     void run()
     {
         switch (m_job.kind) {
-        case TransferJob::Kind::List: list(false); break;
-        case TransferJob::Kind::Nlst: list(true); break;
+        case TransferJob::Kind::List: list(ListMode::Long); break;
+        case TransferJob::Kind::Nlst: list(ListMode::Names); break;
+        case TransferJob::Kind::Mlsd: list(ListMode::Machine); break;
         case TransferJob::Kind::Retr: retr(); break;
+        case TransferJob::Kind::Hash: hash(); break;
         case TransferJob::Kind::Stor:
         case TransferJob::Kind::Appe: stor(); break;
         }
@@ -151,9 +155,23 @@ public:
     bool logFinal = true;
 
 private:
-    bool hasDataConnection() const { return m_job.passive || m_job.active.sin_port != 0; }
+    enum class ListMode { Long, Names, Machine };
 
-    void finish(Reply reply) { finalReply = std::string(UserCommand::reply(reply)); }
+    bool hasDataConnection() const { return m_job.passive || m_job.active.valid(); }
+
+    void finish(Reply reply, std::initializer_list<std::string_view> args = {})
+    {
+        finalReply = UserCommand::format(reply, args);
+    }
+
+    // The refusal for a path that cannot be used: missing, or not ours to read.
+    static Reply refusalFor(int error) { return error == EACCES || error == EPERM ? Reply::PermissionDenied : Reply::NoSuchFile; }
+
+    bool cancelled() const
+    {
+        pollfd p{m_cancelFd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
 
     void sendNow(const std::string &text) { m_job.ctrl->send(text); }
 
@@ -188,7 +206,7 @@ private:
             for (;;) {
                 if (waitFor(m_job.passive.get(), POLLIN, m_job.timeoutSec) != Wait::Ready)
                     return {};
-                sockaddr_in from{};
+                sockaddr_storage from{};
                 socklen_t len = sizeof from;
                 UniqueFd fd(accept4(m_job.passive.get(), reinterpret_cast<sockaddr *>(&from), &len,
                                     SOCK_NONBLOCK | SOCK_CLOEXEC));
@@ -198,14 +216,14 @@ private:
                     return {};
                 }
                 // SECURITY: only the control connection's peer may use the passive port.
-                if (from.sin_family == AF_INET && from.sin_addr.s_addr == m_job.peer.s_addr)
+                if (SockAddr::from(from).sameHost(m_job.peer))
                     return fd;
             }
         }
-        UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        UniqueFd fd(socket(m_job.active.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd)
             return {};
-        if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&m_job.active), sizeof m_job.active) != 0) {
+        if (connect(fd.get(), &m_job.active.sa, m_job.active.length()) != 0) {
             if (errno != EINPROGRESS)
                 return {};
             if (waitFor(fd.get(), POLLOUT, m_job.timeoutSec) != Wait::Ready)
@@ -270,30 +288,67 @@ private:
         }
     }
 
-    void list(bool namesOnly)
+    // LIST (long lines), NLST (names) and MLSD (facts). A path that cannot be listed
+    // is refused before the data connection is opened; LIST and NLST of a file list
+    // that file alone.
+    void list(ListMode mode)
     {
         if (!hasDataConnection())
             return finish(Reply::BadParams);
-        const ListRequest req = parseListArgument(m_job.argument);
+        ListRequest req;
+        if (mode == ListMode::Machine) {
+            req.dir = m_job.argument;   // MLSD takes a folder, no options or patterns
+            req.pattern = "*";
+        } else {
+            req = parseListArgument(m_job.argument);
+        }
         std::string dir;
         if (!req.valid || checkpath(m_job.rootDir, m_job.curDir, req.dir, dir) != 0)
             return finish(Reply::BadParams);
-        UniqueFd data = openData();
-        if (!data)
-            return finish(Reply::BadParams);
-        sendNow(std::string(UserCommand::reply(Reply::ListOpening)));
-        if (!secureData(data))
-            return;
-
         DIR *d = opendir(dir.c_str());
+        struct stat single {};
         if (!d) {
-            closeData(data);
+            const int error = errno;
+            if (error != ENOTDIR)
+                return finish(refusalFor(error));
+            if (stat(dropSlash(dir).c_str(), &single) != 0)
+                return finish(refusalFor(errno));
+            if (mode == ListMode::Machine || !S_ISREG(single.st_mode))
+                return finish(Reply::BadParams);   // MLSD lists folders only
+        }
+        UniqueFd data = openData();
+        if (!data) {
+            if (d)
+                closedir(d);
             return finish(Reply::BadParams);
         }
+        sendNow(UserCommand::format(Reply::ListOpening));
+        if (!secureData(data)) {
+            if (d)
+                closedir(d);
+            return;
+        }
+
         std::string chunk;
         bool ok = true;
         LongLister lister(m_job.owner, time(nullptr));
-        while (ok) {
+        auto add = [&](const struct stat &st, std::string_view name) {
+            switch (mode) {
+            case ListMode::Names:
+                chunk.append(name);
+                chunk += "\r\n";
+                break;
+            case ListMode::Long: lister.append(chunk, st, name); break;
+            case ListMode::Machine:
+                chunk += mlsxLine(st, name, m_job.mlstFacts, m_job.perm);
+                chunk += "\r\n";
+                break;
+            }
+        };
+        if (!d) {
+            add(single, req.dir);
+        }
+        while (d && ok) {
             errno = 0;
             const dirent *entry = readdir(d);
             if (!entry)
@@ -301,27 +356,53 @@ private:
             const std::string_view name = entry->d_name;
             if (name == "." || name == ".." || !list_match(name, req.pattern))
                 continue;
-            if (namesOnly) {
-                chunk.append(name);
-                chunk += "\r\n";
-            } else {
+            struct stat st {};
+            if (mode != ListMode::Names) {
                 // Links are followed: an entry is described by what it names.
-                struct stat st;
                 if (dir.size() + name.size() >= kMaxListPath || fstatat(dirfd(d), entry->d_name, &st, 0) != 0
                     || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
                     continue;
-                lister.append(chunk, st, name);
             }
+            add(st, name);
             if (chunk.size() >= kListChunk) {
                 ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
                 chunk.clear();
             }
         }
-        closedir(d);
+        if (d)
+            closedir(d);
         if (ok && !chunk.empty())
             ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
         closeData(data);
         finish(ok ? Reply::TransferComplete : Reply::TransmitError);
+    }
+
+    // HASH: the digest of the whole file, on this thread because it reads it all.
+    void hash()
+    {
+        if (m_job.argument.empty())
+            return finish(Reply::BadParams);
+        std::string resolved;
+        struct stat st;
+        if (checkpath(m_job.rootDir, m_job.curDir, m_job.argument, resolved) != 0)
+            return finish(Reply::BadParams);
+        resolved = dropSlash(resolved);
+        if (stat(resolved.c_str(), &st) != 0)
+            return finish(refusalFor(errno));
+        if (S_ISDIR(st.st_mode))
+            return finish(Reply::NotAFile);
+        if (!(m_job.perm & 0x01))
+            return finish(Reply::PermissionDenied);
+        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!file)
+            return finish(refusalFor(errno));
+        if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return finish(Reply::NotAFile);
+        const std::string digest = fileDigest(file.get(), m_job.hashAlgorithm, st.st_size, [this] { return cancelled(); });
+        if (digest.empty())
+            return finish(Reply::TransmitError);
+        finish(Reply::HashResult,
+               {m_job.hashAlgorithm, "0", std::to_string(static_cast<long long>(st.st_size)), digest, m_job.argument});
     }
 
     void retr()
@@ -334,23 +415,22 @@ private:
             return finish(Reply::BadParams);
         resolved = dropSlash(resolved);
         if (stat(resolved.c_str(), &st) != 0)
-            return finish(Reply::BadParams);
+            return finish(refusalFor(errno));
         if (S_ISDIR(st.st_mode))
             return finish(Reply::NotAFile);
         if (!(m_job.perm & 0x01))
             return finish(Reply::PermissionDenied);
+        // The file is opened before the data connection: a refusal comes before any 150.
+        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!file)
+            return finish(refusalFor(errno));
+        if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return finish(Reply::BadParams);
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            closeData(data);
-            return finish(Reply::BadParams);
-        }
         const int64_t size = st.st_size;
-        char head[64];
-        std::snprintf(head, sizeof head, " (%" PRId64 " bytes).\r\n", size);
-        sendNow("150 Opening BINARY mode data connection for '" + m_job.argument + "'" + head);
+        sendNow(UserCommand::format(Reply::RetrOpening, {m_job.argument, std::to_string(size)}));
         m_job.out->print("User " + std::to_string(m_job.session) + ", downloading: " + resolved + "\n");
         m_job.out->prompt();
 
@@ -466,7 +546,7 @@ private:
             closeData(data);
             return finish(Reply::BadParams);
         }
-        sendNow("150 FILE: " + name + "\r\n");
+        sendNow(UserCommand::format(Reply::StorOpening, {name}));
         m_job.out->print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n");
         m_job.out->prompt();
 
@@ -551,7 +631,7 @@ private:
                                 + (m_tls->error().empty() ? std::string("TLS handshake timed out") : m_tls->error()) + "\n");
             m_tls.reset();
             data.reset();
-            finalReply = "425 TLS handshake on the data connection failed.\r\n";
+            finish(Reply::DataTlsFailed);
             return false;
         }
         if (m_job.tlsRequireReuse && !m_tls->sessionReused()) {
@@ -559,7 +639,7 @@ private:
             // connection by resuming that TLS session (vsftpd's require_ssl_reuse).
             closeData(data);
             m_tls.reset();
-            finalReply = "522 The data connection must resume the TLS session of the control connection.\r\n";
+            finish(Reply::DataTlsNotReused);
             return false;
         }
         return true;
