@@ -29,6 +29,8 @@ struct Conf {
     int sLoginInfoCount = 0;
     int sBanCount = 0;
     int sMaxPreLogin = 0;             // MAXPRELOGIN: sessions one address may hold before login
+    int sPassiveFirst = 1025;   // PASSIVE-PORTS first-last: ports PASV and EPSV offer
+    int sPassiveLast = 65535;
 
     // Reads <dir>/oruftpserver.conf: 0 read to its end, -1 missing or a value refused.
     int Readini(const std::string &dir, Messages &out);
@@ -43,6 +45,8 @@ struct Conf {
     int loginTimeout() const;         // seconds, 60 when 0
     int idleTimeout() const;          // seconds, 300 when 0
     int maxPreLogin() const;          // MAXPRELOGIN 1-100, else half the table (rounded up)
+    int passiveFirst() const { return sPassiveFirst; }
+    int passiveLast() const { return sPassiveLast; }
     // Directory every session is confined below ("" when none).
     std::string confinementRoot() const;
 };

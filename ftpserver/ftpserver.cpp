@@ -71,30 +71,38 @@ int FtpServer::Pre_Run()
     // Sends to a peer that went away must fail with EPIPE, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    UniqueFd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    // One dual-stack socket serves IPv6 and IPv4 clients; a system without IPv6 gets an
+    // IPv4 socket.
+    const int port = s.portOverride >= 0 ? s.portOverride : s.conf.listenPort();
+    const int one = 1;
+    const int zero = 0;
+    UniqueFd sock(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    SockAddr addr;
+    if (sock && setsockopt(sock.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0) {
+        addr.v6.sin6_family = AF_INET6;
+        addr.v6.sin6_addr = in6addr_any;
+    } else {
+        sock = UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        addr.v4.sin_family = AF_INET;
+        addr.v4.sin_addr.s_addr = htonl(INADDR_ANY);
+    }
     if (!sock) {
         std::string message;
         if (s.verbose())
             message = "Error: could not create server socket" + std::to_string(errno) + "\n";
         return fail(s, message, -1);
     }
-    const int one = 1;
     if (setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
         s.out.print("setsockopt failed.\n");
-    const int port = s.portOverride >= 0 ? s.portOverride : s.conf.listenPort();
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(sock.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+    addr.setPort(static_cast<uint16_t>(port));
+    if (bind(sock.get(), &addr.sa, addr.length()) != 0)
         return fail(s, "Error: bind failed.\n       port " + std::to_string(port) + " already in use ?\n", -2);
     if (listen(sock.get(), kListenBacklog) != 0)
         return fail(s, "Error: listen failed.\n", -3);
-    socklen_t len = sizeof addr;
-    getsockname(sock.get(), reinterpret_cast<sockaddr *>(&addr), &len);
-    s.boundPort = ntohs(addr.sin_port);
+    s.boundPort = localAddress(sock.get()).port();
     s.Server_Socket = std::move(sock);
 
+    s.passivePorts.setRange(s.conf.passiveFirst(), s.conf.passiveLast());
     s.uarr.clear();
     s.uarr.resize(static_cast<size_t>(s.conf.maxUsers()));
     s.s_Cur_User_cnt = 0;
@@ -112,7 +120,7 @@ int FtpServer::Pre_Run()
 namespace {
 
 // Admission of one connection into the first free slot (Accepter / User).
-void usercheck(ServerCore &s, int fd, const sockaddr_in &peer)
+void usercheck(ServerCore &s, int fd, const SockAddr &peer)
 {
     auto refuse = [fd](Reply reply) {
         const std::string_view text = UserCommand::reply(reply);
@@ -120,7 +128,7 @@ void usercheck(ServerCore &s, int fd, const sockaddr_in &peer)
         close(fd);
     };
     const int64_t now = nowMs();
-    if (s.guard.blocked(ntohl(peer.sin_addr.s_addr), now))
+    if (s.guard.blocked(peer.host(), now))
         return refuse(Reply::LoginsBlocked);
     // One address may hold only so many sessions that have not logged in, so that a
     // flood of idle connections leaves room for others.
@@ -134,9 +142,9 @@ void usercheck(ServerCore &s, int fd, const sockaddr_in &peer)
                 slot = i;
             continue;
         }
-        if (u->state == 2)
+        if (u->state == LoginState::LoggedIn)
             continue;
-        if (u->peer.sin_addr.s_addr == peer.sin_addr.s_addr)
+        if (u->peer.sameHost(peer))
             ++waitingFromPeer;
         if (oldestWaiting < 0 || u->connect_time < s.uarr[oldestWaiting]->connect_time)
             oldestWaiting = i;
@@ -160,18 +168,17 @@ void usercheck(ServerCore &s, int fd, const sockaddr_in &peer)
     u->ctrl_fd = fd;
     u->ctrl = std::make_shared<ControlChannel>(fd, [core = &s] { core->wake(); });
     u->peer = peer;
-    socklen_t len = sizeof u->local;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&u->local), &len);
-    const uint32_t ip = ntohl(peer.sin_addr.s_addr);
-    u->client_ip = {int(ip >> 24), int((ip >> 16) & 255), int((ip >> 8) & 255), int(ip & 255)};
+    u->local = localAddress(fd);
+    if (peer.family() == AF_INET) {
+        const uint32_t ip = ntohl(peer.v4.sin_addr.s_addr);
+        u->client_ip = {int(ip >> 24), int((ip >> 16) & 255), int((ip >> 8) & 255), int(ip & 255)};
+    }
     u->last_time = now;
     u->connect_time = now;
     s.uarr[slot] = std::move(u);
     ++s.s_Cur_User_cnt;
     s.clientsChanged();
-    const auto &c = s.uarr[slot]->client_ip;
-    const std::string msg = "User " + std::to_string(slot + 1) + " connected(IP : " + std::to_string(c[0]) + "."
-        + std::to_string(c[1]) + "." + std::to_string(c[2]) + "." + std::to_string(c[3]) + ")\n";
+    const std::string msg = "User " + std::to_string(slot + 1) + " connected(IP : " + peer.host() + ")\n";
     s.out.prompt();
     s.user_return_addmsg(slot, msg, Reply::Welcome);
 }
@@ -179,7 +186,7 @@ void usercheck(ServerCore &s, int fd, const sockaddr_in &peer)
 void acceptAll(ServerCore &s)
 {
     for (;;) {
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t len = sizeof peer;
         const int fd = accept4(s.Server_Socket.get(), reinterpret_cast<sockaddr *>(&peer), &len,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -193,7 +200,7 @@ void acceptAll(ServerCore &s)
             }
             return;
         }
-        usercheck(s, fd, peer);
+        usercheck(s, fd, SockAddr::from(peer));
     }
 }
 
@@ -208,9 +215,7 @@ void Check_TimeOuts(ServerCore &s, Handler &handler)
             s.drop_connection(i);   // it stopped reading its replies
             continue;
         }
-        if (u->state < 0 || u->state > 2) {
-            s.handle_suspects(i);
-        } else if (u->state < 2) {
+        if (u->state != LoginState::LoggedIn) {
             if (now - u->connect_time >= int64_t(s.conf.loginTimeout()) * 1000) {
                 s.handle_timeout(i);
                 continue;
@@ -224,12 +229,12 @@ void Check_TimeOuts(ServerCore &s, Handler &handler)
                 }
             }
         } else {
-            if (u->child_pid) {
-                if (!u->child_pid->finished()) {
+            if (u->transfer) {
+                if (!u->transfer->finished()) {
                     u->last_time = now;
                     continue;
                 }
-                u->child_pid.reset();
+                u->transfer.reset();
                 if (u->quit_pending) {
                     handler.finishQuit(i);
                     continue;
@@ -253,10 +258,11 @@ int64_t nextTimeoutMs(ServerCore &s)
     int64_t next = kPassMs;
     const int64_t now = nowMs();
     for (const auto &u : s.uarr) {
-        if (!u || (u->state == 2 && u->child_pid))
+        const bool loggedIn = u && u->state == LoginState::LoggedIn;
+        if (!u || (loggedIn && u->transfer))
             continue;
-        const int64_t limit = int64_t(u->state < 2 ? s.conf.loginTimeout() : s.conf.idleTimeout()) * 1000;
-        const int64_t from = u->state < 2 ? u->connect_time : u->last_time;
+        const int64_t limit = int64_t(loggedIn ? s.conf.idleTimeout() : s.conf.loginTimeout()) * 1000;
+        const int64_t from = loggedIn ? u->last_time : u->connect_time;
         next = std::min(next, std::max<int64_t>(0, from + limit - now));
         if (u->passPending() && u->pass_reply_at > 0)
             next = std::min(next, std::max<int64_t>(0, u->pass_reply_at - now));

@@ -1,5 +1,6 @@
 #include "handler.h"
 
+#include "pathcheck.h"
 #include "rootedpath.h"
 
 #include <algorithm>
@@ -30,11 +31,34 @@ constexpr size_t kMaxByeFile = 64 * 1024;
 constexpr size_t kMaxByePiece = 1022;
 constexpr size_t kReadChunk = 64 * 1024;
 
-constexpr const char *kHttpDenied =
-    "<HTML><HEAD><TITLE>HTTP-access denied</TITLE></HEAD><BODY><H1>HTTP-access denied.</H1><HR>"
-    "This is <B>NOT</B> a http-server. Try using \"ftp://'user':'passwd'@'url'/\".</BODY></HTML>\r\n";
-
 std::string cut(const std::string &text, size_t limit) { return text.substr(0, limit); }
+
+// The command as the log shows it: a password only as one "*" per character.
+std::string loggedCommand(const SplitCommand &cmd)
+{
+    if (!cmd.hasArg)
+        return cmd.verb;
+    if (cmd.verb == "PASS")
+        return "PASS " + std::string(cmd.arg.size(), '*');
+    return cmd.verb + " " + cmd.arg;
+}
+
+// Collects the replies of one command into the session's log entry; the entry goes
+// into the log when the command is done (or the session ends during it).
+class CommandLogScope {
+public:
+    CommandLogScope(ServerCore &core, UserManager &u, std::string command) : m_core(core), m_u(&u)
+    {
+        m_core.beginCommandLog(u, std::move(command));
+    }
+    ~CommandLogScope() { m_core.endCommandLog(m_u); }
+    CommandLogScope(const CommandLogScope &) = delete;
+    CommandLogScope &operator=(const CommandLogScope &) = delete;
+
+private:
+    ServerCore &m_core;
+    UserManager *m_u;
+};
 
 bool isAnonymousName(const std::string &name)
 {
@@ -62,32 +86,52 @@ bool isDirectory(const std::string &path)
 
 } // namespace
 
-// Log text written before each handler, as the operator's log view shows it.
+// The handler of each command and the rules it follows.
 const Handler::Entry Handler::kTable[] = {
-    {Cmd::SYST, nullptr, &Handler::do_syst},
-    {Cmd::QUIT, "QUIT\n", &Handler::do_quit},
-    {Cmd::TYPE, "TYPE\n", &Handler::do_type},
-    {Cmd::PORT, nullptr, &Handler::do_port},
-    {Cmd::LIST, nullptr, &Handler::do_list},
-    {Cmd::CWD, "CWD\n", &Handler::do_chdir},
-    {Cmd::PWD, "PWD\n", &Handler::do_pwd},
-    {Cmd::RETR, nullptr, &Handler::do_retr},
-    {Cmd::REST, "REST\n", &Handler::do_rest},
-    {Cmd::SIZE, "SIZE\n", &Handler::do_size},
-    {Cmd::MDTM, "\n", &Handler::do_mdtm},
-    {Cmd::STOR, "\n", &Handler::do_stor},
-    {Cmd::CDUP, "CDUP\n", &Handler::do_cdup},
-    {Cmd::NOOP, "\n", &Handler::do_noop},
-    {Cmd::NLST, "NLST\n", &Handler::do_nlst},
-    {Cmd::PASV, "PORT \n", &Handler::do_pasv},
-    {Cmd::ABOR, "\n", &Handler::do_abor},
-    {Cmd::MKD, "\n", &Handler::do_mkdir},
-    {Cmd::RMD, "\n", &Handler::do_rmdir},
-    {Cmd::DELE, nullptr, &Handler::do_dele},
-    {Cmd::RNFR, "\n", &Handler::do_rnfr},
-    {Cmd::RNTO, nullptr, &Handler::do_rnto},
-    {Cmd::APPE, "APPE\n", &Handler::do_appe},
+    {Cmd::USER, &Handler::do_user, BeforeLogin},
+    {Cmd::PASS, &Handler::do_pass, BeforeLogin},
+    {Cmd::GET, &Handler::do_get, BeforeLogin},
+    {Cmd::SYST, &Handler::do_syst, AfterLogin | ClearsRest},
+    {Cmd::QUIT, &Handler::do_quit, AfterLogin},
+    {Cmd::TYPE, &Handler::do_type, AfterLogin | ClearsRest},
+    {Cmd::PORT, &Handler::do_port, AfterLogin | ClearsRest},
+    {Cmd::LIST, &Handler::do_list, AfterLogin | ClearsRest},
+    {Cmd::CWD, &Handler::do_chdir, AfterLogin | ClearsRest},
+    {Cmd::PWD, &Handler::do_pwd, AfterLogin | ClearsRest},
+    {Cmd::RETR, &Handler::do_retr, AfterLogin | UsesRest},
+    {Cmd::REST, &Handler::do_rest, AfterLogin},
+    {Cmd::SIZE, &Handler::do_size, AfterLogin | ClearsRest},
+    {Cmd::MDTM, &Handler::do_mdtm, AfterLogin | ClearsRest},
+    {Cmd::STOR, &Handler::do_stor, AfterLogin | UsesRest},
+    {Cmd::CDUP, &Handler::do_cdup, AfterLogin | ClearsRest},
+    {Cmd::NOOP, &Handler::do_noop, AfterLogin},
+    {Cmd::NLST, &Handler::do_nlst, AfterLogin | ClearsRest},
+    {Cmd::PASV, &Handler::do_pasv, AfterLogin},
+    {Cmd::ABOR, &Handler::do_abor, AfterLogin},
+    {Cmd::MKD, &Handler::do_mkdir, AfterLogin},
+    {Cmd::RMD, &Handler::do_rmdir, AfterLogin},
+    {Cmd::DELE, &Handler::do_dele, AfterLogin},
+    {Cmd::RNFR, &Handler::do_rnfr, AfterLogin},
+    {Cmd::RNTO, &Handler::do_rnto, AfterLogin | ClearsRest},
+    {Cmd::APPE, &Handler::do_appe, AfterLogin | UsesRest},
+    {Cmd::FEAT, &Handler::do_feat, BeforeLogin | AfterLogin},
+    {Cmd::OPTS, &Handler::do_opts, BeforeLogin | AfterLogin},
+    {Cmd::MLSD, &Handler::do_mlsd, AfterLogin | ClearsRest},
+    {Cmd::MLST, &Handler::do_mlst, AfterLogin | ClearsRest},
+    {Cmd::MFMT, &Handler::do_mfmt, AfterLogin | ClearsRest},
+    {Cmd::EPSV, &Handler::do_epsv, AfterLogin},
+    {Cmd::EPRT, &Handler::do_eprt, AfterLogin | ClearsRest},
+    {Cmd::HASH, &Handler::do_hash, AfterLogin | ClearsRest},
 };
+
+const Handler::Entry *Handler::entry(Cmd cmd)
+{
+    for (const Entry &e : kTable) {
+        if (e.cmd == cmd)
+            return &e;
+    }
+    return nullptr;
+}
 
 void Handler::listen_loop(int index)
 {
@@ -129,47 +173,39 @@ bool Handler::route(int index, const CommandLine &line)
     }
     const SplitCommand cmd = splitCommand(text);
     const Cmd id = UserCommand::lookup(cmd.verb);
+    const Entry *e = entry(id);
+    // The log gets the command with every reply it brings, as one entry.
+    const CommandLogScope logScope(s, u, loggedCommand(cmd));
+    const bool loggedIn = u.state == LoginState::LoggedIn;
+
     // A NUL would cut the name short and a CR would vanish from it: neither is a name.
-    if (cmd.arg.find_first_of(std::string_view("\0\r", 2)) != std::string::npos && id != Cmd::Unknown
-        && id != Cmd::GET) {
+    if (e && cmd.arg.find_first_of(std::string_view("\0\r", 2)) != std::string::npos
+        && (e->rules & (loggedIn ? AfterLogin : BeforeLogin)) && id != Cmd::GET) {
         u.rest_offset = 0;
         s.user_return(index, Reply::BadParams);
         return true;
     }
 
-    if (u.state != 2) {
-        if (id == Cmd::PASS && cmd.hasArg && u.state == 1) {
-            do_pass(index, u, cmd.arg);
-        } else if (id == Cmd::USER && cmd.hasArg) {
-            std::string name = cut(cmd.arg, kMaxArgument);
-            name = name.substr(0, name.find('\n'));
-            do_user(index, u, name);
-        } else if (id == Cmd::GET) {
-            s.user_return_only(index, kHttpDenied);
-            s.kill_connection(index);
-        } else if (id == Cmd::Unknown && !breakByte) {
-            // Words outside the command table (FEAT, AUTH TLS, OPTS, CLNT) are what
-            // clients probe with before USER; refusing them keeps lftp and others working.
-            u.rest_offset = 0;
-            s.user_return(index, Reply::NotUnderstood);
+    if (!e || !(e->rules & (loggedIn ? AfterLogin : BeforeLogin))) {
+        if (loggedIn || (id == Cmd::Unknown && !breakByte)) {
+            // Before login, words outside the command table (FEAT, AUTH TLS, OPTS, CLNT)
+            // are what clients probe with before USER; refusing them keeps them working.
+            unknown(index, u, text);
         } else {
-            s.handle_suspects(index);
+            s.handle_suspects(index);   // a command out of turn
         }
         return s.session(index) == &u;
     }
-
-    if (id != Cmd::RNTO)
+    if (loggedIn && id != Cmd::RNTO)
         u.rename_pending = false;   // RNTO must follow its RNFR directly
-    for (const Entry &e : kTable) {
-        if (e.cmd == id) {
-            if (e.log)
-                s.logLine(e.log);
-            (this->*e.run)(index, u, cmd.arg, cmd.hasArg);
-            return s.session(index) == &u;
-        }
-    }
-    unknown(index, u, text);
-    return s.session(index) == &u;
+    if (e->rules & ClearsRest)
+        u.rest_offset = 0;
+    (this->*e->run)(index, u, cmd.arg, cmd.hasArg);
+    if (s.session(index) != &u)
+        return false;
+    if (e->rules & UsesRest)
+        u.rest_offset = 0;   // the transfer took it, or was refused: it was meant for this one
+    return true;
 }
 
 void Handler::unknown(int index, UserManager &u, const std::string &line)
@@ -215,9 +251,11 @@ bool checkPassword(const std::string &password, const std::string &stored, bool 
 
 } // namespace
 
-void Handler::do_user(int index, UserManager &u, std::string name)
+void Handler::do_user(int index, UserManager &u, const std::string &arg, bool hasArg)
 {
-    if (name.empty()) {
+    std::string name = cut(arg, kMaxArgument);
+    name = name.substr(0, name.find('\n'));
+    if (!hasArg || name.empty()) {
         s.handle_suspects(index);
         return;
     }
@@ -227,11 +265,9 @@ void Handler::do_user(int index, UserManager &u, std::string name)
     u.anonymous_login = false;
     // No complete account line, no account: its built-in defaults name nobody.
     if (s.login.s_hasAccount && name == s.login.s_username) {
-        if (s.verbose())
-            s.logLine("USER " + name + "\n");
     } else if (isAnonymousName(name)) {
         if (!s.login.s_anonymous) {
-            u.state = 0;
+            u.state = LoginState::Connected;
             s.user_return(index, Reply::AnonDenied);
             return;
         }
@@ -243,14 +279,14 @@ void Handler::do_user(int index, UserManager &u, std::string name)
             s.logLine(" 514 user login failed\n");
         u.unknown_user = true;
         u.login_name = name;
-        u.state = 1;
-        s.user_return_only(index, UserCommand::reply(Reply::LoginOk));
+        u.state = LoginState::NameAccepted;
+        s.user_return_only(index, Reply::LoginOk);
         return;
     }
     // The login time-out runs from the connection: USER does not restart it.
     u.user_seen = 1;
     u.login_name = name;
-    u.state = 1;
+    u.state = LoginState::NameAccepted;
     s.user_return(index, Reply::LoginOk);
 }
 
@@ -265,10 +301,13 @@ std::string Handler::homeFor(bool anonymous) const
     return anonymous ? std::string("/home/") : s.login.s_root;
 }
 
-void Handler::do_pass(int index, UserManager &u, const std::string &password)
+void Handler::do_pass(int index, UserManager &u, const std::string &password, bool hasArg)
 {
-    const uint32_t address = ntohl(u.peer.sin_addr.s_addr);
-    if (s.guard.blocked(address, nowMs())) {
+    if (!hasArg || u.state != LoginState::NameAccepted) {
+        s.handle_suspects(index);   // PASS without a name first
+        return;
+    }
+    if (s.guard.blocked(u.peer.host(), nowMs())) {
         s.user_return(index, Reply::LoginsBlocked);
         s.kill_connection(index);
         return;
@@ -299,14 +338,15 @@ void Handler::passChecked(int index, UserManager &u)
         if (u.pass_check->matches) {
             u.pass_check.reset();
             completeLogin(index, u);
+            s.endCommandLog(&u);
             return;
         }
         // A failure is answered late, later with each recent failure of the address.
         bool blockedNow = false;
-        const uint32_t address = ntohl(u.peer.sin_addr.s_addr);
+        const std::string address = u.peer.host();
         u.pass_reply_at = now + s.guard.failed(address, now, &blockedNow);
         if (blockedNow) {
-            const std::string line = "Address " + dottedAddress(u.peer.sin_addr) + " blocked for "
+            const std::string line = "Address " + address + " blocked for "
                 + std::to_string(LoginGuard::kBlockMs / 1000) + " s after "
                 + std::to_string(LoginGuard::kBlockAfter) + " failed logins.\n";
             s.out.print(line);
@@ -353,44 +393,38 @@ void Handler::completeLogin(int index, UserManager &u)
     u.root_dir = root.rootPath();
     u.cwd = std::move(root);
     u.cur_dir = "/";
-    u.state = 2;
+    u.state = LoginState::LoggedIn;
     u.last_time = nowMs();
-    s.logLine("PASS " + std::string(u.pass_length, '*') + "\n230 User name logged in.\n");
-    s.user_return_only(index, "230 User " + u.login_name + " logged in.\r\n");
+    s.user_return_only(index, Reply::LoggedIn, {u.login_name});
+}
+
+void Handler::do_get(int index, UserManager &, const std::string &, bool)
+{
+    s.user_return_only(index, Reply::HttpDenied);
+    s.kill_connection(index);
 }
 
 // ---- small commands ------------------------------------------------------------
 
-void Handler::sendFormatted(int index, const char *format, const std::string &value)
+void Handler::do_syst(int index, UserManager &, const std::string &, bool)
 {
-    const size_t size = std::strlen(format) + value.size() + 1;
-    std::string text(size, '\0');
-    const int n = std::snprintf(text.data(), size, format, value.c_str());
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    s.user_return_only(index, text);
+    s.user_return(index, Reply::Syst);
 }
 
-void Handler::do_syst(int index, UserManager &u, const std::string &, bool)
+void Handler::do_type(int index, UserManager &, const std::string &arg, bool)
 {
-    s.user_return_addmsg(index, "SYST\n", Reply::Syst);
-    u.rest_offset = 0;
-}
-
-void Handler::do_type(int index, UserManager &u, const std::string &arg, bool)
-{
-    u.rest_offset = 0;
     std::string type = arg;
     if (!type.empty())
         type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
     if (type == "I" || type == "A")
-        sendFormatted(index, "200 Type set to %s.\r\n", type);
+        s.user_return_only(index, Reply::TypeSet, {type});
     else
         s.user_return(index, Reply::UnknownType);
 }
 
 void Handler::do_noop(int index, UserManager &, const std::string &, bool)
 {
-    s.user_return_only(index, "200 OK.\r\n");
+    s.user_return_only(index, Reply::Ok);
 }
 
 void Handler::do_abor(int index, UserManager &u, const std::string &, bool)
@@ -415,7 +449,7 @@ void Handler::do_rest(int index, UserManager &u, const std::string &arg, bool)
 
 void Handler::do_quit(int index, UserManager &u, const std::string &, bool)
 {
-    if (u.transferRunning() && u.child_pid->waitingForData()) {
+    if (u.transferRunning() && u.transfer->waitingForData()) {
         // The client leaves before the data connection came: nothing to finish.
         s.stopTransfer(u);
     } else if (u.transferRunning()) {
@@ -435,7 +469,7 @@ void Handler::finishQuit(int index)
         while (in && total < kMaxByeFile && std::getline(in, line)) {
             for (size_t pos = 0; pos == 0 || pos < line.size(); pos += kMaxByePiece) {
                 const std::string piece = line.substr(pos, kMaxByePiece);
-                s.user_return_only(index, "221- " + piece + "\r\n");
+                s.user_return_only(index, Reply::ByeLine, {piece});
                 total += piece.size();
             }
         }
@@ -448,7 +482,6 @@ void Handler::finishQuit(int index)
 
 void Handler::do_chdir(int index, UserManager &u, const std::string &argument, bool hasArg)
 {
-    u.rest_offset = 0;
     const std::string arg = cut(argument, kMaxArgument);
     s.out.print("1.1 msg_buf [" + s.log.latest() + "] \n");
     s.out.print("1.2 param   [" + arg + "] \n");
@@ -466,19 +499,17 @@ void Handler::do_chdir(int index, UserManager &u, const std::string &argument, b
             return;
         }
     }
-    sendFormatted(index, "550 %s: No such directory.\r\n", arg);
+    s.user_return_only(index, Reply::NoSuchDir, {arg});
 }
 
 void Handler::do_cdup(int index, UserManager &u, const std::string &, bool)
 {
-    s.logLine("CWD\n");
     do_chdir(index, u, "..", true);
 }
 
 void Handler::do_pwd(int index, UserManager &u, const std::string &, bool)
 {
-    u.rest_offset = 0;
-    sendFormatted(index, "257 \"%s\" is current directory.\r\n", u.cur_dir);
+    s.user_return_only(index, Reply::CurrentDir, {u.cur_dir});
 }
 
 // ---- file management ---------------------------------------------------------------
@@ -491,9 +522,13 @@ void Handler::do_mkdir(int index, UserManager &u, const std::string &argument, b
     }
     // A missing directory on the way is the one made ("MKD x/y/z" makes x).
     RootedEntry e;
-    if (!(u.perm & PermUpload) || u.cwd.walk(cut(argument, kMaxArgument), WalkMode::FirstMissing, e) != 0
-        || e.exists || e.name.empty() || mkdirat(e.dirFd(), e.name.c_str(), 0755) != 0) {
-        s.user_return(index, Reply::PermissionDenied);
+    const bool found = (u.perm & PermUpload) && u.cwd.walk(cut(argument, kMaxArgument), WalkMode::FirstMissing, e) == 0;
+    if (found && (e.exists || e.name.empty())) {
+        s.user_return(index, Reply::FileExists);
+        return;
+    }
+    if (!found || mkdirat(e.dirFd(), e.name.c_str(), 0755) != 0) {
+        s.user_return(index, errno == EEXIST && (u.perm & PermUpload) ? Reply::FileExists : Reply::PermissionDenied);
         return;
     }
     s.user_return(index, Reply::MkdOk);
@@ -593,7 +628,6 @@ void Handler::do_rnto(int index, UserManager &u, const std::string &argument, bo
         return;
     }
     u.rename_pending = false;
-    u.rest_offset = 0;
     RootedEntry to;
     const RootedEntry &from = u.rename_from;
     bool ok = (u.perm & PermUpload) && !argument.empty()
@@ -614,7 +648,6 @@ void Handler::do_rnto(int index, UserManager &u, const std::string &argument, bo
 // The entry SIZE and MDTM describe; a reply was sent when false.
 bool Handler::statForReply(int index, UserManager &u, const std::string &argument, bool hasArg, struct stat &st)
 {
-    u.rest_offset = 0;
     RootedEntry e;
     const int err = hasArg && !argument.empty() ? u.cwd.walk(cut(argument, kMaxArgument), WalkMode::FollowLast, e) : EINVAL;
     if (err == ENOTDIR) {
@@ -633,11 +666,13 @@ void Handler::do_size(int index, UserManager &u, const std::string &argument, bo
 {
     struct stat st;
     if (statForReply(index, u, argument, hasArg, st))
-        s.user_return_only(index, "213 " + std::to_string(static_cast<long long>(st.st_size)) + "\r\n");
+        s.user_return_only(index, Reply::FileStatus, {std::to_string(static_cast<long long>(st.st_size))});
 }
 
 void Handler::do_mdtm(int index, UserManager &u, const std::string &argument, bool hasArg)
 {
+    if (hasArg && setTimeFromMdtm(index, u, argument))
+        return;
     struct stat st;
     struct tm when {};
     if (!statForReply(index, u, argument, hasArg, st))
@@ -648,124 +683,16 @@ void Handler::do_mdtm(int index, UserManager &u, const std::string &argument, bo
     }
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &when);
-    sendFormatted(index, "213 %s\r\n", stamp);
+    s.user_return_only(index, Reply::FileStatus, {stamp});
 }
 
 // ---- data connections --------------------------------------------------------------
 
-void Handler::do_port(int index, UserManager &u, const std::string &arg, bool)
-{
-    if (u.pasv_fd > 0) {
-        close(u.pasv_fd);
-        u.pasv_fd = 0;
-    }
-    u.rest_offset = 0;
-    int v[6];
-    char tail = 0;
-    const int n = std::sscanf(arg.c_str(), "%d,%d,%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail);
-    bool ok = n == 6;
-    for (int i = 0; ok && i < 6; ++i)
-        ok = v[i] >= 0 && v[i] <= 255;
-    const uint16_t port = ok ? static_cast<uint16_t>(v[4] * 256 + v[5]) : 0;
-    // SECURITY: PORT may only name the control connection's peer and a port of 1024
-    // or above, so the server cannot be used to reach third parties (FTP bounce).
-    ok = ok && u.client_ip == std::array<int, 4>{v[0], v[1], v[2], v[3]} && port >= 1024;
-    if (!ok) {
-        u.active_port = 0;
-        s.logLine("PORT " + arg + "\n");
-        s.user_return(index, Reply::IllegalPort);
-        return;
-    }
-    u.port_ip = {v[0], v[1], v[2], v[3]};
-    u.active_port = port;
-    // The command is a log line of its own, the reply follows on the next one.
-    s.user_return_addmsg(index, "PORT " + arg + "\n", Reply::PortOk);
-}
-
-// The port a passive socket listens on, or 0.
-static int boundPort(int fd)
-{
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    return getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0 ? ntohs(addr.sin_port) : 0;
-}
-
-// A listening socket on the first free port from 1025 up; none when no port is free.
-static UniqueFd openPassive(int &port)
-{
-    const int one = 1;
-    for (int p = 1025; p <= 65535;) {
-        UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!fd)
-            return {};
-        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        for (; p <= 65535; ++p) {
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_ANY);
-            addr.sin_port = htons(static_cast<uint16_t>(p));
-            if (bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-                break;
-            if (errno != EADDRINUSE && errno != EACCES)
-                return {};
-        }
-        if (p > 65535)
-            return {};
-        // Another socket may have bound the same port and listened first: next port.
-        if (listen(fd.get(), 4) == 0) {
-            port = p;
-            return fd;
-        }
-        if (errno != EADDRINUSE)
-            return {};
-        ++p;
-    }
-    return {};
-}
-
-void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
-{
-    // A second PASV offers the session's listening socket again: binding anew would
-    // give the same first free port, but costs a scan of its many TIME_WAIT entries.
-    // Connections still queued on it belong to no transfer and are dropped.
-    UniqueFd fd;
-    int port = 0;
-    if (u.pasv_fd > 0 && !u.transferRunning()) {
-        for (int stale; (stale = accept4(u.pasv_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-            close(stale);
-        port = boundPort(u.pasv_fd);
-        if (port != 0)
-            fd = UniqueFd(u.pasv_fd);
-        else
-            close(u.pasv_fd);
-        u.pasv_fd = 0;
-    } else if (u.pasv_fd > 0) {
-        close(u.pasv_fd);
-        u.pasv_fd = 0;
-    }
-    if (fd && listen(fd.get(), 4) != 0)
-        fd.reset();
-    if (!fd)
-        fd = openPassive(port);
-    if (!fd) {
-        u.active_port = 0;
-        s.user_return(index, Reply::NoPassive);
-        return;
-    }
-    u.pasv_fd = fd.release();
-    u.active_port = 0;
-    const uint32_t ip = ntohl(u.local.sin_addr.s_addr);
-    char text[96];
-    std::snprintf(text, sizeof text, "227 Entering Passive Mode (%u,%u,%u,%u,%d,%d)\r\n", (ip >> 24) & 255,
-                  (ip >> 16) & 255, (ip >> 8) & 255, ip & 255, port >> 8, port & 255);
-    s.user_return_only(index, text);
-}
-
 void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, std::string argument)
 {
-    if (u.child_pid && u.child_pid->finished())
-        u.child_pid.reset();
-    if (u.child_pid) {
+    if (u.transfer && u.transfer->finished())
+        u.transfer.reset();
+    if (u.transfer) {
         s.user_return(index, Reply::InProgress);
         return;
     }
@@ -777,37 +704,34 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     job.owner = s.login.s_username;
     job.perm = u.perm;
     job.restOffset = u.rest_offset;
-    if (u.pasv_fd > 0) {
+    if (u.pasv_fd >= 0) {
         job.passive = UniqueFd(fcntl(u.pasv_fd, F_DUPFD_CLOEXEC, 0));
         if (!job.passive) {
             s.user_return(index, Reply::BadParams);
             return;
         }
     } else if (u.active_port != 0) {
-        job.active.sin_family = AF_INET;
-        job.active.sin_port = htons(u.active_port);
-        job.active.sin_addr.s_addr = htonl(static_cast<uint32_t>(u.port_ip[0] << 24 | u.port_ip[1] << 16
-                                                                 | u.port_ip[2] << 8 | u.port_ip[3]));
+        job.active = u.port_addr;
+        job.active.setPort(u.active_port);
     }
-    job.peer = u.peer.sin_addr;
+    job.peer = u.peer;
+    job.mlstFacts = u.mlst_facts;
+    job.hashAlgorithm = u.hash_algorithm;
     job.timeoutSec = s.transferTimeout;
     job.sendWaitSec = std::min(60, s.transferTimeout);
     job.ctrl = u.ctrl;
     job.host = s.transferHost;
-    u.rest_offset = 0;
     u.last_time = nowMs();
-    u.child_pid = std::make_unique<Transfer>(std::move(job), s.pool);
+    u.transfer = std::make_unique<Transfer>(std::move(job), s.pool);
 }
 
 void Handler::do_list(int index, UserManager &u, const std::string &arg, bool)
 {
-    u.rest_offset = 0;
     startTransfer(index, u, TransferJob::Kind::List, arg.empty() ? std::string("*") : cut(arg, kMaxArgument));
 }
 
 void Handler::do_nlst(int index, UserManager &u, const std::string &arg, bool)
 {
-    u.rest_offset = 0;
     startTransfer(index, u, TransferJob::Kind::Nlst, arg.empty() ? std::string("*") : cut(arg, kMaxArgument));
 }
 
@@ -819,7 +743,6 @@ void Handler::do_retr(int index, UserManager &u, const std::string &arg, bool)
 void Handler::do_stor(int index, UserManager &u, const std::string &arg, bool)
 {
     if (!(u.perm & PermUpload) && !u.transferRunning()) {
-        u.rest_offset = 0;
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
@@ -830,7 +753,6 @@ void Handler::do_appe(int index, UserManager &u, const std::string &arg, bool)
 {
     s.out.print(" REQ_APPE \nparam " + arg + "\n");
     if (!(u.perm & PermUpload) && !u.transferRunning()) {
-        u.rest_offset = 0;
         s.user_return(index, Reply::PermissionDenied);
         return;
     }

@@ -4,7 +4,7 @@
 
 namespace oruftpd {
 
-int64_t LoginGuard::failed(uint32_t address, int64_t nowMs, bool *blockedNow)
+int64_t LoginGuard::failed(const std::string &address, int64_t nowMs, bool *blockedNow)
 {
     if (blockedNow)
         *blockedNow = false;
@@ -26,7 +26,7 @@ int64_t LoginGuard::failed(uint32_t address, int64_t nowMs, bool *blockedNow)
     return std::min(kFirstDelayMs << shift, kMaxDelayMs);
 }
 
-bool LoginGuard::blocked(uint32_t address, int64_t nowMs)
+bool LoginGuard::blocked(const std::string &address, int64_t nowMs)
 {
     const auto it = m_records.find(address);
     return it != m_records.end() && nowMs < it->second.blockedUntil;

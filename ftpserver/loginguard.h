@@ -20,9 +20,9 @@ public:
 
     // Milliseconds to wait before answering this failure; *blockedNow is set when
     // this failure starts a block of the address.
-    int64_t failed(uint32_t address, int64_t nowMs, bool *blockedNow = nullptr);
+    int64_t failed(const std::string &address, int64_t nowMs, bool *blockedNow = nullptr);
     // True while the address is refused.
-    bool blocked(uint32_t address, int64_t nowMs);
+    bool blocked(const std::string &address, int64_t nowMs);
 
 private:
     struct Record {
@@ -32,7 +32,7 @@ private:
     };
     void prune(int64_t nowMs);
 
-    std::unordered_map<uint32_t, Record> m_records;
+    std::unordered_map<std::string, Record> m_records;
 };
 
 } // namespace oruftpd

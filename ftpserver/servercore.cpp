@@ -18,38 +18,51 @@ ServerCore::~ServerCore()
     transferHost->detach();    // one left behind reports to nobody
 }
 
-void ServerCore::user_return(int index, Reply reply)
+void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string_view> args, bool logged,
+                       std::string_view logPrefix)
 {
     UserManager *u = session(index);
     if (!u)
         return;
-    const std::string_view text = UserCommand::reply(reply);
+    const std::string text = UserCommand::format(reply, args);
     u->ctrl->send(text);
-    log.push(std::string(text));
+    if (u->commandLogOpen)
+        u->commandLog += text;
+    else if (logged)
+        log.push(std::string(logPrefix) + text);
 }
 
-void ServerCore::user_return_only(int index, std::string_view text)
+void ServerCore::beginCommandLog(UserManager &u, std::string command)
 {
-    if (UserManager *u = session(index))
-        u->ctrl->send(text);
+    u.commandLog = std::move(command);
+    u.commandLog += '\n';
+    u.commandLogOpen = true;
 }
 
-void ServerCore::user_return_addmsg(int index, std::string_view msg, Reply reply)
+void ServerCore::endCommandLog(UserManager *u)
 {
-    UserManager *u = session(index);
-    if (!u)
+    for (const auto &slot : uarr) {
+        // A PASS being checked keeps its entry open until it is answered.
+        if (slot.get() == u && !u->passPending())
+            flushCommandLog(*u);
+    }
+}
+
+void ServerCore::flushCommandLog(UserManager &u)
+{
+    if (!u.commandLogOpen)
         return;
-    const std::string_view text = UserCommand::reply(reply);
-    u->ctrl->send(text);
-    log.push(std::string(msg) + std::string(text));
+    u.commandLogOpen = false;
+    log.push(std::move(u.commandLog));
+    u.commandLog.clear();
 }
 
 void ServerCore::stopTransfer(UserManager &u)
 {
-    u.child_pid.reset();   // cancels the transfer and waits for its thread
-    if (u.pasv_fd > 0) {
+    u.transfer.reset();   // cancels the transfer and waits for its thread
+    if (u.pasv_fd >= 0) {
         ::close(u.pasv_fd);
-        u.pasv_fd = 0;
+        u.pasv_fd = -1;
     }
 }
 
@@ -58,6 +71,7 @@ void ServerCore::drop_connection(int index)
     UserManager *u = session(index);
     if (!u)
         return;
+    flushCommandLog(*u);
     --s_Cur_User_cnt;
     stopTransfer(*u);
     uarr[index].reset();   // the control channel closes the socket
@@ -66,8 +80,10 @@ void ServerCore::drop_connection(int index)
 
 void ServerCore::kill_connection(int index)
 {
-    if (!session(index))
+    UserManager *u = session(index);
+    if (!u)
         return;
+    flushCommandLog(*u);
     if (verbose()) {
         out.print("User" + std::to_string(index + 1) + ", killed.\n");
         log.push("User " + std::to_string(index + 1) + " , killed.\n");
@@ -145,8 +161,7 @@ void ServerCore::clientsChanged()
     std::vector<std::string> list;
     for (const auto &u : uarr) {
         if (u)
-            list.push_back(std::to_string(u->client_ip[0]) + "." + std::to_string(u->client_ip[1]) + "."
-                           + std::to_string(u->client_ip[2]) + "." + std::to_string(u->client_ip[3]));
+            list.push_back(u->peer.host());
     }
     std::lock_guard lock(clientsMutex);
     clients = std::move(list);

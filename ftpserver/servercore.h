@@ -5,6 +5,7 @@
 #include "config.h"
 #include "loginguard.h"
 #include "logqueue.h"
+#include "netaddress.h"
 #include "output.h"
 #include "sysutil.h"
 #include "usercommand.h"
@@ -28,12 +29,22 @@ public:
     bool verbose() const { return conf.sDaemonMode != 0; }
     UserManager *session(int index) { return index >= 0 && index < int(uarr.size()) ? uarr[index].get() : nullptr; }
 
-    // Replies: write to the control connection, and copy into the log where the
-    // system does (user_return, user_return_addmsg).
-    void user_return(int index, Reply reply);
-    void user_return_only(int index, std::string_view text);
-    void user_return_addmsg(int index, std::string_view msg, Reply reply);
+    // The one writer of replies: the reply (its "%s" filled with args) goes to the
+    // session's control connection and, with logged, into the log after logPrefix.
+    void reply(int index, Reply reply, std::initializer_list<std::string_view> args = {}, bool logged = true,
+               std::string_view logPrefix = {});
+    // The three ways the handlers use it.
+    void user_return(int index, Reply r, std::initializer_list<std::string_view> args = {}) { reply(index, r, args); }
+    void user_return_only(int index, Reply r, std::initializer_list<std::string_view> args = {})
+    {
+        reply(index, r, args, false);
+    }
+    void user_return_addmsg(int index, std::string_view msg, Reply r) { reply(index, r, {}, true, msg); }
     void logLine(std::string line) { log.push(std::move(line)); }
+    // While a command is served, its replies are collected behind the command's text
+    // and logged as one entry at the end (or before the session ends).
+    void beginCommandLog(UserManager &u, std::string command);
+    void endCommandLog(UserManager *u);   // u may have ended meanwhile
 
     // Ends a session with its log line; handle_* send their reply first.
     void kill_connection(int index);
@@ -46,6 +57,7 @@ public:
 
     void wake();
     void clientsChanged();
+    void flushCommandLog(UserManager &u);
 
     // Reads userinfo.ini (and the login settings of oruftpserver.conf) again when either
     // file changed since it was read: the next login sees what the settings page wrote.
@@ -59,6 +71,7 @@ public:
     Output out;
 
     std::shared_ptr<TransferHost> transferHost;
+    PassivePorts passivePorts;
     WorkerPool pool;   // before uarr: sessions (and their transfers) end first
     std::vector<std::unique_ptr<UserManager>> uarr;   // the session table
     int s_Cur_User_cnt = 0;

@@ -1,6 +1,8 @@
 #include "transfer.h"
 
+#include "filehash.h"
 #include "listing.h"
+#include "mlsx.h"
 #include "usercommand.h"
 
 #include <algorithm>
@@ -138,9 +140,11 @@ public:
     void run()
     {
         switch (m_job.kind) {
-        case TransferJob::Kind::List: list(false); break;
-        case TransferJob::Kind::Nlst: list(true); break;
+        case TransferJob::Kind::List: list(ListMode::Long); break;
+        case TransferJob::Kind::Nlst: list(ListMode::Names); break;
+        case TransferJob::Kind::Mlsd: list(ListMode::Machine); break;
         case TransferJob::Kind::Retr: retr(); break;
+        case TransferJob::Kind::Hash: hash(); break;
         case TransferJob::Kind::Stor:
         case TransferJob::Kind::Appe: stor(); break;
         }
@@ -151,9 +155,34 @@ public:
     bool logFinal = true;
 
 private:
-    bool hasDataConnection() const { return m_job.passive || m_job.active.sin_port != 0; }
+    enum class ListMode { Long, Names, Machine };
 
-    void finish(Reply reply) { finalReply = std::string(UserCommand::reply(reply)); }
+    bool hasDataConnection() const { return m_job.passive || m_job.active.valid(); }
+
+    void finish(Reply reply, std::initializer_list<std::string_view> args = {})
+    {
+        finalReply = UserCommand::format(reply, args);
+    }
+
+    // The refusal for a path that cannot be used: missing, or not ours to read.
+    static Reply refusalFor(int error) { return error == EACCES || error == EPERM ? Reply::PermissionDenied : Reply::NoSuchFile; }
+
+    // The refusal for a name the walk below the root refused.
+    static Reply walkRefusal(int error)
+    {
+        switch (error) {
+        case ENOENT: return Reply::NoSuchFile;
+        case ENOTDIR: return Reply::NotADirectory;
+        case EACCES: return Reply::PermissionDenied;
+        default: return Reply::BadParams;   // outside the root, a link loop, too long
+        }
+    }
+
+    bool cancelled() const
+    {
+        pollfd p{m_cancelFd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
 
     void sendNow(const std::string &text) { m_job.ctrl->send(text); }
 
@@ -196,7 +225,7 @@ private:
             for (;;) {
                 if (waitFor(m_job.passive.get(), POLLIN, m_job.timeoutSec) != Wait::Ready)
                     return {};
-                sockaddr_in from{};
+                sockaddr_storage from{};
                 socklen_t len = sizeof from;
                 UniqueFd fd(accept4(m_job.passive.get(), reinterpret_cast<sockaddr *>(&from), &len,
                                     SOCK_NONBLOCK | SOCK_CLOEXEC));
@@ -206,14 +235,14 @@ private:
                     return {};
                 }
                 // SECURITY: only the control connection's peer may use the passive port.
-                if (from.sin_family == AF_INET && from.sin_addr.s_addr == m_job.peer.s_addr)
+                if (SockAddr::from(from).sameHost(m_job.peer))
                     return fd;
             }
         }
-        UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        UniqueFd fd(socket(m_job.active.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd)
             return {};
-        if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&m_job.active), sizeof m_job.active) != 0) {
+        if (connect(fd.get(), &m_job.active.sa, m_job.active.length()) != 0) {
             if (errno != EINPROGRESS)
                 return {};
             if (waitFor(fd.get(), POLLOUT, m_job.timeoutSec) != Wait::Ready)
@@ -274,34 +303,75 @@ private:
         }
     }
 
-    void list(bool namesOnly)
+    // LIST (long lines), NLST (names) and MLSD (facts). A path that cannot be listed
+    // is refused before the data connection is opened; LIST and NLST of a file list
+    // that file alone.
+    void list(ListMode mode)
     {
         if (!hasDataConnection())
             return finish(Reply::BadParams);
-        const ListRequest req = parseListArgument(m_job.argument);
+        ListRequest req;
+        if (mode == ListMode::Machine) {
+            req.dir = m_job.argument;   // MLSD takes a folder, no options or patterns
+            req.pattern = "*";
+        } else {
+            req = parseListArgument(m_job.argument);
+        }
+        if (!req.valid)
+            return finish(Reply::BadParams);
+        // Resolved and opened before the data connection: what is listed is what was
+        // checked, whatever is renamed meanwhile.
+        RootedEntry where;
+        const int err = m_job.cwd.walk(req.dir, WalkMode::FollowLast, where);
+        if (err != 0)
+            return finish(err == ENOENT ? Reply::NoSuchFile : Reply::BadParams);
+        if (!where.exists)
+            return finish(Reply::NoSuchFile);
+        DIR *d = nullptr;
         RootedDir dir;
-        if (!req.valid || m_job.cwd.walkDir(req.dir, dir) != 0)
-            return finish(Reply::BadParams);
-        // Opened before the data connection: what is listed is what was checked.
-        UniqueFd dirFd = dir.openForReading();
-        if (!dirFd)
-            return finish(Reply::BadParams);
+        struct stat single {};
+        if (where.isDir()) {
+            UniqueFd dirFd;
+            if (m_job.cwd.walkDir(req.dir, dir) != 0 || !(dirFd = dir.openForReading()))
+                return finish(Reply::BadParams);
+            d = fdopendir(dirFd.get());
+            if (!d)
+                return finish(Reply::BadParams);
+            dirFd.release();
+        } else {
+            single = where.st;
+            if (mode == ListMode::Machine || !S_ISREG(single.st_mode))
+                return finish(Reply::BadParams);   // MLSD lists folders only
+        }
+        const size_t dirLength = m_job.cwd.rootPath().size() + dir.path().size();
         UniqueFd data = openData();
-        if (!data)
-            return finish(Reply::BadParams);
-        sendNow(std::string(UserCommand::reply(Reply::ListOpening)));
-
-        DIR *d = fdopendir(dirFd.get());
-        if (!d) {
-            closeData(data);
+        if (!data) {
+            if (d)
+                closedir(d);
             return finish(Reply::BadParams);
         }
-        dirFd.release();
-        const size_t dirLength = m_job.cwd.rootPath().size() + dir.path().size();
+        sendNow(UserCommand::format(Reply::ListOpening));
+
         std::string chunk;
         bool ok = true;
         LongLister lister(m_job.owner, time(nullptr));
-        while (ok) {
+        auto add = [&](const struct stat &st, std::string_view name) {
+            switch (mode) {
+            case ListMode::Names:
+                chunk.append(name);
+                chunk += "\r\n";
+                break;
+            case ListMode::Long: lister.append(chunk, st, name); break;
+            case ListMode::Machine:
+                chunk += mlsxLine(st, name, m_job.mlstFacts, m_job.perm);
+                chunk += "\r\n";
+                break;
+            }
+        };
+        if (!d) {
+            add(single, req.dir);
+        }
+        while (d && ok) {
             errno = 0;
             const dirent *entry = readdir(d);
             if (!entry)
@@ -309,13 +379,10 @@ private:
             const std::string_view name = entry->d_name;
             if (name == "." || name == ".." || !list_match(name, req.pattern))
                 continue;
-            if (namesOnly) {
-                chunk.append(name);
-                chunk += "\r\n";
-            } else {
+            struct stat st {};
+            if (mode != ListMode::Names) {
                 // The entry itself; a link is described by what it names only when that
                 // lies inside the root (never a stat outside it). Others are left out.
-                struct stat st;
                 if (dirLength + name.size() >= kMaxListPath || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 if (S_ISLNK(st.st_mode)) {
@@ -326,56 +393,80 @@ private:
                 }
                 if (!(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
                     continue;
-                lister.append(chunk, st, name);
             }
+            add(st, name);
             if (chunk.size() >= kListChunk) {
                 ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
                 chunk.clear();
             }
         }
-        closedir(d);
+        if (d)
+            closedir(d);
         if (ok && !chunk.empty())
             ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
         closeData(data);
         finish(ok ? Reply::TransferComplete : Reply::TransmitError);
     }
 
+    // HASH: the digest of the whole file, on this thread because it reads it all.
+    void hash()
+    {
+        if (m_job.argument.empty())
+            return finish(Reply::BadParams);
+        struct stat st;
+        const UniqueFd file = openForReading(st);
+        if (!file)
+            return;
+        const std::string digest = fileDigest(file.get(), m_job.hashAlgorithm, st.st_size, [this] { return cancelled(); });
+        if (digest.empty())
+            return finish(Reply::TransmitError);
+        finish(Reply::HashResult,
+               {m_job.hashAlgorithm, "0", std::to_string(static_cast<long long>(st.st_size)), digest, m_job.argument});
+    }
+
+    // The file a download or HASH reads, opened when the command arrives, before any
+    // data connection: the client cannot swap it for another meanwhile. Non-blocking, so
+    // that a FIFO or a device cannot hold the thread; only regular files are served.
+    // None, with the refusal as the final reply, when it cannot be read.
+    UniqueFd openForReading(struct stat &st)
+    {
+        RootedEntry e;
+        const int err = m_job.cwd.walk(m_job.argument, WalkMode::FollowLast, e);
+        if (err != 0)
+            return finish(walkRefusal(err)), UniqueFd();
+        if (!e.exists)
+            return finish(Reply::NoSuchFile), UniqueFd();
+        if (e.isDir())
+            return finish(Reply::NotAFile), UniqueFd();
+        if (!(m_job.perm & 0x01))
+            return finish(Reply::PermissionDenied), UniqueFd();
+        UniqueFd file = e.open(O_RDONLY);
+        if (!file)
+            return finish(errno == ENXIO || errno == ENODEV ? Reply::NotAFile : refusalFor(errno)), UniqueFd();
+        if (fstat(file.get(), &st) != 0)
+            return finish(Reply::BadParams), UniqueFd();
+        if (!S_ISREG(st.st_mode))
+            return finish(Reply::NotAFile), UniqueFd();
+        m_shownPath = m_job.cwd.rootPath() + (m_job.cwd.rootPath() == "/" ? e.path().substr(1) : e.path());
+        return file;
+    }
+
     void retr()
     {
         if (!hasDataConnection() || m_job.argument.empty())
             return finish(Reply::BadParams);
-        RootedEntry e;
-        const int err = m_job.cwd.walk(m_job.argument, WalkMode::FollowLast, e);
-        if (err == ENOTDIR)
-            return finish(Reply::NotADirectory);
-        if (err != 0 || !e.exists)
-            return finish(Reply::BadParams);
-        if (e.isDir())
-            return finish(Reply::NotAFile);
-        if (!(m_job.perm & 0x01))
-            return finish(Reply::PermissionDenied);
-        // Opened when the command arrives, before the data connection: the client
-        // cannot swap the file for another meanwhile. Non-blocking, so that a FIFO or a
-        // device cannot hold the thread; only regular files are served.
-        UniqueFd file = e.open(O_RDONLY);
         struct stat st;
+        const UniqueFd file = openForReading(st);
         if (!file)
-            return finish(errno == ENXIO || errno == ENODEV ? Reply::NotAFile : Reply::BadParams);
-        if (fstat(file.get(), &st) != 0)
-            return finish(Reply::BadParams);
-        if (!S_ISREG(st.st_mode))
-            return finish(Reply::NotAFile);
+            return;
         const int64_t size = st.st_size;
         if (m_job.restOffset > size)
             return finish(Reply::BadRestOffset);
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        const std::string shown = m_job.cwd.rootPath() + (m_job.cwd.rootPath() == "/" ? e.path().substr(1) : e.path());
-        char head[64];
-        std::snprintf(head, sizeof head, " (%" PRId64 " bytes).\r\n", size);
-        sendNow("150 Opening BINARY mode data connection for '" + m_job.argument + "'" + head);
-        m_job.print("User " + std::to_string(m_job.session) + ", downloading: " + shown + "\n", true);
+        sendNow(UserCommand::format(Reply::RetrOpening, {m_job.argument, std::to_string(size)}));
+        m_job.print("User " + std::to_string(m_job.session) + ", downloading: " + m_shownPath + "\n", true);
 
         off_t offset = static_cast<off_t>(m_job.restOffset);
         const int64_t start = nowMs();
@@ -570,7 +661,7 @@ private:
             discardTemp(e, target);
             return finish(Reply::BadParams);
         }
-        sendNow("150 FILE: " + name + "\r\n");
+        sendNow(UserCommand::format(Reply::StorOpening, {name}));
         m_job.print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n", true);
 
         const bool ok = receive(data, target.file.get());
@@ -583,12 +674,6 @@ private:
         }
         // The partial file of a broken upload stays: the client may resume it.
         finish(ok ? Reply::TransferComplete : Reply::TransmitError);
-    }
-
-    bool cancelled() const
-    {
-        pollfd p{m_cancelFd, POLLIN, 0};
-        return poll(&p, 1, 0) > 0;
     }
 
     // Moves the upload's data into file; false when it broke, timed out or the file
@@ -635,6 +720,7 @@ private:
     TransferJob &m_job;
     int m_cancelFd;
     std::atomic<bool> &m_dataOpen;
+    std::string m_shownPath;   // the download's file as the console shows it
 };
 
 struct Transfer::State {

@@ -3,6 +3,7 @@
 
 #include "controlchannel.h"
 #include "logqueue.h"
+#include "netaddress.h"
 #include "output.h"
 #include "rootedpath.h"
 #include "sysutil.h"
@@ -39,7 +40,7 @@ private:
 };
 
 struct TransferJob {
-    enum class Kind { List, Nlst, Retr, Stor, Appe };
+    enum class Kind { List, Nlst, Mlsd, Retr, Stor, Appe, Hash };
     Kind kind = Kind::List;
     std::string argument;        // as the client gave it
     int session = 0;             // session number for the console lines
@@ -48,8 +49,10 @@ struct TransferJob {
     int perm = 0;
     int64_t restOffset = 0;
     UniqueFd passive;            // the session's passive socket (a duplicate), or none
-    sockaddr_in active{};        // PORT target when sin_port is not 0
-    in_addr peer{};              // the control connection's peer
+    SockAddr active;             // PORT/EPRT target when valid
+    SockAddr peer;               // the control connection's peer
+    unsigned mlstFacts = ~0u;    // MLSD: facts to show
+    std::string hashAlgorithm;   // HASH: digest name
     int timeoutSec = 240;        // longest wait for the data connection or the peer
     int sendWaitSec = 60;        // longest wait for room during a download
     std::shared_ptr<ControlChannel> ctrl;

@@ -129,7 +129,8 @@ void tst_FtpTransfer::retrRefusals_data()
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("reply");
     QTest::newRow("directory") << QByteArray("A") << QByteArray("sub") << QByteArray("550 not a file.\r\n");
-    QTest::newRow("missing") << QByteArray("A") << QByteArray("nope") << QByteArray("501 Error in parameters.\r\n");
+    QTest::newRow("missing") << QByteArray("A") << QByteArray("nope") << QByteArray("550 No such file or directory.\r\n");
+    QTest::newRow("missing folder") << QByteArray("A") << QByteArray("no/where") << QByteArray("550 No such file or directory.\r\n");
     QTest::newRow("outside") << QByteArray("A") << QByteArray("../x") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("no D bit") << QByteArray("U") << QByteArray("a.txt") << QByteArray("553 Permission denied.\r\n");
 }
@@ -258,8 +259,9 @@ void tst_FtpTransfer::listing_data()
     QTest::newRow("NLST options") << QByteArray("NLST -la sub") << QByteArrayList{"one.txt", "two.log"};
     QTest::newRow("NLST wildcard in directory") << QByteArray("NLST s*/one.txt")
                                                 << QByteArrayList{"!501 Error in parameters.\r\n"};
-    // Refused before the data connection: a file is no directory to list.
-    QTest::newRow("NLST plain file") << QByteArray("NLST a.txt") << QByteArrayList{"!501 Error in parameters.\r\n"};
+    QTest::newRow("NLST plain file") << QByteArray("NLST a.txt") << QByteArrayList{"a.txt"};
+    QTest::newRow("NLST missing folder") << QByteArray("NLST no/where")
+                                         << QByteArrayList{"!550 No such file or directory.\r\n"};
     QTest::newRow("LIST sub") << QByteArray("LIST sub")
                               << QByteArrayList{"-rw-r--r--   1 bob ftp             1 ", "-rw-r--r--   1 bob ftp             2 "};
 }
