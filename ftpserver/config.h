@@ -1,6 +1,8 @@
 // Server configuration (oruftpserver.conf) and login database (userinfo.ini).
 #pragma once
 
+#include "tls.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +33,8 @@ struct Conf {
     int sMaxPreLogin = 0;             // MAXPRELOGIN: sessions one address may hold before login
     int sPassiveFirst = 1025;   // PASSIVE-PORTS first-last: ports PASV and EPSV offer
     int sPassiveLast = 65535;
+    TlsMode sTlsMode = TlsMode::Allowed;   // TLS: OFF, ALLOWED or REQUIRED
+    bool sTlsRequireReuse = true;          // TLS-SESSION-REUSE: REQUIRED or OPTIONAL
 
     // Reads <dir>/oruftpserver.conf: 0 read to its end, -1 missing or a value refused.
     int Readini(const std::string &dir, Messages &out);

@@ -2,6 +2,7 @@
 
 #include "pathcheck.h"
 #include "rootedpath.h"
+#include "tlscommands.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -139,10 +140,12 @@ void Handler::listen_loop(int index)
     if (!u)
         return;
     char buffer[kReadChunk];
-    const ssize_t n = retryEintr([&] { return recv(u->ctrl_fd, buffer, sizeof buffer, MSG_DONTWAIT); });
+    const ssize_t n = u->ctrl->receive(buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
     if (n <= 0) {
+        if (const std::string error = u->ctrl->tlsError(); !error.empty())
+            s.logLine("User " + std::to_string(index + 1) + ": " + error + "\n");
         s.drop_connection(index);   // the client has gone
         return;
     }
@@ -177,6 +180,8 @@ bool Handler::route(int index, const CommandLine &line)
     // The log gets the command with every reply it brings, as one entry.
     const CommandLogScope logScope(s, u, loggedCommand(cmd));
     const bool loggedIn = u.state == LoginState::LoggedIn;
+    if (TlsCommands(s).handle(index, u, cmd))
+        return s.session(index) == &u;
 
     // A NUL would cut the name short and a CR would vanish from it: neither is a name.
     if (e && cmd.arg.find_first_of(std::string_view("\0\r", 2)) != std::string::npos
@@ -696,6 +701,8 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
         s.user_return(index, Reply::InProgress);
         return;
     }
+    if (TlsCommands(s).refuseTransfer(index, u))
+        return;
     TransferJob job;
     job.kind = kind;
     job.argument = std::move(argument);
@@ -719,6 +726,11 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     job.hashAlgorithm = u.hash_algorithm;
     job.timeoutSec = s.transferTimeout;
     job.sendWaitSec = std::min(60, s.transferTimeout);
+    if (u.prot_private && u.ctrl->tlsStarted()) {
+        job.tls = s.tls;
+        job.tlsSessionContext = u.tls_session_context;
+        job.tlsRequireReuse = s.conf.sTlsRequireReuse;
+    }
     job.ctrl = u.ctrl;
     job.host = s.transferHost;
     u.last_time = nowMs();

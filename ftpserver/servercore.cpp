@@ -32,6 +32,12 @@ void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string
         log.push(std::string(logPrefix) + text);
 }
 
+void ServerCore::user_return_only(int index, std::string_view text)
+{
+    if (UserManager *u = session(index))
+        u->ctrl->send(text);
+}
+
 void ServerCore::beginCommandLog(UserManager &u, std::string command)
 {
     u.commandLog = std::move(command);

@@ -28,6 +28,7 @@ namespace {
 constexpr size_t kUploadBlock = 1024 * 1024;
 constexpr size_t kSendfileChunk = 4 * 1024 * 1024;
 constexpr size_t kListChunk = 64 * 1024;
+constexpr size_t kTlsChunk = 1024 * 1024;   // one TLS write or file write of a protected transfer
 constexpr int64_t kProgressStep = 1000000;
 constexpr size_t kMaxStorePath = 2047;
 constexpr size_t kMaxListPath = 1024;
@@ -276,6 +277,8 @@ private:
     // Writes all of data; false on time-out, cancel or a broken connection.
     bool sendAll(int fd, const char *data, size_t size, int timeoutSec)
     {
+        if (m_tls)
+            return tlsSendAll(fd, data, size, timeoutSec);
         while (size > 0) {
             const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
             if (n > 0) {
@@ -295,8 +298,10 @@ private:
         return true;
     }
 
-    static void closeData(UniqueFd &fd)
+    void closeData(UniqueFd &fd)
     {
+        if (fd && m_tls)
+            tlsClose(fd.get());
         if (fd) {
             shutdown(fd.get(), SHUT_WR);
             fd.reset();
@@ -351,6 +356,11 @@ private:
             return finish(Reply::BadParams);
         }
         sendNow(UserCommand::format(Reply::ListOpening));
+        if (!secureData(data)) {
+            if (d)
+                closedir(d);
+            return;
+        }
 
         std::string chunk;
         bool ok = true;
@@ -468,9 +478,17 @@ private:
         sendNow(UserCommand::format(Reply::RetrOpening, {m_job.argument, std::to_string(size)}));
         m_job.print("User " + std::to_string(m_job.session) + ", downloading: " + m_shownPath + "\n", true);
 
+        if (!secureData(data))
+            return;
+
         off_t offset = static_cast<off_t>(m_job.restOffset);
         const int64_t start = nowMs();
         int64_t nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+        if (m_tls) {
+            const bool sent = tlsSendFile(data.get(), file.get(), offset, size, start);
+            closeData(data);
+            return finish(sent ? Reply::TransferComplete : Reply::TransmitError);
+        }
         bool ok = true;
         while (offset < size) {
             // Stop at the next progress step, so that each step gets its console line.
@@ -664,8 +682,12 @@ private:
         sendNow(UserCommand::format(Reply::StorOpening, {name}));
         m_job.print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n", true);
 
-        const bool ok = receive(data, target.file.get());
-        data.reset();
+        if (!secureData(data)) {
+            discardTemp(e, target);
+            return;
+        }
+        const bool ok = m_tls ? tlsReceiveFile(data.get(), target.file.get()) : receive(data, target.file.get());
+        closeData(data);
         if (target.replace) {
             // A failed or cancelled replacement leaves the old file as it was.
             const bool committed = ok && !cancelled() && commitReplace(e, target);
@@ -717,10 +739,147 @@ private:
         }
     }
 
+    // ---- TLS on the data connection (PROT P) ----------------------------------------
+
+    // After the 150: the TLS handshake, and the check that it resumed the control
+    // connection's session. False with the final reply set and the connection closed.
+    bool secureData(UniqueFd &data)
+    {
+        if (!m_job.tls)
+            return true;
+        m_tls = std::make_unique<TlsChannel>(*m_job.tls, data.get(), m_job.tlsSessionContext, true);
+        const int64_t deadline = nowMs() + int64_t(m_job.timeoutSec) * 1000;
+        bool ok = m_tls->valid();
+        while (ok) {
+            const TlsChannel::Status status = m_tls->handshake();
+            if (status == TlsChannel::Status::Ok)
+                break;
+            const int64_t left = deadline - nowMs();
+            ok = left > 0
+                && (status == TlsChannel::Status::WantRead || status == TlsChannel::Status::WantWrite)
+                && waitForMs(data.get(), status == TlsChannel::Status::WantRead ? POLLIN : POLLOUT, left) == Wait::Ready;
+        }
+        if (!ok) {
+            if (m_job.host)
+                m_job.host->log("User " + std::to_string(m_job.session) + ": data connection: "
+                                + (m_tls->error().empty() ? std::string("TLS handshake timed out") : m_tls->error()) + "\n");
+            m_tls.reset();
+            data.reset();
+            finalReply = "425 TLS handshake on the data connection failed.\r\n";
+            return false;
+        }
+        if (m_job.tlsRequireReuse && !m_tls->sessionReused()) {
+            // The client must prove that this connection belongs to its control
+            // connection by resuming that TLS session (vsftpd's require_ssl_reuse).
+            closeData(data);
+            m_tls.reset();
+            finalReply = "522 The data connection must resume the TLS session of the control connection.\r\n";
+            return false;
+        }
+        return true;
+    }
+
+    // Waits as a TLS step asked; false on time-out, cancel or error.
+    bool tlsWait(int fd, TlsChannel::Status status, int timeoutSec)
+    {
+        if (status != TlsChannel::Status::WantRead && status != TlsChannel::Status::WantWrite)
+            return false;
+        return waitFor(fd, status == TlsChannel::Status::WantRead ? POLLIN : POLLOUT, timeoutSec) == Wait::Ready;
+    }
+
+    bool tlsSendAll(int fd, const char *data, size_t size, int timeoutSec)
+    {
+        while (size > 0) {
+            TlsChannel::Status status;
+            const ssize_t n = m_tls->write(data, size, status);
+            if (n > 0) {
+                data += n;
+                size -= static_cast<size_t>(n);
+            } else if (!tlsWait(fd, status, timeoutSec)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Our close_notify, waiting a bounded time for room to send it.
+    void tlsClose(int fd)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const TlsChannel::Status status = m_tls->shutdown();
+            if (status == TlsChannel::Status::Ok || !tlsWait(fd, status, std::min(5, m_job.sendWaitSec)))
+                break;
+        }
+        m_tls.reset();
+    }
+
+    // The file from offset to size in large pieces, each encrypted and sent whole.
+    bool tlsSendFile(int fd, int file, off_t offset, int64_t size, int64_t start)
+    {
+        std::vector<char> buffer(kTlsChunk);
+        int64_t nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+        while (offset < size) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, int64_t(buffer.size())));
+            const ssize_t n = pread(file, buffer.data(), want, offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || !tlsSendAll(fd, buffer.data(), static_cast<size_t>(n), m_job.sendWaitSec))
+                return false;   // read error, file shrank, peer gone, time-out or cancel
+            offset += n;
+            if (offset >= nextProgress) {
+                progress(offset, size, start, true);
+                nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+            }
+        }
+        return true;
+    }
+
+    // Upload data until the client's close_notify (or the end of the stream); false on
+    // silence longer than the time-out, cancel, a broken connection or a refused write.
+    bool tlsReceiveFile(int fd, int file)
+    {
+        std::vector<char> buffer(kTlsChunk);
+        size_t filled = 0;
+        int64_t count = 0;
+        int64_t nextProgress = kProgressStep;
+        const int64_t start = nowMs();
+        int64_t lastData = start;
+        for (;;) {
+            TlsChannel::Status status;
+            const ssize_t n = m_tls->read(buffer.data() + filled, buffer.size() - filled, status);
+            if (n > 0) {
+                filled += static_cast<size_t>(n);
+                count += n;
+                lastData = nowMs();
+                if (count >= nextProgress) {
+                    progress(count, 0, start, false);
+                    nextProgress = (count / kProgressStep + 1) * kProgressStep;
+                }
+                if (filled < buffer.size())
+                    continue;
+            }
+            // Store what came before waiting, so that a broken upload keeps it for a resume.
+            if (filled > 0 && !writeAll(file, buffer.data(), filled))
+                return false;
+            filled = 0;
+            if (n > 0)
+                continue;
+            if (status == TlsChannel::Status::Closed)
+                return true;
+            if (status != TlsChannel::Status::WantRead && status != TlsChannel::Status::WantWrite)
+                return false;
+            const int64_t left = lastData + int64_t(m_job.timeoutSec) * 1000 - nowMs();
+            if (left <= 0
+                || waitForMs(fd, status == TlsChannel::Status::WantRead ? POLLIN : POLLOUT, left) != Wait::Ready)
+                return false;
+        }
+    }
+
     TransferJob &m_job;
     int m_cancelFd;
     std::atomic<bool> &m_dataOpen;
     std::string m_shownPath;   // the download's file as the console shows it
+    std::unique_ptr<TlsChannel> m_tls;
 };
 
 struct Transfer::State {
