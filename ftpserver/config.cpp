@@ -27,7 +27,7 @@ constexpr int kNoOption = 0xFFFF;
 // The keywords of oruftpserver.conf; a keyword's position is its option number.
 enum class Option {
     ServerRoot, MaxUsers, Port, LoginTimeout, User, Timeout, Mode, Log, Motd, ByeMsg, Ban, BanMsg,
-    ChangeRootType, PassivePorts, Tls, TlsSessionReuse, Count,
+    ChangeRootType, PassivePorts, MaxPreLogin, Tls, TlsSessionReuse, Count,
 };
 
 // The keywords of userinfo.ini.
@@ -54,6 +54,7 @@ constexpr Keyword<Option> kOptions[] = {
     {Option::BanMsg, "BANMSG"},
     {Option::ChangeRootType, "CHANGEROOTTYPE"},
     {Option::PassivePorts, "PASSIVE-PORTS"},
+    {Option::MaxPreLogin, "MAXPRELOGIN"},
     {Option::Tls, "TLS"},
     {Option::TlsSessionReuse, "TLS-SESSION-REUSE"},
 };
@@ -277,6 +278,7 @@ int Conf::parse(std::string_view text, Messages &out)
             sPassiveLast = static_cast<int>(last);
             break;
         }
+        case Option::MaxPreLogin: sMaxPreLogin = static_cast<int>(readDecimal(value)); break;
         case Option::Tls:
             if (equalsNoCase(value, "OFF"))
                 sTlsMode = TlsMode::Off;
@@ -313,6 +315,10 @@ uint16_t Conf::listenPort() const
 int Conf::maxUsers() const { return sMaxUsers >= 1 && sMaxUsers <= 100 ? sMaxUsers : 5; }
 int Conf::loginTimeout() const { return sLoginTimeOut > 0 ? sLoginTimeOut : 60; }
 int Conf::idleTimeout() const { return sIdleTimeOut > 0 ? sIdleTimeOut : 300; }
+int Conf::maxPreLogin() const
+{
+    return sMaxPreLogin >= 1 && sMaxPreLogin <= 100 ? sMaxPreLogin : (maxUsers() + 1) / 2;
+}
 
 std::string Conf::confinementRoot() const
 {
@@ -431,6 +437,7 @@ int LoginInfo::m_Add_User(std::string_view line, bool verbose, Messages &out)
         return -1;
     }
     setpermissions(letters);
+    s_hasAccount = true;
     if (verbose)
         out.push_back("User " + s_username + " registered.\n");
     return 0;

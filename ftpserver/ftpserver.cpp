@@ -78,6 +78,7 @@ int FtpServer::Pre_Run()
         Run(false);
     s.conf = Conf{};
     s.login = LoginInfo{};
+    s.noteLoginFiles();   // before reading: a change while reading is seen at the next login
     Messages messages;
     const int confResult = s.conf.Readini(s.configDir, messages);
     printAll(s, messages);
@@ -148,18 +149,44 @@ namespace {
 // Admission of one connection into the first free slot (Accepter / User).
 void usercheck(ServerCore &s, int fd, const SockAddr &peer)
 {
-    int slot = -1;
-    for (int i = 0; i < int(s.uarr.size()) && slot < 0; ++i) {
-        if (!s.uarr[i])
-            slot = i;
-    }
-    if (slot < 0) {
-        // The table is full: one reply, then the connection is closed.
-        const std::string_view busy = UserCommand::reply(Reply::Busy);
-        [[maybe_unused]] const ssize_t n = send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    auto refuse = [fd](Reply reply) {
+        const std::string_view text = UserCommand::reply(reply);
+        [[maybe_unused]] const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
-        return;
+    };
+    const int64_t now = nowMs();
+    if (s.guard.blocked(peer.host(), now))
+        return refuse(Reply::LoginsBlocked);
+    // One address may hold only so many sessions that have not logged in, so that a
+    // flood of idle connections leaves room for others.
+    int slot = -1;
+    int waitingFromPeer = 0;
+    int oldestWaiting = -1;
+    for (int i = 0; i < int(s.uarr.size()); ++i) {
+        const UserManager *u = s.uarr[i].get();
+        if (!u) {
+            if (slot < 0)
+                slot = i;
+            continue;
+        }
+        if (u->state == LoginState::LoggedIn)
+            continue;
+        if (u->peer.sameHost(peer))
+            ++waitingFromPeer;
+        if (oldestWaiting < 0 || u->connect_time < s.uarr[oldestWaiting]->connect_time)
+            oldestWaiting = i;
     }
+    if (waitingFromPeer >= s.conf.maxPreLogin())
+        return refuse(Reply::TooManyFromAddress);
+    if (slot < 0 && oldestWaiting >= 0) {
+        // The table is full: the session that has waited longest without logging in
+        // makes room, rather than the new one being refused.
+        s.user_return(oldestWaiting, Reply::Busy);
+        s.kill_connection(oldestWaiting);
+        slot = oldestWaiting;
+    }
+    if (slot < 0)
+        return refuse(Reply::Busy);   // every session is logged in
     s.out.prompt();
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);   // ABOR's urgent byte stays in the line
@@ -173,7 +200,8 @@ void usercheck(ServerCore &s, int fd, const SockAddr &peer)
         const uint32_t ip = ntohl(peer.v4.sin_addr.s_addr);
         u->client_ip = {int(ip >> 24), int((ip >> 16) & 255), int((ip >> 8) & 255), int(ip & 255)};
     }
-    u->last_time = nowMs();
+    u->last_time = now;
+    u->connect_time = now;
     s.uarr[slot] = std::move(u);
     ++s.s_Cur_User_cnt;
     s.clientsChanged();
@@ -215,8 +243,18 @@ void Check_TimeOuts(ServerCore &s, Handler &handler)
             continue;
         }
         if (u->state != LoginState::LoggedIn) {
-            if (now - u->last_time >= int64_t(s.conf.loginTimeout()) * 1000)
+            if (now - u->connect_time >= int64_t(s.conf.loginTimeout()) * 1000) {
                 s.handle_timeout(i);
+                continue;
+            }
+            if (u->passPending() && u->pass_check->done.load(std::memory_order_acquire)) {
+                handler.passChecked(i, *u);
+                // Lines sent behind PASS are served once it is answered.
+                for (CommandLine line; s.session(i) == u && !u->passPending() && u->input.next(line);) {
+                    if (!handler.route(i, line) || u->quit_pending)
+                        break;
+                }
+            }
         } else {
             if (u->transfer) {
                 if (!u->transfer->finished()) {
@@ -256,7 +294,10 @@ int64_t nextTimeoutMs(ServerCore &s)
         if (!u || (loggedIn && u->transfer))
             continue;
         const int64_t limit = int64_t(loggedIn ? s.conf.idleTimeout() : s.conf.loginTimeout()) * 1000;
-        next = std::min(next, std::max<int64_t>(0, u->last_time + limit - now));
+        const int64_t from = loggedIn ? u->last_time : u->connect_time;
+        next = std::min(next, std::max<int64_t>(0, from + limit - now));
+        if (u->passPending() && u->pass_reply_at > 0)
+            next = std::min(next, std::max<int64_t>(0, u->pass_reply_at - now));
     }
     return next;
 }

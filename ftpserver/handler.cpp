@@ -1,6 +1,7 @@
 #include "handler.h"
 
 #include "pathcheck.h"
+#include "rootedpath.h"
 #include "tlscommands.h"
 
 #include <algorithm>
@@ -155,8 +156,8 @@ void Handler::listen_loop(int index)
     for (CommandLine line; s.session(index) == u && u->input.next(line);) {
         if (!route(index, line))
             return;
-        // QUIT waits for a running transfer: the lines after it wait as well.
-        if (u->quit_pending)
+        // QUIT waits for a running transfer, PASS for its check: the lines after wait as well.
+        if (u->quit_pending || u->passPending())
             return;
     }
 }
@@ -184,6 +185,13 @@ bool Handler::route(int index, const CommandLine &line)
     const bool loggedIn = u.state == LoginState::LoggedIn;
     if (TlsCommands(s).refuseLogin(index, u, id))
         return true;
+    // A NUL would cut the name short and a CR would vanish from it: neither is a name.
+    if (e && cmd.arg.find_first_of(std::string_view("\0\r", 2)) != std::string::npos
+        && (e->rules & (loggedIn ? AfterLogin : BeforeLogin)) && id != Cmd::GET) {
+        u.rest_offset = 0;
+        s.user_return(index, Reply::BadParams);
+        return true;
+    }
 
     if (!e || !(e->rules & (loggedIn ? AfterLogin : BeforeLogin))) {
         if (loggedIn || (id == Cmd::Unknown && !breakByte)) {
@@ -220,6 +228,36 @@ void Handler::unknown(int index, UserManager &u, const std::string &line)
 
 // ---- login -------------------------------------------------------------------
 
+namespace {
+
+// What an unknown name's password is checked against when no account hash can stand
+// in: a SHA-512 crypt string of a random password, so that the check costs the same.
+constexpr const char *kDummyHash =
+    "$6$Jx1tLq0yWd8Rb3Zc$3v2fP8p3bH8kC2sQxJ0Vh0l8o5yN0v2pQe7mQnH2m0rXJ3k5Y7aT1uW9cE4dF6gH8iJ0kL2mN4oP6qR8sT0uV2";
+
+// The setting part of a crypt string ("$6$rounds=N$salt$"): hashing against it costs
+// what a check of the real hash costs.
+std::string cryptSetting(const std::string &hash)
+{
+    const size_t last = hash.rfind('$');
+    return last == std::string::npos || last == 0 ? std::string(kDummyHash) : hash.substr(0, last + 1);
+}
+
+bool checkPassword(const std::string &password, const std::string &stored, bool known)
+{
+    if (!stored.empty() && stored[0] == '$') {
+        crypt_data data{};
+        const char *hash = crypt_rn(password.c_str(), known ? stored.c_str() : cryptSetting(stored).c_str(),
+                                    &data, sizeof data);
+        return known && hash && hash[0] != '*' && sameText(hash, stored);
+    }
+    // A password written by hand in plain text: a comparison, for unknown names too.
+    const bool same = sameText(password, stored);
+    return known && same;
+}
+
+} // namespace
+
 void Handler::do_user(int index, UserManager &u, const std::string &arg, bool hasArg)
 {
     std::string name = cut(arg, kMaxArgument);
@@ -228,9 +266,12 @@ void Handler::do_user(int index, UserManager &u, const std::string &arg, bool ha
         s.handle_suspects(index);
         return;
     }
+    // What the settings page wrote since the last login counts from this login on.
+    s.reloadLoginIfChanged();
     u.unknown_user = false;
     u.anonymous_login = false;
-    if (name == s.login.s_username) {
+    // No complete account line, no account: its built-in defaults name nobody.
+    if (s.login.s_hasAccount && name == s.login.s_username) {
     } else if (isAnonymousName(name)) {
         if (!s.login.s_anonymous) {
             u.state = LoginState::Connected;
@@ -246,34 +287,23 @@ void Handler::do_user(int index, UserManager &u, const std::string &arg, bool ha
         u.unknown_user = true;
         u.login_name = name;
         u.state = LoginState::NameAccepted;
-        u.last_time = nowMs();
         s.user_return_only(index, Reply::LoginOk);
         return;
     }
+    // The login time-out runs from the connection: USER does not restart it.
     u.user_seen = 1;
     u.login_name = name;
     u.state = LoginState::NameAccepted;
-    u.last_time = nowMs();
     s.user_return(index, Reply::LoginOk);
 }
 
-bool Handler::passwordMatches(const std::string &password) const
-{
-    const std::string &stored = s.login.s_passwd;
-    if (!stored.empty() && stored[0] == '$') {
-        crypt_data data{};
-        const char *hash = crypt_rn(password.c_str(), stored.c_str(), &data, sizeof data);
-        return hash && hash[0] != '*' && sameText(hash, stored);
-    }
-    return sameText(password, stored);
-}
-
-// The home as the client sees it, below the confinement root.
+// The home as the client sees it, below the confinement root. The shared folder, when
+// one is set, is the home of every login: if it is missing, there is no home (the
+// account's own root, "/" as the settings page writes it, is never taken instead).
 std::string Handler::homeFor(bool anonymous) const
 {
-    const std::string jail = s.conf.confinementRoot();
     const std::string &shared = s.login.s_filePath;
-    if (!shared.empty() && isDirectory(jail + (shared.front() == '/' || jail.empty() ? "" : "/") + shared))
+    if (!shared.empty())
         return shared;
     return anonymous ? std::string("/home/") : s.login.s_root;
 }
@@ -284,11 +314,62 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
         s.handle_suspects(index);   // PASS without a name first
         return;
     }
-    if (u.unknown_user || (!u.anonymous_login && !passwordMatches(password))) {
-        s.user_return(index, Reply::LoginIncorrect);
+    if (s.guard.blocked(u.peer.host(), nowMs())) {
+        s.user_return(index, Reply::LoginsBlocked);
         s.kill_connection(index);
         return;
     }
+    u.pass_length = password.size();
+    if (u.anonymous_login) {
+        completeLogin(index, u);
+        return;
+    }
+    // SHA-512 costs milliseconds: it runs on the pool, the session waits for the
+    // result without holding anyone else. Unknown names pay the same hash.
+    auto check = std::make_shared<PasswordCheck>();
+    u.pass_check = check;
+    u.pass_reply_at = 0;
+    const bool known = !u.unknown_user && s.login.s_hasAccount;
+    std::string stored = s.login.s_hasAccount ? s.login.s_passwd : std::string(kDummyHash);
+    s.pool.submit([check, password, stored = std::move(stored), known, core = &s] {
+        check->matches = checkPassword(password, stored, known);
+        check->done.store(true, std::memory_order_release);
+        core->wake();
+    });
+}
+
+void Handler::passChecked(int index, UserManager &u)
+{
+    const int64_t now = nowMs();
+    if (u.pass_reply_at == 0) {
+        if (u.pass_check->matches) {
+            u.pass_check.reset();
+            completeLogin(index, u);
+            s.endCommandLog(&u);
+            return;
+        }
+        // A failure is answered late, later with each recent failure of the address.
+        bool blockedNow = false;
+        const std::string address = u.peer.host();
+        u.pass_reply_at = now + s.guard.failed(address, now, &blockedNow);
+        if (blockedNow) {
+            const std::string line = "Address " + address + " blocked for "
+                + std::to_string(LoginGuard::kBlockMs / 1000) + " s after "
+                + std::to_string(LoginGuard::kBlockAfter) + " failed logins.\n";
+            s.out.print(line);
+            s.logLine(line);
+        }
+        return;
+    }
+    if (now < u.pass_reply_at)
+        return;
+    u.pass_check.reset();
+    s.user_return(index, Reply::LoginIncorrect);
+    s.kill_connection(index);
+}
+
+void Handler::completeLogin(int index, UserManager &u)
+{
     u.perm = u.anonymous_login ? 0 : s.login.s_perm;
     const std::string jail = s.conf.confinementRoot();
     std::string home = homeFor(u.anonymous_login);
@@ -299,19 +380,25 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
     bool ok = realpath(home.c_str(), resolved) && isDirectory(resolved) && std::strlen(resolved) <= 1023;
     if (ok && !jail.empty()) {
         // SECURITY: a home that leads out of the server root is no home.
-        std::string jailReal;
         char buf[PATH_MAX];
         ok = realpath(jail.c_str(), buf) != nullptr;
-        jailReal = ok ? buf : "";
+        const std::string jailReal = ok ? buf : "";
         const std::string base = jailReal == "/" ? "/" : jailReal + "/";
         ok = ok && (std::string(resolved) + "/").compare(0, base.size(), base) == 0;
     }
+    RootedDir root;
+    ok = ok && RootedDir::openRoot(resolved, root) == 0;
     if (!ok) {
-        s.user_return(index, Reply::NoHome);
+        // Fail closed: a missing home (an unplugged stick) is no reason to serve another folder.
+        const std::string line = "User " + std::to_string(index + 1) + ": home folder " + home + " not available.\n";
+        s.out.print(line);
+        s.logLine(line);
+        s.user_return(index, Reply::HomeUnavailable);
         s.kill_connection(index);
         return;
     }
-    u.root_dir = resolved;
+    u.root_dir = root.rootPath();
+    u.cwd = std::move(root);
     u.cur_dir = "/";
     u.state = LoginState::LoggedIn;
     u.last_time = nowMs();
@@ -369,7 +456,10 @@ void Handler::do_rest(int index, UserManager &u, const std::string &arg, bool)
 
 void Handler::do_quit(int index, UserManager &u, const std::string &, bool)
 {
-    if (u.transferRunning()) {
+    if (u.transferRunning() && u.transfer->waitingForData()) {
+        // The client leaves before the data connection came: nothing to finish.
+        s.stopTransfer(u);
+    } else if (u.transferRunning()) {
         u.quit_pending = true;   // answered when the transfer has ended
         return;
     }
@@ -406,11 +496,12 @@ void Handler::do_chdir(int index, UserManager &u, const std::string &argument, b
         s.user_return(index, Reply::BadParams);
         return;
     }
-    std::string resolved;
-    if (checkpath(u.root_dir, u.cur_dir, arg, resolved) == 0 && isDirectory(resolved)) {
-        std::string dir = relativeToRoot(u.root_dir, resolved);
-        if (dir.size() <= kMaxCurDir) {
-            u.cur_dir = std::move(dir);
+    RootedDir dir;
+    if (u.cwd.walkDir(arg, dir) == 0) {
+        std::string path = dir.path();
+        if (path.size() <= kMaxCurDir) {
+            u.cwd = std::move(dir);
+            u.cur_dir = std::move(path);
             s.user_return(index, Reply::CwdOk);
             return;
         }
@@ -436,9 +527,14 @@ void Handler::do_mkdir(int index, UserManager &u, const std::string &argument, b
         s.user_return(index, Reply::BadParams);
         return;
     }
-    std::string resolved;
-    if (!(u.perm & PermUpload) || checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0
-        || mkdir(dropSlash(resolved).c_str(), 0755) != 0) {
+    // A missing directory on the way is the one made ("MKD x/y/z" makes x).
+    RootedEntry e;
+    const bool found = (u.perm & PermUpload) && u.cwd.walk(cut(argument, kMaxArgument), WalkMode::FirstMissing, e) == 0;
+    if (found && (e.exists || e.name.empty())) {
+        s.user_return(index, Reply::FileExists);
+        return;
+    }
+    if (!found || mkdirat(e.dirFd(), e.name.c_str(), 0755) != 0) {
         s.user_return(index, errno == EEXIST && (u.perm & PermUpload) ? Reply::FileExists : Reply::PermissionDenied);
         return;
     }
@@ -456,12 +552,12 @@ void Handler::do_rmdir(int index, UserManager &u, const std::string &argument, b
         return;
     }
     // The name itself: a link to a directory is no directory to remove.
-    std::string entry;
-    if (checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), entry) != 0) {
+    RootedEntry e;
+    if (u.cwd.walk(cut(argument, kMaxArgument), WalkMode::EntryItself, e) != 0 || !e.isDir()) {
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
-    const int result = rmdir(entry.c_str());
+    const int result = unlinkat(e.dirFd(), e.name.c_str(), AT_REMOVEDIR);
     s.out.print("rmdir(path) " + std::to_string(result) + "\n");
     s.user_return(index, result == 0 ? Reply::RmdOk : Reply::PermissionDenied);
 }
@@ -484,12 +580,29 @@ void Handler::do_dele(int index, UserManager &u, const std::string &argument, bo
         return;
     }
     // A link is removed itself, never the file it points to.
-    std::string entry;
-    if (checkentry(u.root_dir, u.cur_dir, name, entry) != 0 || unlink(entry.c_str()) != 0) {
+    RootedEntry e;
+    const int err = u.cwd.walk(name, WalkMode::EntryItself, e);
+    if (err == ENOTDIR) {
+        s.user_return(index, Reply::NotADirectory);
+        return;
+    }
+    if (err != 0 || !e.exists || e.isDir() || unlinkat(e.dirFd(), e.name.c_str(), 0) != 0) {
         s.user_return(index, Reply::BadParams);
         return;
     }
     s.user_return(index, Reply::Deleted);
+}
+
+// True when the link entry, at its place, leads to a place inside the root (or to
+// nothing yet); a link that climbs out of the root is not moved around.
+static bool linkStaysInside(const RootedDir &resolveFrom, int linkDirFd, const char *linkName)
+{
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(linkDirFd, linkName, target, sizeof target);
+    if (n <= 0)
+        return false;
+    RootedEntry e;
+    return resolveFrom.walk(std::string_view(target, static_cast<size_t>(n)), WalkMode::FollowLast, e) != EPERM;
 }
 
 void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bool hasArg)
@@ -499,16 +612,19 @@ void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bo
         return;
     }
     // The name itself is renamed: a link stays a link, its target keeps its name.
-    std::string entry;
-    struct stat st;
-    if (!(u.perm & PermUpload) || checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), entry) != 0
-        || lstat(entry.c_str(), &st) != 0) {
+    RootedEntry e;
+    const int err = (u.perm & PermUpload) ? u.cwd.walk(cut(argument, kMaxArgument), WalkMode::EntryItself, e) : EPERM;
+    if (err == ENOTDIR) {
+        s.user_return(index, Reply::NotADirectory);
+        return;
+    }
+    if (err != 0 || !e.exists || (e.isLink() && !linkStaysInside(e.parent, e.dirFd(), e.cname()))) {
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
-    u.rename_from = entry;
+    s.out.print("oldname : " + e.path() + "\n");
+    u.rename_from = std::move(e);
     u.rename_pending = true;
-    s.out.print("oldname : " + u.rename_from + "\n");
     s.user_return(index, Reply::ResumeOk);
 }
 
@@ -519,39 +635,56 @@ void Handler::do_rnto(int index, UserManager &u, const std::string &argument, bo
         return;
     }
     u.rename_pending = false;
-    std::string target;
-    struct stat st;
+    RootedEntry to;
+    const RootedEntry &from = u.rename_from;
     bool ok = (u.perm & PermUpload) && !argument.empty()
-        && checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), target) == 0;
+        && u.cwd.walk(cut(argument, kMaxArgument), WalkMode::EntryItself, to) == 0;
     // Renaming onto an existing entry replaces it: that needs the overwrite bit too.
-    if (ok && lstat(target.c_str(), &st) == 0 && target != u.rename_from && !(u.perm & PermOverwrite))
+    const bool same = ok && to.exists && from.exists && to.st.st_dev == from.st.st_dev && to.st.st_ino == from.st.st_ino;
+    if (ok && to.exists && !same && !(u.perm & PermOverwrite))
         ok = false;
-    const int result = ok ? rename(u.rename_from.c_str(), target.c_str()) : -1;
-    s.out.print("newname : " + target + "\n" + std::to_string(result) + "\n");
+    // A relative link moved deeper or higher must still lead to a place inside.
+    if (ok && from.isLink() && !linkStaysInside(to.parent, from.dirFd(), from.cname()))
+        ok = false;
+    const int result = ok ? renameat(from.dirFd(), from.cname(), to.dirFd(), to.cname()) : -1;
+    s.out.print("newname : " + to.path() + "\n" + std::to_string(result) + "\n");
+    u.rename_from = RootedEntry();
     s.user_return(index, result == 0 ? Reply::RenameOk : Reply::PermissionDenied);
+}
+
+// The entry SIZE and MDTM describe; a reply was sent when false.
+bool Handler::statForReply(int index, UserManager &u, const std::string &argument, bool hasArg, struct stat &st)
+{
+    RootedEntry e;
+    const int err = hasArg && !argument.empty() ? u.cwd.walk(cut(argument, kMaxArgument), WalkMode::FollowLast, e) : EINVAL;
+    if (err == ENOTDIR) {
+        s.user_return(index, Reply::NotADirectory);
+        return false;
+    }
+    if (err != 0 || !e.exists) {
+        s.user_return(index, Reply::BadParams);
+        return false;
+    }
+    st = e.st;
+    return true;
 }
 
 void Handler::do_size(int index, UserManager &u, const std::string &argument, bool hasArg)
 {
-    std::string resolved;
     struct stat st;
-    if (!hasArg || argument.empty() || checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0
-        || stat(dropSlash(resolved).c_str(), &st) != 0) {
-        s.user_return(index, Reply::BadParams);
-        return;
-    }
-    s.user_return_only(index, Reply::FileStatus, {std::to_string(static_cast<long long>(st.st_size))});
+    if (statForReply(index, u, argument, hasArg, st))
+        s.user_return_only(index, Reply::FileStatus, {std::to_string(static_cast<long long>(st.st_size))});
 }
 
 void Handler::do_mdtm(int index, UserManager &u, const std::string &argument, bool hasArg)
 {
     if (hasArg && setTimeFromMdtm(index, u, argument))
         return;
-    std::string resolved;
     struct stat st;
     struct tm when {};
-    if (!hasArg || argument.empty() || checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0
-        || stat(dropSlash(resolved).c_str(), &st) != 0 || !gmtime_r(&st.st_mtime, &when)) {
+    if (!statForReply(index, u, argument, hasArg, st))
+        return;
+    if (!gmtime_r(&st.st_mtime, &when)) {
         s.user_return(index, Reply::BadParams);
         return;
     }
@@ -576,8 +709,7 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     job.kind = kind;
     job.argument = std::move(argument);
     job.session = index + 1;
-    job.rootDir = u.root_dir;
-    job.curDir = u.cur_dir;
+    job.cwd = u.cwd;
     job.owner = s.login.s_username;
     job.perm = u.perm;
     job.restOffset = u.rest_offset;
@@ -602,9 +734,7 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
         job.tlsRequireReuse = s.conf.sTlsRequireReuse;
     }
     job.ctrl = u.ctrl;
-    job.log = &s.log;
-    job.out = &s.out;
-    job.wake = [core = &s] { core->wake(); };
+    job.host = s.transferHost;
     u.last_time = nowMs();
     u.transfer = std::make_unique<Transfer>(std::move(job), s.pool);
 }

@@ -6,6 +6,7 @@
 #include "transfer.h"
 
 #include <string>
+#include <sys/stat.h>
 
 namespace oruftpd {
 
@@ -19,6 +20,8 @@ public:
     bool route(int index, const CommandLine &line);
     // QUIT's work: the bye file, "221 Bye." and the end of the session.
     void finishQuit(int index);
+    // A PASS whose check runs: logs in, or answers a failure once its delay is over.
+    void passChecked(int index, UserManager &u);
 
 private:
     using Fn = void (Handler::*)(int, UserManager &, const std::string &, bool);
@@ -43,7 +46,7 @@ private:
     void do_user(int, UserManager &, const std::string &, bool);
     void do_pass(int, UserManager &, const std::string &, bool);
     void do_get(int, UserManager &, const std::string &, bool);
-    bool passwordMatches(const std::string &password) const;
+    void completeLogin(int index, UserManager &u);
     std::string homeFor(bool anonymous) const;
 
     void do_syst(int, UserManager &, const std::string &, bool);
@@ -69,6 +72,7 @@ private:
     void do_dele(int, UserManager &, const std::string &, bool);
     void do_rnfr(int, UserManager &, const std::string &, bool);
     void do_rnto(int, UserManager &, const std::string &, bool);
+    bool statForReply(int index, UserManager &u, const std::string &argument, bool hasArg, struct stat &st);
 
     void do_eprt(int, UserManager &, const std::string &, bool);
     void do_epsv(int, UserManager &, const std::string &, bool);

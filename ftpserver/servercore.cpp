@@ -6,8 +6,16 @@
 namespace oruftpd {
 
 ServerCore::ServerCore(std::string dir)
-    : configDir(std::move(dir)), wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : configDir(std::move(dir)),
+      transferHost(std::make_shared<TransferHost>(&log, &out, [this] { wake(); })),
+      wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+}
+
+ServerCore::~ServerCore()
+{
+    uarr.clear();              // ends every transfer (each waits a bounded time)
+    transferHost->detach();    // one left behind reports to nobody
 }
 
 void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string_view> args, bool logged,
@@ -38,6 +46,12 @@ void ServerCore::passiveReply(int index, Reply reply, std::initializer_list<std:
         log.push(text);
 }
 
+void ServerCore::user_return_only(int index, std::string_view text)
+{
+    if (UserManager *u = session(index))
+        u->ctrl->send(text);
+}
+
 void ServerCore::beginCommandLog(UserManager &u, std::string command)
 {
     u.commandLog = std::move(command);
@@ -48,7 +62,8 @@ void ServerCore::beginCommandLog(UserManager &u, std::string command)
 void ServerCore::endCommandLog(UserManager *u)
 {
     for (const auto &slot : uarr) {
-        if (slot.get() == u)
+        // A PASS being checked keeps its entry open until it is answered.
+        if (slot.get() == u && !u->passPending())
             flushCommandLog(*u);
     }
 }
@@ -106,6 +121,51 @@ void ServerCore::handle_suspects(int index)
 {
     user_return(index, Reply::TooBusy);
     kill_connection(index);
+}
+
+ServerCore::FileStamp ServerCore::stampOf(const std::string &path)
+{
+    FileStamp f;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return f;
+    f.exists = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    f.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return f;
+}
+
+void ServerCore::noteLoginFiles()
+{
+    confStamp = stampOf(configDir + "/oruftpserver.conf");
+    userStamp = stampOf(configDir + "/userinfo.ini");
+}
+
+void ServerCore::reloadLoginIfChanged()
+{
+    const FileStamp confNow = stampOf(configDir + "/oruftpserver.conf");
+    const FileStamp userNow = stampOf(configDir + "/userinfo.ini");
+    if (confNow == confStamp && userNow == userStamp)
+        return;
+    confStamp = confNow;
+    userStamp = userNow;
+    Messages messages;
+    Conf fresh;
+    if (fresh.Readini(configDir, messages) == 0) {
+        // Only what a login uses; the port and the table stay as prepared.
+        conf.s_ServerRoot = fresh.s_ServerRoot;
+        conf.sRealChangeRoot = fresh.sRealChangeRoot;
+    }
+    LoginInfo account;
+    if (account.m_ReadUserInfo(configDir, verbose(), messages) != 0)
+        account = LoginInfo{};   // no readable login database: no account, no anonymous
+    login = std::move(account);
+    for (const auto &m : messages)
+        out.print(m);
+    log.push("Login settings read again.\n");
 }
 
 void ServerCore::wake()

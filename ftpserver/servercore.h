@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config.h"
+#include "loginguard.h"
 #include "logqueue.h"
 #include "netaddress.h"
 #include "output.h"
@@ -13,6 +14,7 @@
 #include "workerpool.h"
 
 #include <atomic>
+#include <sys/stat.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +25,7 @@ namespace oruftpd {
 class ServerCore {
 public:
     explicit ServerCore(std::string dir);
+    ~ServerCore();
 
     bool verbose() const { return conf.sDaemonMode != 0; }
     UserManager *session(int index) { return index >= 0 && index < int(uarr.size()) ? uarr[index].get() : nullptr; }
@@ -33,6 +36,8 @@ public:
                std::string_view logPrefix = {});
     // The three ways the handlers use it.
     void user_return(int index, Reply r, std::initializer_list<std::string_view> args = {}) { reply(index, r, args); }
+    // A reply formed elsewhere (TLS commands), sent as it is and not logged.
+    void user_return_only(int index, std::string_view text);
     void user_return_only(int index, Reply r, std::initializer_list<std::string_view> args = {})
     {
         reply(index, r, args, false);
@@ -61,14 +66,21 @@ public:
     void clientsChanged();
     void flushCommandLog(UserManager &u);
 
+    // Reads userinfo.ini (and the login settings of oruftpserver.conf) again when either
+    // file changed since it was read: the next login sees what the settings page wrote.
+    void reloadLoginIfChanged();
+    void noteLoginFiles();   // remembers the files as read now
+
     std::string configDir;
     Conf conf;
     LoginInfo login;
     LogQueue log;
     Output out;
 
-    std::shared_ptr<const TlsContext> tls;   // null: TLS off or no usable certificate
+    std::shared_ptr<TransferHost> transferHost;
     PassivePorts passivePorts;
+    std::shared_ptr<const TlsContext> tls;   // null: TLS off or no usable certificate
+
     WorkerPool pool;   // before uarr: sessions (and their transfers) end first
     std::vector<std::unique_ptr<UserManager>> uarr;   // the session table
     int s_Cur_User_cnt = 0;
@@ -83,6 +95,20 @@ public:
     uint16_t boundPort = 0;
     bool prepared = false;
     int64_t acceptPausedUntil = 0;
+    LoginGuard guard;
+
+    struct FileStamp {
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        int64_t mtimeNs = 0;
+        int64_t ctimeNs = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static FileStamp stampOf(const std::string &path);
+    FileStamp confStamp;
+    FileStamp userStamp;
 
     mutable std::mutex clientsMutex;   // guards clients (read from other threads)
     std::vector<std::string> clients;

@@ -3,7 +3,6 @@
 #include "filehash.h"
 #include "listing.h"
 #include "mlsx.h"
-#include "pathcheck.h"
 #include "usercommand.h"
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -135,7 +135,8 @@ private:
 // The work of one transfer; lives on the transfer's thread.
 class Transfer::Runner {
 public:
-    Runner(TransferJob &job, int cancelFd) : m_job(job), m_cancelFd(cancelFd) {}
+    Runner(TransferJob &job, int cancelFd, std::atomic<bool> &dataOpen)
+        : m_job(job), m_cancelFd(cancelFd), m_dataOpen(dataOpen) {}
 
     void run()
     {
@@ -166,6 +167,17 @@ private:
 
     // The refusal for a path that cannot be used: missing, or not ours to read.
     static Reply refusalFor(int error) { return error == EACCES || error == EPERM ? Reply::PermissionDenied : Reply::NoSuchFile; }
+
+    // The refusal for a name the walk below the root refused.
+    static Reply walkRefusal(int error)
+    {
+        switch (error) {
+        case ENOENT: return Reply::NoSuchFile;
+        case ENOTDIR: return Reply::NotADirectory;
+        case EACCES: return Reply::PermissionDenied;
+        default: return Reply::BadParams;   // outside the root, a link loop, too long
+        }
+    }
 
     bool cancelled() const
     {
@@ -201,6 +213,14 @@ private:
     // Passive: accept one connection from the control peer; active: connect to the
     // PORT address. The socket comes back non-blocking; none on failure.
     UniqueFd openData()
+    {
+        UniqueFd fd = connectData();
+        if (fd)
+            m_dataOpen.store(true, std::memory_order_release);
+        return fd;
+    }
+
+    UniqueFd connectData()
     {
         if (m_job.passive) {
             for (;;) {
@@ -302,20 +322,33 @@ private:
         } else {
             req = parseListArgument(m_job.argument);
         }
-        std::string dir;
-        if (!req.valid || checkpath(m_job.rootDir, m_job.curDir, req.dir, dir) != 0)
+        if (!req.valid)
             return finish(Reply::BadParams);
-        DIR *d = opendir(dir.c_str());
+        // Resolved and opened before the data connection: what is listed is what was
+        // checked, whatever is renamed meanwhile.
+        RootedEntry where;
+        const int err = m_job.cwd.walk(req.dir, WalkMode::FollowLast, where);
+        if (err != 0)
+            return finish(err == ENOENT ? Reply::NoSuchFile : Reply::BadParams);
+        if (!where.exists)
+            return finish(Reply::NoSuchFile);
+        DIR *d = nullptr;
+        RootedDir dir;
         struct stat single {};
-        if (!d) {
-            const int error = errno;
-            if (error != ENOTDIR)
-                return finish(refusalFor(error));
-            if (stat(dropSlash(dir).c_str(), &single) != 0)
-                return finish(refusalFor(errno));
+        if (where.isDir()) {
+            UniqueFd dirFd;
+            if (m_job.cwd.walkDir(req.dir, dir) != 0 || !(dirFd = dir.openForReading()))
+                return finish(Reply::BadParams);
+            d = fdopendir(dirFd.get());
+            if (!d)
+                return finish(Reply::BadParams);
+            dirFd.release();
+        } else {
+            single = where.st;
             if (mode == ListMode::Machine || !S_ISREG(single.st_mode))
                 return finish(Reply::BadParams);   // MLSD lists folders only
         }
+        const size_t dirLength = m_job.cwd.rootPath().size() + dir.path().size();
         UniqueFd data = openData();
         if (!data) {
             if (d)
@@ -358,9 +391,17 @@ private:
                 continue;
             struct stat st {};
             if (mode != ListMode::Names) {
-                // Links are followed: an entry is described by what it names.
-                if (dir.size() + name.size() >= kMaxListPath || fstatat(dirfd(d), entry->d_name, &st, 0) != 0
-                    || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+                // The entry itself; a link is described by what it names only when that
+                // lies inside the root (never a stat outside it). Others are left out.
+                if (dirLength + name.size() >= kMaxListPath || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                if (S_ISLNK(st.st_mode)) {
+                    RootedEntry target;
+                    if (dir.walk(name, WalkMode::FollowLast, target) != 0 || !target.exists)
+                        continue;
+                    st = target.st;
+                }
+                if (!(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
                     continue;
             }
             add(st, name);
@@ -382,22 +423,10 @@ private:
     {
         if (m_job.argument.empty())
             return finish(Reply::BadParams);
-        std::string resolved;
         struct stat st;
-        if (checkpath(m_job.rootDir, m_job.curDir, m_job.argument, resolved) != 0)
-            return finish(Reply::BadParams);
-        resolved = dropSlash(resolved);
-        if (stat(resolved.c_str(), &st) != 0)
-            return finish(refusalFor(errno));
-        if (S_ISDIR(st.st_mode))
-            return finish(Reply::NotAFile);
-        if (!(m_job.perm & 0x01))
-            return finish(Reply::PermissionDenied);
-        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        const UniqueFd file = openForReading(st);
         if (!file)
-            return finish(refusalFor(errno));
-        if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return finish(Reply::NotAFile);
+            return;
         const std::string digest = fileDigest(file.get(), m_job.hashAlgorithm, st.st_size, [this] { return cancelled(); });
         if (digest.empty())
             return finish(Reply::TransmitError);
@@ -405,34 +434,49 @@ private:
                {m_job.hashAlgorithm, "0", std::to_string(static_cast<long long>(st.st_size)), digest, m_job.argument});
     }
 
+    // The file a download or HASH reads, opened when the command arrives, before any
+    // data connection: the client cannot swap it for another meanwhile. Non-blocking, so
+    // that a FIFO or a device cannot hold the thread; only regular files are served.
+    // None, with the refusal as the final reply, when it cannot be read.
+    UniqueFd openForReading(struct stat &st)
+    {
+        RootedEntry e;
+        const int err = m_job.cwd.walk(m_job.argument, WalkMode::FollowLast, e);
+        if (err != 0)
+            return finish(walkRefusal(err)), UniqueFd();
+        if (!e.exists)
+            return finish(Reply::NoSuchFile), UniqueFd();
+        if (e.isDir())
+            return finish(Reply::NotAFile), UniqueFd();
+        if (!(m_job.perm & 0x01))
+            return finish(Reply::PermissionDenied), UniqueFd();
+        UniqueFd file = e.open(O_RDONLY);
+        if (!file)
+            return finish(errno == ENXIO || errno == ENODEV ? Reply::NotAFile : refusalFor(errno)), UniqueFd();
+        if (fstat(file.get(), &st) != 0)
+            return finish(Reply::BadParams), UniqueFd();
+        if (!S_ISREG(st.st_mode))
+            return finish(Reply::NotAFile), UniqueFd();
+        m_shownPath = m_job.cwd.rootPath() + (m_job.cwd.rootPath() == "/" ? e.path().substr(1) : e.path());
+        return file;
+    }
+
     void retr()
     {
         if (!hasDataConnection() || m_job.argument.empty())
             return finish(Reply::BadParams);
-        std::string resolved;
         struct stat st;
-        if (checkpath(m_job.rootDir, m_job.curDir, m_job.argument, resolved) != 0)
-            return finish(Reply::BadParams);
-        resolved = dropSlash(resolved);
-        if (stat(resolved.c_str(), &st) != 0)
-            return finish(refusalFor(errno));
-        if (S_ISDIR(st.st_mode))
-            return finish(Reply::NotAFile);
-        if (!(m_job.perm & 0x01))
-            return finish(Reply::PermissionDenied);
-        // The file is opened before the data connection: a refusal comes before any 150.
-        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        const UniqueFd file = openForReading(st);
         if (!file)
-            return finish(refusalFor(errno));
-        if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return finish(Reply::BadParams);
+            return;
+        const int64_t size = st.st_size;
+        if (m_job.restOffset > size)
+            return finish(Reply::BadRestOffset);
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        const int64_t size = st.st_size;
         sendNow(UserCommand::format(Reply::RetrOpening, {m_job.argument, std::to_string(size)}));
-        m_job.out->print("User " + std::to_string(m_job.session) + ", downloading: " + resolved + "\n");
-        m_job.out->prompt();
+        m_job.print("User " + std::to_string(m_job.session) + ", downloading: " + m_shownPath + "\n", true);
 
         if (!secureData(data))
             return;
@@ -483,8 +527,125 @@ private:
             std::snprintf(line, sizeof line, "User %d, %" PRId64 "kB at %" PRId64 "kB/s\n",
                           m_job.session, count / 1024, count / seconds / 1024);
         }
-        m_job.out->print(line);
-        m_job.out->prompt();
+        m_job.print(line, true);
+    }
+
+    // Where an upload's bytes go: the file itself (a new file, a resume, an append), or
+    // a hidden temporary file beside it that replaces it only once the whole upload
+    // has arrived and reached the disk.
+    struct UploadTarget {
+        UniqueFd file;
+        bool replace = false;
+        std::string tempName;   // a named temporary file (no O_TMPFILE on this file system)
+        UniqueFd oldFile;       // the file being replaced, held with a shared lock
+    };
+
+    // Refuses with a reply (returns false) or opens the target.
+    bool openUpload(const RootedEntry &e, bool append, UploadTarget &t)
+    {
+        const bool exists = e.exists;
+        if (exists && !e.isRegular())
+            return finish(Reply::PermissionDenied), false;
+        // Replacing, appending to or resuming an existing file changes it: O is needed.
+        if (exists && !(m_job.perm & 0x04))
+            return finish(Reply::PermissionDenied), false;
+        if (m_job.restOffset > 0 && (!exists || e.st.st_size < m_job.restOffset))
+            return finish(Reply::BadRestOffset), false;
+        if (!exists) {
+            // A new file is written in place: a broken upload leaves what a resume needs.
+            t.file = e.open(O_WRONLY | O_CREAT | O_EXCL);
+            if (!t.file && errno == EEXIST) {
+                // Another upload created it meanwhile: this one replaces it.
+                RootedEntry again;
+                if (e.parent.walk(e.name, WalkMode::FollowLast, again) != 0 || !again.exists)
+                    return finish(Reply::BadParams), false;
+                return openUpload(again, append, t);
+            }
+            if (!t.file)
+                return finish(Reply::BadParams), false;
+            if (flock(t.file.get(), LOCK_EX | LOCK_NB) != 0)
+                return finish(Reply::FileBusy), false;
+            return true;
+        }
+        if (append || m_job.restOffset > 0) {
+            t.file = e.open(O_WRONLY | (append ? O_APPEND : 0));
+            struct stat st;
+            if (!t.file || fstat(t.file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+                return finish(Reply::BadParams), false;
+            // One writer at a time in a file, or the two uploads would mix.
+            if (flock(t.file.get(), LOCK_EX | LOCK_NB) != 0)
+                return finish(Reply::FileBusy), false;
+            if (!append && (ftruncate(t.file.get(), m_job.restOffset) != 0
+                            || lseek(t.file.get(), m_job.restOffset, SEEK_SET) < 0))
+                return finish(Reply::BadParams), false;
+            return true;
+        }
+        // Replace: the old file stays untouched until the new one is complete.
+        t.replace = true;
+        t.oldFile = e.open(O_RDONLY);
+        struct stat st;
+        if (!t.oldFile || fstat(t.oldFile.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return finish(Reply::BadParams), false;
+        if (flock(t.oldFile.get(), LOCK_SH | LOCK_NB) != 0)
+            return finish(Reply::FileBusy), false;   // a resume or append is writing it
+        const mode_t mode = st.st_mode & 07777;
+        t.file = UniqueFd(openat(e.dirFd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (!t.file) {
+            for (int attempt = 0; attempt < 16 && !t.file; ++attempt) {
+                char suffix[32];
+                std::snprintf(suffix, sizeof suffix, ".upload-%08x", static_cast<unsigned>(random32()));
+                t.tempName = "." + e.name.substr(0, 200) + suffix;
+                t.file = UniqueFd(openat(e.dirFd(), t.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+                if (!t.file && errno != EEXIST)
+                    break;
+            }
+            if (!t.file) {
+                t.tempName.clear();
+                return finish(Reply::BadParams), false;
+            }
+        }
+        fchmod(t.file.get(), mode);
+        return true;
+    }
+
+    // The replacing file takes the old one's name; false when it could not.
+    bool commitReplace(const RootedEntry &e, UploadTarget &t)
+    {
+        if (fdatasync(t.file.get()) != 0 && errno != EINVAL && errno != EROFS)
+            return false;
+        if (t.tempName.empty()) {
+            // An unnamed (O_TMPFILE) file gets a hidden name first, then replaces.
+            for (int attempt = 0; attempt < 16 && t.tempName.empty(); ++attempt) {
+                char suffix[32];
+                std::snprintf(suffix, sizeof suffix, ".upload-%08x", static_cast<unsigned>(random32()));
+                const std::string name = "." + e.name.substr(0, 200) + suffix;
+                const std::string proc = "/proc/self/fd/" + std::to_string(t.file.get());
+                if (linkat(AT_FDCWD, proc.c_str(), e.dirFd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                    t.tempName = name;
+                else if (errno != EEXIST)
+                    return false;
+            }
+            if (t.tempName.empty())
+                return false;
+        }
+        if (renameat(e.dirFd(), t.tempName.c_str(), e.dirFd(), e.name.c_str()) != 0)
+            return false;
+        t.tempName.clear();
+        return true;
+    }
+
+    static void discardTemp(const RootedEntry &e, UploadTarget &t)
+    {
+        if (!t.tempName.empty())
+            unlinkat(e.dirFd(), t.tempName.c_str(), 0);
+        t.tempName.clear();
+    }
+
+    static uint32_t random32()
+    {
+        static std::atomic<uint32_t> counter{0};
+        return static_cast<uint32_t>(nowMs() * 2654435761u) ^ (static_cast<uint32_t>(getpid()) << 16)
+            ^ counter.fetch_add(0x9e3779b9u);
     }
 
     void stor()
@@ -500,83 +661,62 @@ private:
         const std::string dirPart = slash == std::string::npos ? std::string() : (slash == 0 ? "/" : arg.substr(0, slash));
         if (name.empty() || name == "." || name == "..")
             return finish(Reply::BadParams);
-        std::string dir;
-        bool rest = false;
-        struct stat st;
-        if (checkpath(m_job.rootDir, m_job.curDir, dirPart, dir, &rest) != 0 || rest
-            || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        RootedDir dir;
+        if (m_job.cwd.walkDir(dirPart, dir) != 0)
             return finish(Reply::BadParams);
-        std::string path = dir + name;
-        if (path.size() > kMaxStorePath)
+        if (dir.rootPath().size() + dir.path().size() + name.size() > kMaxStorePath)
             return finish(Reply::BadParams);
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            // An upload onto a link goes to the link's target, which must stay inside.
-            std::string target;
-            bool missingRest = false;
-            const std::string base = m_job.rootDir == "/" ? "/" : m_job.rootDir + "/";
-            if (!resolvePath(path, target, &missingRest) || missingRest
-                || (target + "/").compare(0, base.size(), base) != 0)
-                return finish(Reply::BadParams);
-            path = target;
-        }
-        const bool exists = stat(path.c_str(), &st) == 0;
-        if (exists && !S_ISREG(st.st_mode))
-            return finish(Reply::PermissionDenied);
-        // Replacing, appending to or resuming an existing file changes it: O is needed.
-        if (exists && !(m_job.perm & 0x04))
-            return finish(Reply::PermissionDenied);
-        if (m_job.restOffset > 0 && (!exists || st.st_size < m_job.restOffset))
+        // An upload onto a link goes to the link's target, which must stay inside.
+        RootedEntry e;
+        if (dir.walk(name, WalkMode::FollowLast, e) != 0 || e.name.empty())
             return finish(Reply::BadParams);
+        UploadTarget target;
+        if (!openUpload(e, append, target))
+            return;
 
         UniqueFd data = openData();
-        if (!data)
-            return finish(Reply::BadParams);
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;   // the path is resolved already
-        if (append)
-            flags |= O_APPEND;
-        else if (m_job.restOffset == 0)
-            flags |= O_TRUNC;
-        UniqueFd file(open(path.c_str(), flags, 0644));
-        if (!file) {
-            closeData(data);
-            return finish(Reply::BadParams);
-        }
-        if (!append && m_job.restOffset > 0
-            && (ftruncate(file.get(), m_job.restOffset) != 0 || lseek(file.get(), m_job.restOffset, SEEK_SET) < 0)) {
-            closeData(data);
+        if (!data) {
+            discardTemp(e, target);
             return finish(Reply::BadParams);
         }
         sendNow(UserCommand::format(Reply::StorOpening, {name}));
-        m_job.out->print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n");
-        m_job.out->prompt();
+        m_job.print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n", true);
 
-        if (!secureData(data))
+        if (!secureData(data)) {
+            discardTemp(e, target);
             return;
-        if (m_tls) {
-            const bool stored = tlsReceiveFile(data.get(), file.get());
-            file.reset();
-            closeData(data);
-            return finish(stored ? Reply::TransferComplete : Reply::TransmitError);
         }
+        const bool ok = m_tls ? tlsReceiveFile(data.get(), target.file.get()) : receive(data, target.file.get());
+        closeData(data);
+        if (target.replace) {
+            // A failed or cancelled replacement leaves the old file as it was.
+            const bool committed = ok && !cancelled() && commitReplace(e, target);
+            discardTemp(e, target);
+            return finish(committed ? Reply::TransferComplete : Reply::TransmitError);
+        }
+        // The partial file of a broken upload stays: the client may resume it.
+        finish(ok ? Reply::TransferComplete : Reply::TransmitError);
+    }
 
+    // Moves the upload's data into file; false when it broke, timed out or the file
+    // refused it.
+    bool receive(UniqueFd &data, int file)
+    {
         // Wake for whole blocks, not for every segment that arrives.
         const int lowat = static_cast<int>(kUploadBlock / 2);
         setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
-        UploadSink sink(data.get(), file.get());
+        UploadSink sink(data.get(), file);
         int64_t count = 0;
         int64_t nextProgress = kProgressStep;
         const int64_t start = nowMs();
         int64_t lastData = start;
-        bool ok = true;
         for (;;) {
             const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(kUploadBlock), nextProgress - count));
             const ssize_t n = sink.move(std::max<size_t>(want, 1));
             if (n == 0)
-                break;
-            if (n == UploadSink::kWriteFailed) {
-                ok = false;
-                break;
-            }
+                return true;
+            if (n == UploadSink::kWriteFailed)
+                return false;
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -586,11 +726,9 @@ private:
                 // mark may still wait in the socket: store them for a resume.
                 const int one = 1;
                 setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
-                ssize_t more = 0;
-                for (int i = 0; i < 8 && (more = sink.move(kUploadBlock)) > 0; ++i)
-                    count += more;
-                ok = false;
-                break;
+                for (int i = 0; i < 8 && sink.move(kUploadBlock) > 0; ++i) {
+                }
+                return false;
             }
             count += n;
             lastData = nowMs();
@@ -599,10 +737,6 @@ private:
                 nextProgress = (count / kProgressStep + 1) * kProgressStep;
             }
         }
-        // The partial file of a broken upload stays: the client may resume it.
-        file.reset();
-        data.reset();
-        finish(ok ? Reply::TransferComplete : Reply::TransmitError);
     }
 
     // ---- TLS on the data connection (PROT P) ----------------------------------------
@@ -626,8 +760,8 @@ private:
                 && waitForMs(data.get(), status == TlsChannel::Status::WantRead ? POLLIN : POLLOUT, left) == Wait::Ready;
         }
         if (!ok) {
-            if (m_job.log)
-                m_job.log->push("User " + std::to_string(m_job.session) + ": data connection: "
+            if (m_job.host)
+                m_job.host->log("User " + std::to_string(m_job.session) + ": data connection: "
                                 + (m_tls->error().empty() ? std::string("TLS handshake timed out") : m_tls->error()) + "\n");
             m_tls.reset();
             data.reset();
@@ -743,52 +877,104 @@ private:
 
     TransferJob &m_job;
     int m_cancelFd;
+    std::atomic<bool> &m_dataOpen;
+    std::string m_shownPath;   // the download's file as the console shows it
     std::unique_ptr<TlsChannel> m_tls;
 };
 
-Transfer::Transfer(TransferJob job, WorkerPool &pool)
-    : m_job(std::move(job)), m_cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+struct Transfer::State {
+    explicit State(TransferJob j) : job(std::move(j)), cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    TransferJob job;
+    UniqueFd cancelFd;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> dataOpen{false};
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;   // run() has returned
+};
+
+void TransferHost::print(const std::string &text, bool prompt)
 {
-    pool.submit([this] {
-        run();
-        std::lock_guard lock(m_doneMutex);
-        m_done = true;
-        m_doneChanged.notify_all();
+    std::lock_guard lock(m_mutex);
+    if (!m_out)
+        return;
+    m_out->print(text);
+    if (prompt)
+        m_out->prompt();
+}
+
+void TransferHost::log(const std::string &text)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_log)
+        m_log->push(text);
+}
+
+void TransferHost::wake()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_wake)
+        m_wake();
+}
+
+void TransferHost::detach()
+{
+    std::lock_guard lock(m_mutex);
+    m_log = nullptr;
+    m_out = nullptr;
+    m_wake = nullptr;
+}
+
+Transfer::Transfer(TransferJob job, WorkerPool &pool) : m_state(std::make_shared<State>(std::move(job)))
+{
+    pool.submit([state = m_state] {
+        run(*state);
+        std::lock_guard lock(state->doneMutex);
+        state->done = true;
+        state->doneChanged.notify_all();
     });
 }
 
 Transfer::~Transfer()
 {
     cancel();
-    std::unique_lock lock(m_doneMutex);
-    m_doneChanged.wait(lock, [this] { return m_done; });
+    std::unique_lock lock(m_state->doneMutex);
+    if (!m_state->doneChanged.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [this] { return m_state->done; }))
+        m_state->job.print("User " + std::to_string(m_state->job.session) + ", transfer did not stop: left behind.\n");
 }
 
 void Transfer::cancel()
 {
-    if (m_cancelFd) {
+    if (m_state->cancelFd) {
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(m_cancelFd.get(), &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = write(m_state->cancelFd.get(), &one, sizeof one);
     }
 }
 
-void Transfer::run()
+bool Transfer::finished() const { return m_state->finished.load(std::memory_order_acquire); }
+
+bool Transfer::waitingForData() const
 {
-    Runner runner(m_job, m_cancelFd.get());
+    return !m_state->finished.load(std::memory_order_acquire) && !m_state->dataOpen.load(std::memory_order_acquire);
+}
+
+void Transfer::run(State &state)
+{
+    Runner runner(state.job, state.cancelFd.get(), state.dataOpen);
     runner.run();
     uint64_t value = 0;
-    const bool cancelled = read(m_cancelFd.get(), &value, sizeof value) == sizeof value;
+    const bool cancelled = read(state.cancelFd.get(), &value, sizeof value) == sizeof value;
     // Finished before the reply goes out: the client's next command must find the
     // session free for another transfer.
-    m_finished.store(true, std::memory_order_release);
+    state.finished.store(true, std::memory_order_release);
     if (!cancelled && !runner.finalReply.empty()) {
-        m_job.ctrl->send(runner.finalReply);
-        if (m_job.log)
-            m_job.log->push(runner.finalReply);
+        state.job.ctrl->send(runner.finalReply);
+        if (state.job.host)
+            state.job.host->log(runner.finalReply);
     }
-    m_job.passive.reset();
-    if (m_job.wake)
-        m_job.wake();
+    state.job.passive.reset();
+    if (state.job.host)
+        state.job.host->wake();
 }
 
 } // namespace oruftpd

@@ -81,6 +81,13 @@ constexpr ReplyText kReplies[] = {
     {Reply::EprtProtocol, "522 Network protocol not supported, use (1,2)\r\n"},
     {Reply::EpsvAllInForce, "503 Only EPSV after EPSV ALL.\r\n"},
     {Reply::HashResult, "213 %s %s-%s %s %s\r\n"},
+    {Reply::HomeUnavailable, "530 Home folder not available.\r\n"},
+    {Reply::NotADirectory, "550 Not a directory.\r\n"},
+    // RFC 3659's code for a restart offset the file does not reach.
+    {Reply::BadRestOffset, "554 Invalid REST parameter.\r\n"},
+    {Reply::FileBusy, "450 File busy, try again later.\r\n"},
+    {Reply::TooManyFromAddress, "421 Too many connections from your address.\r\n"},
+    {Reply::LoginsBlocked, "421 Too many failed logins, try again later.\r\n"},
     {Reply::AuthOk, "234 AUTH TLS successful.\r\n"},
     {Reply::AuthUnsupported, "504 AUTH %s is not supported: use AUTH TLS.\r\n"},
     {Reply::TlsAlreadyOn, "503 TLS is already on for this connection.\r\n"},

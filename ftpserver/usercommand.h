@@ -53,6 +53,12 @@ enum class Reply {
     EprtProtocol,     // "522": address family not served
     EpsvAllInForce,   // PASV, PORT, EPRT after EPSV ALL
     HashResult,       // "213 %s %s-%s %s %s": algorithm, range, digest, name
+    HomeUnavailable,  // PASS: the home folder is missing (fail closed)
+    NotADirectory,    // "name/" of a file
+    BadRestOffset,    // REST beyond the end of the file
+    FileBusy,         // another upload writes the file
+    TooManyFromAddress,   // pre-login sessions of one address
+    LoginsBlocked,    // an address after repeated failed logins
     AuthOk,           // TLS (AUTH, PBSZ, PROT and what TLS=REQUIRED refuses)
     AuthUnsupported,  // "504 AUTH %s ..."
     TlsAlreadyOn,

@@ -3,16 +3,24 @@
 
 #include "commandline.h"
 #include "controlchannel.h"
+#include "rootedpath.h"
 #include "netaddress.h"
 #include "transfer.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
 
 namespace oruftpd {
+
+// The result of one password check, filled by a pool thread.
+struct PasswordCheck {
+    std::atomic<bool> done{false};
+    bool matches = false;
+};
 
 enum class LoginState { Connected, NameAccepted, LoggedIn };
 
@@ -30,15 +38,20 @@ struct UserManager {
     std::array<int, 4> client_ip{};   // an IPv4 peer's octets (0 for IPv6)
     SockAddr port_addr;               // host of PORT/EPRT
     std::string root_dir = "???*???";
-    std::string cur_dir = "/";
+    std::string cur_dir = "/";        // cwd.path(), kept for the console
+    RootedDir cwd;                    // the current directory, held below the login's root
     std::string host_name;            // looked up when the console asks (WHO)
 
     bool anonymous_login = false;
     bool unknown_user = false;        // USER named nobody: the PASS that follows fails
     std::string login_name;
-    bool rename_pending = false;      // RNFR accepted; rename_from holds its path
-    std::string rename_from;
+    bool rename_pending = false;      // RNFR accepted; rename_from holds its entry
+    RootedEntry rename_from;
     bool quit_pending = false;        // QUIT arrived during a transfer
+    int64_t connect_time = 0;         // the login time-out runs from here; nothing restarts it
+    std::shared_ptr<PasswordCheck> pass_check;   // PASS being checked on the worker pool
+    int64_t pass_reply_at = 0;        // a failed PASS is answered at this time (0: not yet known)
+    size_t pass_length = 0;           // for the log line
     bool commandLogOpen = false;      // a command is being served: its log entry grows
     std::string commandLog;
 
@@ -53,6 +66,7 @@ struct UserManager {
     LineBuffer input;
     std::shared_ptr<ControlChannel> ctrl;
 
+    bool passPending() const { return pass_check != nullptr; }
     bool transferRunning() const { return transfer && !transfer->finished(); }
 };
 

@@ -224,7 +224,7 @@ class LoginDatabase(ServerTest):
         srv = self.make_server(users="user= bob %s {base}/no-such-dir 5 A\n" % PASSWORD)
         with srv.ctrl() as c:
             c.expect("USER bob", "331 login ok.\r\n")
-            c.expect("PASS " + PASSWORD, "534 Home directory not found.\r\n")
+            c.expect("PASS " + PASSWORD, "530 Home folder not available.\r\n")
             self.assertTrue(c.closed())
 
 

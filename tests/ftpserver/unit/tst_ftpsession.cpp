@@ -67,7 +67,7 @@ void tst_FtpSession::login_data()
         << QByteArrayList{"331 login ok.\r\n", "532 Login incorrect.\r\n"} << true;
     QTest::newRow("missing home")
         << QByteArray("USER= bob secret /nonexistent/home 5 A\n") << QByteArrayList{"USER bob", "PASS secret"}
-        << QByteArrayList{"331 login ok.\r\n", "534 Home directory not found.\r\n"} << true;
+        << QByteArrayList{"331 login ok.\r\n", "530 Home folder not available.\r\n"} << true;
 }
 
 void tst_FtpSession::login()
@@ -480,12 +480,13 @@ void tst_FtpSession::portBounce()
 void tst_FtpSession::sessionLimit()
 {
     ServerFixture f;
+    // Both sessions log in: a full table of logged-in sessions refuses the next client.
     f.writeConfig("MAXUSERS=2\n", f.account());
     QCOMPARE(f.start(), 0);
     const uint64_t before = f.server->clientsGeneration();
     RawClient a, b, extra;
-    QVERIFY(f.connect(a));
-    QVERIFY(f.connect(b));
+    QVERIFY(f.login(a));
+    QVERIFY(f.login(b));
     QTRY_COMPARE(f.server->clientAddresses(), (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
     QVERIFY(f.server->clientsGeneration() != before);
     QVERIFY(extra.connectTo(f.port));
@@ -497,7 +498,7 @@ void tst_FtpSession::sessionLimit()
     RawClient next;
     QVERIFY(f.login(next));
     QVERIFY(b.send("NOOP\r\n"));
-    QCOMPARE(b.readLine(), QByteArray("422 Too busy to play with you.\r\n"));
+    QCOMPARE(b.readLine(), QByteArray("200 OK.\r\n"));
 }
 
 void tst_FtpSession::loginTimeout()

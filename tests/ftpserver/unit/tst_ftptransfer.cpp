@@ -219,7 +219,8 @@ void tst_FtpTransfer::storRefusals_data()
     QTest::newRow("overwrite without O") << QByteArray("DU") << QByteArray("STOR a.txt") << denied;
     QTest::newRow("append without O") << QByteArray("DU") << QByteArray("APPE a.txt") << denied;
     QTest::newRow("resume without O") << QByteArray("DU") << QByteArray("REST 2;STOR a.txt") << denied;
-    QTest::newRow("resume past the end") << QByteArray("A") << QByteArray("REST 99;STOR a.txt") << bad;
+    QTest::newRow("resume past the end") << QByteArray("A") << QByteArray("REST 99;STOR a.txt")
+                                         << QByteArray("554 Invalid REST parameter.\r\n");
     QTest::newRow("into a missing directory") << QByteArray("A") << QByteArray("STOR no/such/x") << bad;
     QTest::newRow("out of the root") << QByteArray("A") << QByteArray("STOR ../x") << bad;
     QTest::newRow("onto a directory") << QByteArray("A") << QByteArray("STOR sub") << denied;
