@@ -27,7 +27,7 @@ constexpr int kNoOption = 0xFFFF;
 // The keywords of oruftpserver.conf; a keyword's position is its option number.
 enum class Option {
     ServerRoot, MaxUsers, Port, LoginTimeout, User, Timeout, Mode, Log, Motd, ByeMsg, Ban, BanMsg,
-    ChangeRootType, MaxPreLogin, PassivePorts, Count,
+    ChangeRootType, PassivePorts, MaxPreLogin, Tls, TlsSessionReuse, Count,
 };
 
 // The keywords of userinfo.ini.
@@ -53,8 +53,10 @@ constexpr Keyword<Option> kOptions[] = {
     {Option::Ban, "BAN"},
     {Option::BanMsg, "BANMSG"},
     {Option::ChangeRootType, "CHANGEROOTTYPE"},
-    {Option::MaxPreLogin, "MAXPRELOGIN"},
     {Option::PassivePorts, "PASSIVE-PORTS"},
+    {Option::MaxPreLogin, "MAXPRELOGIN"},
+    {Option::Tls, "TLS"},
+    {Option::TlsSessionReuse, "TLS-SESSION-REUSE"},
 };
 
 constexpr Keyword<UserOption> kUserOptions[] = {
@@ -260,7 +262,6 @@ int Conf::parse(std::string_view text, Messages &out)
             sBanMessage = value;
             break;
         case Option::ChangeRootType: sRealChangeRoot = equalsNoCase(value, "VIRTUAL") ? 0 : 1; break;
-        case Option::MaxPreLogin: sMaxPreLogin = static_cast<int>(readDecimal(value)); break;
         case Option::PassivePorts: {
             // "first-last", both 1024 to 65535; anything else keeps the range before.
             const size_t dash = value.find('-');
@@ -277,6 +278,25 @@ int Conf::parse(std::string_view text, Messages &out)
             sPassiveLast = static_cast<int>(last);
             break;
         }
+        case Option::MaxPreLogin: sMaxPreLogin = static_cast<int>(readDecimal(value)); break;
+        case Option::Tls:
+            if (equalsNoCase(value, "OFF"))
+                sTlsMode = TlsMode::Off;
+            else if (equalsNoCase(value, "ALLOWED"))
+                sTlsMode = TlsMode::Allowed;
+            else if (equalsNoCase(value, "REQUIRED"))
+                sTlsMode = TlsMode::Required;
+            else
+                out.push_back("Warning: TLS must be OFF, ALLOWED or REQUIRED: " + value + "\n");
+            break;
+        case Option::TlsSessionReuse:
+            if (equalsNoCase(value, "REQUIRED"))
+                sTlsRequireReuse = true;
+            else if (equalsNoCase(value, "OPTIONAL"))
+                sTlsRequireReuse = false;
+            else
+                out.push_back("Warning: TLS-SESSION-REUSE must be REQUIRED or OPTIONAL: " + value + "\n");
+            break;
         case Option::User:
         case Option::Log:
         case Option::Ban:

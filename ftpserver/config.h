@@ -1,6 +1,8 @@
 // Server configuration (oruftpserver.conf) and login database (userinfo.ini).
 #pragma once
 
+#include "tls.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,9 +30,11 @@ struct Conf {
     int sTransferTimeOut = 240;
     int sLoginInfoCount = 0;
     int sBanCount = 0;
+    int sMaxPreLogin = 0;             // MAXPRELOGIN: sessions one address may hold before login
     int sPassiveFirst = 1025;   // PASSIVE-PORTS first-last: ports PASV and EPSV offer
     int sPassiveLast = 65535;
-    int sMaxPreLogin = 0;             // MAXPRELOGIN: sessions one address may hold before login
+    TlsMode sTlsMode = TlsMode::Allowed;   // TLS: OFF, ALLOWED or REQUIRED
+    bool sTlsRequireReuse = true;          // TLS-SESSION-REUSE: REQUIRED or OPTIONAL
 
     // Reads <dir>/oruftpserver.conf: 0 read to its end, -1 missing or a value refused.
     int Readini(const std::string &dir, Messages &out);
@@ -44,9 +48,9 @@ struct Conf {
     int maxUsers() const;             // MAXUSERS 1-100, else 5
     int loginTimeout() const;         // seconds, 60 when 0
     int idleTimeout() const;          // seconds, 300 when 0
+    int maxPreLogin() const;          // MAXPRELOGIN 1-100, else half the table (rounded up)
     int passiveFirst() const { return sPassiveFirst; }
     int passiveLast() const { return sPassiveLast; }
-    int maxPreLogin() const;          // MAXPRELOGIN 1-100, else half the table (rounded up)
     // Directory every session is confined below ("" when none).
     std::string confinementRoot() const;
 };

@@ -36,6 +36,31 @@ int fail(ServerCore &s, const std::string &message, int code)
     return code;
 }
 
+// The certificate for AUTH TLS, made on first start; its fingerprint goes to the log so
+// that the operator can compare it with what a client shows.
+void loadTls(ServerCore &s)
+{
+    s.tls.reset();
+    if (s.conf.sTlsMode == TlsMode::Off)
+        return;
+    const std::string path = tlsCertificatePath(s.configDir);
+    std::string error;
+    std::shared_ptr<const TlsContext> tls = TlsContext::load(path, error);
+    if (!tls) {
+        const std::string message = "TLS unavailable: " + error + "\n";
+        s.out.print(message);
+        s.log.push(message);
+        return;
+    }
+    std::string message;
+    if (tls->generated())
+        message = "TLS certificate generated: " + path + "\n";
+    message += "TLS certificate SHA-256 fingerprint: " + tls->fingerprint() + "\n";
+    s.out.print(message);
+    s.log.push(message);
+    s.tls = std::move(tls);
+}
+
 } // namespace
 
 FtpServer::FtpServer(std::string configDir) : d(std::make_unique<ServerCore>(std::move(configDir))) {}
@@ -67,6 +92,8 @@ int FtpServer::Pre_Run()
             s.log.push(m);
         return fail(s, "Cannot find [ Userinfo file ] make sure it's available.\n", -12);
     }
+
+    loadTls(s);
 
     // Sends to a peer that went away must fail with EPIPE, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -309,8 +336,18 @@ int servePass(ServerCore &s)
             owners.push_back(i);
         }
     }
-    const int64_t timeout = std::min<int64_t>(nextTimeoutMs(s), acceptOn ? kPassMs : kAcceptPauseMs);
+    int64_t timeout = std::min<int64_t>(nextTimeoutMs(s), acceptOn ? kPassMs : kAcceptPauseMs);
+    // Input already decrypted inside a TLS channel is invisible to poll.
+    std::vector<size_t> buffered;
+    for (size_t k = 0; k < owners.size(); ++k) {
+        if (s.session(owners[k])->ctrl->hasBufferedInput())
+            buffered.push_back(listenAt + 1 + k);
+    }
+    if (!buffered.empty())
+        timeout = 0;
     const int n = poll(fds.data(), fds.size(), static_cast<int>(timeout));
+    for (size_t at : buffered)
+        fds[at].revents |= POLLIN;
     if (n < 0) {
         if (errno == EINTR)
             return -1;

@@ -1,6 +1,8 @@
 #include "handler.h"
 
+#include "pathcheck.h"
 #include "rootedpath.h"
+#include "tlscommands.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -122,6 +124,9 @@ const Handler::Entry Handler::kTable[] = {
     {Cmd::EPRT, &Handler::do_eprt, AfterLogin | ClearsRest},
     {Cmd::HASH, &Handler::do_hash, AfterLogin | ClearsRest},
     {Cmd::SITE, &Handler::do_site, AfterLogin | ClearsRest},
+    {Cmd::AUTH, &Handler::do_auth, BeforeLogin | AfterLogin},
+    {Cmd::PBSZ, &Handler::do_pbsz, BeforeLogin | AfterLogin},
+    {Cmd::PROT, &Handler::do_prot, BeforeLogin | AfterLogin},
 };
 
 const Handler::Entry *Handler::entry(Cmd cmd)
@@ -143,6 +148,8 @@ void Handler::listen_loop(int index)
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
     if (n <= 0) {
+        if (const std::string error = u->ctrl->tlsError(); !error.empty())
+            s.logLine("User " + std::to_string(index + 1) + ": " + error + "\n");
         s.drop_connection(index);   // the client has gone
         return;
     }
@@ -177,9 +184,11 @@ bool Handler::route(int index, const CommandLine &line)
     // The log gets the command with every reply it brings, as one entry.
     const CommandLogScope logScope(s, u, loggedCommand(cmd));
     const bool loggedIn = u.state == LoginState::LoggedIn;
+    if (TlsCommands(s).refuseLogin(index, u, id))
+        return true;
     // A NUL would cut the name short and a CR would vanish from it: neither is a name.
-    if (cmd.arg.find_first_of(std::string_view("\0\r", 2)) != std::string::npos && id != Cmd::Unknown
-        && id != Cmd::GET) {
+    if (e && cmd.arg.find_first_of(std::string_view("\0\r", 2)) != std::string::npos
+        && (e->rules & (loggedIn ? AfterLogin : BeforeLogin)) && id != Cmd::GET) {
         u.rest_offset = 0;
         s.user_return(index, Reply::BadParams);
         return true;
@@ -344,9 +353,10 @@ void Handler::passChecked(int index, UserManager &u)
         }
         // A failure is answered late, later with each recent failure of the address.
         bool blockedNow = false;
-        u.pass_reply_at = now + s.guard.failed(u.peer.host(), now, &blockedNow);
+        const std::string address = u.peer.host();
+        u.pass_reply_at = now + s.guard.failed(address, now, &blockedNow);
         if (blockedNow) {
-            const std::string line = "Address " + u.peer.host() + " blocked for "
+            const std::string line = "Address " + address + " blocked for "
                 + std::to_string(LoginGuard::kBlockMs / 1000) + " s after "
                 + std::to_string(LoginGuard::kBlockAfter) + " failed logins.\n";
             s.out.print(line);
@@ -523,10 +533,13 @@ void Handler::do_mkdir(int index, UserManager &u, const std::string &argument, b
     }
     // A missing directory on the way is the one made ("MKD x/y/z" makes x).
     RootedEntry e;
-    if (!(u.perm & PermUpload) || u.cwd.walk(cut(argument, kMaxArgument), WalkMode::FirstMissing, e) != 0
-        || e.exists || e.name.empty() || mkdirat(e.dirFd(), e.name.c_str(), 0755) != 0) {
-        s.user_return(index, (u.perm & PermUpload) && (e.exists || errno == EEXIST) ? Reply::FileExists
-                                                                                      : Reply::PermissionDenied);
+    const bool found = (u.perm & PermUpload) && u.cwd.walk(cut(argument, kMaxArgument), WalkMode::FirstMissing, e) == 0;
+    if (found && (e.exists || e.name.empty())) {
+        s.user_return(index, Reply::FileExists);
+        return;
+    }
+    if (!found || mkdirat(e.dirFd(), e.name.c_str(), 0755) != 0) {
+        s.user_return(index, errno == EEXIST && (u.perm & PermUpload) ? Reply::FileExists : Reply::PermissionDenied);
         return;
     }
     s.user_return(index, Reply::MkdOk);
@@ -694,6 +707,8 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
         s.user_return(index, Reply::InProgress);
         return;
     }
+    if (kind != TransferJob::Kind::Hash && TlsCommands(s).refuseTransfer(index, u))
+        return;
     TransferJob job;
     job.kind = kind;
     job.argument = std::move(argument);
@@ -717,6 +732,11 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     job.hashAlgorithm = u.hash_algorithm;
     job.timeoutSec = s.transferTimeout;
     job.sendWaitSec = std::min(60, s.transferTimeout);
+    if (u.prot_private && u.ctrl->tlsStarted()) {
+        job.tls = s.tls;
+        job.tlsSessionContext = u.tls_session_context;
+        job.tlsRequireReuse = s.conf.sTlsRequireReuse;
+    }
     job.ctrl = u.ctrl;
     job.host = s.transferHost;
     u.last_time = nowMs();

@@ -32,7 +32,7 @@ private:
     };
     void prune(int64_t nowMs);
 
-    std::unordered_map<std::string, Record> m_records;   // by numeric host
+    std::unordered_map<std::string, Record> m_records;
 };
 
 } // namespace oruftpd

@@ -46,6 +46,12 @@ void ServerCore::passiveReply(int index, Reply reply, std::initializer_list<std:
         log.push(text);
 }
 
+void ServerCore::user_return_only(int index, std::string_view text)
+{
+    if (UserManager *u = session(index))
+        u->ctrl->send(text);
+}
+
 void ServerCore::beginCommandLog(UserManager &u, std::string command)
 {
     u.commandLog = std::move(command);
@@ -56,7 +62,8 @@ void ServerCore::beginCommandLog(UserManager &u, std::string command)
 void ServerCore::endCommandLog(UserManager *u)
 {
     for (const auto &slot : uarr) {
-        if (slot.get() == u)
+        // A PASS being checked keeps its entry open until it is answered.
+        if (slot.get() == u && !u->passPending())
             flushCommandLog(*u);
     }
 }

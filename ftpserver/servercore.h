@@ -8,6 +8,7 @@
 #include "netaddress.h"
 #include "output.h"
 #include "sysutil.h"
+#include "tls.h"
 #include "usercommand.h"
 #include "usermanager.h"
 #include "workerpool.h"
@@ -35,6 +36,8 @@ public:
                std::string_view logPrefix = {});
     // The three ways the handlers use it.
     void user_return(int index, Reply r, std::initializer_list<std::string_view> args = {}) { reply(index, r, args); }
+    // A reply formed elsewhere (TLS commands), sent as it is and not logged.
+    void user_return_only(int index, std::string_view text);
     void user_return_only(int index, Reply r, std::initializer_list<std::string_view> args = {})
     {
         reply(index, r, args, false);
@@ -75,8 +78,10 @@ public:
     LogQueue log;
     Output out;
 
-    PassivePorts passivePorts;
     std::shared_ptr<TransferHost> transferHost;
+    PassivePorts passivePorts;
+    std::shared_ptr<const TlsContext> tls;   // null: TLS off or no usable certificate
+
     WorkerPool pool;   // before uarr: sessions (and their transfers) end first
     std::vector<std::unique_ptr<UserManager>> uarr;   // the session table
     int s_Cur_User_cnt = 0;

@@ -28,6 +28,7 @@ namespace {
 constexpr size_t kUploadBlock = 1024 * 1024;
 constexpr size_t kSendfileChunk = 4 * 1024 * 1024;
 constexpr size_t kListChunk = 64 * 1024;
+constexpr size_t kTlsChunk = 1024 * 1024;   // one TLS write or file write of a protected transfer
 constexpr int64_t kProgressStep = 1000000;
 constexpr size_t kMaxStorePath = 2047;
 constexpr size_t kMaxListPath = 1024;
@@ -166,17 +167,22 @@ private:
 
     // The refusal for a path that cannot be used: missing, or not ours to read.
     static Reply refusalFor(int error) { return error == EACCES || error == EPERM ? Reply::PermissionDenied : Reply::NoSuchFile; }
-    // The refusal for a name the walk below the root did not resolve: missing (550),
-    // a file where a folder must be (550), unreadable (553); a name that leaves the
-    // root, loops or is too long is a bad parameter (501).
+
+    // The refusal for a name the walk below the root refused.
     static Reply walkRefusal(int error)
     {
         switch (error) {
         case ENOENT: return Reply::NoSuchFile;
         case ENOTDIR: return Reply::NotADirectory;
         case EACCES: return Reply::PermissionDenied;
-        default: return Reply::BadParams;
+        default: return Reply::BadParams;   // outside the root, a link loop, too long
         }
+    }
+
+    bool cancelled() const
+    {
+        pollfd p{m_cancelFd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
     }
 
     // A reply during the transfer (150): to the client and into the log.
@@ -277,6 +283,8 @@ private:
     // Writes all of data; false on time-out, cancel or a broken connection.
     bool sendAll(int fd, const char *data, size_t size, int timeoutSec)
     {
+        if (m_tls)
+            return tlsSendAll(fd, data, size, timeoutSec);
         while (size > 0) {
             const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
             if (n > 0) {
@@ -296,8 +304,10 @@ private:
         return true;
     }
 
-    static void closeData(UniqueFd &fd)
+    void closeData(UniqueFd &fd)
     {
+        if (fd && m_tls)
+            tlsClose(fd.get());
         if (fd) {
             shutdown(fd.get(), SHUT_WR);
             fd.reset();
@@ -320,37 +330,46 @@ private:
         }
         if (!req.valid)
             return finish(Reply::BadParams);
-        RootedDir dir;
-        RootedEntry single;
-        const int err = m_job.cwd.walkDir(req.dir, dir);
-        if (err == ENOTDIR && mode != ListMode::Machine && req.pattern == "*"
-            && m_job.cwd.walk(req.dir, WalkMode::FollowLast, single) == 0 && single.isRegular()) {
-            // A plain file: listed alone, as "ls -l file" shows it.
-        } else if (err != 0) {
+        // Resolved and opened before the data connection: what is listed is what was
+        // checked, whatever is renamed meanwhile.
+        RootedEntry where;
+        const int err = m_job.cwd.walk(req.dir, WalkMode::FollowLast, where);
+        if (err != 0)
             return finish(walkRefusal(err));
-        }
-        // Opened before the data connection: what is listed is what was checked.
-        UniqueFd dirFd;
-        if (dir.valid()) {
-            dirFd = dir.openForReading();
-            if (!dirFd)
-                return finish(refusalFor(errno));
-        }
-        UniqueFd data = openData();
-        if (!data)
-            return finish(Reply::BadParams);
-        sendNow(UserCommand::format(Reply::ListOpening));
-
+        if (!where.exists)
+            return finish(Reply::NoSuchFile);
         DIR *d = nullptr;
-        if (dirFd) {
-            d = fdopendir(dirFd.get());
-            if (!d) {
-                closeData(data);
+        RootedDir dir;
+        struct stat single {};
+        if (where.isDir()) {
+            UniqueFd dirFd;
+            if (m_job.cwd.walkDir(req.dir, dir) != 0 || !(dirFd = dir.openForReading()))
                 return finish(Reply::BadParams);
-            }
+            d = fdopendir(dirFd.get());
+            if (!d)
+                return finish(Reply::BadParams);
             dirFd.release();
+        } else {
+            single = where.st;
+            if (mode == ListMode::Machine)
+                return finish(Reply::NotADirectory);   // MLSD lists folders only
+            if (!S_ISREG(single.st_mode))
+                return finish(Reply::BadParams);
         }
-        const size_t dirLength = m_job.cwd.rootPath().size() + (d ? dir.path().size() : 0);
+        const size_t dirLength = m_job.cwd.rootPath().size() + dir.path().size();
+        UniqueFd data = openData();
+        if (!data) {
+            if (d)
+                closedir(d);
+            return finish(Reply::BadParams);
+        }
+        sendNow(UserCommand::format(Reply::ListOpening));
+        if (!secureData(data)) {
+            if (d)
+                closedir(d);
+            return;
+        }
+
         std::string chunk;
         bool ok = true;
         LongLister lister(m_job.owner, time(nullptr));
@@ -367,8 +386,9 @@ private:
                 break;
             }
         };
-        if (!d)
-            add(single.st, req.dir);
+        if (!d) {
+            add(single, req.dir);
+        }
         while (d && ok) {
             errno = 0;
             const dirent *entry = readdir(d);
@@ -411,22 +431,10 @@ private:
     {
         if (m_job.argument.empty())
             return finish(Reply::BadParams);
-        RootedEntry e;
-        const int err = m_job.cwd.walk(m_job.argument, WalkMode::FollowLast, e);
-        if (err != 0)
-            return finish(walkRefusal(err));
-        if (!e.exists)
-            return finish(Reply::NoSuchFile);
-        if (e.isDir())
-            return finish(Reply::NotAFile);
-        if (!(m_job.perm & 0x01))
-            return finish(Reply::PermissionDenied);
-        UniqueFd file = e.open(O_RDONLY);
         struct stat st;
+        const UniqueFd file = openForReading(st);
         if (!file)
-            return finish(errno == ENXIO || errno == ENODEV ? Reply::NotAFile : refusalFor(errno));
-        if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return finish(Reply::NotAFile);
+            return;
         const std::string digest = fileDigest(file.get(), m_job.hashAlgorithm, st.st_size, [this] { return cancelled(); });
         if (digest.empty())
             return finish(Reply::TransmitError);
@@ -434,44 +442,61 @@ private:
                {m_job.hashAlgorithm, "0", std::to_string(static_cast<long long>(st.st_size)), digest, m_job.argument});
     }
 
+    // The file a download or HASH reads, opened when the command arrives, before any
+    // data connection: the client cannot swap it for another meanwhile. Non-blocking, so
+    // that a FIFO or a device cannot hold the thread; only regular files are served.
+    // None, with the refusal as the final reply, when it cannot be read.
+    UniqueFd openForReading(struct stat &st)
+    {
+        RootedEntry e;
+        const int err = m_job.cwd.walk(m_job.argument, WalkMode::FollowLast, e);
+        if (err != 0)
+            return finish(walkRefusal(err)), UniqueFd();
+        if (!e.exists)
+            return finish(Reply::NoSuchFile), UniqueFd();
+        if (e.isDir())
+            return finish(Reply::NotAFile), UniqueFd();
+        if (!(m_job.perm & 0x01))
+            return finish(Reply::PermissionDenied), UniqueFd();
+        UniqueFd file = e.open(O_RDONLY);
+        if (!file)
+            return finish(errno == ENXIO || errno == ENODEV ? Reply::NotAFile : refusalFor(errno)), UniqueFd();
+        if (fstat(file.get(), &st) != 0)
+            return finish(Reply::BadParams), UniqueFd();
+        if (!S_ISREG(st.st_mode))
+            return finish(Reply::NotAFile), UniqueFd();
+        m_shownPath = m_job.cwd.rootPath() + (m_job.cwd.rootPath() == "/" ? e.path().substr(1) : e.path());
+        return file;
+    }
+
     void retr()
     {
         if (!hasDataConnection() || m_job.argument.empty())
             return finish(Reply::BadParams);
-        RootedEntry e;
-        const int err = m_job.cwd.walk(m_job.argument, WalkMode::FollowLast, e);
-        if (err != 0)
-            return finish(walkRefusal(err));
-        if (!e.exists)
-            return finish(Reply::NoSuchFile);
-        if (e.isDir())
-            return finish(Reply::NotAFile);
-        if (!(m_job.perm & 0x01))
-            return finish(Reply::PermissionDenied);
-        // Opened when the command arrives, before the data connection: the client
-        // cannot swap the file for another meanwhile. Non-blocking, so that a FIFO or a
-        // device cannot hold the thread; only regular files are served.
-        UniqueFd file = e.open(O_RDONLY);
         struct stat st;
+        const UniqueFd file = openForReading(st);
         if (!file)
-            return finish(errno == ENXIO || errno == ENODEV ? Reply::NotAFile : refusalFor(errno));
-        if (fstat(file.get(), &st) != 0)
-            return finish(Reply::BadParams);
-        if (!S_ISREG(st.st_mode))
-            return finish(Reply::NotAFile);
+            return;
         const int64_t size = st.st_size;
         if (m_job.restOffset > size)
             return finish(Reply::BadRestOffset);
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        const std::string shown = m_job.cwd.rootPath() + (m_job.cwd.rootPath() == "/" ? e.path().substr(1) : e.path());
         sendNow(UserCommand::format(Reply::RetrOpening, {m_job.argument, std::to_string(size)}));
-        m_job.print("User " + std::to_string(m_job.session) + ", downloading: " + shown + "\n", true);
+        m_job.print("User " + std::to_string(m_job.session) + ", downloading: " + m_shownPath + "\n", true);
+
+        if (!secureData(data))
+            return;
 
         off_t offset = static_cast<off_t>(m_job.restOffset);
         const int64_t start = nowMs();
         int64_t nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+        if (m_tls) {
+            const bool sent = tlsSendFile(data.get(), file.get(), offset, size, start);
+            closeData(data);
+            return finish(sent ? Reply::TransferComplete : Reply::TransmitError);
+        }
         bool ok = true;
         while (offset < size) {
             // Stop at the next progress step, so that each step gets its console line.
@@ -665,8 +690,12 @@ private:
         sendNow(UserCommand::format(Reply::StorOpening, {name}));
         m_job.print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n", true);
 
-        const bool ok = receive(data, target.file.get());
-        data.reset();
+        if (!secureData(data)) {
+            discardTemp(e, target);
+            return;
+        }
+        const bool ok = m_tls ? tlsReceiveFile(data.get(), target.file.get()) : receive(data, target.file.get());
+        closeData(data);
         if (target.replace) {
             // A failed or cancelled replacement leaves the old file as it was.
             const bool committed = ok && !cancelled() && commitReplace(e, target);
@@ -675,12 +704,6 @@ private:
         }
         // The partial file of a broken upload stays: the client may resume it.
         finish(ok ? Reply::TransferComplete : Reply::TransmitError);
-    }
-
-    bool cancelled() const
-    {
-        pollfd p{m_cancelFd, POLLIN, 0};
-        return poll(&p, 1, 0) > 0;
     }
 
     // Moves the upload's data into file; false when it broke, timed out or the file
@@ -724,9 +747,147 @@ private:
         }
     }
 
+    // ---- TLS on the data connection (PROT P) ----------------------------------------
+
+    // After the 150: the TLS handshake, and the check that it resumed the control
+    // connection's session. False with the final reply set and the connection closed.
+    bool secureData(UniqueFd &data)
+    {
+        if (!m_job.tls)
+            return true;
+        m_tls = std::make_unique<TlsChannel>(*m_job.tls, data.get(), m_job.tlsSessionContext, true);
+        const int64_t deadline = nowMs() + int64_t(m_job.timeoutSec) * 1000;
+        bool ok = m_tls->valid();
+        while (ok) {
+            const TlsChannel::Status status = m_tls->handshake();
+            if (status == TlsChannel::Status::Ok)
+                break;
+            const int64_t left = deadline - nowMs();
+            ok = left > 0
+                && (status == TlsChannel::Status::WantRead || status == TlsChannel::Status::WantWrite)
+                && waitForMs(data.get(), status == TlsChannel::Status::WantRead ? POLLIN : POLLOUT, left) == Wait::Ready;
+        }
+        if (!ok) {
+            if (m_job.host)
+                m_job.host->log("User " + std::to_string(m_job.session) + ": data connection: "
+                                + (m_tls->error().empty() ? std::string("TLS handshake timed out") : m_tls->error()) + "\n");
+            m_tls.reset();
+            data.reset();
+            finish(Reply::DataTlsFailed);
+            return false;
+        }
+        if (m_job.tlsRequireReuse && !m_tls->sessionReused()) {
+            // The client must prove that this connection belongs to its control
+            // connection by resuming that TLS session (vsftpd's require_ssl_reuse).
+            closeData(data);
+            m_tls.reset();
+            finish(Reply::DataTlsNotReused);
+            return false;
+        }
+        return true;
+    }
+
+    // Waits as a TLS step asked; false on time-out, cancel or error.
+    bool tlsWait(int fd, TlsChannel::Status status, int timeoutSec)
+    {
+        if (status != TlsChannel::Status::WantRead && status != TlsChannel::Status::WantWrite)
+            return false;
+        return waitFor(fd, status == TlsChannel::Status::WantRead ? POLLIN : POLLOUT, timeoutSec) == Wait::Ready;
+    }
+
+    bool tlsSendAll(int fd, const char *data, size_t size, int timeoutSec)
+    {
+        while (size > 0) {
+            TlsChannel::Status status;
+            const ssize_t n = m_tls->write(data, size, status);
+            if (n > 0) {
+                data += n;
+                size -= static_cast<size_t>(n);
+            } else if (!tlsWait(fd, status, timeoutSec)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Our close_notify, waiting a bounded time for room to send it.
+    void tlsClose(int fd)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const TlsChannel::Status status = m_tls->shutdown();
+            if (status == TlsChannel::Status::Ok || !tlsWait(fd, status, std::min(5, m_job.sendWaitSec)))
+                break;
+        }
+        m_tls.reset();
+    }
+
+    // The file from offset to size in large pieces, each encrypted and sent whole.
+    bool tlsSendFile(int fd, int file, off_t offset, int64_t size, int64_t start)
+    {
+        std::vector<char> buffer(kTlsChunk);
+        int64_t nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+        while (offset < size) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, int64_t(buffer.size())));
+            const ssize_t n = pread(file, buffer.data(), want, offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || !tlsSendAll(fd, buffer.data(), static_cast<size_t>(n), m_job.sendWaitSec))
+                return false;   // read error, file shrank, peer gone, time-out or cancel
+            offset += n;
+            if (offset >= nextProgress) {
+                progress(offset, size, start, true);
+                nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+            }
+        }
+        return true;
+    }
+
+    // Upload data until the client's close_notify (or the end of the stream); false on
+    // silence longer than the time-out, cancel, a broken connection or a refused write.
+    bool tlsReceiveFile(int fd, int file)
+    {
+        std::vector<char> buffer(kTlsChunk);
+        size_t filled = 0;
+        int64_t count = 0;
+        int64_t nextProgress = kProgressStep;
+        const int64_t start = nowMs();
+        int64_t lastData = start;
+        for (;;) {
+            TlsChannel::Status status;
+            const ssize_t n = m_tls->read(buffer.data() + filled, buffer.size() - filled, status);
+            if (n > 0) {
+                filled += static_cast<size_t>(n);
+                count += n;
+                lastData = nowMs();
+                if (count >= nextProgress) {
+                    progress(count, 0, start, false);
+                    nextProgress = (count / kProgressStep + 1) * kProgressStep;
+                }
+                if (filled < buffer.size())
+                    continue;
+            }
+            // Store what came before waiting, so that a broken upload keeps it for a resume.
+            if (filled > 0 && !writeAll(file, buffer.data(), filled))
+                return false;
+            filled = 0;
+            if (n > 0)
+                continue;
+            if (status == TlsChannel::Status::Closed)
+                return true;
+            if (status != TlsChannel::Status::WantRead && status != TlsChannel::Status::WantWrite)
+                return false;
+            const int64_t left = lastData + int64_t(m_job.timeoutSec) * 1000 - nowMs();
+            if (left <= 0
+                || waitForMs(fd, status == TlsChannel::Status::WantRead ? POLLIN : POLLOUT, left) != Wait::Ready)
+                return false;
+        }
+    }
+
     TransferJob &m_job;
     int m_cancelFd;
     std::atomic<bool> &m_dataOpen;
+    std::string m_shownPath;   // the download's file as the console shows it
+    std::unique_ptr<TlsChannel> m_tls;
 };
 
 struct Transfer::State {

@@ -7,6 +7,7 @@
 #include "output.h"
 #include "rootedpath.h"
 #include "sysutil.h"
+#include "tls.h"
 #include "workerpool.h"
 
 #include <atomic>
@@ -55,6 +56,9 @@ struct TransferJob {
     std::string hashAlgorithm;   // HASH: digest name
     int timeoutSec = 240;        // longest wait for the data connection or the peer
     int sendWaitSec = 60;        // longest wait for room during a download
+    std::shared_ptr<const TlsContext> tls;   // PROT P: the data connection speaks TLS
+    std::string tlsSessionContext;           // the control connection's (see TlsChannel)
+    bool tlsRequireReuse = false;            // refuse a data connection that does not resume it
     std::shared_ptr<ControlChannel> ctrl;
     std::shared_ptr<TransferHost> host;
 

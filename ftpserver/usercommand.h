@@ -11,7 +11,8 @@ namespace oruftpd {
 enum class Cmd {
     SYST, QUIT, TYPE, PORT, LIST, CWD, PWD, RETR, USER, PASS, REST, SIZE, MDTM, STOR,
     CDUP, NOOP, GET, NLST, PASV, ABOR, MKD, RMD, DELE, RNFR, RNTO, APPE, STOU,
-    FEAT, OPTS, MLSD, MLST, MFMT, EPSV, EPRT, HASH, SITE,
+    FEAT, OPTS, MLSD, MLST, MFMT, EPSV, EPRT, HASH,
+    AUTH, PBSZ, PROT, SITE,
     Unknown,
 };
 
@@ -25,7 +26,7 @@ enum class Reply {
     PermissionDenied = 21, ResumeOk = 22, TransmitError = 23, Break = 24,
     NotUnderstood = 25, AbortOk = 26, StoppedByAdmin = 27, InProgress = 28, MkdOk = 29,
     RmdOk = 30, Deleted = 31, Banned = 32, Banned2 = 33, NotAFile = 34,
-    RenameOk, HomeUnavailable, NotADirectory, BadRestOffset, FileBusy, TooManyFromAddress, LoginsBlocked,
+    RenameOk,
     TypeSet,          // "200 Type set to %s."
     CurrentDir,       // "257 "%s" is current directory."
     NoSuchDir,        // "550 %s: No such directory."
@@ -52,6 +53,29 @@ enum class Reply {
     EprtProtocol,     // "522": address family not served
     EpsvAllInForce,   // PASV, PORT, EPRT after EPSV ALL
     HashResult,       // "213 %s %s-%s %s %s": algorithm, range, digest, name
+    HomeUnavailable,  // PASS: the home folder is missing (fail closed)
+    NotADirectory,    // "name/" of a file
+    BadRestOffset,    // REST beyond the end of the file
+    FileBusy,         // another upload writes the file
+    TooManyFromAddress,   // pre-login sessions of one address
+    LoginsBlocked,    // an address after repeated failed logins
+    AuthOk,           // TLS (AUTH, PBSZ, PROT and what TLS=REQUIRED refuses)
+    AuthUnsupported,  // "504 AUTH %s ..."
+    TlsAlreadyOn,
+    TlsUnavailable,
+    AuthDuringTransfer,
+    PbszNeedsTls,
+    PbszOk,
+    ProtNeedsTls,
+    ProtPrivate,
+    ProtClear,
+    ProtClearRefused,
+    ProtUnsupported,  // "536 PROT %s ..."
+    ProtUnknown,      // "504 Unknown protection level %s."
+    TlsRequired,      // USER or PASS before AUTH TLS
+    DataNeedsProt,    // a transfer in the clear where TLS is required
+    DataTlsFailed,
+    DataTlsNotReused,
     Count,
 };
 

@@ -3,8 +3,8 @@
 
 #include "commandline.h"
 #include "controlchannel.h"
-#include "netaddress.h"
 #include "rootedpath.h"
+#include "netaddress.h"
 #include "transfer.h"
 
 #include <array>
@@ -21,7 +21,6 @@ struct PasswordCheck {
     std::atomic<bool> done{false};
     bool matches = false;
 };
-
 
 enum class LoginState { Connected, NameAccepted, LoggedIn };
 
@@ -49,12 +48,15 @@ struct UserManager {
     bool rename_pending = false;      // RNFR accepted; rename_from holds its entry
     RootedEntry rename_from;
     bool quit_pending = false;        // QUIT arrived during a transfer
-    bool commandLogOpen = false;      // a command is being served: its log entry grows
-    std::string commandLog;
     int64_t connect_time = 0;         // the login time-out runs from here; nothing restarts it
     std::shared_ptr<PasswordCheck> pass_check;   // PASS being checked on the worker pool
     int64_t pass_reply_at = 0;        // a failed PASS is answered at this time (0: not yet known)
     size_t pass_length = 0;           // for the log line
+    bool commandLogOpen = false;      // a command is being served: its log entry grows
+    std::string commandLog;
+
+    bool prot_private = false;        // PROT P: data connections use TLS
+    std::string tls_session_context;  // data connections must resume this connection's TLS session
 
     SockAddr peer;
     SockAddr local;

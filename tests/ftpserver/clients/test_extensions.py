@@ -72,8 +72,8 @@ class Features(ServerTest):
         for feature in ("EPRT", "EPSV", "MDTM", "MFMT", "PASV", "REST STREAM", "SIZE", "UTF8", "TVFS",
                         "MLST type*;size*;modify*;perm*;UNIX.mode*;", "HASH SHA-1;SHA-256*;SHA-512;MD5"):
             self.assertIn(feature, after)
-        # Nothing offered that is not served (explicit TLS is not here yet).
-        self.assertFalse([f for f in after if f.startswith(("AUTH", "PBSZ", "PROT", "LANG", "SITE"))])
+        # Nothing offered that is not served.
+        self.assertFalse([f for f in after if f.startswith(("LANG", "SITE", "MODE", "STRU"))])
 
     def test_opts_choices_stay_with_the_session(self):
         srv = self.make_server()

@@ -136,7 +136,7 @@ void tst_FtpConfig::passivePorts()
     QCOMPARE(messages.size() == 1 && messages[0].rfind("Warning: passive port range refused: ", 0) == 0, warned);
     // The keyword after the original thirteen: their numbers stay as they were.
     QCOMPARE(Conf::Optindex("CHANGEROOTTYPE"), 12);
-    QCOMPARE(Conf::Optindex("PASSIVE-PORTS"), 14);
+    QCOMPARE(Conf::Optindex("PASSIVE-PORTS"), 13);
 }
 
 void tst_FtpConfig::effectiveValues_data()
