@@ -45,7 +45,10 @@ void loadTls(ServerCore &s)
         return;
     const std::string path = tlsCertificatePath(s.configDir);
     std::string error;
-    std::shared_ptr<const TlsContext> tls = TlsContext::load(path, error);
+    // Data connections that must resume the control connection's session need sessions
+    // that can be resumed more than once.
+    const TlsVersions versions = s.conf.sTlsRequireReuse ? TlsVersions::UpTo12 : TlsVersions::UpTo13;
+    std::shared_ptr<const TlsContext> tls = TlsContext::load(path, versions, error);
     if (!tls) {
         const std::string message = "TLS unavailable: " + error + "\n";
         s.out.print(message);

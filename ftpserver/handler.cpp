@@ -148,8 +148,6 @@ void Handler::listen_loop(int index)
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
     if (n <= 0) {
-        if (const std::string error = u->ctrl->tlsError(); !error.empty())
-            s.logLine("User " + std::to_string(index + 1) + ": " + error + "\n");
         s.drop_connection(index);   // the client has gone
         return;
     }

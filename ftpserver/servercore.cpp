@@ -92,6 +92,8 @@ void ServerCore::drop_connection(int index)
     if (!u)
         return;
     flushCommandLog(*u);
+    if (const std::string error = u->ctrl->tlsError(); !error.empty())
+        log.push("User " + std::to_string(index + 1) + ": " + error + "\n");
     --s_Cur_User_cnt;
     stopTransfer(*u);
     uarr[index].reset();   // the control channel closes the socket

@@ -219,6 +219,13 @@ class Clients(oruftp.ServerTest):
         self.assertEqual(file_sha256(got), sha256(DATA))
         with open(got + "2", "rb") as f:
             self.assertEqual(f.read(), DATA[:1000])
+        small = os.path.join(srv.base, "small.bin")
+        with open(small, "wb") as f:
+            f.write(DATA[:1000])
+        r = curl_tls(srv, "-T", src, url + "m1.bin", "-T", small, url + "m2.bin", "-T", src, url + "m3.bin")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(file_sha256(srv.path("m3.bin")), sha256(DATA))
+        self.assertEqual(srv.read("m2.bin"), DATA[:1000])
 
     def test_curl_active(self):
         if curl_major() < 8:
@@ -254,6 +261,7 @@ class Clients(oruftp.ServerTest):
         srv.put("a.bin", DATA)
         for passive in (True, False):
             f = ftps(srv, passive=passive)
+            self.assertEqual(f.sock.version(), "TLSv1.3")
             buf = io.BytesIO()
             f.retrbinary("RETR a.bin", buf.write)
             self.assertEqual(sha256(buf.getvalue()), sha256(DATA))
@@ -288,6 +296,8 @@ class SessionReuse(oruftp.ServerTest):
         srv.put("a.bin", DATA)
         for passive in (True, False):
             f = ftps(srv, ReusingFTP_TLS, passive=passive)
+            # Sessions that can be resumed again and again: TLS 1.3 tickets are single-use.
+            self.assertEqual(f.sock.version(), "TLSv1.2")
             buf = io.BytesIO()
             f.retrbinary("RETR a.bin", buf.write)
             self.assertEqual(buf.getvalue(), DATA)

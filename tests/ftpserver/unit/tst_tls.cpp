@@ -111,6 +111,7 @@ private slots:
     void unusableFileIsLeftAlone_data();
     void unusableFileIsLeftAlone();
     void channelMovesData();
+    void resumptionIsTiedToTheControlConnection_data();
     void resumptionIsTiedToTheControlConnection();
     void handshakeFailureIsReported();
 };
@@ -120,7 +121,7 @@ void tst_Tls::generatedOnceAndKept()
     QTemporaryDir dir;
     const std::string path = tlsCertificatePath(dir.path().toStdString());
     std::string error;
-    const auto first = TlsContext::load(path, error);
+    const auto first = TlsContext::load(path, TlsVersions::UpTo13, error);
     QVERIFY2(first, error.c_str());
     QVERIFY(first->generated());
     struct stat st;
@@ -131,7 +132,7 @@ void tst_Tls::generatedOnceAndKept()
     QVERIFY(QByteArray::fromStdString(first->fingerprint()).contains(':'));
     QCOMPARE(QString::fromStdString(first->fingerprint()).toUpper(), QString::fromStdString(first->fingerprint()));
 
-    const auto second = TlsContext::load(path, error);
+    const auto second = TlsContext::load(path, TlsVersions::UpTo13, error);
     QVERIFY2(second, error.c_str());
     QVERIFY(!second->generated());
     QCOMPARE(second->fingerprint(), first->fingerprint());
@@ -164,7 +165,7 @@ void tst_Tls::unusableFileIsLeftAlone()
     f.write(content);
     f.close();
     std::string error;
-    QVERIFY(!TlsContext::load(path, error));
+    QVERIFY(!TlsContext::load(path, TlsVersions::UpTo13, error));
     QVERIFY(!error.empty());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), content);   // never replaced: it may be the operator's own
@@ -174,7 +175,7 @@ void tst_Tls::channelMovesData()
 {
     QTemporaryDir dir;
     std::string error;
-    const auto context = TlsContext::load(tlsCertificatePath(dir.path().toStdString()), error);
+    const auto context = TlsContext::load(tlsCertificatePath(dir.path().toStdString()), TlsVersions::UpTo13, error);
     QVERIFY2(context, error.c_str());
     Pair pair(*context, newTlsSessionContext(), true);
     QVERIFY(pair.channel->valid());
@@ -222,11 +223,21 @@ void tst_Tls::channelMovesData()
     QCOMPARE(pair.channel->shutdown(), TlsChannel::Status::Ok);
 }
 
+void tst_Tls::resumptionIsTiedToTheControlConnection_data()
+{
+    QTest::addColumn<int>("versions");
+    QTest::addColumn<QByteArray>("protocol");
+    QTest::newRow("TLS 1.3") << int(TlsVersions::UpTo13) << QByteArray("TLSv1.3");
+    QTest::newRow("up to TLS 1.2") << int(TlsVersions::UpTo12) << QByteArray("TLSv1.2");
+}
+
 void tst_Tls::resumptionIsTiedToTheControlConnection()
 {
+    QFETCH(int, versions);
+    QFETCH(QByteArray, protocol);
     QTemporaryDir dir;
     std::string error;
-    const auto context = TlsContext::load(tlsCertificatePath(dir.path().toStdString()), error);
+    const auto context = TlsContext::load(tlsCertificatePath(dir.path().toStdString()), TlsVersions(versions), error);
     QVERIFY2(context, error.c_str());
     const std::string control = newTlsSessionContext();
     SSL_SESSION *session = nullptr;
@@ -241,10 +252,12 @@ void tst_Tls::resumptionIsTiedToTheControlConnection()
         QVERIFY(session);
         QVERIFY(SSL_SESSION_is_resumable(session));
     }
-    {
+    for (int transfer = 0; transfer < 3; ++transfer) {
+        // Every data connection of the control connection resumes the same session.
         Pair data(*context, control, true, session);
         QVERIFY(data.handshake());
         QVERIFY(data.channel->sessionReused());
+        QCOMPARE(QByteArray::fromStdString(data.channel->protocol()), protocol);
     }
     {
         // The same session offered on another control connection's data connection is not resumed.
@@ -264,7 +277,7 @@ void tst_Tls::handshakeFailureIsReported()
 {
     QTemporaryDir dir;
     std::string error;
-    const auto context = TlsContext::load(tlsCertificatePath(dir.path().toStdString()), error);
+    const auto context = TlsContext::load(tlsCertificatePath(dir.path().toStdString()), TlsVersions::UpTo13, error);
     QVERIFY2(context, error.c_str());
     int fds[2];
     QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
