@@ -35,6 +35,23 @@ def data_socket(c, timeout=10):
     return s
 
 
+def upload(c, command, data):
+    """PASV, the command and its data; the server may close the data connection early.
+    Returns (first reply, final reply)."""
+    s = data_socket(c)
+    with s:
+        first = c.cmd(command)
+        if not first.startswith(b"150"):
+            return first, None
+        try:
+            s.sendall(data)
+            s.shutdown(socket.SHUT_WR)
+            oruftp.recv_all(s)
+        except OSError:
+            pass   # refused part-way (reset): the final reply tells
+    return first, c.line(timeout=30)
+
+
 class RaceHarness(ServerTest):
     """One session works on a folder while the folder is swapped for a link to an outside
     folder (by a local process, between the command and its data connection: the gap the
@@ -253,9 +270,9 @@ class FullDisk(ServerTest):
         srv = self.make_server(preexec_fn=_limit_file_size)
         srv.put("doc.txt", b"old\n")
         with srv.login() as c:
-            first, _, last = c.transfer("STOR doc.txt", upload=b"x" * (2 << 20))
+            first, last = upload(c, "STOR doc.txt", b"x" * (2 << 20))
             self.assertEqual((first[:3], last), (b"150", TRANSMIT))
-            first, _, last = c.transfer("STOR new.bin", upload=b"y" * (2 << 20))
+            first, last = upload(c, "STOR new.bin", b"y" * (2 << 20))
             self.assertEqual((first[:3], last), (b"150", TRANSMIT))
         self.assertEqual(srv.read("doc.txt"), b"old\n")
         partial = srv.read("new.bin")   # kept for a resume
