@@ -2,6 +2,7 @@
 
 #include "sysutil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,10 +17,13 @@ ControlChannel::ControlChannel(int fd, std::function<void()> wake)
 ControlChannel::~ControlChannel()
 {
     if (m_fd >= 0) {
-        flush();
-        if (m_tls && m_tls->handshakeDone() && !m_failed)
-            m_tls->shutdown();
-        m_tls.reset();
+        {
+            std::lock_guard lock(m_mutex);
+            trySendLocked(true);   // the last replies go out, paused or not
+            if (m_tls && m_tls->handshakeDone() && !m_failed)
+                m_tls->shutdown();
+            m_tls.reset();
+        }
         ::close(m_fd);
     }
 }
@@ -43,11 +47,34 @@ void ControlChannel::send(std::string_view text)
         m_wake();   // let the server thread watch the socket for room
 }
 
+void ControlChannel::sendPaced(std::string_view text, int64_t delayMs)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            return;
+        m_pausedUntil = std::max(m_pausedUntil, nowMs() + delayMs);
+        m_pending.append(text);
+        if (m_pending.size() > kMaxPending)
+            m_failed = true;
+    }
+    if (m_wake)
+        m_wake();   // the server thread sends it when the pause ends
+}
+
 void ControlChannel::flush()
 {
     std::lock_guard lock(m_mutex);
     m_tlsWantsWrite = false;
     trySendLocked();
+}
+
+int64_t ControlChannel::pausedForMs() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_pending.empty() || m_failed || m_pausedUntil == 0)
+        return -1;
+    return std::max<int64_t>(0, m_pausedUntil - nowMs());
 }
 
 bool ControlChannel::handshakeLocked()
@@ -66,8 +93,13 @@ bool ControlChannel::handshakeLocked()
     }
 }
 
-void ControlChannel::trySendLocked()
+void ControlChannel::trySendLocked(bool ignorePause)
 {
+    if (m_pausedUntil != 0) {
+        if (!ignorePause && nowMs() < m_pausedUntil)
+            return;
+        m_pausedUntil = 0;
+    }
     while (!m_failed) {
         if (m_tls && m_plainLeft == 0) {
             if (!handshakeLocked() || m_pending.empty())
@@ -187,7 +219,7 @@ std::string ControlChannel::tlsError() const
 bool ControlChannel::wantsWrite() const
 {
     std::lock_guard lock(m_mutex);
-    return (!m_pending.empty() || m_tlsWantsWrite) && !m_failed;
+    return ((!m_pending.empty() && m_pausedUntil == 0) || m_tlsWantsWrite) && !m_failed;
 }
 
 bool ControlChannel::failed() const

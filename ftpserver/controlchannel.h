@@ -3,6 +3,7 @@
 
 #include "tls.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,12 @@ public:
     ControlChannel &operator=(const ControlChannel &) = delete;
 
     void send(std::string_view text);
-    void flush();                 // server thread: the socket became writable
-    bool wantsWrite() const;
+    // Sends text (and whatever follows it) no sooner than delayMs from now.
+    void sendPaced(std::string_view text, int64_t delayMs);
+    void flush();                 // server thread: the socket became writable, or a pause ended
+    bool wantsWrite() const;      // text waits for room (not for a pause)
+    // Milliseconds until paced text is due (0: due now), -1 when nothing is paced.
+    int64_t pausedForMs() const;
     bool failed() const;
     int fd() const { return m_fd; }
 
@@ -42,13 +47,14 @@ public:
     std::string tlsError() const;
 
 private:
-    void trySendLocked();
+    void trySendLocked(bool ignorePause = false);
     bool handshakeLocked();       // true once the handshake is complete
 
     static constexpr size_t kMaxPending = 1 << 20;
     mutable std::mutex m_mutex;
     int m_fd;
     std::string m_pending;
+    int64_t m_pausedUntil = 0;    // steady clock, ms: nothing goes out before
     bool m_failed = false;
     std::function<void()> m_wake;
     std::unique_ptr<TlsChannel> m_tls;

@@ -113,7 +113,7 @@ void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
     char text[64];
     std::snprintf(text, sizeof text, "%u,%u,%u,%u,%d,%d", (ip >> 24) & 255, (ip >> 16) & 255, (ip >> 8) & 255,
                   ip & 255, port >> 8, port & 255);
-    s.user_return(index, Reply::PassiveMode, {text});
+    s.passiveReply(index, Reply::PassiveMode, {text});
 }
 
 void Handler::do_epsv(int index, UserManager &u, const std::string &arg, bool)
@@ -135,7 +135,7 @@ void Handler::do_epsv(int index, UserManager &u, const std::string &arg, bool)
         s.user_return(index, Reply::NoPassive);
         return;
     }
-    s.user_return(index, Reply::ExtendedPassive, {std::to_string(port)});
+    s.passiveReply(index, Reply::ExtendedPassive, {std::to_string(port)});
 }
 
 } // namespace oruftpd

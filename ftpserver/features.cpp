@@ -3,8 +3,12 @@
 #include "handler.h"
 
 #include "mlsx.h"
+#include "tlscommands.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <vector>
 
 namespace oruftpd {
 
@@ -21,7 +25,7 @@ std::string upper(std::string_view text)
 } // namespace
 
 // Every line names something this server does; FEAT lists them in this order.
-std::string Handler::featureLines(const UserManager &u)
+std::string Handler::featureLines(const UserManager &u) const
 {
     const std::string features[] = {
         "EPRT",
@@ -36,8 +40,12 @@ std::string Handler::featureLines(const UserManager &u)
         "TVFS",
         "UTF8",
     };
+    std::vector<std::string> lines(std::begin(features), std::end(features));
+    for (std::string &f : TlsCommands::features(s))
+        lines.push_back(std::move(f));
+    std::sort(lines.begin(), lines.end());
     std::string text;
-    for (const std::string &f : features)
+    for (const std::string &f : lines)
         text += " " + f + "\r\n";
     return text;
 }

@@ -45,7 +45,10 @@ void loadTls(ServerCore &s)
         return;
     const std::string path = tlsCertificatePath(s.configDir);
     std::string error;
-    std::shared_ptr<const TlsContext> tls = TlsContext::load(path, error);
+    // Data connections that must resume the control connection's session need sessions
+    // that can be resumed more than once.
+    const TlsVersions versions = s.conf.sTlsRequireReuse ? TlsVersions::UpTo12 : TlsVersions::UpTo13;
+    std::shared_ptr<const TlsContext> tls = TlsContext::load(path, versions, error);
     if (!tls) {
         const std::string message = "TLS unavailable: " + error + "\n";
         s.out.print(message);
@@ -285,6 +288,11 @@ int64_t nextTimeoutMs(ServerCore &s)
     int64_t next = kPassMs;
     const int64_t now = nowMs();
     for (const auto &u : s.uarr) {
+        if (u) {
+            const int64_t paused = u->ctrl->pausedForMs();
+            if (paused >= 0)
+                next = std::min(next, paused);
+        }
         const bool loggedIn = u && u->state == LoginState::LoggedIn;
         if (!u || (loggedIn && u->transfer))
             continue;
@@ -370,6 +378,10 @@ int servePass(ServerCore &s)
     }
     if (acceptOn && fds[listenAt].revents)
         acceptAll(s);
+    for (const auto &u : s.uarr) {
+        if (u && u->ctrl->pausedForMs() == 0)
+            u->ctrl->flush();   // a paused reply is due
+    }
     for (size_t k = 0; k < owners.size(); ++k) {
         const pollfd &p = fds[listenAt + 1 + k];
         UserManager *u = s.session(owners[k]);

@@ -123,6 +123,9 @@ const Handler::Entry Handler::kTable[] = {
     {Cmd::EPSV, &Handler::do_epsv, AfterLogin},
     {Cmd::EPRT, &Handler::do_eprt, AfterLogin | ClearsRest},
     {Cmd::HASH, &Handler::do_hash, AfterLogin | ClearsRest},
+    {Cmd::AUTH, &Handler::do_auth, BeforeLogin | AfterLogin},
+    {Cmd::PBSZ, &Handler::do_pbsz, BeforeLogin | AfterLogin},
+    {Cmd::PROT, &Handler::do_prot, BeforeLogin | AfterLogin},
 };
 
 const Handler::Entry *Handler::entry(Cmd cmd)
@@ -144,8 +147,6 @@ void Handler::listen_loop(int index)
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
     if (n <= 0) {
-        if (const std::string error = u->ctrl->tlsError(); !error.empty())
-            s.logLine("User " + std::to_string(index + 1) + ": " + error + "\n");
         s.drop_connection(index);   // the client has gone
         return;
     }
@@ -180,9 +181,8 @@ bool Handler::route(int index, const CommandLine &line)
     // The log gets the command with every reply it brings, as one entry.
     const CommandLogScope logScope(s, u, loggedCommand(cmd));
     const bool loggedIn = u.state == LoginState::LoggedIn;
-    if (TlsCommands(s).handle(index, u, cmd))
-        return s.session(index) == &u;
-
+    if (TlsCommands(s).refuseLogin(index, u, id))
+        return true;
     // A NUL would cut the name short and a CR would vanish from it: neither is a name.
     if (e && cmd.arg.find_first_of(std::string_view("\0\r", 2)) != std::string::npos
         && (e->rules & (loggedIn ? AfterLogin : BeforeLogin)) && id != Cmd::GET) {
@@ -701,7 +701,7 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
         s.user_return(index, Reply::InProgress);
         return;
     }
-    if (TlsCommands(s).refuseTransfer(index, u))
+    if (kind != TransferJob::Kind::Hash && TlsCommands(s).refuseTransfer(index, u))
         return;
     TransferJob job;
     job.kind = kind;

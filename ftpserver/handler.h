@@ -82,10 +82,13 @@ private:
     void do_mlst(int, UserManager &, const std::string &, bool);
     void do_mfmt(int, UserManager &, const std::string &, bool);
     void do_hash(int, UserManager &, const std::string &, bool);
+    void do_auth(int, UserManager &, const std::string &, bool);
+    void do_pbsz(int, UserManager &, const std::string &, bool);
+    void do_prot(int, UserManager &, const std::string &, bool);
     // MDTM with a time before the name: sets the time instead of telling it.
     bool setTimeFromMdtm(int index, UserManager &u, const std::string &argument);
     bool openPassive(UserManager &u, uint16_t &port);
-    static std::string featureLines(const UserManager &u);
+    std::string featureLines(const UserManager &u) const;
 
     void startTransfer(int index, UserManager &u, TransferJob::Kind kind, std::string argument);
 

@@ -32,6 +32,20 @@ void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string
         log.push(std::string(logPrefix) + text);
 }
 
+void ServerCore::passiveReply(int index, Reply reply, std::initializer_list<std::string_view> args)
+{
+    constexpr int64_t kPassiveReplyPauseMs = 1;
+    UserManager *u = session(index);
+    if (!u)
+        return;
+    const std::string text = UserCommand::format(reply, args);
+    u->ctrl->sendPaced(text, kPassiveReplyPauseMs);
+    if (u->commandLogOpen)
+        u->commandLog += text;
+    else
+        log.push(text);
+}
+
 void ServerCore::user_return_only(int index, std::string_view text)
 {
     if (UserManager *u = session(index))
@@ -78,6 +92,8 @@ void ServerCore::drop_connection(int index)
     if (!u)
         return;
     flushCommandLog(*u);
+    if (const std::string error = u->ctrl->tlsError(); !error.empty())
+        log.push("User " + std::to_string(index + 1) + ": " + error + "\n");
     --s_Cur_User_cnt;
     stopTransfer(*u);
     uarr[index].reset();   // the control channel closes the socket

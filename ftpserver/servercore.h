@@ -43,6 +43,10 @@ public:
         reply(index, r, args, false);
     }
     void user_return_addmsg(int index, std::string_view msg, Reply r) { reply(index, r, {}, true, msg); }
+    // The reply that names a passive port (227, 229) goes out a moment later: curl
+    // (7.88) reads such a reply in the same step as its command and then waits a full
+    // second before it connects; one that comes a millisecond later it serves at once.
+    void passiveReply(int index, Reply r, std::initializer_list<std::string_view> args);
     void logLine(std::string line) { log.push(std::move(line)); }
     // While a command is served, its replies are collected behind the command's text
     // and logged as one entry at the end (or before the session ends).

@@ -190,7 +190,7 @@ bool generateCertificate(const std::string &path, const std::string &commonName,
 
 TlsContext::~TlsContext() { SSL_CTX_free(m_ctx); }
 
-std::unique_ptr<TlsContext> TlsContext::load(const std::string &path, std::string &error)
+std::unique_ptr<TlsContext> TlsContext::load(const std::string &path, TlsVersions versions, std::string &error)
 {
     std::unique_ptr<TlsContext> context(new TlsContext);
     struct stat st;
@@ -211,6 +211,8 @@ std::unique_ptr<TlsContext> TlsContext::load(const std::string &path, std::strin
     }
     context->m_ctx = ctx;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    if (versions == TlsVersions::UpTo12)
+        SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
     // No client-started renegotiation; a peer closing without close_notify ends its
     // data as a plain connection would (what vsftpd does by default).
     SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_IGNORE_UNEXPECTED_EOF

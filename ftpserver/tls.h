@@ -23,6 +23,11 @@ std::string tlsCertificatePath(const std::string &configDir);
 // path, mode 0600, through a temporary file beside it. False with a reason on failure.
 bool generateCertificate(const std::string &path, const std::string &commonName, std::string &error);
 
+// TLS 1.3 session tickets are for one use (RFC 8446): a client must pick up a new one on
+// every data connection to resume the next, and curl does not on uploads. TLS 1.2
+// sessions can be resumed again and again, which servers that insist on resumption need.
+enum class TlsVersions { UpTo13, UpTo12 };
+
 // The server side of TLS: certificate, key and settings shared by every connection.
 class TlsContext {
 public:
@@ -32,7 +37,7 @@ public:
 
     // Loads the PEM file at path (key and certificate); generates it first when it does
     // not exist. Null with a reason when it cannot be read, made or used.
-    static std::unique_ptr<TlsContext> load(const std::string &path, std::string &error);
+    static std::unique_ptr<TlsContext> load(const std::string &path, TlsVersions versions, std::string &error);
 
     ssl_ctx_st *get() const { return m_ctx; }
     bool generated() const { return m_generated; }

@@ -1,5 +1,7 @@
 #include "tlscommands.h"
 
+#include "handler.h"
+
 #include <cctype>
 
 namespace oruftpd {
@@ -15,39 +17,41 @@ std::string upper(std::string text)
 
 } // namespace
 
-void TlsCommands::reply(int index, const std::string &text)
+// With TLS off the three words stay unknown, as they always were.
+void Handler::do_auth(int index, UserManager &u, const std::string &arg, bool)
 {
-    s.user_return_only(index, text);
-    s.logLine(text);
+    TlsCommands tls(s);
+    if (tls.enabled())
+        tls.auth(index, u, arg);
+    else
+        unknown(index, u, "AUTH");
 }
 
-bool TlsCommands::handle(int index, UserManager &u, const SplitCommand &cmd)
+void Handler::do_pbsz(int index, UserManager &u, const std::string &arg, bool hasArg)
 {
-    if (s.conf.sTlsMode == TlsMode::Off)
+    TlsCommands tls(s);
+    if (tls.enabled())
+        tls.pbsz(index, u, arg, hasArg);
+    else
+        unknown(index, u, "PBSZ");
+}
+
+void Handler::do_prot(int index, UserManager &u, const std::string &arg, bool hasArg)
+{
+    TlsCommands tls(s);
+    if (tls.enabled())
+        tls.prot(index, u, arg, hasArg);
+    else
+        unknown(index, u, "PROT");
+}
+
+bool TlsCommands::refuseLogin(int index, UserManager &u, Cmd cmd)
+{
+    if (s.conf.sTlsMode != TlsMode::Required || u.ctrl->tlsStarted() || (cmd != Cmd::USER && cmd != Cmd::PASS))
         return false;
-    if (cmd.verb == "AUTH") {
-        s.logLine("AUTH " + cmd.arg + "\n");
-        auth(index, u, cmd.arg);
-        return true;
-    }
-    if (cmd.verb == "PBSZ") {
-        s.logLine("PBSZ " + cmd.arg + "\n");
-        pbsz(index, u, cmd.arg, cmd.hasArg);
-        return true;
-    }
-    if (cmd.verb == "PROT") {
-        s.logLine("PROT " + cmd.arg + "\n");
-        prot(index, u, cmd.arg, cmd.hasArg);
-        return true;
-    }
-    if (s.conf.sTlsMode == TlsMode::Required && !u.ctrl->tlsStarted() && (cmd.verb == "USER" || cmd.verb == "PASS")) {
-        // SECURITY: no name or password crosses the network in the clear. The session
-        // stays, so that the client can still send AUTH TLS.
-        s.logLine(cmd.verb + "\n");
-        reply(index, "530 This server requires TLS: send AUTH TLS before USER.\r\n");
-        return true;
-    }
-    return false;
+    // SECURITY: no name or password crosses the network in the clear.
+    s.user_return(index, Reply::TlsRequired);
+    return true;
 }
 
 void TlsCommands::auth(int index, UserManager &u, const std::string &arg)
@@ -58,28 +62,29 @@ void TlsCommands::auth(int index, UserManager &u, const std::string &arg)
         return;
     }
     if (mechanism != "TLS" && mechanism != "TLS-C" && mechanism != "SSL") {
-        reply(index, "504 AUTH " + arg + " is not supported: use AUTH TLS.\r\n");
+        s.user_return(index, Reply::AuthUnsupported, {arg});
         return;
     }
     if (u.ctrl->tlsStarted()) {
-        reply(index, "503 TLS is already on for this connection.\r\n");
+        s.user_return(index, Reply::TlsAlreadyOn);
         return;
     }
     if (!s.tls) {
-        reply(index, "431 TLS is not available: the server has no usable certificate.\r\n");
+        s.user_return(index, Reply::TlsUnavailable);
         return;
     }
     if (u.transferRunning()) {
-        reply(index, "503 Wait until the transfer has ended, then send AUTH TLS.\r\n");
+        s.user_return(index, Reply::AuthDuringTransfer);
         return;
     }
     u.tls_session_context = newTlsSessionContext();
     auto channel = std::make_unique<TlsChannel>(*s.tls, u.ctrl_fd, u.tls_session_context, false);
     if (!channel->valid()) {
-        reply(index, "431 TLS is not available: " + channel->error() + "\r\n");
+        s.logLine("User " + std::to_string(index + 1) + ": " + channel->error() + "\n");
+        s.user_return(index, Reply::TlsUnavailable);
         return;
     }
-    reply(index, "234 AUTH TLS successful.\r\n");
+    s.user_return(index, Reply::AuthOk);
     // SECURITY: lines sent in the clear behind AUTH TLS are dropped, so that nobody on
     // the way can slip commands into the protected session.
     u.input = LineBuffer();
@@ -90,7 +95,7 @@ void TlsCommands::auth(int index, UserManager &u, const std::string &arg)
 void TlsCommands::pbsz(int index, UserManager &u, const std::string &arg, bool hasArg)
 {
     if (!u.ctrl->tlsStarted()) {
-        reply(index, "503 PBSZ needs a TLS connection: send AUTH TLS first.\r\n");
+        s.user_return(index, Reply::PbszNeedsTls);
         return;
     }
     if (!hasArg || arg.empty()) {
@@ -98,13 +103,13 @@ void TlsCommands::pbsz(int index, UserManager &u, const std::string &arg, bool h
         return;
     }
     // TLS has no protection buffer: whatever size was asked, the answer is 0.
-    reply(index, "200 PBSZ=0\r\n");
+    s.user_return(index, Reply::PbszOk);
 }
 
 void TlsCommands::prot(int index, UserManager &u, const std::string &arg, bool hasArg)
 {
     if (!u.ctrl->tlsStarted()) {
-        reply(index, "503 PROT needs a TLS connection: send AUTH TLS first.\r\n");
+        s.user_return(index, Reply::ProtNeedsTls);
         return;
     }
     const std::string level = upper(arg);
@@ -114,18 +119,18 @@ void TlsCommands::prot(int index, UserManager &u, const std::string &arg, bool h
     }
     if (level == "P") {
         u.prot_private = true;
-        reply(index, "200 Protection level set to Private.\r\n");
+        s.user_return(index, Reply::ProtPrivate);
     } else if (level == "C") {
         if (s.conf.sTlsMode == TlsMode::Required) {
-            reply(index, "534 Data connections must be protected on this server: use PROT P.\r\n");
+            s.user_return(index, Reply::ProtClearRefused);
             return;
         }
         u.prot_private = false;
-        reply(index, "200 Protection level set to Clear.\r\n");
+        s.user_return(index, Reply::ProtClear);
     } else if (level == "S" || level == "E") {
-        reply(index, "536 PROT " + level + " is not supported: use PROT P or PROT C.\r\n");
+        s.user_return(index, Reply::ProtUnsupported, {level});
     } else {
-        reply(index, "504 Unknown protection level " + arg + ".\r\n");
+        s.user_return(index, Reply::ProtUnknown, {arg});
     }
 }
 
@@ -133,13 +138,13 @@ bool TlsCommands::refuseTransfer(int index, UserManager &u)
 {
     if (s.conf.sTlsMode != TlsMode::Required || u.prot_private)
         return false;
-    reply(index, "521 Data connections must be protected on this server: send PROT P first.\r\n");
+    s.user_return(index, Reply::DataNeedsProt);
     return true;
 }
 
 std::vector<std::string> TlsCommands::features(const ServerCore &core)
 {
-    if (core.conf.sTlsMode == TlsMode::Off)
+    if (core.conf.sTlsMode == TlsMode::Off || !core.tls)
         return {};
     return {"AUTH TLS", "PBSZ", "PROT"};
 }

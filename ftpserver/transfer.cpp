@@ -765,7 +765,7 @@ private:
                                 + (m_tls->error().empty() ? std::string("TLS handshake timed out") : m_tls->error()) + "\n");
             m_tls.reset();
             data.reset();
-            finalReply = "425 TLS handshake on the data connection failed.\r\n";
+            finish(Reply::DataTlsFailed);
             return false;
         }
         if (m_job.tlsRequireReuse && !m_tls->sessionReused()) {
@@ -773,7 +773,7 @@ private:
             // connection by resuming that TLS session (vsftpd's require_ssl_reuse).
             closeData(data);
             m_tls.reset();
-            finalReply = "522 The data connection must resume the TLS session of the control connection.\r\n";
+            finish(Reply::DataTlsNotReused);
             return false;
         }
         return true;

@@ -10,7 +10,7 @@ constexpr std::string_view kWords[] = {
     "SYST", "QUIT", "TYPE", "PORT", "LIST", "CWD", "PWD", "RETR", "USER", "PASS", "REST",
     "SIZE", "MDTM", "STOR", "CDUP", "NOOP", "GET", "NLST", "PASV", "ABOR", "MKD", "RMD",
     "DELE", "RNFR", "RNTO", "APPE", "STOU", "FEAT", "OPTS", "MLSD", "MLST", "MFMT", "EPSV", "EPRT",
-    "HASH",
+    "HASH", "AUTH", "PBSZ", "PROT",
 };
 static_assert(std::size(kWords) == static_cast<size_t>(Cmd::Unknown));
 
@@ -88,6 +88,23 @@ constexpr ReplyText kReplies[] = {
     {Reply::FileBusy, "450 File busy, try again later.\r\n"},
     {Reply::TooManyFromAddress, "421 Too many connections from your address.\r\n"},
     {Reply::LoginsBlocked, "421 Too many failed logins, try again later.\r\n"},
+    {Reply::AuthOk, "234 AUTH TLS successful.\r\n"},
+    {Reply::AuthUnsupported, "504 AUTH %s is not supported: use AUTH TLS.\r\n"},
+    {Reply::TlsAlreadyOn, "503 TLS is already on for this connection.\r\n"},
+    {Reply::TlsUnavailable, "431 TLS is not available: the server has no usable certificate.\r\n"},
+    {Reply::AuthDuringTransfer, "503 Wait until the transfer has ended, then send AUTH TLS.\r\n"},
+    {Reply::PbszNeedsTls, "503 PBSZ needs a TLS connection: send AUTH TLS first.\r\n"},
+    {Reply::PbszOk, "200 PBSZ=0\r\n"},
+    {Reply::ProtNeedsTls, "503 PROT needs a TLS connection: send AUTH TLS first.\r\n"},
+    {Reply::ProtPrivate, "200 Protection level set to Private.\r\n"},
+    {Reply::ProtClear, "200 Protection level set to Clear.\r\n"},
+    {Reply::ProtClearRefused, "534 Data connections must be protected on this server: use PROT P.\r\n"},
+    {Reply::ProtUnsupported, "536 PROT %s is not supported: use PROT P or PROT C.\r\n"},
+    {Reply::ProtUnknown, "504 Unknown protection level %s.\r\n"},
+    {Reply::TlsRequired, "530 This server requires TLS: send AUTH TLS before USER.\r\n"},
+    {Reply::DataNeedsProt, "521 Data connections must be protected on this server: send PROT P first.\r\n"},
+    {Reply::DataTlsFailed, "425 TLS handshake on the data connection failed.\r\n"},
+    {Reply::DataTlsNotReused, "522 The data connection must resume the TLS session of the control connection.\r\n"},
 };
 
 // Each entry sits at the position of its own enum value: the enum and the table

@@ -12,6 +12,7 @@ enum class Cmd {
     SYST, QUIT, TYPE, PORT, LIST, CWD, PWD, RETR, USER, PASS, REST, SIZE, MDTM, STOR,
     CDUP, NOOP, GET, NLST, PASV, ABOR, MKD, RMD, DELE, RNFR, RNTO, APPE, STOU,
     FEAT, OPTS, MLSD, MLST, MFMT, EPSV, EPRT, HASH,
+    AUTH, PBSZ, PROT,
     Unknown,
 };
 
@@ -58,6 +59,23 @@ enum class Reply {
     FileBusy,         // another upload writes the file
     TooManyFromAddress,   // pre-login sessions of one address
     LoginsBlocked,    // an address after repeated failed logins
+    AuthOk,           // TLS (AUTH, PBSZ, PROT and what TLS=REQUIRED refuses)
+    AuthUnsupported,  // "504 AUTH %s ..."
+    TlsAlreadyOn,
+    TlsUnavailable,
+    AuthDuringTransfer,
+    PbszNeedsTls,
+    PbszOk,
+    ProtNeedsTls,
+    ProtPrivate,
+    ProtClear,
+    ProtClearRefused,
+    ProtUnsupported,  // "536 PROT %s ..."
+    ProtUnknown,      // "504 Unknown protection level %s."
+    TlsRequired,      // USER or PASS before AUTH TLS
+    DataNeedsProt,    // a transfer in the clear where TLS is required
+    DataTlsFailed,
+    DataTlsNotReused,
     Count,
 };
 

@@ -55,14 +55,14 @@ struct UserManager {
     bool commandLogOpen = false;      // a command is being served: its log entry grows
     std::string commandLog;
 
+    bool prot_private = false;        // PROT P: data connections use TLS
+    std::string tls_session_context;  // data connections must resume this connection's TLS session
+
     SockAddr peer;
     SockAddr local;
     bool epsv_all = false;            // EPSV ALL: no other data set-up command
     std::string hash_algorithm = "SHA-256";
     unsigned mlst_facts = ~0u;        // facts MLSD/MLST show (OPTS MLST)
-    bool prot_private = false;        // PROT P: data connections use TLS
-    std::string tls_session_context;  // data connections must resume this connection's TLS session
-
     LineBuffer input;
     std::shared_ptr<ControlChannel> ctrl;
 
