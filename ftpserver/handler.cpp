@@ -604,7 +604,7 @@ static bool linkStaysInside(const RootedDir &resolveFrom, int linkDirFd, const c
     if (n <= 0)
         return false;
     RootedEntry e;
-    return resolveFrom.walk(std::string_view(target, static_cast<size_t>(n)), WalkMode::FollowLast, e) != EPERM;
+    return resolveFrom.walkLinkText(std::string_view(target, static_cast<size_t>(n)), e) != EPERM;
 }
 
 void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bool hasArg)
