@@ -39,9 +39,18 @@ if ! timeout 10 bash -c 'tail -n +1 -f "$1" | grep -q -m1 "listening on port"' _
 fi
 
 SERVERS="ours:$port vsftpd:2121 pure-ftpd:2122" MATRIX=${MATRIX:-1} "$kit/run_all.sh" "$rounds"
+# Rows and matrix cells the kit has no figure for (MLSD of 10,000 entries, 200 files through
+# one curl process; FEAT/OPTS/MLSD/MFMT/EPSV/EPRT and IPv6), same servers, rounds alternating.
+: >"$OUT/extra.jsonl"
+python3 "$here/extra_rows.py" --servers "ours:$port,vsftpd:2121,pure-ftpd:2122" --rounds "$rounds" \
+    --json "$OUT/extra.jsonl" | tee "$OUT/extra_rows.txt"
+python3 "$here/extra_matrix.py" --servers "ours:$port,vsftpd:2121,pure-ftpd:2122" | tee "$OUT/extra_matrix.md"
 echo "== ours / vsftpd"
 python3 "$kit/summarize.py" "$OUT/bench.jsonl" ours vsftpd | tee "$OUT/ours_vs_vsftpd.md"
 echo "== ours / pure-ftpd"
 python3 "$kit/summarize.py" "$OUT/bench.jsonl" ours pure-ftpd | tee "$OUT/ours_vs_pure.md"
+echo "== extra rows: ours / vsftpd, ours / pure-ftpd"
+python3 "$kit/summarize.py" "$OUT/extra.jsonl" ours vsftpd | tee "$OUT/extra_vs_vsftpd.md"
+python3 "$kit/summarize.py" "$OUT/extra.jsonl" ours pure-ftpd | tee "$OUT/extra_vs_pure.md"
 echo "== login with a sha512crypt account (references: ftpfast)"
 python3 "$kit/summarize.py" "$OUT/fast.jsonl" | tee "$OUT/login_fast.md"
