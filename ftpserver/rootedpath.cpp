@@ -175,6 +175,21 @@ int RootedDir::walk(std::string_view name, WalkMode mode, RootedEntry &out) cons
     return finishAsDir();
 }
 
+int RootedDir::walkLinkText(std::string_view linkText, RootedEntry &out) const
+{
+    if (linkText.empty())
+        return ENOENT;
+    if (linkText.front() != '/')
+        return walk(linkText, WalkMode::FollowLast, out);
+    const std::string &root = rootPath();
+    if (root != "/") {
+        if (linkText.substr(0, root.size()) != root || (linkText.size() > root.size() && linkText[root.size()] != '/'))
+            return EPERM;
+        linkText.remove_prefix(root.size());
+    }
+    return walk(std::string("/") + std::string(linkText), WalkMode::FollowLast, out);
+}
+
 int RootedDir::walkDir(std::string_view name, RootedDir &out) const
 {
     RootedEntry e;

@@ -67,6 +67,9 @@ public:
     // ENOENT, ENOTDIR (also for "file/"), ELOOP, ENAMETOOLONG, EINVAL ("." or ".." as
     // the last component with EntryItself).
     int walk(std::string_view name, WalkMode mode, RootedEntry &out) const;
+    // Where a link whose text is linkText would lead from this directory, as the walk
+    // follows links: an absolute text counts only below the root's own path (EPERM else).
+    int walkLinkText(std::string_view linkText, RootedEntry &out) const;
     // The directory a name denotes (links followed); ENOTDIR when it is none.
     int walkDir(std::string_view name, RootedDir &out) const;
 
