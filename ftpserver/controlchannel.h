@@ -4,6 +4,7 @@
 #include "tls.h"
 
 #include <cstdint>
+#include <sys/types.h>
 #include <functional>
 #include <memory>
 #include <mutex>

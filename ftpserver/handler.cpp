@@ -123,6 +123,7 @@ const Handler::Entry Handler::kTable[] = {
     {Cmd::EPSV, &Handler::do_epsv, AfterLogin},
     {Cmd::EPRT, &Handler::do_eprt, AfterLogin | ClearsRest},
     {Cmd::HASH, &Handler::do_hash, AfterLogin | ClearsRest},
+    {Cmd::SITE, &Handler::do_site, AfterLogin | ClearsRest},
     {Cmd::AUTH, &Handler::do_auth, BeforeLogin | AfterLogin},
     {Cmd::PBSZ, &Handler::do_pbsz, BeforeLogin | AfterLogin},
     {Cmd::PROT, &Handler::do_prot, BeforeLogin | AfterLogin},
@@ -334,16 +335,18 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
         check->done.store(true, std::memory_order_release);
         core->wake();
     });
+    s.discardCommandLog(u);   // logged with its reply, once the check is answered
 }
 
 void Handler::passChecked(int index, UserManager &u)
 {
     const int64_t now = nowMs();
+    const std::string command = "PASS " + std::string(u.pass_length, '*');
     if (u.pass_reply_at == 0) {
         if (u.pass_check->matches) {
             u.pass_check.reset();
+            const CommandLogScope logScope(s, u, command);
             completeLogin(index, u);
-            s.endCommandLog(&u);
             return;
         }
         // A failure is answered late, later with each recent failure of the address.
@@ -362,6 +365,7 @@ void Handler::passChecked(int index, UserManager &u)
     if (now < u.pass_reply_at)
         return;
     u.pass_check.reset();
+    const CommandLogScope logScope(s, u, command);
     s.user_return(index, Reply::LoginIncorrect);
     s.kill_connection(index);
 }
@@ -734,6 +738,7 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     job.ctrl = u.ctrl;
     job.host = s.transferHost;
     u.last_time = nowMs();
+    s.flushCommandLog(u);   // the command's entry goes before the transfer's replies
     u.transfer = std::make_unique<Transfer>(std::move(job), s.pool);
 }
 

@@ -82,6 +82,7 @@ private:
     void do_mlst(int, UserManager &, const std::string &, bool);
     void do_mfmt(int, UserManager &, const std::string &, bool);
     void do_hash(int, UserManager &, const std::string &, bool);
+    void do_site(int, UserManager &, const std::string &, bool);
     void do_auth(int, UserManager &, const std::string &, bool);
     void do_pbsz(int, UserManager &, const std::string &, bool);
     void do_prot(int, UserManager &, const std::string &, bool);

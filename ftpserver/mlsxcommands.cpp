@@ -2,7 +2,6 @@
 #include "handler.h"
 
 #include "mlsx.h"
-#include "pathcheck.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -28,6 +27,17 @@ bool splitTimeAndName(const std::string &arg, timespec &when, std::string &name)
     return true;
 }
 
+// The refusal for a name the walk below the root did not resolve.
+Reply walkRefusal(int error)
+{
+    switch (error) {
+    case ENOENT: return Reply::NoSuchFile;
+    case ENOTDIR: return Reply::NotADirectory;
+    case EACCES: return Reply::PermissionDenied;
+    default: return Reply::BadParams;
+    }
+}
+
 } // namespace
 
 void Handler::do_mlsd(int index, UserManager &u, const std::string &arg, bool)
@@ -38,18 +48,14 @@ void Handler::do_mlsd(int index, UserManager &u, const std::string &arg, bool)
 void Handler::do_mlst(int index, UserManager &u, const std::string &arg, bool)
 {
     const std::string name = arg.substr(0, kMaxArgument);
-    std::string resolved;
-    struct stat st;
-    if (checkpath(u.root_dir, u.cur_dir, name, resolved) != 0) {
-        s.user_return(index, Reply::BadParams);
-        return;
-    }
-    if (stat(dropSlash(resolved).c_str(), &st) != 0) {
-        s.user_return(index, errno == EACCES ? Reply::PermissionDenied : Reply::NoSuchFile);
+    RootedEntry e;
+    const int err = u.cwd.walk(name.empty() ? std::string(".") : name, WalkMode::FollowLast, e);
+    if (err != 0 || !e.exists) {
+        s.user_return(index, err != 0 ? walkRefusal(err) : Reply::NoSuchFile);
         return;
     }
     const std::string shown = name.empty() ? u.cur_dir : name;
-    s.user_return(index, Reply::MlstEntry, {shown, mlsxLine(st, shown, u.mlst_facts, u.perm)});
+    s.user_return(index, Reply::MlstEntry, {shown, mlsxLine(e.st, shown, u.mlst_facts, u.perm)});
 }
 
 // Sets the modification time of an existing file or folder. Changing a file's time
@@ -58,15 +64,15 @@ static Reply setModificationTime(UserManager &u, const std::string &name, const 
 {
     if ((u.perm & (PermUpload | PermOverwrite)) != (PermUpload | PermOverwrite))
         return Reply::PermissionDenied;
-    std::string resolved;
-    if (checkpath(u.root_dir, u.cur_dir, name, resolved) != 0)
-        return Reply::BadParams;
-    const std::string path = dropSlash(resolved);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return errno == EACCES ? Reply::PermissionDenied : Reply::NoSuchFile;
+    RootedEntry e;
+    const int err = u.cwd.walk(name, WalkMode::FollowLast, e);
+    if (err != 0)
+        return walkRefusal(err);
+    if (!e.exists)
+        return Reply::NoSuchFile;
+    // Through the checked parent, never following a link put there since the walk.
     const timespec times[2] = {{0, UTIME_OMIT}, when};
-    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    if (utimensat(e.dirFd(), e.cname(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Reply::NoSuchFile : Reply::PermissionDenied;
     return Reply::FileStatus;
 }
@@ -93,14 +99,53 @@ bool Handler::setTimeFromMdtm(int index, UserManager &u, const std::string &arg)
     if (!splitTimeAndName(arg, when, name))
         return false;
     // A file whose own name looks like "time name" is asked about, not changed.
-    std::string resolved;
-    struct stat st;
-    if (checkpath(u.root_dir, u.cur_dir, arg.substr(0, kMaxArgument), resolved) == 0
-        && stat(dropSlash(resolved).c_str(), &st) == 0)
+    RootedEntry whole;
+    if (u.cwd.walk(arg.substr(0, kMaxArgument), WalkMode::FollowLast, whole) == 0 && whole.exists)
         return false;
     const Reply result = setModificationTime(u, name, when);
     s.user_return(index, result == Reply::FileStatus ? Reply::TimeSet : result);
     return true;
+}
+
+// SITE UTIME in the two forms lftp sends when a mirror keeps file times:
+// "SITE UTIME YYYYMMDDhhmmss name" and "SITE UTIME name atime mtime ctime UTC".
+// Any other SITE word is unknown.
+void Handler::do_site(int index, UserManager &u, const std::string &arg, bool)
+{
+    const size_t blank = arg.find(' ');
+    std::string word = arg.substr(0, blank);
+    for (char &c : word)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (word != "UTIME" || blank == std::string::npos) {
+        unknown(index, u, "SITE");
+        return;
+    }
+    const std::string rest = arg.substr(blank + 1);
+    timespec when{};
+    std::string name;
+    if (!splitTimeAndName(rest, when, name)) {
+        // name atime mtime ctime UTC: the name may hold blanks, the four words after it not.
+        std::string words = rest;
+        std::string fields[4];
+        bool ok = true;
+        for (int i = 3; i >= 0 && ok; --i) {
+            const size_t at = words.rfind(' ');
+            ok = at != std::string::npos;
+            if (ok) {
+                fields[i] = words.substr(at + 1);
+                words.resize(at);
+            }
+        }
+        const auto mtime = ok ? parseFactTime(fields[1]) : std::nullopt;
+        if (!ok || fields[3] != "UTC" || !mtime || words.empty()) {
+            s.user_return(index, Reply::BadParams);
+            return;
+        }
+        when = *mtime;
+        name = words.substr(0, kMaxArgument);
+    }
+    const Reply result = setModificationTime(u, name, when);
+    s.user_return(index, result == Reply::FileStatus ? Reply::TimeSet : result);
 }
 
 } // namespace oruftpd

@@ -52,6 +52,7 @@ public:
     // and logged as one entry at the end (or before the session ends).
     void beginCommandLog(UserManager &u, std::string command);
     void endCommandLog(UserManager *u);   // u may have ended meanwhile
+    void discardCommandLog(UserManager &u) { u.commandLogOpen = false; u.commandLog.clear(); }
 
     // Ends a session with its log line; handle_* send their reply first.
     void kill_connection(int index);

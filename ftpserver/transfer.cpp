@@ -185,7 +185,13 @@ private:
         return poll(&p, 1, 0) > 0;
     }
 
-    void sendNow(const std::string &text) { m_job.ctrl->send(text); }
+    // A reply during the transfer (150): to the client and into the log.
+    void sendNow(const std::string &text)
+    {
+        m_job.ctrl->send(text);
+        if (m_job.host)
+            m_job.host->log(text);
+    }
 
     Wait waitFor(int fd, short events, int timeoutSec) { return waitForMs(fd, events, int64_t(timeoutSec) * 1000); }
 
@@ -329,7 +335,7 @@ private:
         RootedEntry where;
         const int err = m_job.cwd.walk(req.dir, WalkMode::FollowLast, where);
         if (err != 0)
-            return finish(err == ENOENT ? Reply::NoSuchFile : Reply::BadParams);
+            return finish(walkRefusal(err));
         if (!where.exists)
             return finish(Reply::NoSuchFile);
         DIR *d = nullptr;
@@ -345,8 +351,10 @@ private:
             dirFd.release();
         } else {
             single = where.st;
-            if (mode == ListMode::Machine || !S_ISREG(single.st_mode))
-                return finish(Reply::BadParams);   // MLSD lists folders only
+            if (mode == ListMode::Machine)
+                return finish(Reply::NotADirectory);   // MLSD lists folders only
+            if (!S_ISREG(single.st_mode))
+                return finish(Reply::BadParams);
         }
         const size_t dirLength = m_job.cwd.rootPath().size() + dir.path().size();
         UniqueFd data = openData();

@@ -65,7 +65,7 @@ struct TransferJob {
     void print(const std::string &text, bool prompt = false) const { if (host) host->print(text, prompt); }
 };
 
-// The handle of a running transfer (the session's child_pid), run by a pool thread.
+// The handle of a running transfer (the session's transfer), run by a pool thread.
 // cancel() stops it promptly: every wait of the transfer also watches the cancel
 // event. The destructor cancels and waits until the transfer has ended, but never
 // longer than kStopWaitMs: a transfer stuck in a system call is left behind (it owns

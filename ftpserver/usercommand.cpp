@@ -10,7 +10,7 @@ constexpr std::string_view kWords[] = {
     "SYST", "QUIT", "TYPE", "PORT", "LIST", "CWD", "PWD", "RETR", "USER", "PASS", "REST",
     "SIZE", "MDTM", "STOR", "CDUP", "NOOP", "GET", "NLST", "PASV", "ABOR", "MKD", "RMD",
     "DELE", "RNFR", "RNTO", "APPE", "STOU", "FEAT", "OPTS", "MLSD", "MLST", "MFMT", "EPSV", "EPRT",
-    "HASH", "AUTH", "PBSZ", "PROT",
+    "HASH", "AUTH", "PBSZ", "PROT", "SITE",
 };
 static_assert(std::size(kWords) == static_cast<size_t>(Cmd::Unknown));
 

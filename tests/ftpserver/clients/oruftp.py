@@ -277,7 +277,7 @@ class Ctrl:
     """A raw control connection that reads replies line by line."""
 
     def __init__(self, port, greet=True, timeout=10, source=None, host="127.0.0.1"):
-        self.sock = socket.socket()
+        self.sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
         self.sock.settimeout(timeout)
         if source:
             self.sock.bind((source, 0))

@@ -98,7 +98,7 @@ class Listing(ServerTest):
         missing = b"550 No such file or directory.\r\n"
         cases = [("NLST s*/inner.txt", BAD), ("LIST s?b/*", BAD), ("LIST missing", missing),
                  ("NLST missing/*", missing), ("LIST missing/dir", missing), ("MLSD missing", missing),
-                 ("MLSD a.txt", BAD), ("LIST //", BAD), ("NLST ../*", BAD), ("LIST ..a*", BAD)]
+                 ("MLSD a.txt", b"550 Not a directory.\r\n"), ("LIST //", BAD), ("NLST ../*", BAD), ("LIST ..a*", BAD)]
         with self.srv.login() as c:
             for command, reply in cases:
                 with self.subTest(command=command):
