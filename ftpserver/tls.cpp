@@ -363,7 +363,9 @@ TlsChannel::Status TlsChannel::shutdown()
     return status == Status::Closed ? Status::Ok : status;
 }
 
-bool TlsChannel::hasBufferedInput() const { return m_ssl && SSL_has_pending(m_ssl) == 1; }
+// Decrypted bytes only: a partial record also counts for SSL_has_pending, and waiting on
+// it without poll would spin until the rest arrives.
+bool TlsChannel::hasBufferedInput() const { return m_ssl && SSL_pending(m_ssl) > 0; }
 
 bool TlsChannel::sessionReused() const { return m_ssl && SSL_session_reused(m_ssl) == 1; }
 
