@@ -53,7 +53,8 @@ void ControlChannel::sendPaced(std::string_view text, int64_t delayMs)
         std::lock_guard lock(m_mutex);
         if (m_failed)
             return;
-        m_pausedUntil = std::max(m_pausedUntil, nowMs() + delayMs);
+        // In microseconds: a pause counted in whole milliseconds could end at once.
+        m_pausedUntil = std::max(m_pausedUntil, nowUs() + delayMs * 1000);
         m_pending.append(text);
         if (m_pending.size() > kMaxPending)
             m_failed = true;
@@ -74,7 +75,8 @@ int64_t ControlChannel::pausedForMs() const
     std::lock_guard lock(m_mutex);
     if (m_pending.empty() || m_failed || m_pausedUntil == 0)
         return -1;
-    return std::max<int64_t>(0, m_pausedUntil - nowMs());
+    const int64_t left = m_pausedUntil - nowUs();
+    return left <= 0 ? 0 : (left + 999) / 1000;
 }
 
 bool ControlChannel::handshakeLocked()
@@ -96,7 +98,7 @@ bool ControlChannel::handshakeLocked()
 void ControlChannel::trySendLocked(bool ignorePause)
 {
     if (m_pausedUntil != 0) {
-        if (!ignorePause && nowMs() < m_pausedUntil)
+        if (!ignorePause && nowUs() < m_pausedUntil)
             return;
         m_pausedUntil = 0;
     }

@@ -55,7 +55,7 @@ private:
     mutable std::mutex m_mutex;
     int m_fd;
     std::string m_pending;
-    int64_t m_pausedUntil = 0;    // steady clock, ms: nothing goes out before
+    int64_t m_pausedUntil = 0;    // steady clock, µs: nothing goes out before
     bool m_failed = false;
     std::function<void()> m_wake;
     std::unique_ptr<TlsChannel> m_tls;

@@ -113,7 +113,7 @@ void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
     char text[64];
     std::snprintf(text, sizeof text, "%u,%u,%u,%u,%d,%d", (ip >> 24) & 255, (ip >> 16) & 255, (ip >> 8) & 255,
                   ip & 255, port >> 8, port & 255);
-    s.passiveReply(index, Reply::PassiveMode, {text});
+    s.passiveReply(index, Reply::PassiveMode, {text}, u.pace_passive);
 }
 
 void Handler::do_epsv(int index, UserManager &u, const std::string &arg, bool)
@@ -135,7 +135,9 @@ void Handler::do_epsv(int index, UserManager &u, const std::string &arg, bool)
         s.user_return(index, Reply::NoPassive);
         return;
     }
-    s.passiveReply(index, Reply::ExtendedPassive, {std::to_string(port)});
+    // EPSV is curl's default: always paced (a millisecond per data connection). PASV only
+    // once the client showed the stall: ftplib and lftp, which use PASV, pay nothing.
+    s.passiveReply(index, Reply::ExtendedPassive, {std::to_string(port)}, true);
 }
 
 } // namespace oruftpd

@@ -163,6 +163,7 @@ void Handler::listen_loop(int index)
 bool Handler::route(int index, const CommandLine &line)
 {
     UserManager &u = *s.session(index);
+    s.notePassiveStall(u);
     if (line.tooLong) {
         s.user_return(index, Reply::BadParams);
         return true;

@@ -32,14 +32,18 @@ void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string
         log.push(std::string(logPrefix) + text);
 }
 
-void ServerCore::passiveReply(int index, Reply reply, std::initializer_list<std::string_view> args)
+void ServerCore::passiveReply(int index, Reply reply, std::initializer_list<std::string_view> args, bool paced)
 {
     constexpr int64_t kPassiveReplyPauseMs = 1;
     UserManager *u = session(index);
     if (!u)
         return;
     const std::string text = UserCommand::format(reply, args);
-    u->ctrl->sendPaced(text, kPassiveReplyPauseMs);
+    if (paced)
+        u->ctrl->sendPaced(text, kPassiveReplyPauseMs);
+    else
+        u->ctrl->send(text);
+    u->passive_reply_at = nowMs();
     if (u->commandLogOpen)
         u->commandLog += text;
     else
@@ -50,6 +54,18 @@ void ServerCore::user_return_only(int index, std::string_view text)
 {
     if (UserManager *u = session(index))
         u->ctrl->send(text);
+}
+
+void ServerCore::notePassiveStall(UserManager &u)
+{
+    constexpr int64_t kStallFromMs = 900;
+    constexpr int64_t kStallToMs = 1500;
+    if (u.passive_reply_at == 0)
+        return;
+    const int64_t waited = nowMs() - u.passive_reply_at;
+    u.passive_reply_at = 0;
+    if (waited >= kStallFromMs && waited <= kStallToMs)
+        u.pace_passive = true;
 }
 
 void ServerCore::beginCommandLog(UserManager &u, std::string command)

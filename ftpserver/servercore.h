@@ -43,10 +43,14 @@ public:
         reply(index, r, args, false);
     }
     void user_return_addmsg(int index, std::string_view msg, Reply r) { reply(index, r, {}, true, msg); }
-    // The reply that names a passive port (227, 229) goes out a moment later: curl
-    // (7.88) reads such a reply in the same step as its command and then waits a full
-    // second before it connects; one that comes a millisecond later it serves at once.
-    void passiveReply(int index, Reply r, std::initializer_list<std::string_view> args);
+    // The reply that names a passive port (227, 229). curl (7.88) reads such a reply if
+    // it is there within the step that sent the command, and then waits a full second
+    // before it connects; one that comes a millisecond later it serves at once. paced
+    // sends it that millisecond later.
+    void passiveReply(int index, Reply r, std::initializer_list<std::string_view> args, bool paced);
+    // Called with each command: a client whose next command came about a second after a
+    // 227 waited out that stall; its later 227 replies are paced.
+    void notePassiveStall(UserManager &u);
     void logLine(std::string line) { log.push(std::move(line)); }
     // While a command is served, its replies are collected behind the command's text
     // and logged as one entry at the end (or before the session ends).

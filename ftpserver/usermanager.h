@@ -61,6 +61,8 @@ struct UserManager {
     SockAddr peer;
     SockAddr local;
     bool epsv_all = false;            // EPSV ALL: no other data set-up command
+    bool pace_passive = false;        // the client waited out a second after a 227: pace them
+    int64_t passive_reply_at = 0;     // when the last 227/229 went out (0: none since)
     std::string hash_algorithm = "SHA-256";
     unsigned mlst_facts = ~0u;        // facts MLSD/MLST show (OPTS MLST)
     LineBuffer input;
