@@ -1,6 +1,5 @@
 #include "handler.h"
 
-#include "pathcheck.h"
 #include "rootedpath.h"
 #include "tlscommands.h"
 
