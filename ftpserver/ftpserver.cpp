@@ -213,9 +213,14 @@ void usercheck(ServerCore &s, int fd, const SockAddr &peer)
     s.user_return_addmsg(slot, msg, Reply::Welcome);
 }
 
+// A pass takes at most this many new connections, so that a flood of connections (a
+// blocked address reconnecting at once) cannot keep the sessions waiting; the rest are
+// taken in the next pass, which follows at once.
+constexpr int kAcceptsPerPass = 16;
+
 void acceptAll(ServerCore &s)
 {
-    for (;;) {
+    for (int taken = 0; taken < kAcceptsPerPass; ++taken) {
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
         const int fd = accept4(s.Server_Socket.get(), reinterpret_cast<sockaddr *>(&peer), &len,

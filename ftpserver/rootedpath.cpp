@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <atomic>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace oruftpd {
@@ -215,6 +218,33 @@ int RootedDir::walkDir(std::string_view name, RootedDir &out) const
     return 0;
 }
 
+int RootedDir::openBeneath(std::string_view name, int flags, UniqueFd &out) const
+{
+    static std::atomic<bool> unavailable{false};
+    if (!valid() || unavailable.load(std::memory_order_relaxed))
+        return ENOSYS;
+    int at = fd();
+    while (!name.empty() && name.front() == '/') {
+        at = rootFd();
+        name.remove_prefix(1);
+    }
+    // A trailing "/" and overlong names: the walk's rules and replies.
+    if (name.empty() || name.back() == '/' || name.size() >= PATH_MAX)
+        return EINVAL;
+    const std::string path(name);
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = retryEintr([&] { return syscall(SYS_openat2, at, path.c_str(), &how, sizeof how); });
+    if (fd < 0) {
+        if (errno == ENOSYS)
+            unavailable.store(true, std::memory_order_relaxed);
+        return errno;
+    }
+    out.reset(static_cast<int>(fd));
+    return 0;
+}
+
 UniqueFd RootedDir::openForReading() const
 {
     if (!valid())
@@ -230,7 +260,7 @@ std::string RootedEntry::path() const
 UniqueFd RootedEntry::open(int flags, mode_t mode) const
 {
     return UniqueFd(retryEintr([&] {
-        return openat(dirFd(), cname(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+        return openat(dirFd(), cname(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     }));
 }
 

@@ -73,6 +73,13 @@ public:
     // The directory a name denotes (links followed); ENOTDIR when it is none.
     int walkDir(std::string_view name, RootedDir &out) const;
 
+    // Opens name (an absolute one from the root) in one step with openat2 and
+    // RESOLVE_BENEATH, where the kernel has it: 0 with the file in out, or an errno. Any
+    // refusal (a name that climbs above this directory, an absolute link, a kernel
+    // without openat2) is no answer: the caller walks the name instead, and the walk's
+    // result is the one that counts. A fast path only; it never reaches outside either.
+    int openBeneath(std::string_view name, int flags, UniqueFd &out) const;
+
     // A descriptor for reading the directory's entries (fdopendir).
     UniqueFd openForReading() const;
 
@@ -97,8 +104,8 @@ struct RootedEntry {
     // "/"-framed place of the entry below the root, for messages ("/a/b.txt").
     std::string path() const;
 
-    // openat(parent, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode): a link
-    // put there after the walk is not followed; a FIFO or device does not block.
+    // openat(parent, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode):
+    // a link put there after the walk is not followed; a FIFO or device does not block.
     UniqueFd open(int flags, mode_t mode = 0644) const;
 };
 

@@ -438,6 +438,20 @@ private:
     // None, with the refusal as the final reply, when it cannot be read.
     UniqueFd openForReading(struct stat &st)
     {
+        // One step where the kernel can; whatever it refuses is walked.
+        UniqueFd fast;
+        if (m_job.cwd.openBeneath(m_job.argument, O_RDONLY, fast) == 0 && fstat(fast.get(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                return finish(Reply::NotAFile), UniqueFd();
+            if (!(m_job.perm & 0x01))
+                return finish(Reply::PermissionDenied), UniqueFd();
+            if (!S_ISREG(st.st_mode))
+                return finish(Reply::NotAFile), UniqueFd();
+            const std::string &arg = m_job.argument;
+            const std::string &root = m_job.cwd.rootPath();
+            m_shownPath = (root == "/" ? std::string() : root) + (arg.front() == '/' ? arg : m_job.cwd.path() + arg);
+            return fast;
+        }
         RootedEntry e;
         const int err = m_job.cwd.walk(m_job.argument, WalkMode::FollowLast, e);
         if (err != 0)

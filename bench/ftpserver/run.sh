@@ -7,6 +7,8 @@
 #   PORT          oruftpd's port (default 2130)
 #   OUT           results directory (default /tmp/ftpbench_results)
 #   MATRIX=0      skip the client matrices
+#   BASELINE      another oruftpd program measured beside ours (label "baseline", port PORT+10)
+#   GUESS=0       skip the password-guessing figure (guessbench.py, ours and baseline)
 #   KEEP_SERVERS=1  leave the reference servers running at the end
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,8 +30,10 @@ conf=$(mktemp -d /tmp/oruftpd-bench.XXXXXX)
 
 "$oruftpd" --config-dir "$conf" >"$conf/oruftpd.log" 2>&1 &
 pid=$!
+bpid=
 cleanup() {
   kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  [ -z "$bpid" ] || { kill "$bpid" 2>/dev/null && wait "$bpid" 2>/dev/null || true; }
   [ "${KEEP_SERVERS:-0}" = 1 ] || "$kit/servers.sh" stop || true
   rm -rf "$conf"
 }
@@ -45,6 +49,13 @@ fi
 # login database holds one account, and fifty refused logins from 127.0.0.1 would set off the
 # server's brake on password guessing for the rest of the run.
 servers=("ours:$port" vsftpd:2121 pure-ftpd:2122)
+if [ -n "${BASELINE:-}" ]; then
+  "$kit/oruftpd-config.sh" "$conf/baseline" $((port + 10))
+  "$BASELINE" --config-dir "$conf/baseline" >"$conf/baseline.log" 2>&1 &
+  bpid=$!
+  timeout 10 bash -c 'tail -n +1 -f "$1" | grep -q -m1 "listening on port"' _ "$conf/baseline.log"
+  servers+=("baseline:$((port + 10))")
+fi
 mkdir -p "$OUT"
 : >"$OUT/bench.jsonl"
 : >"$OUT/fast.jsonl"
@@ -55,7 +66,7 @@ for ((r = 1; r <= rounds; r++)); do
     echo "== round $r $name"
     timeout 900 python3 "$kit/ftpbench.py" --port "$p" --label "$name" --tag "r$r" --json "$OUT/bench.jsonl" \
         --runs 3 --login-n 50 --small-runs 2 --conc-runs 2 | tee "$OUT/r${r}_$name.txt" || true
-    if [ "$name" != ours ]; then
+    if [ "$name" != ours ] && [ "$name" != baseline ]; then
       timeout 120 python3 "$kit/ftpbench.py" --port "$p" --label "$name" --tag "r$r" --json "$OUT/fast.jsonl" \
           --user ftpfast --only login --login-n 50 | grep RESULT || true
     fi
@@ -83,3 +94,17 @@ python3 "$kit/summarize.py" "$OUT/extra.jsonl" ours vsftpd | tee "$OUT/extra_vs_
 python3 "$kit/summarize.py" "$OUT/extra.jsonl" ours pure-ftpd | tee "$OUT/extra_vs_pure.md"
 echo "== login with a sha512crypt account (references: ftpfast)"
 python3 "$kit/summarize.py" "$OUT/fast.jsonl" | tee "$OUT/login_fast.md"
+if [ -n "${BASELINE:-}" ]; then
+  echo "== ours / baseline"
+  python3 "$kit/summarize.py" "$OUT/bench.jsonl" ours baseline | tee "$OUT/ours_vs_baseline.md"
+fi
+if [ "${GUESS:-1}" = 1 ]; then
+  # Password guessing (40 parallel guessers) beside a NOOP probe; last, because it leaves
+  # 127.0.0.1 blocked on our servers for a few minutes.
+  for s in "${servers[@]}"; do name=${s%%:*}; p=${s##*:}
+    case $name in ours|baseline) ;; *) continue ;; esac
+    echo "== password guessing, $name"
+    timeout 300 python3 "$here/guessbench.py" --port "$p" --user ftpbench --password benchpass --spread \
+      | tee "$OUT/guess_$name.txt"
+  done
+fi
