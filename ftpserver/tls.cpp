@@ -218,6 +218,10 @@ std::unique_ptr<TlsContext> TlsContext::load(const std::string &path, TlsVersion
     SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_IGNORE_UNEXPECTED_EOF
                                  | SSL_OP_NO_COMPRESSION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // The usual suites, AES-128-GCM first: as strong as a transfer needs, and cheaper for
+    // both ends (the appliance's CPU and the client's) than AES-256.
+    SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
+    SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DEFAULT");
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
     if (SSL_CTX_use_certificate_chain_file(ctx, path.c_str()) != 1) {
         error = opensslError(("no certificate in " + path).c_str());
@@ -359,7 +363,9 @@ TlsChannel::Status TlsChannel::shutdown()
     return status == Status::Closed ? Status::Ok : status;
 }
 
-bool TlsChannel::hasBufferedInput() const { return m_ssl && SSL_has_pending(m_ssl) == 1; }
+// Decrypted bytes only: a partial record also counts for SSL_has_pending, and waiting on
+// it without poll would spin until the rest arrives.
+bool TlsChannel::hasBufferedInput() const { return m_ssl && SSL_pending(m_ssl) > 0; }
 
 bool TlsChannel::sessionReused() const { return m_ssl && SSL_session_reused(m_ssl) == 1; }
 

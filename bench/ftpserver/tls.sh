@@ -5,7 +5,7 @@
 # (run.sh does it).
 #   bench/ftpserver/tls.sh [BUILD_DIR] [ROUNDS]
 #   FTPBENCH_DIR  the kit (default /work/shared/bench/ftp)
-#   PORT          oruftpd's port (default 2140; PORT+1 for the session-reuse set-up)
+#   PORT          oruftpd's port (default 2163; PORT+1 for the session-reuse set-up)
 #   OUT           results directory (default /tmp/ftpbench_tls)
 #   RUNS          runs per figure and round (default 3)
 # Figures: login (AUTH TLS + USER/PASS), RETR 1 GiB (ftplib), RETR 1 GiB by curl, STOR 1 GiB.
@@ -19,7 +19,7 @@ build=${1:-$repo/build}
 rounds=${2:-3}
 runs=${RUNS:-3}
 kit=${FTPBENCH_DIR:-/work/shared/bench/ftp}
-port=${PORT:-2140}
+port=${PORT:-2163}
 reuse_port=$((port + 1))
 OUT=${OUT:-/tmp/ftpbench_tls}
 oruftpd=$build/bin/oruftpd
