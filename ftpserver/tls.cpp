@@ -312,7 +312,10 @@ TlsChannel::Status TlsChannel::handshake()
     return status == Status::Closed ? Status::Failed : status;
 }
 
-ssize_t TlsChannel::read(char *data, size_t size, Status &status)
+// One SSL_read_ex or SSL_write_ex: the bytes moved, or -1 with the status (0 for a read
+// that met the peer's close_notify).
+template <typename Op>
+ssize_t TlsChannel::step(Op op, const char *what, Status &status)
 {
     if (!m_ssl) {
         status = Status::Failed;
@@ -320,34 +323,29 @@ ssize_t TlsChannel::read(char *data, size_t size, Status &status)
     }
     ERR_clear_error();
     errno = 0;
-    size_t got = 0;
-    const int r = SSL_read_ex(m_ssl, data, size, &got);
+    size_t moved = 0;
+    const int r = op(&moved);
     if (r == 1) {
         status = Status::Ok;
-        return static_cast<ssize_t>(got);
+        return static_cast<ssize_t>(moved);
     }
-    status = fromError(r, "TLS read failed");
+    status = fromError(r, what);
     return status == Status::Closed ? 0 : -1;
+}
+
+ssize_t TlsChannel::read(char *data, size_t size, Status &status)
+{
+    return step([&](size_t *got) { return SSL_read_ex(m_ssl, data, size, got); }, "TLS read failed", status);
 }
 
 ssize_t TlsChannel::write(const char *data, size_t size, Status &status)
 {
-    if (!m_ssl) {
-        status = Status::Failed;
+    const ssize_t n = step([&](size_t *done) { return SSL_write_ex(m_ssl, data, size, done); }, "TLS write failed", status);
+    if (n == 0) {
+        status = Status::Failed;   // nothing more can be sent once the peer has closed
         return -1;
     }
-    ERR_clear_error();
-    errno = 0;
-    size_t done = 0;
-    const int r = SSL_write_ex(m_ssl, data, size, &done);
-    if (r == 1) {
-        status = Status::Ok;
-        return static_cast<ssize_t>(done);
-    }
-    status = fromError(r, "TLS write failed");
-    if (status == Status::Closed)
-        status = Status::Failed;
-    return -1;
+    return n;
 }
 
 TlsChannel::Status TlsChannel::shutdown()

@@ -90,6 +90,8 @@ public:
 
 private:
     Status fromError(int result, const char *what);
+    template <typename Op>
+    ssize_t step(Op op, const char *what, Status &status);
 
     ssl_st *m_ssl = nullptr;
     bool m_handshakeDone = false;

@@ -227,6 +227,23 @@ class Clients(oruftp.ServerTest):
         self.assertEqual(file_sha256(srv.path("m3.bin")), sha256(DATA))
         self.assertEqual(srv.read("m2.bin"), DATA[:1000])
 
+    def test_curl_ipv6(self):
+        try:
+            with socket.socket(socket.AF_INET6) as s:
+                s.bind(("::1", 0))
+        except OSError:
+            self.skipTest("no IPv6 loopback")
+        srv = self.make_server()
+        srv.put("a.bin", DATA)
+        got = os.path.join(srv.base, "got.bin")
+        url = "ftp://[::1]:%d/" % srv.port
+        r = curl_tls(srv, url + "a.bin", "-o", got)   # EPSV on IPv6, data through TLS
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(file_sha256(got), sha256(DATA))
+        r = curl_tls(srv, "-T", got, url + "up6.bin")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(srv.read("up6.bin"), DATA)
+
     def test_curl_active(self):
         if curl_major() < 8:
             self.skipTest("curl before 8.0 does not start TLS on an active data connection")

@@ -32,6 +32,8 @@ private slots:
     void effectiveValues();
     void passivePorts_data();
     void passivePorts();
+    void tlsSettings_data();
+    void tlsSettings();
     void banMessageTooLongStopsReading();
     void missingFiles();
     void unreadableFiles_data();
@@ -137,6 +139,38 @@ void tst_FtpConfig::passivePorts()
     // The keyword after the original thirteen: their numbers stay as they were.
     QCOMPARE(Conf::Optindex("CHANGEROOTTYPE"), 12);
     QCOMPARE(Conf::Optindex("PASSIVE-PORTS"), 13);
+}
+
+void tst_FtpConfig::tlsSettings_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("reuse");
+    QTest::addColumn<QString>("warning");
+    const int off = int(TlsMode::Off), allowed = int(TlsMode::Allowed), required = int(TlsMode::Required);
+    QTest::newRow("defaults") << QByteArray("") << allowed << true << "";
+    QTest::newRow("off") << QByteArray("TLS=OFF\n") << off << true << "";
+    QTest::newRow("required, any case") << QByteArray("tls=Required\n") << required << true << "";
+    QTest::newRow("reuse optional") << QByteArray("TLS-SESSION-REUSE=optional\n") << allowed << false << "";
+    QTest::newRow("reuse required again")
+        << QByteArray("TLS-SESSION-REUSE=OPTIONAL\nTLS-SESSION-REUSE=REQUIRED\n") << allowed << true << "";
+    QTest::newRow("unknown mode keeps the one before")
+        << QByteArray("TLS=REQUIRED\nTLS=yes\n") << required << true << "Warning: TLS must be OFF, ALLOWED or REQUIRED: yes\n";
+    QTest::newRow("unknown reuse word")
+        << QByteArray("TLS-SESSION-REUSE=never\n") << allowed << true
+        << "Warning: TLS-SESSION-REUSE must be REQUIRED or OPTIONAL: never\n";
+}
+
+void tst_FtpConfig::tlsSettings()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, warning);
+    Conf conf;
+    Messages messages;
+    QCOMPARE(conf.parse(text.toStdString(), messages), 0);
+    QTEST(int(conf.sTlsMode), "mode");
+    QTEST(conf.sTlsRequireReuse, "reuse");
+    QCOMPARE(messages.empty() ? QString() : QString::fromStdString(messages.front()), warning);
 }
 
 void tst_FtpConfig::effectiveValues_data()
