@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Fuzzes the FTP client's reply parsers (what a server sends) for a bounded time.
+#   FUZZ_BUILD_DIR   build directory (default: build-fuzz, shared with the server's fuzzers)
+#   FUZZ_SECONDS     run time (default: 30)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-CC=clang CXX=clang++ cmake -S . -B build-fuzz-client -G Ninja \
-  -DFILEHUB_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-cmake --build build-fuzz-client -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target fuzz_ftpclient_replies
+
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+cmake --preset ci-fuzz -B "$build" >/dev/null
+cmake --build "$build" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target fuzz_ftpclient_replies
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 printf '220 ready\r\n' > "$corpus/greeting"
 printf '211-Features:\r\n SIZE\r\n211 End\r\n150 go\r\n226 done\r\n' > "$corpus/multi"
 printf '227 Entering Passive Mode (127,0,0,1,39,16).\r\n' > "$corpus/pasv"
-ASAN_OPTIONS=detect_leaks=0 build-fuzz-client/tests/ftpclient/fuzz_ftpclient_replies \
+ASAN_OPTIONS=detect_leaks=0 "$build/tests/ftpclient/fuzz_ftpclient_replies" \
   -max_total_time="${FUZZ_SECONDS:-30}" -max_len=8192 "$corpus"
