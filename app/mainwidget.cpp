@@ -3,6 +3,7 @@
 #include "background.h"
 #include "devicetree.h"
 #include "ftpserverstatuslabel.h"
+#include "storagefoldersinterface.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
@@ -244,7 +245,11 @@ QWidget *Widget::firstWidget()
     homePage->setObjectName(QStringLiteral("homePage"));
     homePicture = new QLabel(homePage);
     homePicture->setObjectName(QStringLiteral("homePicture"));
-    homePicture->setPixmap(QPixmap(QStringLiteral("./image/in_this_wolrd.png")));
+    QPixmap picture(QStringLiteral("./image/in_this_wolrd.png"));
+    // Never wider than the screen.
+    if (picture.width() > width())
+        picture = picture.scaledToWidth(width(), Qt::SmoothTransformation);
+    homePicture->setPixmap(picture);
     homePicture->adjustSize();
     // Over the picture's foot: whether the FTP server runs, told by its plug-in.
     ftpServerStatus = new FtpServerStatusLabel(homePage);
@@ -593,6 +598,15 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         receiveTop->setExpanded(true);
         sendTop->setExpanded(true);
     }
+    // The shared-folder chooser offers the sticks found.
+    if (storageFoldersSink) {
+        QStringList folders;
+        for (const UsbDevice &device : devices) {
+            if (!device.mountDir.isEmpty())
+                folders << device.mountDir;
+        }
+        storageFoldersSink->setStorageFolders(folders);
+    }
     if (devices.isEmpty())
         showDeviceNote(kNoDeviceText);
     else if (deviceInfoLabel->text() == kNoDeviceText)
@@ -613,13 +627,30 @@ void Widget::connectDeviceViews(bool connected)
     connect(sendTree, &QTreeWidget::itemClicked, this, &Widget::DownloadItem);
 }
 
+QString Widget::remotePathOf(QTreeWidgetItem *item) const
+{
+    if (!remoteTransfers || rootPathForWlan(item) != remoteRootText)
+        return QString();
+    return remoteTransfers->remotePathOfItem(item);
+}
+
 void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 {
     const TreeContext context{TreeSide::Receive, usbDevices->mountPoints(),
                               usbDevices->listedReceiveDirs(),
                               ftpConnectionInterface, remoteRootText};
-    if (const auto path = touchTreeItem(item, context))
-        receivePath = *path;
+    const auto path = touchTreeItem(item, context);
+    receivePath = path.value_or(QString());
+    receiveRemotePath.clear();
+    if (path)
+        return;
+    // A remote place receives in its folder: a touched file stands for the folder it is in.
+    const QString remote = remotePathOf(item);
+    if (remote.isEmpty() || remoteTransfers->remoteItemIsFolder(item))
+        receiveRemotePath = remote;
+    else
+        receiveRemotePath = remote.left(qMax<qsizetype>(1, remote.lastIndexOf(u'/')));
+    qCDebug(lcTransfer).noquote() << "remote receiving folder" << receiveRemotePath;
 }
 
 void Widget::DownloadItem(QTreeWidgetItem *item)
@@ -627,8 +658,41 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
     const TreeContext context{TreeSide::Send, usbDevices->mountPoints(),
                               usbDevices->listedSendDirs(),
                               ftpConnectionInterface, remoteRootText};
-    if (const auto path = touchTreeItem(item, context))
-        sendPath = *path;
+    const auto path = touchTreeItem(item, context);
+    sendPath = path.value_or(QString());
+    sendRemotePath.clear();
+    sendRemoteFolder = false;
+    if (path)
+        return;
+    sendRemotePath = remotePathOf(item);
+    sendRemoteFolder = !sendRemotePath.isEmpty() && remoteTransfers->remoteItemIsFolder(item);
+    qCDebug(lcTransfer).noquote() << "remote item to send" << sendRemotePath;
+}
+
+bool Widget::remoteListingHas(const QString &folder, const QString &name) const
+{
+    // The receiving folder as the tree lists it: its children are the server's names.
+    const auto roots = receiveTree->findItems(remoteRootText, Qt::MatchExactly);
+    QList<QTreeWidgetItem *> pending(roots.begin(), roots.end());
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *item = pending.takeFirst();
+        if (remotePathOf(item) == folder) {
+            for (int i = 0; i < item->childCount(); ++i) {
+                if (item->child(i)->text(0) == name)
+                    return true;
+            }
+            return false;
+        }
+        for (int i = 0; i < item->childCount(); ++i)
+            pending.append(item->child(i));
+    }
+    return false;
+}
+
+void Widget::setRemoteTransfers(RemoteTransferInterface *remote)
+{
+    remoteTransfers = remote;
+    transferQueue->setRemote(remote);
 }
 
 void Widget::GetUSBInformation(QListWidgetItem *item)
@@ -709,6 +773,46 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
 
 void Widget::UpLoadFunction()
 {
+    const bool remoteReceives = !receiveRemotePath.isEmpty();
+    const bool remoteSends = !sendRemotePath.isEmpty();
+    if (remoteReceives && remoteSends) {
+        transferMessage->showMessage(QStringLiteral("Both places are on the FTP server. Choose a stick "
+                                                    "in one of the two trees."));
+        return;
+    }
+    if (remoteReceives || remoteSends) {
+        TransferRequest request;
+        if (remoteSends) {
+            // Server -> stick: the local side is worked out as for a copy.
+            const TransferPlan local = planTransfer(receivePath, QStringLiteral("/x"));
+            if (!local.ok)
+                return;
+            request.kind = TransferRow::Kind::Download;
+            request.source = sendRemotePath;
+            request.targetDir = local.targetDir;
+            request.folder = sendRemoteFolder;
+            request.fromText = QStringLiteral("ftp ") + sendRemotePath.left(qMax<qsizetype>(1, sendRemotePath.lastIndexOf(u'/')));
+            request.toText = placeText(local.targetDir);
+            request.name = sendRemotePath.mid(sendRemotePath.lastIndexOf(u'/'));
+        } else {
+            // Stick -> server.
+            const TransferPlan local = planTransfer(QStringLiteral("/"), sendPath);
+            if (!local.ok)
+                return;
+            request.kind = TransferRow::Kind::Upload;
+            request.source = local.source;
+            request.targetDir = receiveRemotePath;
+            request.folder = QFileInfo(local.source).isDir();
+            request.fromText = placeText(QFileInfo(local.source).path());
+            request.toText = QStringLiteral("ftp ") + receiveRemotePath;
+            request.name = local.name;
+            request.targetExists = remoteListingHas(receiveRemotePath, local.name.mid(1));
+        }
+        if (request.name.size() <= 1)
+            return;
+        transferQueue->add(request);
+        return;
+    }
     const TransferPlan plan = planTransfer(receivePath, sendPath);
     if (!plan.ok)
         return;
@@ -897,8 +1001,11 @@ bool Widget::FTPloadPlugins(const QString &pluginDirectory)
 
 bool Widget::FtpServerSetupPlugins(const QString &pluginDirectory)
 {
-    ftpServerSettingsInterface = loadPlugin<FTPSettingInterface>(
-        QDir(pluginDirectory), QStringLiteral("libFtpServerSetupPlugin.so"));
+    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libFtpServerSetupPlugin.so"));
+    ftpServerSettingsInterface = qobject_cast<FTPSettingInterface *>(root);
+    if (root && !ftpServerSettingsInterface)
+        qWarning("plug-in libFtpServerSetupPlugin.so does not implement %s", FTPSettingInterface_iid);
+    storageFoldersSink = ftpServerSettingsInterface ? qobject_cast<StorageFoldersInterface *>(root) : nullptr;
     return ftpServerSettingsInterface;
 }
 

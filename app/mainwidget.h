@@ -28,6 +28,7 @@ class ConflictSheet;
 class QFrame;
 class RemoteTransferInterface;
 class SetBlueInterface;
+class StorageFoldersInterface;
 class Thread;
 class TouchMessage;
 class TouchQuestion;
@@ -62,6 +63,9 @@ public:
     int lastButtonRow() const { return lastButtonIndex; }
     Thread *worker() const;
     TransferQueue *queue() const { return transferQueue; }
+    // The FTP plug-in's transfers (found on its root object when it loads); tests put
+    // their own in.
+    void setRemoteTransfers(RemoteTransferInterface *remote);
 
     // Told by the FTP connection plug-in; shown on the home page.
     void ftpServerStatusChanged(bool running, int clients) override;
@@ -107,6 +111,11 @@ private:
     QString placeText(const QString &path) const;
     // Mount folder of the stick holding path, or empty.
     QString mountDirOf(const QString &path) const;
+    // The remote path of an item under the remote root; empty when it is none or the
+    // FTP plug-in offers no transfers.
+    QString remotePathOf(QTreeWidgetItem *item) const;
+    // The server folder's listing in the receiving tree holds name.
+    bool remoteListingHas(const QString &folder, const QString &name) const;
     void showTransferRow(int id);
     void showTransferDetails(int id);
     void showTransferStatus();
@@ -157,6 +166,7 @@ private:
     FTPSettingInterface *ftpServerSettingsInterface = nullptr;
     RemoteTransferInterface *remoteTransfers = nullptr;  // when the FTP plug-in offers them
     FtpServerStatusInterface *ftpServerStatusSource = nullptr;
+    StorageFoldersInterface *storageFoldersSink = nullptr;
 
     // Index of the last page in pageStack and of the last row in buttonStack
     int lastPageIndex = UsbDevicesPage;
@@ -213,8 +223,13 @@ private:
     UsbDevices *usbDevices = nullptr;
 
     // Transfer state: the two selections and the queue with its copy worker
+    // A touch replaces the side's choice, local or remote: a remote touch empties the
+    // local path and the reverse, so "다운로드" never takes a stale one.
     QString receivePath;
     QString sendPath;
+    QString receiveRemotePath;   // remote item last touched above, if that was the last touch
+    QString sendRemotePath;
+    bool sendRemoteFolder = false;
     TransferQueue *transferQueue = nullptr;
 
     // Text of the FTP connection plug-in's remote top-level items in the device trees

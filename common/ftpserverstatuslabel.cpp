@@ -1,5 +1,7 @@
 #include "ftpserverstatuslabel.h"
 
+#include <QStyle>
+
 FtpServerStatusLabel::FtpServerStatusLabel(QWidget *parent)
     : QLabel(parent)
 {
@@ -23,5 +25,10 @@ QString FtpServerStatusLabel::describe(bool running, int clients)
 void FtpServerStatusLabel::ftpServerStatusChanged(bool running, int clients)
 {
     setText(describe(running, clients));
+    if (property("running").toBool() == running && property("running").isValid())
+        return;
+    // The style sheet colours a running server's line; a changed property needs a new polish.
     setProperty("running", running);
+    style()->unpolish(this);
+    style()->polish(this);
 }

@@ -2,6 +2,8 @@
 // holding the client mutex; none returns before the replies it expects were read.
 #pragma once
 
+#include "receiver.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QRecursiveMutex>
@@ -10,18 +12,26 @@
 namespace oruftp {
 
 class Console;
+class Session;
 
 // Transfer choice when the target already exists (file_trans_method).
 enum class TransferChoice { Resume = 0, NewName = 1, Cancel = 2 };
 
+// Commands of one session. The sock argument must be that session's control socket
+// (another one is "Not connected."); mutex is the caller's and is held with the session's.
 class Handler : public QObject {
     Q_OBJECT
 public:
-    // Without a console (the GUI): questions take their safe defaults.
+    // On the default session (FtpClient), without a console (the GUI): questions take
+    // their safe defaults.
     explicit Handler(QObject *parent = nullptr);
-    // With a console: questions are asked there.
+    // On the default session, with a console: questions are asked there.
     explicit Handler(Console *console, QObject *parent = nullptr);
+    // On the given session.
+    explicit Handler(Session &session, Console *console = nullptr, QObject *parent = nullptr);
     ~Handler() override;
+
+    Session &session() const { return *m_session; }
 
     int do_user(int sock, const QByteArray &name, QRecursiveMutex &mutex);
     int do_pass(int sock, const QByteArray &password, QRecursiveMutex &mutex);
@@ -36,7 +46,8 @@ public:
     int do_quit(int sock, QRecursiveMutex &mutex);
     int do_rename(int sock, QRecursiveMutex &mutex);  // asks for both names on the console
     int do_rename(int sock, const QByteArray &from, const QByteArray &to, QRecursiveMutex &mutex);
-    int do_dir(int sock, QRecursiveMutex &mutex);
+    int do_dir(int sock, QRecursiveMutex &mutex);   // LIST, for people
+    int do_list(int sock, QRecursiveMutex &mutex);  // MLSD where offered, else LIST, for programs
     int do_get(int sock, const QByteArray &name, const QByteArray &localdir, QRecursiveMutex &mutex);
     int do_put(int sock, const QByteArray &name, const QByteArray &localdir, QRecursiveMutex &mutex);
     void do_ls(int sock, int n);
@@ -50,15 +61,24 @@ signals:
     void Send_Dir(QString chunk);  // one listing chunk, ending with "&"
 
 private:
-    qint64 sizeOf(int sock, const QByteArray &name);
-    int simple(int sock, const QByteArray &line, int okClass);
+    qint64 sizeOf(const QByteArray &name);
+    qint64 announcedSize(const QByteArray &name);
+    int simple(const QByteArray &line, int okClass);
     QByteArray askName(const char *prompt);
+    bool safeArgument(QByteArrayView arg);
+    void noteRefusal(const Reply &reply);
+    int failure();
+    int beginTransfer(const QByteArray &command, const char *prefix = "[--]");
+    int listing(int sock, QRecursiveMutex &mutex, const QByteArray &command);
+    bool typeImage();
+    void printOpenError(const QByteArray &path);
 
+    Session *m_session;
     Console *m_console = nullptr;
 };
 
 // Helpers of the transfer commands.
-QByteArray make_portdata(int sock, int port);
+QByteArray make_portdata(Session &session, int port);
 qint64 get_file_size(const QByteArray &name, const QByteArray &dir);
 QByteArray get_my_ip(int sock);
 

@@ -3,32 +3,43 @@
 #include "client_handler.h"
 #include "ftpclient.h"
 #include "ftpcommand.h"
-#include "trace.h"
+#include "session.h"
+
+#include <QMutexLocker>
 
 namespace oruftp {
 
 const char *const CLIENT_PROMPT = "*ORU_ftp> ";
 
-std::atomic<int> ClientManager::s_cli_state{0};
-std::atomic<char> ClientManager::s_DaemonMode{0};
-std::atomic<int> ClientManager::s_sock{-1};
-
-void ClientManager::out_prompt()
+void ClientManager::out_prompt(Session &session)
 {
-    tprint("%s", CLIENT_PROMPT);
-    tflush();
+    session.print("%s", CLIENT_PROMPT);
+    session.flush();
 }
 
 int ClientManager::Client_cmd(int sock, const QByteArray &line, QRecursiveMutex &mutex, Console *console)
 {
+    QMutexLocker lock(&mutex);
+    Session &session = FtpClient::defaultSession();
+    if (!session.owns(sock) && line.size() >= 2) {
+        session.print("Not connected.\n");
+        return FtpClient::SessionOver;
+    }
+    return Client_cmd(session, line, console);
+}
+
+int ClientManager::Client_cmd(Session &session, const QByteArray &line, Console *console)
+{
     if (line.size() < 2)
         return -1;
-    const QByteArray localDir = FtpClient::LocalDir();
+    const QByteArray localDir = session.localDir();
+    const int sock = session.socket();
+    QRecursiveMutex &mutex = session.mutex();
     const qsizetype blank = line.indexOf(' ');
     const QByteArray word = (blank < 0 ? line : line.left(blank)).toLower();
     const QByteArray arg = blank < 0 ? QByteArray() : line.mid(blank + 1);
 
-    Handler handler(console);
+    Handler handler(session, console);
     switch (FtpCommand::consoleIndex(word)) {
     case FtpCommand::Dir:
         return handler.do_dir(sock, mutex);
@@ -60,8 +71,8 @@ int ClientManager::Client_cmd(int sock, const QByteArray &line, QRecursiveMutex 
     case FtpCommand::Delete:
         return handler.do_delete(sock, arg, mutex);
     case FtpCommand::Passive:
-        FtpClient::SetPassive(!FtpClient::Passive());
-        tprint("Passive mode %s.\n", FtpClient::Passive() ? "on" : "off");
+        session.setPassive(!session.passive());
+        session.print("Passive mode %s.\n", session.passive() ? "on" : "off");
         return 0;
     case FtpCommand::Mdir:
     case FtpCommand::Send:
@@ -76,7 +87,7 @@ int ClientManager::Client_cmd(int sock, const QByteArray &line, QRecursiveMutex 
     case FtpCommand::Reget:
         return 0;
     default:
-        tprint("default command\n");
+        session.print("default command\n");
         return 0;
     }
 }

@@ -1,15 +1,14 @@
 #include "connecter.h"
 
-#include "ftpclient.h"
+#include "session.h"
 #include "socketio.h"
-#include "trace.h"
 
 #include <arpa/inet.h>
 #include <cstring>
 
 namespace oruftp {
 
-int Connecter::serverconnecter(const QByteArray &address, const QByteArray &port)
+int Connecter::serverconnecter(Session &session, const QByteArray &address, const QByteArray &port)
 {
     bool portOk = false;
     const uint portNumber = port.toUInt(&portOk);
@@ -18,17 +17,17 @@ int Connecter::serverconnecter(const QByteArray &address, const QByteArray &port
     addr.sin_port = htons(quint16(portNumber));
     if (!portOk || portNumber == 0 || portNumber > 65535
         || ::inet_pton(AF_INET, address.constData(), &addr.sin_addr) != 1) {
-        tprint("connect() error\n");
-        setLastError(QStringLiteral("connect() error: invalid address %1:%2")
+        session.print("connect() error\n");
+        session.setLastError(QStringLiteral("connect() error: invalid address %1:%2")
                          .arg(QString::fromLatin1(address), QString::fromLatin1(port)));
         return -1;
     }
-    const int fd = connectWithin(addr, FtpClient::CurrentTimeouts().connectMs);
+    const int fd = connectWithin(addr, session.timeouts().connectMs);
     if (fd < 0) {
         const bool noSocket = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
         const char *what = noSocket ? "socket() error" : "connect() error";
-        tprint("%s\n", what);
-        setLastError(QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno))));
+        session.print("%s\n", what);
+        session.setLastError(QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno))));
         return -1;
     }
     return fd;

@@ -4,12 +4,14 @@
 
 namespace oruftp {
 
+class Session;
+
 class Connecter {
 public:
     // A TCP connection to address (dotted IPv4) and the decimal port, within the connect
     // time limit. Returns the socket, or -1 after printing "socket() error" or
-    // "connect() error" (LastError() holds the reason).
-    static int serverconnecter(const QByteArray &address, const QByteArray &port);
+    // "connect() error" (the session's lastError() holds the reason).
+    static int serverconnecter(Session &session, const QByteArray &address, const QByteArray &port);
 };
 
 } // namespace oruftp

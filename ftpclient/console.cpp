@@ -1,9 +1,11 @@
 #include "console.h"
 
 #include "socketio.h"
-#include "trace.h"
+#include "session.h"
 
 #include <QElapsedTimer>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,41 +13,45 @@
 
 namespace oruftp {
 
-namespace {
-
-struct WakePipe {
-    int readFd = -1;
-    int writeFd = -1;
-    WakePipe()
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-            readFd = fds[0];
-            writeFd = fds[1];
-        }
-    }
-};
-
-WakePipe &wakePipe()
+WakePipe::WakePipe()
 {
-    static WakePipe pipe;  // lives for the process, like the client session's state
-    return pipe;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        m_read = fds[0];
+        m_write = fds[1];
+    }
 }
 
-} // namespace
+WakePipe::~WakePipe()
+{
+    if (m_read >= 0)
+        ::close(m_read);
+    if (m_write >= 0)
+        ::close(m_write);
+}
 
-void Console::wake()
+void WakePipe::wake()
 {
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakePipe().writeFd, &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(m_write, &byte, 1);
 }
 
-void Console::clearWake()
+void WakePipe::clear()
 {
     char buf[64];
-    while (::read(wakePipe().readFd, buf, sizeof buf) > 0) {
+    while (::read(m_read, buf, sizeof buf) > 0) {
     }
 }
+
+Console::Console(int fd, WakePipe *wake, Session *out)
+    : m_fd(fd)
+    , m_ownWake(wake ? nullptr : std::make_unique<WakePipe>())
+    , m_wake(wake ? wake : m_ownWake.get())
+    , m_out(out)
+{
+}
+
+Console::~Console() = default;
 
 std::optional<QByteArray> Console::takeLine(bool atEnd)
 {
@@ -80,7 +86,7 @@ Console::Status Console::readLine(QByteArray &line, int timeoutMs)
         }
         if (m_closed)
             return Status::Closed;
-        pollfd fds[2] = {{wakePipe().readFd, POLLIN, 0}, {closed() ? -1 : m_fd, POLLIN, 0}};
+        pollfd fds[2] = {{m_wake->readFd(), POLLIN, 0}, {closed() ? -1 : m_fd, POLLIN, 0}};
         const int left = int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
         const int r = ::poll(fds, 2, left);
         if (r < 0) {
@@ -91,7 +97,7 @@ Console::Status Console::readLine(QByteArray &line, int timeoutMs)
         if (r == 0)
             return Status::Timeout;
         if (fds[0].revents & POLLIN) {
-            clearWake();
+            m_wake->clear();
             return Status::Woken;
         }
         if (fds[1].revents) {
@@ -113,8 +119,13 @@ Console::Status Console::readLine(QByteArray &line, int timeoutMs)
 
 std::optional<QByteArray> Console::ask(const char *prompt, int timeoutMs)
 {
-    tprint("%s", prompt);
-    tflush();
+    if (m_out) {
+        m_out->print("%s", prompt);
+        m_out->flush();
+    } else {
+        std::fputs(prompt, stdout);
+        std::fflush(stdout);
+    }
     QByteArray answer;
     if (readLine(answer, timeoutMs) != Status::Line)
         return std::nullopt;

@@ -1,13 +1,10 @@
 #include "dataconnection.h"
 
 #include "clientmanager.h"
+#include "session.h"
 #include "client_handler.h"
-#include "ftpclient.h"
 #include "ftpcommand.h"
-#include "handler_util.h"
-#include "receiver.h"
 #include "socketio.h"
-#include "trace.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -33,7 +30,14 @@ void DataChannel::close()
 
 bool DataChannel::prepare(bool passive)
 {
-    return passive ? preparePassive() : prepareActive();
+    if (!passive)
+        return prepareActive();
+    if (preparePassive())
+        return true;
+    if (!m_session.alive())
+        return false;
+    m_session.print("Passive mode failed; trying an active data connection.\n");
+    return prepareActive();
 }
 
 namespace {
@@ -60,13 +64,13 @@ bool DataChannel::prepareActive()
         port = nextDataPort();
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_listen < 0) {
-            tprint("Error: could not create server socket %d\n", errno);
-            setLastError(QStringLiteral("Error: could not create server socket %1").arg(errno));
+            m_session.print("Error: could not create server socket %d\n", errno);
+            m_session.setLastError(QStringLiteral("Error: could not create server socket %1").arg(errno));
             return false;
         }
         const int on = 1;
         if (::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
-            tprint("setsockopt failed.\n");
+            m_session.print("setsockopt failed.\n");
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -76,22 +80,23 @@ bool DataChannel::prepareActive()
         const int err = errno;
         closeFd(m_listen);
         if (err != EADDRINUSE || attempt + 1 == kPortTries) {
-            tprint("Error: bind failed.\n       port already in use ?\n");
-            setLastError(QStringLiteral("Error: bind failed. Port %1 already in use?").arg(port));
+            m_session.print("Error: bind failed.\n       port already in use ?\n");
+            m_session.setLastError(QStringLiteral("Error: bind failed. Port %1 already in use?").arg(port));
             return false;
         }
     }
     if (::listen(m_listen, 5) < 0) {
-        tprint("Error: listen failed.\n");
-        setLastError(QStringLiteral("Error: listen failed."));
+        m_session.print("Error: listen failed.\n");
+        m_session.setLastError(QStringLiteral("Error: listen failed."));
         closeFd(m_listen);
         return false;
     }
-    if (!Receiver::command(m_control, make_portdata(m_control, port)))
+    if (!m_session.command(make_portdata(m_session, port)))
         return false;
-    const Reply r = Receiver::reply(m_control);
+    const Reply r = m_session.reply();
     if (r.kind() != 2) {
-        detail::noteRefusal(r);
+        if (r.received())
+            m_session.setLastError(QString::fromLatin1(r.text));
         closeFd(m_listen);
         return false;
     }
@@ -118,34 +123,69 @@ bool parsePasvReply(QByteArrayView text, quint32 &hostOrder, quint16 &port)
     return port != 0;
 }
 
+bool parseEpsvReply(QByteArrayView text, quint16 &port)
+{
+    const qsizetype open = text.indexOf('(');
+    if (open < 0 || open + 4 >= text.size())
+        return false;
+    const char d = text[open + 1];
+    if (text[open + 2] != d || text[open + 3] != d)
+        return false;
+    const qsizetype end = text.indexOf(d, open + 4);
+    if (end < 0)
+        return false;
+    bool ok = false;
+    const uint value = text.sliced(open + 4, end - open - 4).toByteArray().toUInt(&ok);
+    if (!ok || value == 0 || value > 65535)
+        return false;
+    port = quint16(value);
+    return true;
+}
+
 bool DataChannel::preparePassive()
 {
-    if (!Receiver::command(m_control, FtpCommand::line(FtpCommand::PASV)))
+    if (!m_session.epsvRefused()) {
+        if (!m_session.command("EPSV"))
+            return false;
+        const Reply r = m_session.reply();
+        quint16 port = 0;
+        if (r.code == 229 && parseEpsvReply(r.text, port))
+            return connectPassive(port);
+        if (!m_session.alive())
+            return false;
+        // Servers without EPSV answer 500/502; from now on this session asks PASV.
+        m_session.setEpsvRefused();
+    }
+    if (!m_session.command(FtpCommand::line(FtpCommand::PASV)))
         return false;
-    const Reply r = Receiver::reply(m_control);
+    const Reply r = m_session.reply();
     quint32 host = 0;
     quint16 port = 0;
     if (r.code != 227 || !parsePasvReply(r.text, host, port)) {
-        detail::noteRefusal(r);
+        if (r.received())
+            m_session.setLastError(QString::fromLatin1(r.text));
         return false;
     }
+    // SECURITY: the data connection goes only to the server we are talking to. A 227
+    // naming another host (a NAT's inside address, or a bounce at a third machine) is
+    // answered by connecting to the control peer on the given port.
+    return connectPassive(port);
+}
+
+bool DataChannel::connectPassive(quint16 port)
+{
     sockaddr_in peer{};
-    if (!peerAddress(m_control, peer)) {
-        tprint("Error: could not connect the data connection\n");
+    if (!peerAddress(m_session.socket(), peer)) {
+        m_session.print("Error: could not connect the data connection\n");
         return false;
     }
     sockaddr_in target = peer;
     target.sin_port = htons(port);
-    // SECURITY: the data connection goes only to the server we are talking to. A 227
-    // naming another host (a NAT's inside address, or a bounce at a third machine) is
-    // answered by connecting to the control peer on the given port.
-    if (ntohl(peer.sin_addr.s_addr) != host && host != 0)
-        target.sin_addr = peer.sin_addr;
-    m_data = connectWithin(target, FtpClient::CurrentTimeouts().connectMs);
+    m_data = connectWithin(target, m_session.timeouts().connectMs);
     if (m_data < 0) {
-        tprint("Error: could not connect the data connection (%s)\n", strerror(errno));
-        setLastError(QStringLiteral("Error: could not connect the data connection (%1)")
-                         .arg(QString::fromLocal8Bit(strerror(errno))));
+        m_session.print("Error: could not connect the data connection (%s)\n", strerror(errno));
+        m_session.setLastError(QStringLiteral("Error: could not connect the data connection (%1)")
+                                   .arg(QString::fromLocal8Bit(strerror(errno))));
         return false;
     }
     ::fcntl(m_data, F_SETFL, ::fcntl(m_data, F_GETFL) | O_NONBLOCK);
@@ -159,12 +199,17 @@ bool DataChannel::establish()
     if (m_listen < 0)
         return false;
     sockaddr_in controlPeer{};
-    const bool havePeer = peerAddress(m_control, controlPeer);
-    const int limitMs = FtpClient::CurrentTimeouts().acceptMs;
+    const bool havePeer = peerAddress(m_session.socket(), controlPeer);
+    const int limitMs = m_session.timeouts().acceptMs;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() <= limitMs) {
-        if (waitFd(m_listen, POLLIN, int(qMax<qint64>(0, limitMs - clock.elapsed()))) != 1)
+        const int ready = waitFdOrWake(m_listen, POLLIN, m_wakeFd, int(qMax<qint64>(0, limitMs - clock.elapsed())));
+        if (ready == 2) {
+            m_session.setLastError(QStringLiteral("Cancelled."));
+            return false;
+        }
+        if (ready != 1)
             break;
         sockaddr_in from{};
         socklen_t len = sizeof from;
@@ -181,8 +226,8 @@ bool DataChannel::establish()
         m_data = fd;
         return true;
     }
-    tprint("%s accept error\n", CLIENT_PROMPT);
-    setLastError(QStringLiteral("The server did not open the data connection."));
+    m_session.print("%s accept error\n", CLIENT_PROMPT);
+    m_session.setLastError(QStringLiteral("The server did not open the data connection."));
     return false;
 }
 

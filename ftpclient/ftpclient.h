@@ -1,39 +1,29 @@
 // Public entry points of the FTP client engine (namespace oruftp).
 //
-// One client session per process: the connection plug-in's client thread opens it with
-// FtpClient::Client_Start and then calls FtpClient::Run step by step; the remote directory
-// tree calls Handler::do_cd / Handler::do_dir on the same control socket from another thread.
-// Every exchange (command, replies, data connection) holds the client mutex, so the two
-// never interleave on the control socket.
+// A client session is a Session object (session.h); several run side by side. FtpClient
+// is the thin wrapper over one default session that the oruftp console program and the
+// connection plug-in's client thread use: FtpClient::Client_Start opens it and
+// FtpClient::Run carries it on step by step, while the remote directory tree calls
+// Handler::do_cd / Handler::do_dir on the same control socket from another thread. Every
+// exchange (command, replies, data connection) holds the session's mutex, so the two never
+// interleave on the control socket.
 #pragma once
 
 #include "client_handler.h"
+#include "session.h"
 
 #include <QByteArray>
 #include <QRecursiveMutex>
 #include <QString>
 
-#include <atomic>
 #include <cstdio>
 
 namespace oruftp {
 
-// Time limits of the client, in milliseconds. Defaults are what the appliance uses;
-// tests shorten them.
-struct Timeouts {
-    int connectMs = 10000;  // TCP connect of the control and passive data connection
-    int replyMs = 30000;    // one reply on the control connection
-    int acceptMs = 30000;   // the server's connection to an active data port
-    int getIdleMs = 20000;  // silence on a download's data connection
-    int putIdleMs = 60000;  // a data connection that accepts no data during an upload
-    int listIdleMs = 60000; // silence on a listing's data connection
-    int consoleMs = 60000;  // one console wait of FtpClient::Run
-};
-
 class FtpClient {
 public:
-    static constexpr quint16 kDefaultPort = 21;
-    static constexpr const char *kDefaultLocalDir = "/tmp/oruftp/";
+    static constexpr quint16 kDefaultPort = Session::kDefaultPort;
+    static constexpr const char *kDefaultLocalDir = Session::kDefaultLocalDir;
 
     // Results of Run, Login and the console commands.
     enum Result {
@@ -43,6 +33,9 @@ public:
         LoginRefused = -3,  // 530/532 (or no user name): the session is over
     };
 
+    // The session behind the calls below.
+    static Session &defaultSession();
+
     // Connects to address (dotted IPv4) and reads the greeting. Returns the control
     // socket, or -1 with LastError() saying why. Resets the login step and forgets an
     // earlier session's stop request.
@@ -51,6 +44,7 @@ public:
     // One step of the session: step 1 sends the user name, step 2 the password (and prints
     // the prompt), every later step waits up to Timeouts::consoleMs for one console line
     // and carries it out. Results: Ok, Failed (wait error), SessionOver, LoginRefused.
+    // The mutex is the caller's; every exchange also holds the session's own.
     static int Run(int sock, const QByteArray &user, const QByteArray &password,
                    QRecursiveMutex &mutex);
 
@@ -67,7 +61,7 @@ public:
     // during Client_Start holds for the session it opens.
     static void RequestStop();
 
-    // Passive data connections (PASV) instead of active ones (PORT). Any thread.
+    // Passive data connections (EPSV, else PASV) instead of active ones (PORT). Any thread.
     static void SetPassive(bool on);
     static bool Passive();
 
@@ -89,8 +83,8 @@ public:
     // Text of the last failure (connect, greeting, login, command), for the GUI.
     static QString LastError();
 
-    static QByteArray ip;                     // address given to Client_Start
-    static std::atomic<bool> s_Client_Stop;   // set by RequestStop
+    // The default session's connection still stands.
+    static bool Alive(int sock);
 };
 
 } // namespace oruftp

@@ -1,6 +1,6 @@
-// Replies on the control connection: a pure parser over the received bytes, and the
-// per-connection reader that waits for whole replies (multi-line ones included) and keeps
-// what a read brought beyond the reply for the next one.
+// Replies on the control connection: a pure parser over the received bytes. The session
+// (session.h) waits for whole replies with it and keeps what a read brought beyond the
+// reply for the next one.
 #pragma once
 
 #include <QByteArray>
@@ -25,26 +25,6 @@ struct Reply {
     QByteArray text;
     int kind() const { return code > 0 ? code / 100 : 0; }  // 1..5
     bool received() const { return code >= 0; }
-};
-
-class Receiver {
-public:
-    static void attach(int sock);
-    static void detach(int sock);
-    static bool known(int sock);
-    // False once the connection was lost, timed out or fell out of step.
-    static bool alive(int sock);
-    static void markBroken(int sock);
-
-    // Sends line followed by CR LF.
-    static bool command(int sock, QByteArrayView line);
-    // Waits for one whole reply and prints it once as prefix + text.
-    static Reply reply(int sock, const char *prefix = "[--]");
-    // Waits for one whole reply without printing it.
-    static Reply read(int sock);
-
-    static int receiver_msg(int sock);             // reply(), returns 0
-    static QByteArray size_receiver_msg(int sock); // read().text, output flushed
 };
 
 } // namespace oruftp

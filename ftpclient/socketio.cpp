@@ -11,12 +11,19 @@ namespace oruftp {
 
 int waitFd(int fd, short events, int timeoutMs)
 {
+    return waitFdOrWake(fd, events, -1, timeoutMs);
+}
+
+int waitFdOrWake(int fd, short events, int wakeFd, int timeoutMs)
+{
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        pollfd p{fd, events, 0};
+        pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
         const int left = timeoutMs < 0 ? -1 : int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
-        const int r = ::poll(&p, 1, left);
+        const int r = ::poll(p, wakeFd >= 0 ? 2 : 1, left);
+        if (r > 0 && wakeFd >= 0 && (p[1].revents & POLLIN))
+            return 2;
         if (r > 0)
             return 1;
         if (r == 0)
@@ -43,6 +50,18 @@ bool sendAll(int fd, QByteArrayView data, int timeoutMs)
             errno = ETIMEDOUT;
         }
         return false;
+    }
+    return true;
+}
+
+bool writeAllFd(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = retryEintr([&] { return ::write(fd, data, size_t(size)); });
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
     }
     return true;
 }

@@ -20,10 +20,15 @@ template <typename F> auto retryEintr(F call)
 // Waits until fd is ready for events (POLLIN / POLLOUT) or timeoutMs passes; retries
 // interrupted waits with the time that is left. 1 ready, 0 timed out, -1 error.
 int waitFd(int fd, short events, int timeoutMs);
+// The same, and 2 as soon as wakeFd (when >= 0) becomes readable.
+int waitFdOrWake(int fd, short events, int wakeFd, int timeoutMs);
 
 // Writes all of data (MSG_NOSIGNAL: a closed peer is an error, not a signal).
 // False when the peer is gone or the socket accepts nothing for timeoutMs.
 bool sendAll(int fd, QByteArrayView data, int timeoutMs);
+
+// Writes all of data to a file; false with errno set on failure.
+bool writeAllFd(int fd, const char *data, qsizetype size);
 
 // Connects a new non-blocking TCP socket to addr within timeoutMs and returns it in
 // blocking mode, or -1 with errno set (ETIMEDOUT for the time limit).

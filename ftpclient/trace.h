@@ -1,22 +1,16 @@
-// The engine's printed trace and messages go to one stream (stdout unless redirected).
+// Text that a server sent, made safe to print on a terminal.
 #pragma once
 
 #include <QByteArray>
-#include <QString>
-
-#include <cstdio>
+#include <QByteArrayView>
 
 namespace oruftp {
 
-FILE *traceStream();
-void setTraceStream(FILE *out);
-
-void tprint(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void tprintBytes(QByteArrayView bytes);
-void tflush();
-
-// Remembers the text of the last failure for the GUI (FtpClient::LastError).
-void setLastError(const QString &text);
-QString lastError();
+// Control characters (C0 other than line ends and tab, DEL, and C1 code points) are shown
+// as "\xHH" (C1 as "\u00HH"), so that escape sequences in replies or file names cannot
+// clear the screen or retitle the terminal. Bytes that are not UTF-8 are shown as "\xHH";
+// valid UTF-8 (Korean names) passes unchanged. A CR directly before an LF
+// stays (a line end).
+QByteArray escapeServerText(QByteArrayView bytes);
 
 } // namespace oruftp

@@ -81,24 +81,26 @@ QImage drawHome()
     return image;
 }
 
-// Keypad: the fifteen keys of the on-screen keypad in digit mode.
+// Keypad: the fifteen 80 by 48 keys of the on-screen keypad in digit mode.
 QImage drawKeypad()
 {
     static const char *const faces[5][3] = {
-        {"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}, {"0", ".", "D"}, {"M", "-", "X"}};
-    QImage image(120, 150, QImage::Format_RGB32);
+        {"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}, {"0", ".:", "Del"}, {"M", "\u2192", "X"}};
+    constexpr int kKeyWidth = 80;
+    constexpr int kKeyHeight = 48;
+    QImage image(3 * kKeyWidth, 5 * kKeyHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
     QFont font(QStringLiteral("unifont"));
     font.setPixelSize(16);
     p.setFont(font);
     p.setPen(QPen(Qt::black, 1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
-    p.drawRect(0, 0, 119, 149);
+    p.drawRect(0, 0, image.width() - 1, image.height() - 1);
     for (int r = 0; r < 5; ++r) {
         for (int c = 0; c < 3; ++c) {
-            const QRect key(40 * c, 30 * r, 39, 29);
+            const QRect key(kKeyWidth * c, kKeyHeight * r, kKeyWidth - 1, kKeyHeight - 1);
             p.drawRect(key);
-            p.drawText(key, Qt::AlignCenter, QString::fromLatin1(faces[r][c]));
+            p.drawText(key, Qt::AlignCenter, QString::fromUtf8(faces[r][c]));
         }
     }
     return image;

@@ -18,7 +18,13 @@ QString roleText(const QModelIndex &index, int role)
     return index.data(role).toString();
 }
 
-// Where the state line ends and the size begins on the second line.
+bool hasBar(const QModelIndex &index)
+{
+    return index.data(TransferList::BarRole).toBool();
+}
+
+// The second line: the state in full; beside it the size when both fit (a running
+// row shows its bytes on a line of their own).
 struct SecondLine
 {
     QString state;
@@ -27,15 +33,18 @@ struct SecondLine
 
 SecondLine secondLine(const QModelIndex &index, const QFontMetrics &metrics, int width)
 {
-    const QString size = roleText(index, TransferList::SizeRole);
+    const QString state = roleText(index, TransferList::StateLineRole);
+    const QString size = hasBar(index) ? QString() : roleText(index, TransferList::SizeRole);
+    const int stateWidth = metrics.horizontalAdvance(state);
     const int sizeWidth = size.isEmpty() ? 0 : metrics.horizontalAdvance(size) + 8;
-    return {metrics.elidedText(roleText(index, TransferList::StateLineRole), Qt::ElideRight,
-                               qMax(0, width - sizeWidth)),
-            size};
+    if (stateWidth + sizeWidth <= width)
+        return {state, size};
+    return {metrics.elidedText(state, Qt::ElideRight, width), QString()};
 }
 
-// "from → to" in the width: each side elided in the middle when both do not fit,
-// the arrow always shown; a short side leaves its room to the other.
+// "from → to" in the width, the arrow always shown. The receiving side matters most:
+// it keeps all the room the sending side's first letters leave, elided in the middle
+// so its folder stays; the sending side gets the rest, elided at its end.
 QString placesLine(const QModelIndex &index, const QFontMetrics &metrics, int width)
 {
     const QString from = roleText(index, TransferList::FromRole);
@@ -47,18 +56,18 @@ QString placesLine(const QModelIndex &index, const QFontMetrics &metrics, int wi
     const int room = qMax(0, width - metrics.horizontalAdvance(arrow));
     const int fromWidth = metrics.horizontalAdvance(from);
     const int toWidth = metrics.horizontalAdvance(to);
-    int fromRoom = room / 2;
-    if (fromWidth < fromRoom)
-        fromRoom = fromWidth;
-    else if (toWidth < room - fromRoom)
-        fromRoom = room - toWidth;
-    return metrics.elidedText(from, Qt::ElideMiddle, fromRoom) + arrow
-            + metrics.elidedText(to, Qt::ElideMiddle, room - fromRoom);
+    // The sending side keeps at least its kind and a few letters ("usb King…").
+    const int fromMinimum = qMin(fromWidth, metrics.horizontalAdvance(QStringLiteral("usb King…")));
+    int toRoom = qMin(toWidth, room - fromMinimum);
+    if (fromWidth < room - toRoom)
+        toRoom = room - fromWidth;
+    return metrics.elidedText(from, Qt::ElideRight, room - toRoom) + arrow
+            + metrics.elidedText(to, Qt::ElideMiddle, toRoom);
 }
 
-int barWidth(int width)
+int barWidth(const QFontMetrics &metrics, int width)
 {
-    return width * 2 / 5;
+    return qMax(metrics.horizontalAdvance(QStringLiteral("100%")) + 16, width / 4);
 }
 
 } // namespace
@@ -76,17 +85,18 @@ QStringList TorrentViewDelegate::lines(const QModelIndex &index, const QFontMetr
     const SecondLine second = secondLine(index, metrics, width);
     out << (second.size.isEmpty() ? second.state : second.state + QStringLiteral("  ") + second.size);
     out << placesLine(index, metrics, width);
-    if (index.data(TransferList::BarRole).toBool()) {
+    if (hasBar(index)) {
         out << QStringLiteral("%1%").arg(index.data(TransferList::PercentRole).toInt());
         out << metrics.elidedText(roleText(index, TransferList::RateRole), Qt::ElideRight,
-                                  width - barWidth(width) - 8);
+                                  width - barWidth(metrics, width) - 8);
+        out << metrics.elidedText(roleText(index, TransferList::SizeRole), Qt::ElideRight, width);
     }
     return out;
 }
 
 QSize TorrentViewDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const int rows = index.data(TransferList::BarRole).toBool() ? 4 : 3;
+    const int rows = hasBar(index) ? 5 : 3;
     const int height = rows * lineHeight(option.fontMetrics) + 2 * kMargin;
     return {option.rect.width() > 0 ? option.rect.width() : 100, qMax(kMinimumHeight, height)};
 }
@@ -119,13 +129,13 @@ void TorrentViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->drawText(lineRect(1), Qt::AlignRight | Qt::AlignVCenter, second.size);
     painter->drawText(lineRect(2), Qt::AlignLeft | Qt::AlignVCenter, texts[2]);
 
-    if (index.data(TransferList::BarRole).toBool()) {
+    if (hasBar(index)) {
         const QRect barLine = lineRect(3);
         const int progress = qBound(0, index.data(TransferList::PercentRole).toInt(), 100);
         QStyleOptionProgressBar bar;
         bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;   // Qt 6 reads the orientation here
         bar.direction = QApplication::layoutDirection();
-        bar.rect = QRect(barLine.left(), barLine.top() + 1, barWidth(area.width()), barLine.height() - 2);
+        bar.rect = QRect(barLine.left(), barLine.top() + 1, barWidth(metrics, area.width()), barLine.height() - 2);
         bar.fontMetrics = metrics;
         bar.minimum = 0;
         bar.maximum = 100;
@@ -136,6 +146,7 @@ void TorrentViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, painter);
         painter->drawText(barLine.adjusted(bar.rect.width() + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                           texts[4]);
+        painter->drawText(lineRect(4), Qt::AlignLeft | Qt::AlignVCenter, texts[5]);
     }
     painter->restore();
 }

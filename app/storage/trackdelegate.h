@@ -21,7 +21,7 @@ public:
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // The texts drawn for the row at width: name; state line and size; places; and
-    // for a running row "42%" and the speed line.
+    // The texts drawn for the row at width: name; state line (and size); places; and
+    // for a running row "42%", the speed line and the bytes.
     static QStringList lines(const QModelIndex &index, const QFontMetrics &metrics, int width);
 };

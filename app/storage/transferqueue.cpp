@@ -114,11 +114,38 @@ void TransferQueue::add(const TransferRequest &request)
         row.folder = request.folder;
         row.filesTotal = request.folder ? 0 : 1;
         row.queuedAt = QDateTime::currentDateTime();
+        // Nothing is overwritten without a decision, on the stick or on the server.
+        bool conflict = false;
+        if (request.kind == TransferRow::Kind::Download) {
+            const QFileInfo there(row.target);
+            if (there.exists() || there.isSymLink()) {
+                conflict = true;
+                row.existingSize = there.isDir() ? -1 : there.size();
+                row.existingMtime = there.lastModified().toMSecsSinceEpoch();
+            }
+        } else {
+            conflict = request.targetExists;
+        }
+        for (const auto &[otherId, other] : m_rows) {
+            if (other.active() && other.kind == row.kind && other.target == row.target) {
+                conflict = true;
+                row.conflictQueued = true;
+            }
+        }
         const int id = row.id;
         m_rows.emplace(id, row);
         m_work[id].request = request;
         m_order.append(id);
         emit rowAdded(id);
+        if (conflict) {
+            if (m_hasPolicy && (m_policy == Choice::Replace || m_policy == Choice::Skip)) {
+                settle(id, m_policy);
+            } else {
+                m_rows[id].state = TransferRow::State::NeedsDecision;
+                changed(id);
+                emit decisionNeeded(id);
+            }
+        }
         updateRemotePending();
         startRemoteIfIdle();
         emit queueChanged();
@@ -311,6 +338,24 @@ void TransferQueue::settle(int id, Choice choice)
     row.state = TransferRow::State::Waiting;
     auto taken = [this](const QString &path) { return targetTaken(path); };
 
+    if (row.kind != TransferRow::Kind::Local) {
+        // The FTP plug-in writes under the item's own name: replace or skip.
+        if (choice == Choice::Skip) {
+            endRow(row, TransferRow::State::Skipped);
+        } else if (choice == Choice::Replace) {
+            changed(id);
+            updateRemotePending();
+            startRemoteIfIdle();
+            emit queueChanged();
+        } else {
+            rowWork.hasChoice = false;
+            row.state = TransferRow::State::NeedsDecision;
+            changed(id);
+            emit decisionNeeded(id);
+        }
+        return;
+    }
+
     if (!row.folder || row.conflictQueued) {
         switch (choice) {
         case Choice::Skip:
@@ -471,6 +516,9 @@ void TransferQueue::onWorkerFailed(const QString &reason, int workerId)
 
 void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QString &reason)
 {
+    // A transfer that ended between two looks at the worker still began.
+    if (!row.startedAt.isValid() && (state == TransferRow::State::Finished || state == TransferRow::State::Failed))
+        row.startedAt = QDateTime::currentDateTime();
     row.state = state;
     row.reason = reason;
     row.endedAt = QDateTime::currentDateTime();

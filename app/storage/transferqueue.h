@@ -78,6 +78,8 @@ struct TransferRequest
     QString fromText;
     QString toText;
     QString receivingRoot;   // mount folder of the receiving stick, for a local copy
+    // An upload's name is listed in the receiving server folder already.
+    bool targetExists = false;
 };
 
 class TransferQueue : public QObject, public RemoteTransferListener

@@ -70,7 +70,7 @@ QString sizeLine(const TransferRow &row)
     if (row.bytesTotal < 0)
         return running(row) ? formatBytes(row.bytesDone) : QString();
     if (running(row))
-        return formatBytes(row.bytesDone) + QStringLiteral(" / ") + formatBytes(row.bytesTotal);
+        return formatBytes(row.bytesDone) + QStringLiteral(" of ") + formatBytes(row.bytesTotal);
     return formatBytes(row.bytesTotal);
 }
 

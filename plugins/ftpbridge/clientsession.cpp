@@ -129,10 +129,6 @@ void ClientSession::runClient()
     const QByteArray user = m_login.user.toLatin1();
     const QByteArray password = m_login.password.toLatin1();
 
-    // A stop request that reached the session before this one ended after it had
-    // cleared the request must not end this one; this session's own stop is m_stop.
-    if (!m_stop)
-        FtpClient::s_Client_Stop = false;
     // Console commands only when there is a console to type them on.
     FtpClient::SetConsoleFd(::isatty(0) ? 0 : -1);
     const int sock = FtpClient::Client_Start(address.host, address.port);
@@ -210,7 +206,7 @@ void ClientSession::list(const QByteArray &path)
             // The folder is entered by its full path, so a listing never depends on
             // where an earlier one left the server.
             ok = m_listingHandler->do_cd(sock, path, c_mutex) == FtpClient::Ok
-                 && m_listingHandler->do_dir(sock, c_mutex) == FtpClient::Ok;
+                 && m_listingHandler->do_list(sock, c_mutex) == FtpClient::Ok;
             if (!ok)
                 reason = FtpClient::LastError();
         }

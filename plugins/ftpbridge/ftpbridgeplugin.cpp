@@ -7,6 +7,7 @@
 #include "logview.h"
 #include "mylineedit.h"
 #include "remakeinstance.h"
+#include "remotetransferservice.h"
 #include "serverlogtext.h"
 
 #include <QCheckBox>
@@ -59,6 +60,7 @@ QWidget *buttonRow(const QList<QPushButton *> &buttons)
 FtpBridgePlugin::FtpBridgePlugin()
     : logHelper(std::make_unique<LogTextEdit>())
     , m_autoStart(std::make_unique<AutoStartCheck>())
+    , m_transfers(std::make_unique<RemoteTransferService>())
 {
     connect(logHelper.get(), &LogTextEdit::clientsChanged, this, &FtpBridgePlugin::onServerClients);
     connect(logHelper.get(), &LogTextEdit::stopped, this, &FtpBridgePlugin::announceServerStatus);
@@ -70,6 +72,7 @@ FtpBridgePlugin::~FtpBridgePlugin()
 {
     // Both engines end with the plug-in: the members' destructors stop and join them.
     m_recordReader.waitForFinished();
+    m_transfers.reset();
     m_autoStart.reset();
     session.reset();
     logHelper.reset();
@@ -136,6 +139,9 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     addressBox->addItem(kDefaultServerAddress);
     addressGrid->addWidget(addressBox, 1, 0);
     layout->addWidget(addressGroup);
+    // The free space between the two groups: the address field stays near the top and
+    // the login fields near the bottom, so each field's keypad fits beside it.
+    layout->addStretch();
 
     auto *entryGroup = new QGroupBox(QStringLiteral("Entry"));
     auto *entryGrid = new QGridLayout(entryGroup);
@@ -161,7 +167,6 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     connect(anonymousBox, &QCheckBox::clicked, this, &FtpBridgePlugin::CheckBoxEvent);
     entryGrid->addWidget(anonymousBox, 2, 1);
     layout->addWidget(entryGroup);
-    layout->addStretch();
 
     clientPage = page;
     stack->addWidget(page);
@@ -393,9 +398,11 @@ void FtpBridgePlugin::onServerClients(const QStringList &addresses)
     userIpList->addItems(addresses);
 }
 
+// Running from its start until its thread has ended: a server asked to stop still
+// serves its sessions for up to a second.
 bool FtpBridgePlugin::ftpServerRunning() const
 {
-    return logHelper && logHelper->isActive() && logHelper->isRunRequested();
+    return logHelper && logHelper->isActive();
 }
 
 void FtpBridgePlugin::setFtpServerStatusListener(FtpServerStatusListener *listener)
@@ -435,6 +442,11 @@ void FtpBridgePlugin::connectClient()
     login.password = passwordEdit->text();
 
     qDebug("%d", 0);
+    // Transfers log in on sessions of their own with the same server and account.
+    if (login.anonymous)
+        m_transfers->setLogin(login.address, QStringLiteral("anonymous"), QStringLiteral("anonymous@"));
+    else
+        m_transfers->setLogin(login.address, login.user, login.password);
     // The session writes the record; the page offers the address from now on.
     m_record.remember(login.address, login.user);
     showRecord();
@@ -458,6 +470,13 @@ void FtpBridgePlugin::connectClient()
 
 void FtpBridgePlugin::disconnectClient()
 {
+    // Cutting the connection under waiting or running transfers is refused, as removing
+    // a stick in use is.
+    if (m_transfersPending || m_transfers->busy()) {
+        tell(QStringLiteral("전송 중인 파일이 있어 연결을 끊을 수 없습니다.\n전송이 끝난 뒤 다시 시도하세요."));
+        return;
+    }
+    m_transfers->setLogin(QString(), QString(), QString());
     qDebug("%d", 1);
     connectButton->setText(QStringLiteral("연결"));
     std::printf("Waiting for thread to finish...\n");

@@ -7,6 +7,7 @@
 #include "clientrecord.h"
 #include "plugininterfaces.h"
 #include "remotelisting.h"
+#include "remotetransferinterface.h"
 #include "remotetree.h"
 
 #include <QFutureWatcher>
@@ -30,12 +31,14 @@ class AutoStartCheck;
 class FtpServerStatusLabel;
 class ClientSession;
 class LogTextEdit;
+class RemoteTransferService;
 
-class FtpBridgePlugin : public QObject, public FTPSetInterface, public FtpServerStatusInterface
+class FtpBridgePlugin : public QObject, public FTPSetInterface, public FtpServerStatusInterface,
+                        public RemoteTransferInterface
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID FTPSetInterface_iid)
-    Q_INTERFACES(FTPSetInterface FtpServerStatusInterface)
+    Q_INTERFACES(FTPSetInterface FtpServerStatusInterface RemoteTransferInterface)
     // "" until the login database has been read at start-up, then "on" (the server
     // was started as "FTP Server" starts it) or "off".
     Q_PROPERTY(QString autoStart READ autoStartState NOTIFY autoStartChecked)
@@ -68,6 +71,16 @@ public:
     void setFtpServerStatusListener(FtpServerStatusListener *listener) override;
     bool ftpServerRunning() const override;
     int ftpServerClients() const override { return int(m_serverClients.size()); }
+
+    // Transfers between local folders and the connected server (remotetransferservice.h).
+    void setRemoteTransferListener(RemoteTransferListener *listener) override;
+    bool remoteConnected() const override { return connected; }
+    QString remotePathOfItem(QTreeWidgetItem *item) const override;
+    bool remoteItemIsFolder(QTreeWidgetItem *item) const override;
+    quint64 startRemoteTransfer(const RemoteTransferRequest &request) override;
+    void pauseRemoteTransfer(quint64 id, bool paused) override;
+    void cancelRemoteTransfer(quint64 id) override;
+    void setRemoteTransfersPending(bool pending) override { m_transfersPending = pending; }
 
     bool isConnected() const { return connected; }
     QString autoStartState() const { return m_autoStartState; }
@@ -135,4 +148,7 @@ private:
     ftpbridge::RemoteTree remoteTree;
     ftpbridge::ListingCollector listingText;
     std::unique_ptr<ClientSession> session;
+
+    std::unique_ptr<RemoteTransferService> m_transfers;
+    bool m_transfersPending = false;   // the host's queue holds remote rows
 };

@@ -19,7 +19,7 @@ struct RemoteEntry {
 // (so it may hold blanks). Folders ("d") and files ("-") are kept; symbolic links,
 // other entry types, "total" lines, "." and ".." and lines with too few fields are
 // skipped without disturbing the entries around them. A last line without a line
-// end is taken as complete.
+// end is taken as complete. MLSD lines ("type=dir;... name") are read as well.
 QList<RemoteEntry> parseListing(QByteArrayView listing);
 
 // Collects the chunks of one listing as the client delivers them. Each chunk ends

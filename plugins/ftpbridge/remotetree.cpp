@@ -1,5 +1,9 @@
 #include "remotetree.h"
 
+#include "naturalorder.h"
+
+#include <algorithm>
+
 #include <QIcon>
 
 #include <utility>
@@ -165,9 +169,17 @@ void RemoteTree::fill(QTreeWidgetItem *item, const QByteArray &path, const QList
     item->setData(0, StateRole, Filled);
     const QIcon folderIcon = entryIcon(true);
     const QIcon fileIcon = entryIcon(false);
+    // Folders first, then files, each in natural order (f1, f2, f10), as in the
+    // device trees' local folders.
+    QList<RemoteEntry> sorted = entries;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const RemoteEntry &a, const RemoteEntry &b) {
+        if (a.isFolder != b.isFolder)
+            return a.isFolder;
+        return filehub::naturalCompare(QString::fromUtf8(a.name), QString::fromUtf8(b.name)) < 0;
+    });
     QList<QTreeWidgetItem *> children;
-    children.reserve(entries.size());
-    for (const RemoteEntry &entry : entries) {
+    children.reserve(sorted.size());
+    for (const RemoteEntry &entry : sorted) {
         auto *child = new QTreeWidgetItem;
         child->setText(0, QString::fromUtf8(entry.name));
         child->setIcon(0, entry.isFolder ? folderIcon : fileIcon);

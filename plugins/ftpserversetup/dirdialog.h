@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QString>
 
+class QComboBox;
 class QFileSystemModel;
 class QPushButton;
 class QTreeView;
@@ -13,7 +14,14 @@ class DirDialog : public QDialog
     Q_OBJECT
 public:
     // rootPath is where the storage devices are mounted; the tree starts there.
-    explicit DirDialog(QWidget *parent = nullptr, const QString &rootPath = QStringLiteral("/mnt"));
+    // storageFolders are further places to offer: the mount folders of the sticks.
+    explicit DirDialog(QWidget *parent = nullptr, const QString &rootPath = QStringLiteral("/mnt"),
+                       const QStringList &storageFolders = {});
+
+    // The places the chooser offers, the first shown at start.
+    QStringList places() const;
+    // Shows the tree of place `index`.
+    void showPlace(int index);
 
     QString getName() const { return chosenName; }
     QString getPath() const { return chosenPath; }
@@ -25,6 +33,7 @@ public slots:
 private:
     QFileSystemModel *dirModel;
     QTreeView *dirView;
+    QComboBox *placeBox;
     QPushButton *addButton;
     QString chosenPath;
     QString chosenName;

@@ -299,7 +299,7 @@ void FtpServerSetupPlugin::DirSearch()
 {
     if (dirDialog)
         return; // already open
-    dirDialog.reset(new DirDialog(nullptr, shareRoot));
+    dirDialog.reset(new DirDialog(nullptr, shareRoot, storageFolders));
     dirDialog->setStyleSheet(QStringLiteral("QWidget {background-color: beige;}"));
     // Modal without a nested event loop. Not open(): it makes the dialog modal only to
     // its parent window, and it has none, so the page behind it would take touches.

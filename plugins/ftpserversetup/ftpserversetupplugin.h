@@ -4,6 +4,7 @@
 
 #include "logindatabase.h"
 #include "plugininterfaces.h"
+#include "storagefoldersinterface.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -20,11 +21,11 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
-class FtpServerSetupPlugin : public QObject, public FTPSettingInterface
+class FtpServerSetupPlugin : public QObject, public FTPSettingInterface, public StorageFoldersInterface
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID FTPSettingInterface_iid)
-    Q_INTERFACES(FTPSettingInterface)
+    Q_INTERFACES(FTPSettingInterface StorageFoldersInterface)
     // Where the directory chooser starts; the storage devices are mounted there.
     Q_PROPERTY(QString shareRoot MEMBER shareRoot)
 
@@ -35,6 +36,9 @@ public:
     int FTPSettingButton(QVBoxLayout *column, int firstPage) override;
     void FTPServerConnect(QStackedLayout *pageStack) override;
     int WServerButton(QStackedLayout *buttonStack, int firstRow) override;
+
+    // The sticks' mount folders, offered by the shared-folder chooser beside shareRoot.
+    void setStorageFolders(const QStringList &mountDirs) override { storageFolders = mountDirs; }
 
     void FTPSettingLayoutSender(QStackedLayout *stack);
     void FTPSettingButtonLayoutSender(QStackedLayout *stack);
@@ -103,6 +107,7 @@ private:
     int selectedRow = -1;
 
     QString shareRoot = QStringLiteral("/mnt");
+    QStringList storageFolders;
     LoginRecord stored; // what the file held when last read or written
     std::unique_ptr<DirDialog, DeleteLater> dirDialog;
     QFutureWatcher<WriteOutcome> writeWatcher;

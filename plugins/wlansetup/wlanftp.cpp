@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTabBar>
 #include <QTabWidget>
@@ -94,6 +95,8 @@ void WFTPPlugin::WSettingWidget(QStackedLayout *stack)
     tabWidget->setUsesScrollButtons(false);
     tabWidget->setElideMode(Qt::ElideRight);
     tabWidget->tabBar()->setExpanding(true);
+    // Each tab a third of the width, so that even the shortest title is easy to hit.
+    tabWidget->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 88px; }"));
     WSetNetWorkTab1page();
     apTree->clear();
     connect(tabWidget, &QTabWidget::currentChanged, this, [this](int index) {
@@ -113,8 +116,14 @@ QWidget *WFTPPlugin::buildAddressTab()
 {
     auto *tab = new QWidget;
     auto *layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(4, 4, 4, 4);
-    // Each caption beside its field, so that five finger-sized fields fit the page.
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    // Each caption beside its field and little room between, so that five
+    // finger-sized fields fit the page.
+    auto tight = [](QFormLayout *form) {
+        form->setContentsMargins(6, 2, 6, 2);
+        form->setVerticalSpacing(2);
+    };
     auto addRow = [](QFormLayout *form, const QString &caption, MyLineEdit *edit, QWidget *box) {
         auto *label = new QLabel(caption, box);
         label->setWordWrap(true);
@@ -124,6 +133,7 @@ QWidget *WFTPPlugin::buildAddressTab()
     auto *addressBox = new QGroupBox(QStringLiteral("IP 주소 등록"), tab);
     auto *addressLayout = new QFormLayout(addressBox);
     addressLayout->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    tight(addressLayout);
     ipEdit = addressEdit(QStringLiteral("ipEdit"), addressBox);
     maskEdit = addressEdit(QStringLiteral("maskEdit"), addressBox);
     gatewayEdit = addressEdit(QStringLiteral("gatewayEdit"), addressBox);
@@ -134,6 +144,7 @@ QWidget *WFTPPlugin::buildAddressTab()
 
     auto *dnsBox = new QGroupBox(QStringLiteral("DNS 서버 주소 등록"), tab);
     auto *dnsLayout = new QFormLayout(dnsBox);
+    tight(dnsLayout);
     dnsEdit = addressEdit(QStringLiteral("dnsEdit"), dnsBox);
     subDnsEdit = addressEdit(QStringLiteral("subDnsEdit"), dnsBox);
     addRow(dnsLayout, QStringLiteral("기본 설정 DNS 서버"), dnsEdit, dnsBox);
@@ -141,12 +152,22 @@ QWidget *WFTPPlugin::buildAddressTab()
     layout->addWidget(dnsBox);
     layout->addStretch();
 
-    addressMessage = new QLabel(tab);
+    // Messages get a fixed band of their own: however long, they neither widen the
+    // page nor move the fields (whose keypads are placed beside them); a long one
+    // scrolls.
+    auto *messageArea = new QScrollArea(tab);
+    messageArea->setObjectName(QStringLiteral("addressMessageArea"));
+    messageArea->setFrameShape(QFrame::NoFrame);
+    messageArea->setWidgetResizable(true);
+    messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageArea->setFixedHeight(2 * messageArea->fontMetrics().lineSpacing() + 4);
+    addressMessage = new QLabel;
     addressMessage->setObjectName(QStringLiteral("addressMessage"));
     addressMessage->setWordWrap(true);
-    // A long message wraps inside the page instead of widening it.
+    addressMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     addressMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(addressMessage);
+    messageArea->setWidget(addressMessage);
+    layout->addWidget(messageArea);
     return tab;
 }
 

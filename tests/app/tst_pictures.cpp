@@ -18,7 +18,7 @@ void tst_Pictures::pictureInRunDirectory_data()
     QTest::addColumn<QSize>("size");
     const QSize icon(32, 32);
     QTest::newRow("home page") << "image/in_this_wolrd.png" << QSize(324, 484);
-    QTest::newRow("keypad") << "number.png" << QSize(120, 150);
+    QTest::newRow("keypad") << "number.png" << QSize(240, 240);
     const char *const icons[] = {
         "image/Home.png", "image/custo.png", "image/Connect_To.png", "image/Downloads.png",
         "image/Desk.png", "image/Shutdown.png", "image/Drive.png", "image/Delete2.png",

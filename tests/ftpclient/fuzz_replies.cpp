@@ -1,7 +1,11 @@
-// Fuzzer for what a server sends on the control connection: the reply parser run over a
-// stream the way the reader consumes it, and the 227 parser.
+// Fuzzer for what a server sends: the reply parser run over a stream the way the reader
+// consumes it, the 227 and 229 parsers, FEAT, LIST and MLSD listings (no name that is
+// accepted may lead out of a folder) and the console escaping of server text.
 #include "dataconnection.h"
+#include "listingparser.h"
 #include "receiver.h"
+#include "session.h"
+#include "trace.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,5 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     quint16 port = 0;
     if (oruftp::parsePasvReply(input, host, port) && port == 0)
         std::abort();
+    if (oruftp::parseEpsvReply(input, port) && port == 0)
+        std::abort();
+    oruftp::parseFeatures(input);
+    for (const auto &list : {oruftp::parseListText(input), oruftp::parseMlsdText(input), oruftp::parseAnyListText(input)}) {
+        for (const oruftp::ListEntry &e : list) {
+            if (e.name.isEmpty() || e.name.contains('\n'))
+                std::abort();
+            if (oruftp::isSafeEntryName(e.name) && (e.name.contains('/') || e.name == ".."))
+                std::abort();
+        }
+    }
+    const QByteArray shown = oruftp::escapeServerText(input);
+    for (const char c : shown) {
+        if (c == '\x1b' || c == '\x07' || c == '\0')
+            std::abort();
+    }
     return 0;
 }

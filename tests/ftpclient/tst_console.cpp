@@ -28,7 +28,6 @@ private:
 void tst_Console::init()
 {
     QCOMPARE(::pipe2(m_fds, O_CLOEXEC), 0);
-    Console::clearWake();
 }
 
 void tst_Console::cleanup()
@@ -92,7 +91,7 @@ void tst_Console::timeout()
 void tst_Console::wakeEndsTheWait()
 {
     Console console(m_fds[0]);
-    Console::wake();
+    console.wake();
     QByteArray line;
     QElapsedTimer clock;
     clock.start();
@@ -107,7 +106,7 @@ void tst_Console::noConsoleOnlyWaits()
     QVERIFY(console.closed());
     QByteArray line;
     QCOMPARE(console.readLine(line, 20), Console::Status::Timeout);
-    Console::wake();
+    console.wake();
     QCOMPARE(console.readLine(line, 30000), Console::Status::Woken);
 }
 

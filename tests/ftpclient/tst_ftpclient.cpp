@@ -4,7 +4,6 @@
 #include "console.h"
 #include "ftpclient.h"
 #include "ftptestserver.h"
-#include "receiver.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,42 +22,7 @@ using namespace oruftp;
 
 namespace {
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char(gen.generate() & 0xff);
-    return data;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
-
 QByteArray sha(const QByteArray &data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex(); }
-
-Timeouts testTimeouts()
-{
-    Timeouts t;
-    t.connectMs = 5000;
-    t.replyMs = 5000;
-    t.acceptMs = 5000;
-    t.getIdleMs = 5000;
-    t.putIdleMs = 5000;
-    t.listIdleMs = 5000;
-    t.consoleMs = 5000;
-    return t;
-}
 
 // A console fed by the test through a pipe.
 struct ConsolePipe {
@@ -108,6 +72,10 @@ private slots:
     void serverClosesMidTransfer_data();
     void serverClosesMidTransfer();
     void multiLineAndJoinedReplies();
+    void twoSessionsInterleaved();
+    void sizeMismatchFails_data();
+    void sizeMismatchFails();
+    void serverTextEscaped();
 
 private:
     void addServerRows(bool withModes);
@@ -261,7 +229,8 @@ void tst_FtpClient::runSteps()
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);
     QVERIFY(m_trace->text().endsWith("[--]331 Username ok, send password.\n"));
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);
-    QVERIFY(m_trace->text().endsWith("[--]230 Login successful.\n[--]200 Type set to: Binary.\n*ORU_ftp> "));
+    QVERIFY(m_trace->text().contains("[--]230 Login successful.\n[--]200 Type set to: Binary.\n[--]211-Features supported:\n"));
+    QVERIFY(m_trace->text().endsWith("*ORU_ftp> "));
 
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);  // time-out: nothing typed
     console.feed("PWD\n");
@@ -331,7 +300,7 @@ void tst_FtpClient::commands()
     QCOMPARE(h.do_cd(m_sock, "x\r\nDELE victim.txt", m_mutex), -1);
     QCOMPARE(h.do_pwd(m_sock, m_mutex), 0);
     QCOMPARE(readFile(root + "/victim.txt"), QByteArray("keep me"));
-    QVERIFY(Receiver::alive(m_sock));
+    QVERIFY(FtpClient::Alive(m_sock));
 }
 
 void tst_FtpClient::listing_data() { addServerRows(true); }
@@ -564,7 +533,7 @@ void tst_FtpClient::endOfInputAndQuit()
             console.feed(ending);
         QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), int(FtpClient::SessionOver));
         QVERIFY2(m_trace->text().endsWith("[--]221 Goodbye.\n"), ending.constData());
-        QVERIFY(!Receiver::known(m_sock));
+        QVERIFY(!FtpClient::defaultSession().owns(m_sock));
         FtpClient::Disconnect(m_sock, m_mutex);  // harmless after quit
         m_sock = -1;
         FtpClient::SetConsoleFd(-1);
@@ -596,9 +565,9 @@ void tst_FtpClient::listingWhileConsoleRuns()
     Handler tree;
     QSignalSpy chunks(&tree, &Handler::Send_Dir);
     int treeFailures = 0;
-    for (int i = 0; i < rounds && Receiver::known(m_sock); ++i) {
+    for (int i = 0; i < rounds && FtpClient::defaultSession().owns(m_sock); ++i) {
         const int r = tree.do_dir(m_sock, m_mutex);
-        if (r != 0 && Receiver::known(m_sock))
+        if (r != 0 && FtpClient::defaultSession().owns(m_sock))
             ++treeFailures;
     }
     clientThread.join();
@@ -704,7 +673,7 @@ void tst_FtpClient::serverClosesMidTransfer()
     QCOMPARE(Handler().do_get(m_sock, "big.bin", FtpClient::LocalDir(), m_mutex), -2);
     QVERIFY(clock.elapsed() < 4000);
     QCOMPARE(QFileInfo(m_local + "/big.bin").size(), 100000);  // the part, ready to resume
-    QVERIFY(!Receiver::alive(m_sock));
+    QVERIFY(!FtpClient::Alive(m_sock));
     FtpClient::Disconnect(m_sock, m_mutex);
 
     writeFile(m_local + "/up.bin", randomBytes(8 * 1024 * 1024, 6));
@@ -734,6 +703,131 @@ void tst_FtpClient::multiLineAndJoinedReplies()
     QCOMPARE(chunks.at(0).at(0).toString(), QStringLiteral("-rw-r--r-- 1 u g 1500 Jan 01 00:00 f.txt\r\n&"));
     QCOMPARE(h.do_pwd(m_sock, m_mutex), 0);
     QVERIFY(m_trace->text().endsWith("[--]257 \"/\" is the current directory\n"));
+}
+
+// Two sessions to two servers in one process, each on its own thread, their commands
+// interleaved: each keeps its own connection, settings, login and last error.
+void tst_FtpClient::twoSessionsInterleaved()
+{
+#ifndef FILEHUB_ORUFTPD
+    QSKIP("oruftpd is not built");
+#else
+    const QByteArray pyContent = randomBytes(300 * 1024 + 1, 11);
+    const QByteArray oruContent = randomBytes(200 * 1024 + 3, 12);
+    writeFile(m_root + "/two-py.bin", pyContent);
+    writeFile(m_oruRoot + "/two-oru.bin", oruContent);
+    const QString localA = m_local + "/a";
+    const QString localB = m_local + "/b";
+    QVERIFY(QDir().mkpath(localA) && QDir().mkpath(localB));
+
+    TraceCapture traceA, traceB;
+    Session a, b;
+    a.setOutput(traceA.file());
+    b.setOutput(traceB.file());
+    a.setTimeouts(testTimeouts());
+    b.setTimeouts(testTimeouts());
+    a.setPassive(true);   // pyftpdlib, passive
+    b.setPassive(false);  // oruftpd, active
+    a.setLocalDir(QFile::encodeName(localA));
+    b.setLocalDir(QFile::encodeName(localB));
+    QVERIFY(a.open("127.0.0.1", m_pyftpd.port()) >= 0);
+    QVERIFY(b.open("127.0.0.1", m_oruftpd.port()) >= 0);
+    QCOMPARE(a.login("user", "secret"), 0);
+    QCOMPARE(b.login("user", "wrong"), int(FtpClient::LoginRefused));
+    QVERIFY(a.lastError().isEmpty());
+    QVERIFY(b.lastError().startsWith(QStringLiteral("53")));
+    QVERIFY(b.open("127.0.0.1", m_oruftpd.port()) >= 0);
+    QCOMPARE(b.login("user", "secret"), 0);
+    QVERIFY(a.features().mlsd);   // pyftpdlib offers MLSD
+
+    constexpr int rounds = 6;
+    auto work = [&](Session &s, const QByteArray &file, const QByteArray &upload, std::atomic<int> &failures) {
+        Handler h(s);
+        QRecursiveMutex own;
+        for (int i = 0; i < rounds; ++i) {
+            QFile::remove(QFile::decodeName(s.localDir() + file));
+            if (h.do_dir(s.socket(), own) != 0)
+                ++failures;
+            if (h.do_get(s.socket(), file, s.localDir(), own) != 0)
+                ++failures;
+            if (h.do_put(s.socket(), upload + QByteArray::number(i), s.localDir(), own) != 0)
+                ++failures;
+        }
+    };
+    writeFile(localA + "/up-a", "from a");
+    writeFile(localB + "/up-b", "from b");
+    for (int i = 0; i < rounds; ++i) {
+        QVERIFY(QFile::copy(localA + "/up-a", localA + "/up-a" + QString::number(i)));
+        QVERIFY(QFile::copy(localB + "/up-b", localB + "/up-b" + QString::number(i)));
+    }
+    std::atomic<int> failuresA{0}, failuresB{0};
+    std::thread ta([&] { work(a, "two-py.bin", "up-a", failuresA); });
+    std::thread tb([&] { work(b, "two-oru.bin", "up-b", failuresB); });
+    ta.join();
+    tb.join();
+    QCOMPARE(failuresA.load(), 0);
+    QCOMPARE(failuresB.load(), 0);
+    QCOMPARE(sha(readFile(localA + "/two-py.bin")), sha(pyContent));
+    QCOMPARE(sha(readFile(localB + "/two-oru.bin")), sha(oruContent));
+    QCOMPARE(readFile(m_root + "/up-a5"), QByteArray("from a"));
+    QCOMPARE(readFile(m_oruRoot + "/up-b5"), QByteArray("from b"));
+    QVERIFY(!QFileInfo::exists(localB + "/two-py.bin"));
+    // Each trace holds only its own session's exchanges.
+    QVERIFY(traceA.text().contains("227 ") || traceA.text().contains("229 "));
+    QVERIFY(!traceA.text().contains("PORT"));
+    QVERIFY(traceB.text().contains("[--]200 PORT"));
+    QVERIFY(!traceB.text().contains("pyftpdlib"));
+    // The default session was never touched.
+    QVERIFY(!FtpClient::defaultSession().owns(a.socket()));
+    a.close();
+    b.close();
+    QVERIFY(traceA.text().endsWith("[--]221 Goodbye.\n"));
+    QCOMPARE(a.socket(), -1);
+#endif
+}
+
+void tst_FtpClient::sizeMismatchFails_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<qint64>("kept");  // bytes the local file may hold at most
+    QTest::newRow("more than announced") << QStringLiteral("liar") << qint64(10);
+    QTest::newRow("fewer than announced") << QStringLiteral("short") << qint64(100000);
+}
+
+// A download whose size the server announced must deliver exactly that many bytes.
+void tst_FtpClient::sizeMismatchFails()
+{
+    QFETCH(QString, mode);
+    QFETCH(qint64, kept);
+    TestServer fake;
+    QVERIFY(startFakeFtpd(fake, mode));
+    QCOMPARE(login(fake.port(), "u", "p"), 0);
+    QCOMPARE(Handler().do_get(m_sock, "file.bin", FtpClient::LocalDir(), m_mutex), -1);
+    QVERIFY2(FtpClient::LastError().contains(QStringLiteral("other than it announced")),
+             qPrintable(FtpClient::LastError()));
+    QVERIFY(QFileInfo(m_local + "/file.bin").size() <= kept);
+    QCOMPARE(Handler().do_pwd(m_sock, m_mutex), 0);  // still in step
+}
+
+// Escape sequences in replies and listing names reach the console escaped.
+void tst_FtpClient::serverTextEscaped()
+{
+    TestServer fake;
+    QVERIFY(startFakeFtpd(fake, QStringLiteral("liar")));
+    QCOMPARE(login(fake.port(), "u", "p"), 0);
+    QCOMPARE(Handler().do_pwd(m_sock, m_mutex), 0);
+    Handler h;
+    QSignalSpy chunks(&h, &Handler::Send_Dir);
+    QCOMPARE(h.do_dir(m_sock, m_mutex), 0);
+    const QByteArray out = m_trace->text();
+    QVERIFY(!out.contains('\x1b'));
+    QVERIFY(!out.contains('\x07'));
+    QVERIFY(!out.contains("\xc2\x9b"));
+    QVERIFY2(out.contains("[--]257 \"/\\x1b[2J\\x1b]0;owned\\x07\" is the current directory"), out.constData());
+    QVERIFY2(out.contains("\\x1b[2Jclear\\x9b\r\n"), out.constData());
+    // The tree still gets the bytes as sent.
+    QCOMPARE(chunks.size(), 1);
+    QVERIFY(chunks.at(0).at(0).toString().toLatin1().contains("\x1b[2Jclear"));
 }
 
 QTEST_GUILESS_MAIN(tst_FtpClient)

@@ -4,6 +4,7 @@
 // Exit status: 0 after a clean end, 1 when the connection fails, 2 when the login is refused.
 #include "clientmanager.h"
 #include "ftpclient.h"
+#include "trace.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -50,7 +51,7 @@ int main(int argc, char *argv[])
     QRecursiveMutex mutex;
     const int sock = FtpClient::Client_Start(args.at(0).toLatin1(), quint16(port));
     if (sock < 0) {
-        std::fprintf(stderr, "oruftp: %s\n", qPrintable(FtpClient::LastError()));
+        std::fprintf(stderr, "oruftp: %s\n", oruftp::escapeServerText(FtpClient::LastError().toLocal8Bit()).constData());
         return 1;
     }
     int result = FtpClient::Ok;
@@ -59,7 +60,7 @@ int main(int argc, char *argv[])
     FtpClient::Disconnect(sock, mutex);
     std::fflush(stdout);
     if (result == FtpClient::LoginRefused) {
-        std::fprintf(stderr, "oruftp: login refused: %s\n", qPrintable(FtpClient::LastError()));
+        std::fprintf(stderr, "oruftp: login refused: %s\n", oruftp::escapeServerText(FtpClient::LastError().toLocal8Bit()).constData());
         return 2;
     }
     return 0;

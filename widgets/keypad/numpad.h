@@ -13,6 +13,8 @@
 class NumPad : public QDialog
 {
     Q_OBJECT
+    // The mode as a number (KeypadLogic::Mode), for code that knows the pad by name only.
+    Q_PROPERTY(int keypadMode READ keypadMode)
 public:
     using Mode = KeypadLogic::Mode;
 
@@ -24,6 +26,7 @@ public:
     explicit NumPad(QWidget *parent = nullptr);
 
     Mode mode() const { return logic.mode(); }
+    int keypadMode() const { return int(logic.mode()); }
     void setMode(Mode mode);
     // A pause longer than ms between two taps of a key starts a new character
     // (default KeypadLogic::kDefaultTapWindowMs; 0: only another key does).

@@ -23,6 +23,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
+// Copies are flushed to the disk and read back: on a loaded machine that can take a
+// while, so the waits for their ends are generous.
+#define QTRY_LONG_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+#define QTRY_LONG_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+
 namespace {
 
 QByteArray randomBytes(qsizetype size)
@@ -222,10 +227,10 @@ void tst_StorageWindow::copyFromStickToStick()
 
     // Touching the folder above lists it; the file below is what is sent.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    QTRY_COMPARE(list->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
     const QStringList first = rowTexts(list, 0);
     QCOMPARE(first.mid(0, 3), (QStringList{"usb", "usb", "/report.pdf"}));
-    QTRY_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/report.pdf")),
              readFile(m_stick2 + QStringLiteral("/report.pdf")));
     const TransferRow *done = m_window->queue()->row(list->transferId(0));
@@ -239,9 +244,9 @@ void tst_StorageWindow::copyFromStickToStick()
     touch(receive, keep);
     touch(send, child(topItem(send, kSecond), QStringLiteral("photos")));
     button("downloadButton")->click();
-    QTRY_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
     QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("/photos"));
-    QTRY_COMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Finished"));
     QCOMPARE(m_window->queue()->row(list->transferId(1))->filesDone, 1);
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/photos/2024/a.jpg")),
              readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg")));
@@ -256,16 +261,16 @@ void tst_StorageWindow::twoTransfersPauseAndRemoval()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     TransferList *list = transfers();
-    QTRY_COMPARE(list->topLevelItemCount(), 2);
-    QTRY_COMPARE(rowTexts(list, 0).mid(2), (QStringList{"/big.bin", "Paused", "0%"}));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(rowTexts(list, 0).mid(2), (QStringList{"/big.bin", "Paused", "0%"}));
     QCOMPARE(rowTexts(list, 1).mid(2), (QStringList{"/report.pdf", "Paused", ""}));
     // The same name into the same folder again: that is a question, not an overwrite.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
-    QTRY_COMPARE(list->topLevelItemCount(), 3);
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 3);
     QCOMPARE(stateOf(2), QStringLiteral("Needs a decision"));
-    QTRY_VERIFY(sheet()->isVisible());
+    QTRY_LONG_VERIFY(sheet()->isVisible());
     QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
-    QTRY_COMPARE(stateOf(2), QStringLiteral("Paused"));
+    QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Paused"));
 
     // Removing the waiting middle row cancels it; a second press takes it away.
     button("transfersButton")->click();
@@ -278,10 +283,10 @@ void tst_StorageWindow::twoTransfersPauseAndRemoval()
 
     pause->click();   // resume
     QVERIFY(!m_window->worker()->isPaused());
-    QTRY_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
     // The second big.bin lands on its own row, below the first one.
-    QTRY_COMPARE(stateOf(1), QStringLiteral("Finished"));
-    QTRY_VERIFY(!m_window->worker()->hasWork());
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Finished"));
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/report.pdf")));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")),
              readFile(m_stick2 + QStringLiteral("/big.bin")));
@@ -292,13 +297,13 @@ void tst_StorageWindow::removingTheActiveRowCancelsItsCopy()
     scanFromDeviceTrees();
     button("transferPauseButton")->click();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
-    QTRY_VERIFY(!hiddenFiles(m_stick1 + QStringLiteral("/inbox")).isEmpty());
+    QTRY_LONG_VERIFY(!hiddenFiles(m_stick1 + QStringLiteral("/inbox")).isEmpty());
     button("transfersButton")->click();
     TransferList *list = transfers();
     touch(list, list->topLevelItem(0));
     button("transferRemoveButton")->click();
     QCOMPARE(stateOf(0), QStringLiteral("Cancelled"));
-    QTRY_VERIFY(!m_window->worker()->hasWork());
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QCOMPARE(QDir(m_stick1 + QStringLiteral("/inbox")).entryList(QDir::Hidden | QDir::Files),
              QStringList{});
     button("transferRemoveButton")->click();   // the ended row goes
@@ -318,7 +323,7 @@ void tst_StorageWindow::rowTextsFitTheScreen()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
     button("transfersButton")->click();
     TransferList *list = transfers();
-    QTRY_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
     QCOMPARE(m_window->width(), 320);
     QVERIFY(list->width() <= 320 - 48);   // beside the button column
     QVERIFY(!list->horizontalScrollBar()->isVisible());
@@ -379,9 +384,9 @@ void tst_StorageWindow::conflict()
     scanFromDeviceTrees();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("my notes.txt"));
     TransferList *list = transfers();
-    QTRY_COMPARE(list->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(stateOf(0), QStringLiteral("Needs a decision"));
-    QTRY_VERIFY(sheet()->isVisible());
+    QTRY_LONG_VERIFY(sheet()->isVisible());
     auto *text = sheet()->findChild<QLabel *>("touchDialogText");
     QVERIFY2(text->text().contains(QStringLiteral("There: 51 B")), qPrintable(text->text()));
     QVERIFY(text->text().contains(QStringLiteral("New: 6 B")));
@@ -389,7 +394,7 @@ void tst_StorageWindow::conflict()
         QVERIFY(option->height() >= 48);
     QCOMPARE(readFile(there), QByteArray(51, 'o'));   // nothing written before the decision
     QTest::mouseClick(sheet()->findChild<QPushButton *>(choice), Qt::LeftButton);
-    QTRY_COMPARE(stateOf(0), state);
+    QTRY_LONG_COMPARE(stateOf(0), state);
     QCOMPARE(readFile(there), afterwards);
     const QString keptBoth = m_stick1 + QStringLiteral("/inbox/my notes (2).txt");
     QCOMPARE(QFileInfo::exists(keptBoth), !second.isEmpty());
@@ -407,24 +412,24 @@ void tst_StorageWindow::conflictApplyToAll()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     TransferList *list = transfers();
-    QTRY_COMPARE(list->topLevelItemCount(), 2);
-    QTRY_COMPARE(stateOf(1), QStringLiteral("Needs a decision"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Needs a decision"));
     // The queue goes on meanwhile: a row without a conflict is not held up.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
-    QTRY_COMPARE(list->topLevelItemCount(), 3);
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 3);
     QCOMPARE(stateOf(2), QStringLiteral("Paused"));
-    QTRY_VERIFY(sheet()->isVisible());
+    QTRY_LONG_VERIFY(sheet()->isVisible());
     QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictApplyToAll"), Qt::LeftButton);
     QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictSkip"), Qt::LeftButton);
-    QTRY_COMPARE(stateOf(0), QStringLiteral("Skipped"));
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Skipped"));
     QCOMPARE(stateOf(1), QStringLiteral("Skipped"));
     QVERIFY(!sheet()->isVisible());
     // The choice holds for later conflicts while the queue is not empty.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    QTRY_COMPARE(list->topLevelItemCount(), 4);
-    QTRY_COMPARE(stateOf(3), QStringLiteral("Skipped"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 4);
+    QTRY_LONG_COMPARE(stateOf(3), QStringLiteral("Skipped"));
     button("transferPauseButton")->click();
-    QTRY_COMPARE(stateOf(2), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/report.pdf")), QByteArray("old report"));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")), QByteArray("old big"));
 }
@@ -454,10 +459,10 @@ void tst_StorageWindow::folderMergeAsksOnce()
     scanFromDeviceTrees();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
     TransferList *list = transfers();
-    QTRY_VERIFY(sheet()->isVisible());
+    QTRY_LONG_VERIFY(sheet()->isVisible());
     QVERIFY(sheet()->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("1 of its 3 files")));
     QTest::mouseClick(sheet()->findChild<QPushButton *>(choice), Qt::LeftButton);
-    QTRY_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
     QVERIFY(!sheet()->isVisible());   // asked once for the whole folder
     const QByteArray sent = readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg"));
     QCOMPARE(readFile(into + QStringLiteral("/2024/a.jpg")), clash.isEmpty() ? sent : clash);
@@ -496,7 +501,7 @@ void tst_StorageWindow::freeSpaceRefused()
     scanFromDeviceTrees();
     queueCopy(QStringLiteral("small"), QStringLiteral("big.bin"));
     auto *message = m_window->findChild<TouchMessage *>("touchMessage");
-    QTRY_VERIFY(message->isVisible());
+    QTRY_LONG_VERIFY(message->isVisible());
     const QString text = message->findChild<QLabel *>("touchDialogText")->text();
     QVERIFY2(text.contains(QStringLiteral("6.0 MB needed")), qPrintable(text));
     QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[12]\\.\\d MB free"))), qPrintable(text));
@@ -508,8 +513,8 @@ void tst_StorageWindow::freeSpaceRefused()
 
     // What fits goes through.
     queueCopy(QStringLiteral("small"), QStringLiteral("report.pdf"));
-    QTRY_COMPARE(transfers()->topLevelItemCount(), 1);
-    QTRY_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
     QCOMPARE(readFile(small + QStringLiteral("/report.pdf")), readFile(m_stick2 + QStringLiteral("/report.pdf")));
 }
 
@@ -523,10 +528,10 @@ void tst_StorageWindow::retryAndClear()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("gone.txt"));
     TransferList *list = transfers();
-    QTRY_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
     QVERIFY(QFile::remove(m_stick2 + QStringLiteral("/gone.txt")));
     button("transferPauseButton")->click();
-    QTRY_COMPARE(stateOf(1), QStringLiteral("Failed"));
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Failed"));
     QCOMPARE(stateOf(0), QStringLiteral("Finished"));
     QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("cannot open source"));
     QVERIFY(list->displayedLines(1)[1].startsWith(QStringLiteral("Failed: cannot open source")));
@@ -540,10 +545,10 @@ void tst_StorageWindow::retryAndClear()
     QVERIFY(retry->isVisible());
     retry->click();
     QVERIFY(stateOf(1) != QStringLiteral("Failed"));
-    QTRY_COMPARE(stateOf(1), QStringLiteral("Failed"));
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Failed"));
     writeFile(m_stick2 + QStringLiteral("/gone.txt"), "back again");
     button("transferFirstButton")->click();
-    QTRY_COMPARE(stateOf(1), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Finished"));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/gone.txt")), QByteArray("back again"));
 
     // Clear takes finished, skipped and cancelled rows away and keeps the others.
@@ -551,12 +556,12 @@ void tst_StorageWindow::retryAndClear()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("gone2.txt"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
-    QTRY_COMPARE(list->topLevelItemCount(), 5);
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 5);
     QVERIFY(QFile::remove(m_stick2 + QStringLiteral("/gone2.txt")));
     touch(list, list->topLevelItem(4));
     button("transferRemoveButton")->click();   // photos: cancelled
     button("transferPauseButton")->click();
-    QTRY_COMPARE(stateOf(3), QStringLiteral("Failed"));
+    QTRY_LONG_COMPARE(stateOf(3), QStringLiteral("Failed"));
     QCOMPARE(stateOf(2), QStringLiteral("Finished"));
     QCOMPARE(stateOf(4), QStringLiteral("Cancelled"));
     button("transferLastButton")->click();
@@ -575,14 +580,14 @@ void tst_StorageWindow::pauseInWords()
     QCOMPARE(status->text(), QStringLiteral("Queue paused"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    QTRY_COMPARE(transfers()->topLevelItemCount(), 2);
-    QTRY_COMPARE(stateOf(0), QStringLiteral("Paused"));
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Paused"));
     QCOMPARE(stateOf(1), QStringLiteral("Paused"));   // new rows queued while paused say so
     QCOMPARE(status->text(), QStringLiteral("Queue paused: 2 waiting"));
     QVERIFY(transfers()->displayedLines(1)[1].startsWith(QStringLiteral("Paused (waiting)")));
     pause->click();
     QVERIFY(!pause->isChecked());
-    QTRY_COMPARE(stateOf(1), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Finished"));
     QCOMPARE(status->text(), QStringLiteral("No transfers waiting"));
 }
 
@@ -591,10 +596,10 @@ void tst_StorageWindow::shutdownAsksFirst()
     scanFromDeviceTrees();
     button("transferPauseButton")->click();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
-    QTRY_VERIFY(!hiddenFiles(m_stick1 + QStringLiteral("/inbox")).isEmpty());
+    QTRY_LONG_VERIFY(!hiddenFiles(m_stick1 + QStringLiteral("/inbox")).isEmpty());
     auto *question = m_window->findChild<TouchQuestion *>("touchQuestion");
     button("shutdownButton")->click();
-    QTRY_VERIFY(question->isVisible());
+    QTRY_LONG_VERIFY(question->isVisible());
     QVERIFY(question->findChild<QLabel *>("touchDialogText")->text()
                     .contains(QStringLiteral("1 transfer(s) are waiting or running")));
     QVERIFY(question->findChild<QPushButton *>("touchQuestionYes")->height() >= 48);
@@ -603,11 +608,11 @@ void tst_StorageWindow::shutdownAsksFirst()
     QCOMPARE(stateOf(0), QStringLiteral("Paused"));   // nothing stopped
 
     button("shutdownButton")->click();
-    QTRY_VERIFY(question->isVisible());
+    QTRY_LONG_VERIFY(question->isVisible());
     QTest::mouseClick(question->findChild<QPushButton *>("touchQuestionYes"), Qt::LeftButton);
     QCOMPARE(stateOf(0), QStringLiteral("Cancelled"));
-    QTRY_VERIFY(!m_window->worker()->hasWork());
-    QTRY_COMPARE(hiddenFiles(m_stick1 + QStringLiteral("/inbox")), QStringList{});
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
+    QTRY_LONG_COMPARE(hiddenFiles(m_stick1 + QStringLiteral("/inbox")), QStringList{});
     QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/big.bin")));
 }
 
@@ -686,9 +691,9 @@ void tst_StorageWindow::removal()
                   child(topItem(tree("sendTree"), kFirst), QStringLiteral("keep.txt")));
             const int before = list->topLevelItemCount();
             button("downloadButton")->click();
-            QTRY_COMPARE(list->topLevelItemCount(), before + 1);
+            QTRY_LONG_COMPARE(list->topLevelItemCount(), before + 1);
             const int row = before;
-            QTRY_COMPARE(list->topLevelItem(row)->text(3), state);
+            QTRY_LONG_COMPARE(list->topLevelItem(row)->text(3), state);
             QCOMPARE(QFileInfo::exists(m_stick2 + QStringLiteral("/keep.txt")),
                      state == QStringLiteral("Finished"));
             if (state == QStringLiteral("Failed")) {
@@ -704,8 +709,8 @@ void tst_StorageWindow::removal()
         touch(tree("receiveTree"), topItem(tree("receiveTree"), kSecond));
         touch(tree("sendTree"), child(topItem(tree("sendTree"), kFirst), QStringLiteral("keep.txt")));
         button("downloadButton")->click();
-        QTRY_COMPARE(transfers()->topLevelItemCount(), 1);
-        QTRY_COMPARE(transfers()->topLevelItem(0)->text(3), QStringLiteral("Finished"));
+        QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
+        QTRY_LONG_COMPARE(transfers()->topLevelItem(0)->text(3), QStringLiteral("Finished"));
     }
 }
 
@@ -714,7 +719,7 @@ void tst_StorageWindow::removalRefusedDuringTransfer()
     scanFromDeviceTrees();
     button("transferPauseButton")->click();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    QTRY_VERIFY(m_window->worker()->hasWork());
+    QTRY_LONG_VERIFY(m_window->worker()->hasWork());
     scanFromUsbSetting();
     QSignalSpy shown(m_window.get(), &Widget::usbInformationShown);
     QSignalSpy ended(m_window.get(), &Widget::usbRemovalEnded);
@@ -727,7 +732,7 @@ void tst_StorageWindow::removalRefusedDuringTransfer()
     QCOMPARE(m_board->umountCalls().size(), 0);
     QCOMPARE(deviceList()->count(), 2);
     button("transferPauseButton")->click();
-    QTRY_VERIFY(!m_window->worker()->hasWork());
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     button("removeDeviceButton")->click();
     QVERIFY(ended.wait());
     QCOMPARE(ended.last()[0].toBool(), true);

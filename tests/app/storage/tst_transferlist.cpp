@@ -163,7 +163,7 @@ void tst_TransferList::speedAndTimeLeft()
     row.speed = 2 << 20;
     QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("2.0 MB/s · 0:30 left"));
     QCOMPARE(TransferTexts::rate(row, true), QString());   // paused: no speed
-    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("40.0 MB / 100.0 MB"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("40.0 MB of 100.0 MB"));
     row.bytesDone = 0;
     row.speed = 10000;
     QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("9.8 KB/s · 2:54:46 left"));
@@ -179,7 +179,7 @@ void tst_TransferList::folderRowCountsFiles()
     row.filesDone = 3;
     row.bytesDone = 1 << 20;
     QCOMPARE(TransferTexts::stateLine(row, false), QStringLiteral("Sending · 3 of 10 files"));
-    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("1.0 MB / 10.0 MB"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("1.0 MB of 10.0 MB"));
 }
 
 void tst_TransferList::barOnlyInRunningRows()

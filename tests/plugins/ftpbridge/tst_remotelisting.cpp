@@ -76,6 +76,11 @@ void tst_RemoteListing::parse_data()
     QTest::newRow("UTF-8 name")
         << QByteArrayList{"-rw-r--r-- 1 u g 1 Dec 21 10:00 \xec\x82\xac\xec\xa7\x84.jpg\r\n&"}
         << QStringList{QString::fromUtf8("f 사진.jpg")};
+    QTest::newRow("MLSD lines, cdir and pdir skipped")
+        << QByteArrayList{"type=cdir;modify=20201221100000; /x\r\ntype=pdir; ..\r\n"
+                          "size=3;type=file;modify=20201221100000; my notes.txt\r\n"
+                          "type=dir;modify=20201221100000; New Folder\r\n&"}
+        << QStringList{"f my notes.txt", "d New Folder"};
 }
 
 void tst_RemoteListing::parse()

@@ -13,6 +13,7 @@ private slots:
     void init();
     void rootListingFillsBothRoots();
     void folderIsListedOnceAndFilledInBothTrees();
+    void naturalOrderFoldersFirst();
     void sameNameInTwoFoldersIsKeptApart();
     void failedListingAddsNothingAndMayBeRetried();
     void rescanListsTheNewRootsAgain();
@@ -54,7 +55,8 @@ void tst_RemoteTree::rootListingFillsBothRoots()
     QCOMPARE(m_send->topLevelItem(0)->text(0), QStringLiteral("Wireless Lan Equiment"));
 
     m_tree.listingArrived("/", kRoot);
-    const QStringList expected{"notes.txt /notes.txt", "photos /photos", "docs /docs"};
+    // Folders first, then files, in natural order.
+    const QStringList expected{"docs /docs", "photos /photos", "notes.txt /notes.txt"};
     QCOMPARE(children(m_tree.receiveRoot()), expected);
     QCOMPARE(children(m_tree.sendRoot()), expected);
     QVERIFY(!m_tree.receiveRoot()->isExpanded());
@@ -77,7 +79,7 @@ void tst_RemoteTree::folderIsListedOnceAndFilledInBothTrees()
     QVERIFY(!m_tree.touchFolder(lower));   // the other tree waits for the same listing
     m_tree.listingArrived("/photos", {{"a.jpg", false}, {"2020", true}});
 
-    const QStringList expected{"a.jpg /photos/a.jpg", "2020 /photos/2020"};
+    const QStringList expected{"2020 /photos/2020", "a.jpg /photos/a.jpg"};
     QCOMPARE(children(upper), expected);
     QCOMPARE(children(lower), expected);
     QVERIFY(upper->isExpanded());
@@ -85,20 +87,27 @@ void tst_RemoteTree::folderIsListedOnceAndFilledInBothTrees()
     QCOMPARE(upper->childCount(), 2);
 
     // A deeper folder is found by its path wherever it is.
-    QTreeWidgetItem *deep = upper->child(1);
+    QTreeWidgetItem *deep = upper->child(0);
     QVERIFY(m_tree.touchFolder(deep));
     m_tree.listingArrived("/photos/2020", {});
     QCOMPARE(deep->childCount(), 0);       // an empty folder adds nothing
     QVERIFY(!m_tree.touchFolder(deep));
-    QCOMPARE(RemoteTree::findItem(m_send.get(), "/photos/2020"), lower->child(1));
+    QCOMPARE(RemoteTree::findItem(m_send.get(), "/photos/2020"), lower->child(0));
     QCOMPARE(RemoteTree::findItem(m_receive.get(), "/photos/nothing"), nullptr);
+}
+
+void tst_RemoteTree::naturalOrderFoldersFirst()
+{
+    m_tree.listingArrived("/", {{"f10", false}, {"f2", false}, {"F1", false}, {"d10", true}, {"d9", true}});
+    QCOMPARE(children(m_tree.receiveRoot()),
+             (QStringList{"d9 /d9", "d10 /d10", "F1 /F1", "f2 /f2", "f10 /f10"}));
 }
 
 void tst_RemoteTree::sameNameInTwoFoldersIsKeptApart()
 {
     m_tree.listingArrived("/", kRoot);
     QTreeWidgetItem *photos = m_tree.receiveRoot()->child(1);
-    QTreeWidgetItem *docs = m_tree.receiveRoot()->child(2);
+    QTreeWidgetItem *docs = m_tree.receiveRoot()->child(0);
     QVERIFY(m_tree.touchFolder(photos));
     m_tree.listingArrived("/photos", {{"misc", true}});
     QVERIFY(m_tree.touchFolder(docs));

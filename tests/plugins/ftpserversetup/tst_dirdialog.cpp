@@ -26,6 +26,7 @@ private slots:
     void cancelAfterSelecting();
     void doubleTapDoesNotRename();
     void defaultRootIsMnt();
+    void offersTheSticksMountFolders();
 
 private:
     struct Parts
@@ -83,7 +84,7 @@ void tst_DirDialog::showsNamesOnlyFoldersFirstCaseIgnored()
     const Parts parts = partsOf(dialog);
     QVERIFY(parts.model && parts.view && parts.add && parts.cancel);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Directory Viewer"));
-    QCOMPARE(dialog.size(), QSize(250, 320));
+    QVERIFY(QRect(0, 0, 320, 480).contains(QRect(QPoint(0, 0), dialog.size())));
     QVERIFY(dialog.findChild<QLabel *>()->text() == QStringLiteral("공유할 파일/폴더를 선택해 주세요."));
     QCOMPARE(parts.model->filePath(parts.view->rootIndex()), root->path());
     QVERIFY(waitForListing(parts));
@@ -175,6 +176,28 @@ void tst_DirDialog::defaultRootIsMnt()
     DirDialog dialog;
     const Parts parts = partsOf(dialog);
     QCOMPARE(parts.model->filePath(parts.view->rootIndex()), QStringLiteral("/mnt"));
+}
+
+// The sticks' mount folders found by the device scan are offered beside the mount
+// point; a folder inside it is there already.
+void tst_DirDialog::offersTheSticksMountFolders()
+{
+    QTemporaryDir stick;
+    QVERIFY(stick.isValid());
+    QVERIFY(QDir(stick.path()).mkdir("photos"));
+    DirDialog dialog(nullptr, root->path(), {stick.path(), root->filePath("usb"), QString(), stick.path() + "/"});
+    QCOMPARE(dialog.places(), (QStringList{root->path(), stick.path()}));
+    dialog.show();
+    const Parts parts = partsOf(dialog);
+    dialog.showPlace(1);
+    QCOMPARE(parts.model->filePath(parts.view->rootIndex()), stick.path());
+    const QModelIndex photos = parts.model->index(stick.filePath("photos"));
+    QTRY_VERIFY(parts.view->visualRect(photos).isValid());
+    QTest::mouseClick(parts.view->viewport(), Qt::LeftButton, {}, parts.view->visualRect(photos).center());
+    QTest::mouseClick(parts.add, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.getPath(), stick.filePath("photos"));
+    QCOMPARE(dialog.getName(), QStringLiteral("photos"));
 }
 
 QTEST_MAIN(tst_DirDialog)

@@ -2,6 +2,9 @@
 // the button row that page is shown with, on the offscreen platform.
 //
 //   screenshots <output directory> [run directory]
+//   screenshots --transfers <output directory> [run directory]
+//
+// The second form draws the transfer page in each of its states instead (transferdemo.h).
 //
 // The window is built from the run directory (default: the build's), so that its
 // pictures and plug-ins load as they do on the appliance.
@@ -10,11 +13,13 @@
 #include "modalboxcloser.h"
 #include "startup.h"
 #include "storagedemo.h"
+#include "transferdemo.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedLayout>
@@ -84,18 +89,21 @@ int shootKeypad(Widget &window, const QDir &out)
         return 1;
     }
     int failures = 0;
+    // The field opens in its own mode; one picture per mode, named by the mode shown.
     const char *const modes[] = {"upper", "lower", "digits"};
-    for (const char *mode : modes) {
-        QImage shot = window.grab().toImage();
-        QPainter painter(&shot);
+    for (int shot = 0; shot < 3; ++shot) {
+        const int mode = pad->property("keypadMode").toInt();
+        QImage image = window.grab().toImage();
+        QPainter painter(&image);
         QPoint at = window.mapFromGlobal(pad->mapToGlobal(QPoint(0, 0)));
         if (!window.rect().contains(QRect(at, pad->size())))
             at = QPoint((window.width() - pad->width()) / 2, (window.height() - pad->height()) / 2);
         painter.drawPixmap(at, pad->grab());
         painter.end();
         const QString file = out.filePath(QStringLiteral("%1-keypad-%2.png")
-                                              .arg(fileNameFor(page, pages->widget(page)).chopped(4), mode));
-        if (!shot.save(file)) {
+                                              .arg(fileNameFor(page, pages->widget(page)).chopped(4),
+                                                   modes[qBound(0, mode, 2)]));
+        if (!image.save(file)) {
             std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(file));
             ++failures;
         } else {
@@ -114,8 +122,13 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool transfers = argc > 1 && QByteArray(argv[1]) == "--transfers";
+    if (transfers) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: screenshots <output directory> [run directory]\n");
+        std::fprintf(stderr, "usage: screenshots [--transfers] <output directory> [run directory]\n");
         return 2;
     }
     const QDir out(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
@@ -145,6 +158,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "screenshots: the window was not shown\n");
         return 1;
     }
+    if (transfers)
+        return shootTransferStates(*window, out.path()) == 0 ? 0 : 1;
+
     StorageDemo storage;   // its stand-in sticks live until the pictures are taken
     int failures = storage.fill(*window) ? 0 : 1;
 
@@ -174,6 +190,10 @@ int main(int argc, char *argv[])
         if (auto *tabs = qobject_cast<QTabWidget *>(pages->widget(page))) {
             for (int tab = 1; tab < tabs->count(); ++tab) {
                 tabs->setCurrentIndex(tab);
+                // A tab that asks a tool first (the WLAN status) is drawn with its answer.
+                if (auto *status = tabs->widget(tab)->findChild<QLabel *>(QStringLiteral("linkStateLabel")))
+                    if (!QTest::qWaitFor([status] { return status->text().contains(QStringLiteral(" : ")); }, 5000))
+                        std::fprintf(stderr, "screenshots: the WLAN status did not answer\n");
                 save(QString(file).replace(QStringLiteral(".png"), QStringLiteral("-tab%1.png").arg(tab)));
             }
             tabs->setCurrentIndex(0);

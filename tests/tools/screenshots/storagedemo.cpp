@@ -92,7 +92,9 @@ bool StorageDemo::fill(Widget &window)
     touch(receive, documents);
     touch(send, report);
     download->click();
-    if (!step(QTest::qWaitFor([&] { return !window.worker()->hasWork(); }, 5000),
+    if (!step(QTest::qWaitFor([&] { return transfers->topLevelItemCount() == 1
+                                            && transfers->topLevelItem(0)->text(3) == QLatin1String("Finished"); },
+                              10000),
               "the first copy"))
         return false;
     pause->click();
@@ -108,5 +110,6 @@ bool StorageDemo::fill(Widget &window)
     devices->setCurrentRow(0);
     QTest::mouseClick(devices->viewport(), Qt::LeftButton, {},
                       devices->visualItemRect(devices->item(0)).center());
-    return step(shown.wait(5000), "the device information") && transfers->topLevelItemCount() == 2;
+    const bool bothRows = QTest::qWaitFor([&] { return transfers->topLevelItemCount() == 2; }, 5000);
+    return step(shown.wait(5000), "the device information") && step(bothRows, "both transfer rows");
 }

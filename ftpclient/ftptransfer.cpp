@@ -1,0 +1,881 @@
+#include "ftptransfer.h"
+
+#include "dataconnection.h"
+#include "ftpclient.h"
+#include "ftpcommand.h"
+#include "socketio.h"
+#include "trace.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <vector>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace oruftp {
+
+namespace {
+
+constexpr qsizetype kBlock = 256 * 1024;         // bytes per read and write
+constexpr qsizetype kMaxListing = 64 * 1024 * 1024;
+constexpr int kMaxDepth = 64;                     // folder nesting followed at most
+constexpr int kAbortReplyMs = 3000;               // replies after ABOR
+constexpr int kQuietReplyMs = 5000;               // greeting of a helping connection
+
+FILE *nowhere()
+{
+    static FILE *devNull = std::fopen("/dev/null", "w");
+    return devNull;
+}
+
+QByteArray joinRemote(const QByteArray &dir, const QByteArray &name)
+{
+    return dir.endsWith('/') ? dir + name : dir + '/' + name;
+}
+
+QByteArray joinLocal(const QByteArray &dir, const QByteArray &name)
+{
+    return dir.endsWith('/') ? dir + name : dir + '/' + name;
+}
+
+QByteArray baseName(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray dirName(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray tempNameFor(const QByteArray &path)
+{
+    return joinLocal(dirName(path), '.' + baseName(path) + Transfer::kTempSuffix);
+}
+
+bool isFolder(const QByteArray &path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void syncFolder(const QByteArray &dir)
+{
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QString shown(const QByteArray &serverText)
+{
+    return QString::fromUtf8(escapeServerText(serverText));
+}
+
+} // namespace
+
+Transfer::Transfer(const TransferLogin &login, const TransferJob &job) : m_login(login), m_job(job)
+{
+    if (::pipe2(m_cancelPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_cancelPipe[0] = m_cancelPipe[1] = -1;
+    for (Lane &lane : m_lanes)
+        lane.session.setPassive(true);
+}
+
+Transfer::~Transfer()
+{
+    for (int fd : m_cancelPipe) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+QString Transfer::error() const
+{
+    QMutexLocker lock(&m_textMutex);
+    return m_error;
+}
+
+QString Transfer::currentName() const
+{
+    QMutexLocker lock(&m_textMutex);
+    return m_currentName;
+}
+
+void Transfer::fail(const QString &reason)
+{
+    QMutexLocker lock(&m_textMutex);
+    m_error = reason;
+}
+
+void Transfer::setCurrent(const QByteArray &name)
+{
+    QMutexLocker lock(&m_textMutex);
+    m_currentName = QString::fromUtf8(name);
+}
+
+void Transfer::setPaused(bool paused)
+{
+    {
+        std::lock_guard lock(m_pauseMutex);
+        m_paused = paused;
+    }
+    m_pauseChanged.notify_all();
+}
+
+void Transfer::cancel()
+{
+    m_cancel = true;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_cancelPipe[1], &byte, 1);
+    {
+        std::lock_guard lock(m_pauseMutex);
+    }
+    m_pauseChanged.notify_all();
+}
+
+bool Transfer::holdWhilePaused()
+{
+    std::unique_lock lock(m_pauseMutex);
+    m_pauseChanged.wait(lock, [this] { return !m_paused || m_cancel; });
+    return !m_cancel;
+}
+
+// The delay before a retry ends early when the transfer is cancelled.
+bool Transfer::waitBeforeRetry(int attempt)
+{
+    const int delay = m_retryDelayMs << (attempt - 1);
+    pollfd p{m_cancelPipe[0], POLLIN, 0};
+    retryEintr([&] { return ::poll(&p, 1, delay); });
+    return !m_cancel;
+}
+
+Transfer::Outcome Transfer::lost()
+{
+    fail(QString::fromLatin1(kConnectionLost));
+    return Outcome::Transient;
+}
+
+// A refusal: 4xx replies are passing (retried), 5xx final; no reply means the connection
+// is gone.
+Transfer::Outcome Transfer::failFromReply(Lane &lane, const Reply &r)
+{
+    if (!r.received() || !lane.session.alive())
+        return lost();
+    fail(shown(r.text));
+    return r.kind() == 4 ? Outcome::Transient : Outcome::Failed;
+}
+
+Transfer::Outcome Transfer::localFailure(int err, const QByteArray &path)
+{
+    const QByteArray root = m_job.direction == TransferJob::Direction::Download ? m_job.localPath : dirName(m_job.localPath);
+    if (err == ENOSPC || err == EDQUOT)
+        fail(QString::fromLatin1(kNoSpace));
+    else if (err == EIO || err == ENODEV || err == ENXIO || !isFolder(root))
+        fail(QString::fromLatin1(kDeviceRemoved));
+    else
+        fail(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(strerror(err))));
+    return Outcome::Failed;
+}
+
+Transfer::Outcome Transfer::connectSession(Lane &lane, bool quiet)
+{
+    // A connection that is only a help (or a clean-up) does not wait long for a server
+    // that is full.
+    Timeouts limits = m_timeouts;
+    if (quiet)
+        limits.replyMs = qMin(limits.replyMs, kQuietReplyMs);
+    lane.session.setTimeouts(limits);
+    lane.session.setOutput(m_out ? m_out : nowhere());
+    lane.session.setConsoleFd(-1);
+    if (lane.session.open(m_login.address, m_login.port) < 0)
+        return quiet ? Outcome::Transient : lost();
+    const int r = lane.session.login(m_login.user, m_login.password);
+    lane.session.setTimeouts(m_timeouts);
+    if (r == FtpClient::Ok)
+        return Outcome::Done;
+    if (r == FtpClient::LoginRefused) {
+        if (!quiet)
+            fail(shown(lane.session.lastError().toUtf8()));
+        return Outcome::Failed;
+    }
+    return quiet ? Outcome::Transient : lost();
+}
+
+// One step with its retries: a passing failure drops the connection, waits a growing
+// delay and tries again on a new one, at most kRetries times.
+Transfer::Outcome Transfer::withRetries(Lane &lane, const std::function<Outcome(int attempt)> &step)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (m_cancel)
+            return Outcome::Cancelled;
+        Outcome o = lane.session.alive() ? Outcome::Done : connectSession(lane, false);
+        if (o == Outcome::Done)
+            o = step(attempt);
+        if (m_cancel)
+            return Outcome::Cancelled;
+        if (o != Outcome::Transient) {
+            m_retry = 0;
+            return o;
+        }
+        lane.session.drop();
+        if (attempt == kRetries)
+            return Outcome::Failed;
+        m_retry = attempt + 1;
+        if (!waitBeforeRetry(attempt + 1))
+            return Outcome::Cancelled;
+    }
+}
+
+// A lane takes the next file of the list until none is left, the transfer failed or it
+// was cancelled. Returns the first outcome that was not Done.
+Transfer::Outcome Transfer::moveFiles(Lane &lane)
+{
+    for (;;) {
+        if (m_cancel)
+            return Outcome::Cancelled;
+        if (m_stopLanes)
+            return Outcome::Done;  // another lane failed and says why
+        const int index = m_nextFile++;
+        if (index >= m_files.size())
+            return Outcome::Done;
+        if (!holdWhilePaused())
+            return Outcome::Cancelled;
+        const FileTask &task = m_files.at(index);
+        const Outcome o = m_job.direction == TransferJob::Direction::Download
+            ? withRetries(lane, [&](int attempt) { return download(lane, task, attempt); })
+            : withRetries(lane, [&](int attempt) { return upload(lane, task, attempt); });
+        if (o != Outcome::Done) {
+            m_stopLanes = true;
+            return o;
+        }
+        lane.finished += lane.current;
+        lane.current = 0;
+        ++m_filesDone;
+    }
+}
+
+qint64 Transfer::bytesDone() const
+{
+    qint64 done = 0;
+    for (const Lane &lane : m_lanes)
+        done += lane.finished + lane.current;
+    return done;
+}
+
+bool Transfer::run()
+{
+    Lane &first = m_lanes[0];
+    Outcome o = withRetries(first, [&](int) { return plan(first); });
+    if (o == Outcome::Done && m_job.direction == TransferJob::Direction::Download)
+        o = checkSpace();
+    if (o == Outcome::Done) {
+        for (const QByteArray &dir : std::as_const(m_localFolders)) {
+            if (::mkdir(dir.constData(), 0755) != 0 && errno != EEXIST) {
+                o = localFailure(errno, dir);
+                break;
+            }
+        }
+    }
+    for (; o == Outcome::Done && m_nextFolder < m_remoteFolders.size(); ++m_nextFolder) {
+        const QByteArray dir = m_remoteFolders.at(m_nextFolder);
+        o = withRetries(first, [&](int) { return makeRemoteFolder(first, dir); });
+    }
+
+    // Many small files: more lanes, each on a connection of its own. A lane that the
+    // server does not let in leaves its share to the others.
+    std::vector<std::thread> helpers;
+    std::vector<Outcome> helperOutcomes(kLanes, Outcome::Done);
+    if (o == Outcome::Done) {
+        const int lanes = m_files.size() >= kFilesPerExtraLane ? kLanes : 1;
+        for (int i = 1; i < lanes; ++i) {
+            helpers.emplace_back([this, i, &helperOutcomes] {
+                Lane &lane = m_lanes[i];
+                if (connectSession(lane, true) != Outcome::Done) {
+                    lane.session.drop();
+                    return;
+                }
+                helperOutcomes[i] = moveFiles(lane);
+            });
+        }
+        o = moveFiles(first);
+    }
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (const Outcome h : helperOutcomes) {
+        if (o == Outcome::Done && h != Outcome::Done)
+            o = h;
+    }
+
+    if (o == Outcome::Cancelled)
+        fail(QStringLiteral("cancelled"));
+    for (Lane &lane : m_lanes) {
+        if (o != Outcome::Done)
+            removeTemporaries(lane);
+        lane.session.close();
+    }
+    return o == Outcome::Done;
+}
+
+// ---- planning ----
+
+Transfer::Outcome Transfer::plan(Lane &lane)
+{
+    m_files.clear();
+    m_localFolders.clear();
+    m_remoteFolders.clear();
+    m_nextFolder = 0;
+    const Outcome o = m_job.direction == TransferJob::Direction::Download ? planDownload(lane) : planUpload();
+    if (o != Outcome::Done)
+        return o;
+    qint64 total = 0;
+    for (const FileTask &f : std::as_const(m_files))
+        total = f.size < 0 || total < 0 ? -1 : total + f.size;
+    m_bytesTotal = total;
+    m_filesTotal = int(m_files.size());
+    return Outcome::Done;
+}
+
+Transfer::Outcome Transfer::planDownload(Lane &lane)
+{
+    const QByteArray remote = m_job.remotePath;
+    const QByteArray name = baseName(remote);
+    if (!isSafeEntryName(name)) {
+        fail(QStringLiteral("remote name refused: \"%1\"").arg(shown(name)));
+        return Outcome::Failed;
+    }
+    if (!isFolder(m_job.localPath)) {
+        fail(QString::fromLatin1(kDeviceRemoved));
+        return Outcome::Failed;
+    }
+    const QByteArray local = joinLocal(m_job.localPath, name);
+    if (m_job.isFolder) {
+        m_localFolders.append(local);
+        return walkRemote(lane, remote, local, 0);
+    }
+    qint64 size = -1;
+    Reply refusal;
+    if (!askSize(lane, remote, size, &refusal))
+        return lost();
+    if (refusal.code == 550) {
+        fail(shown(refusal.text));  // no such file
+        return Outcome::Failed;
+    }
+    m_files.append({remote, local, size});
+    return Outcome::Done;
+}
+
+Transfer::Outcome Transfer::walkRemote(Lane &lane, const QByteArray &remoteDir, const QByteArray &localDir, int depth)
+{
+    if (depth > kMaxDepth) {
+        fail(QStringLiteral("folders nested too deeply"));
+        return Outcome::Failed;
+    }
+    QList<ListEntry> entries;
+    if (const Outcome o = listRemote(lane, remoteDir, entries); o != Outcome::Done)
+        return o;
+    for (const ListEntry &e : std::as_const(entries)) {
+        // SECURITY: a name from the server becomes a local name: nothing may lead out of
+        // the receiving folder or carry control characters.
+        if (!isSafeEntryName(e.name)) {
+            fail(QStringLiteral("remote name refused: \"%1\"").arg(shown(e.name)));
+            return Outcome::Failed;
+        }
+        const QByteArray remote = joinRemote(remoteDir, e.name);
+        const QByteArray local = joinLocal(localDir, e.name);
+        if (e.isFolder) {
+            m_localFolders.append(local);
+            if (const Outcome o = walkRemote(lane, remote, local, depth + 1); o != Outcome::Done)
+                return o;
+        } else {
+            m_files.append({remote, local, e.size});
+        }
+    }
+    return Outcome::Done;
+}
+
+Transfer::Outcome Transfer::listRemote(Lane &lane, const QByteArray &path, QList<ListEntry> &entries)
+{
+    QMutexLocker lock(&lane.session.mutex());
+    if (path.contains('\r') || path.contains('\n')) {
+        fail(QStringLiteral("remote name refused: \"%1\"").arg(shown(path)));
+        return Outcome::Failed;
+    }
+    if (!lane.session.command(FtpCommand::line(FtpCommand::CWD, path)))
+        return lost();
+    if (const Reply r = lane.session.reply(); r.kind() != 2)
+        return failFromReply(lane, r);
+    const bool mlsd = lane.session.features().mlsd;
+    DataChannel data(lane.session);
+    data.setWakeFd(m_cancelPipe[0]);
+    if (!data.prepare(true))
+        return lane.session.alive() ? failFromReply(lane, Reply{550, lane.session.lastError().toUtf8()}) : lost();
+    if (!lane.session.command(mlsd ? QByteArray("MLSD") : FtpCommand::line(FtpCommand::LIST)))
+        return lost();
+    if (const Reply r = lane.session.reply(); r.kind() != 1)
+        return failFromReply(lane, r);
+    if (!data.establish()) {
+        lane.session.reply();
+        return m_cancel ? Outcome::Cancelled : lost();
+    }
+    QByteArray text;
+    const int idleMs = m_timeouts.listIdleMs;
+    for (;;) {
+        const int ready = waitFdOrWake(data.fd(), POLLIN, m_cancelPipe[0], idleMs);
+        if (ready == 2)
+            return Outcome::Cancelled;
+        if (ready != 1)
+            return lost();
+        char buf[16384];
+        const ssize_t n = retryEintr([&] { return ::recv(data.fd(), buf, sizeof buf, 0); });
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n < 0)
+            return lost();
+        if (n == 0)
+            break;
+        text.append(buf, n);
+        if (text.size() > kMaxListing) {
+            fail(QStringLiteral("the listing of %1 is too long").arg(shown(path)));
+            return Outcome::Failed;
+        }
+    }
+    data.close();
+    if (const Reply r = lane.session.reply(); r.kind() != 2)
+        return failFromReply(lane, r);
+    entries = mlsd ? parseMlsdText(text) : parseListText(text);
+    return Outcome::Done;
+}
+
+Transfer::Outcome Transfer::planUpload()
+{
+    QByteArray local = m_job.localPath;
+    while (local.size() > 1 && local.endsWith('/'))
+        local.chop(1);
+    struct stat st {};
+    if (::stat(local.constData(), &st) != 0) {
+        fail(QString::fromLatin1(kDeviceRemoved));
+        return Outcome::Failed;
+    }
+    const QByteArray name = baseName(local);
+    if (name.contains('\r') || name.contains('\n') || name.isEmpty()) {
+        fail(QStringLiteral("local name refused: \"%1\"").arg(shown(name)));
+        return Outcome::Failed;
+    }
+    const QByteArray remote = joinRemote(m_job.remotePath, name);
+    if (S_ISDIR(st.st_mode)) {
+        m_remoteFolders.append(remote);
+        return walkLocal(local, remote, 0);
+    }
+    m_files.append({remote, local, qint64(st.st_size)});
+    return Outcome::Done;
+}
+
+Transfer::Outcome Transfer::walkLocal(const QByteArray &localDir, const QByteArray &remoteDir, int depth)
+{
+    if (depth > kMaxDepth) {
+        fail(QStringLiteral("folders nested too deeply"));
+        return Outcome::Failed;
+    }
+    DIR *dir = ::opendir(localDir.constData());
+    if (!dir)
+        return localFailure(errno, localDir);
+    QList<QByteArray> names;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : std::as_const(names)) {
+        const QByteArray local = joinLocal(localDir, name);
+        struct stat st {};
+        // Links and special files are not followed: only what the folder really holds.
+        if (::lstat(local.constData(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+            continue;
+        if (name.contains('\r') || name.contains('\n')) {
+            fail(QStringLiteral("local name refused: \"%1\"").arg(shown(name)));
+            return Outcome::Failed;
+        }
+        const QByteArray remote = joinRemote(remoteDir, name);
+        if (S_ISDIR(st.st_mode)) {
+            m_remoteFolders.append(remote);
+            if (const Outcome o = walkLocal(local, remote, depth + 1); o != Outcome::Done)
+                return o;
+        } else {
+            m_files.append({remote, local, qint64(st.st_size)});
+        }
+    }
+    return Outcome::Done;
+}
+
+Transfer::Outcome Transfer::checkSpace()
+{
+    qint64 needed = 0;
+    for (const FileTask &f : std::as_const(m_files))
+        needed += qMax<qint64>(0, f.size);
+    struct statvfs vfs {};
+    if (::statvfs(m_job.localPath.constData(), &vfs) != 0)
+        return localFailure(errno, m_job.localPath);
+    const unsigned long long available = (unsigned long long)(vfs.f_bavail) * vfs.f_frsize;
+    if ((unsigned long long)(needed) > available) {
+        fail(QString::fromLatin1(kNoSpace));
+        return Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+Transfer::Outcome Transfer::makeRemoteFolder(Lane &lane, const QByteArray &path)
+{
+    QMutexLocker lock(&lane.session.mutex());
+    if (!lane.session.command(FtpCommand::line(FtpCommand::MKD, path)))
+        return lost();
+    const Reply made = lane.session.reply();
+    if (made.kind() == 2)
+        return Outcome::Done;
+    if (!made.received())
+        return lost();
+    // It may be there already.
+    if (!lane.session.command(FtpCommand::line(FtpCommand::CWD, path)))
+        return lost();
+    const Reply there = lane.session.reply();
+    if (there.kind() == 2)
+        return Outcome::Done;
+    return failFromReply(lane, made);
+}
+
+// ---- moving the data ----
+
+Transfer::Outcome Transfer::abortTransfer(Lane &lane)
+{
+    Timeouts quick = m_timeouts;
+    quick.replyMs = qMin(quick.replyMs, kAbortReplyMs);
+    lane.session.setTimeouts(quick);
+    if (lane.session.command(FtpCommand::line(FtpCommand::ABOR))) {
+        const Reply first = lane.session.reply();
+        // The transfer's own end (426) comes first, then the answer to ABOR.
+        if (first.kind() == 4)
+            lane.session.reply();
+    }
+    lane.session.setTimeouts(m_timeouts);
+    return Outcome::Cancelled;
+}
+
+// SIZE: false when the connection is gone; size -1 when the server does not say.
+bool Transfer::askSize(Lane &lane, const QByteArray &path, qint64 &size, Reply *refusal)
+{
+    size = -1;
+    if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, path)))
+        return false;
+    const Reply r = lane.session.reply();
+    if (!r.received())
+        return false;
+    bool ok = false;
+    const qint64 value = r.code == 213 ? r.text.mid(4).trimmed().toLongLong(&ok) : -1;
+    if (ok && value >= 0)
+        size = value;
+    else if (refusal)
+        *refusal = r;
+    return true;
+}
+
+// The data connection of a RETR or STOR: EPSV/PASV (or PORT), REST when resuming, the
+// command, its preliminary reply, the connection itself. A refused REST restarts at 0,
+// or sends noRestCommand (APPE) when there is one.
+Transfer::Outcome Transfer::openData(Lane &lane, DataChannel &data, qint64 &offset, const QByteArray &command,
+                                     const QByteArray &noRestCommand)
+{
+    data.setWakeFd(m_cancelPipe[0]);
+    if (!data.prepare(true))
+        return lane.session.alive() ? failFromReply(lane, Reply{425, lane.session.lastError().toUtf8()}) : lost();
+    QByteArray sent = command;
+    if (offset > 0) {
+        if (!lane.session.command(FtpCommand::line(FtpCommand::REST, QByteArray::number(offset))))
+            return lost();
+        const Reply r = lane.session.reply();
+        if (!r.received())
+            return lost();
+        if (r.kind() != 3) {
+            if (noRestCommand.isEmpty())
+                offset = 0;
+            else
+                sent = noRestCommand;
+        }
+    }
+    if (!lane.session.command(sent))
+        return lost();
+    if (const Reply r = lane.session.reply(); r.kind() != 1)
+        return failFromReply(lane, r);
+    if (!data.establish()) {
+        if (m_cancel)
+            return abortTransfer(lane);
+        lane.session.reply();
+        return lost();
+    }
+    return Outcome::Done;
+}
+
+Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attempt)
+{
+    setCurrent(baseName(task.local));
+    const QByteArray folder = dirName(task.local);
+    if (!isFolder(folder))
+        return localFailure(ENOENT, folder);
+    lane.localTemp = tempNameFor(task.local);
+
+    QMutexLocker lock(&lane.session.mutex());
+    // The size the server announces: what arrives must match it exactly.
+    qint64 announced = -1;
+    if (!askSize(lane, task.remote, announced))
+        return lost();
+
+    // A retry resumes from what the temporary file holds; a first attempt starts afresh.
+    struct stat st {};
+    qint64 offset = attempt > 0 && ::stat(lane.localTemp.constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    if (announced >= 0 && offset > announced)
+        offset = 0;
+
+    DataChannel data(lane.session);
+    // Without REST on this server the whole file comes again.
+    if (const Outcome o = openData(lane, data, offset, FtpCommand::line(FtpCommand::RETR, task.remote), {});
+        o != Outcome::Done)
+        return o;
+
+    const int file = ::open(lane.localTemp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0) {
+        const int err = errno;
+        abortTransfer(lane);
+        return localFailure(err, lane.localTemp);
+    }
+    struct FileCloser {
+        int fd;
+        ~FileCloser()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{file};
+    if (::ftruncate(file, offset) != 0 || ::lseek(file, offset, SEEK_SET) != offset) {
+        const int err = errno;
+        abortTransfer(lane);
+        return localFailure(err, lane.localTemp);
+    }
+
+    const int idleMs = m_timeouts.getIdleMs;
+    qint64 got = offset;
+    lane.current = got;
+    QByteArray block(kBlock, Qt::Uninitialized);
+    for (;;) {
+        if (!holdWhilePaused())
+            return abortTransfer(lane);
+        const int ready = waitFdOrWake(data.fd(), POLLIN, m_cancelPipe[0], idleMs);
+        if (ready == 2)
+            return abortTransfer(lane);
+        if (ready != 1)
+            return lost();  // silence or a broken connection: resumed on a new one
+        const ssize_t n = retryEintr([&] { return ::recv(data.fd(), block.data(), size_t(block.size()), 0); });
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n < 0)
+            return lost();
+        if (n == 0)
+            break;
+        if (announced >= 0 && got + n > announced) {
+            abortTransfer(lane);
+            fail(QStringLiteral("the server sent more than the %1 bytes it announced").arg(announced));
+            return Outcome::Failed;
+        }
+        if (!writeAllFd(file, block.constData(), n)) {
+            const int err = errno;
+            abortTransfer(lane);
+            return localFailure(err, lane.localTemp);
+        }
+        got += n;
+        lane.current = got;
+        if (m_progressHook)
+            m_progressHook();
+    }
+    data.close();
+    const Reply end = lane.session.reply();
+    if (end.kind() != 2)
+        return failFromReply(lane, end);
+    if (announced >= 0 && got != announced) {
+        fail(QStringLiteral("the server sent %1 of the %2 bytes it announced").arg(got).arg(announced));
+        return Outcome::Failed;
+    }
+    if (::fsync(file) != 0) {
+        const int err = errno;
+        return localFailure(err, lane.localTemp);
+    }
+    closer.fd = -1;
+    if (::close(file) != 0) {
+        const int err = errno;
+        return localFailure(err, lane.localTemp);
+    }
+    if (::rename(lane.localTemp.constData(), task.local.constData()) != 0) {
+        const int err = errno;
+        return localFailure(err, task.local);
+    }
+    lane.localTemp.clear();
+    syncFolder(folder);
+    return Outcome::Done;
+}
+
+Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt)
+{
+    setCurrent(baseName(task.local));
+    const int file = ::open(task.local.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file < 0 || ::fstat(file, &st) != 0) {
+        const int err = errno;
+        if (file >= 0)
+            ::close(file);
+        return localFailure(err, task.local);
+    }
+    struct FileCloser {
+        int fd;
+        ~FileCloser() { ::close(fd); }
+    } closer{file};
+    const qint64 size = st.st_size;
+    lane.remoteTemp = tempNameFor(task.remote);
+
+    QMutexLocker lock(&lane.session.mutex());
+    // A retry appends to what the temporary remote file holds already.
+    qint64 offset = 0;
+    if (attempt > 0) {
+        qint64 held = -1;
+        if (!askSize(lane, lane.remoteTemp, held))
+            return lost();
+        if (held > 0 && held <= size)
+            offset = held;
+    }
+
+    DataChannel data(lane.session);
+    // Without REST on this server the rest is appended instead.
+    if (const Outcome o = openData(lane, data, offset, FtpCommand::line(FtpCommand::STOR, lane.remoteTemp),
+                                   FtpCommand::line(FtpCommand::APPE, lane.remoteTemp));
+        o != Outcome::Done)
+        return o;
+    if (::lseek(file, offset, SEEK_SET) != offset) {
+        const int err = errno;
+        abortTransfer(lane);
+        return localFailure(err, task.local);
+    }
+
+    const int idleMs = m_timeouts.putIdleMs;
+    qint64 sent = offset;
+    lane.current = sent;
+    QByteArray block(kBlock, Qt::Uninitialized);
+    for (;;) {
+        if (!holdWhilePaused())
+            return abortTransfer(lane);
+        const ssize_t n = retryEintr([&] { return ::read(file, block.data(), size_t(block.size())); });
+        if (n < 0) {
+            const int err = errno;
+            abortTransfer(lane);
+            return localFailure(err, task.local);
+        }
+        if (n == 0)
+            break;
+        qsizetype done = 0;
+        while (done < n) {
+            const ssize_t w = ::send(data.fd(), block.constData() + done, size_t(n - done), MSG_NOSIGNAL);
+            if (w > 0) {
+                done += w;
+                continue;
+            }
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                const int ready = waitFdOrWake(data.fd(), POLLOUT, m_cancelPipe[0], idleMs);
+                if (ready == 2)
+                    return abortTransfer(lane);
+                if (ready == 1)
+                    continue;
+            }
+            return lost();
+        }
+        sent += n;
+        lane.current = sent;
+        if (m_progressHook)
+            m_progressHook();
+    }
+    data.close();
+    const Reply end = lane.session.reply();
+    if (end.kind() != 2)
+        return failFromReply(lane, end);
+
+    // The whole file is on the server: check its size where the server tells it, then
+    // give it its real name.
+    qint64 bytes = -1;
+    if (!askSize(lane, lane.remoteTemp, bytes))
+        return lost();
+    if (bytes >= 0 && bytes < size)
+        return lost();  // taken short: the rest follows on a new connection
+    if (bytes > size) {
+        fail(QStringLiteral("the server holds %1 bytes of a %2-byte file").arg(bytes).arg(size));
+        return Outcome::Failed;
+    }
+    if (!lane.session.command(FtpCommand::line(FtpCommand::RNFR, lane.remoteTemp)))
+        return lost();
+    const Reply from = lane.session.reply();
+    if (from.code != 350) {
+        const Outcome o = failFromReply(lane, from);
+        fail(QStringLiteral("rename refused: %1").arg(error()));
+        return o;
+    }
+    if (!lane.session.command(FtpCommand::line(FtpCommand::RNTO, task.remote)))
+        return lost();
+    const Reply to = lane.session.reply();
+    if (to.kind() != 2) {
+        const Outcome o = failFromReply(lane, to);
+        fail(QStringLiteral("rename refused: %1").arg(error()));
+        return o;
+    }
+    lane.remoteTemp.clear();
+    return Outcome::Done;
+}
+
+// After a failure or a cancel: nothing half-made stays behind, on either side.
+void Transfer::removeTemporaries(Lane &lane)
+{
+    if (!lane.localTemp.isEmpty()) {
+        ::unlink(lane.localTemp.constData());
+        lane.localTemp.clear();
+    }
+    if (lane.remoteTemp.isEmpty())
+        return;
+    if (!lane.session.alive()) {
+        const QString reason = error();  // the reason the transfer ended stays
+        lane.session.drop();
+        const Outcome connected = connectSession(lane, true);
+        fail(reason);
+        if (connected != Outcome::Done) {
+            lane.session.drop();
+            return;
+        }
+    }
+    QMutexLocker lock(&lane.session.mutex());
+    if (lane.session.command(FtpCommand::line(FtpCommand::DELE, lane.remoteTemp)))
+        lane.session.reply();
+    lane.remoteTemp.clear();
+}
+
+} // namespace oruftp

@@ -1,0 +1,389 @@
+// Transfers between a stick and the FTP server through the window's queue, with a
+// stand-in for the FTP plug-in's remote-transfer interface: which transfers are asked
+// for, how their rows live, and that "다운로드" moves what is highlighted.
+#include "fakeboard.h"
+#include "mainwidget.h"
+#include "modalboxcloser.h"
+#include "remotetransferinterface.h"
+#include "touchdialogs.h"
+#include "transferlist.h"
+#include "transferqueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedLayout>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+// Copies are flushed to the disk and read back: on a loaded machine that can take a
+// while, so the waits for their ends are generous.
+#define QTRY_LONG_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+#define QTRY_LONG_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+
+namespace {
+
+const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device0");
+const QString kRemoteRoot = QStringLiteral("Wireless Lan Equiment");
+
+// Stands for the FTP plug-in: remote items are tree items it knows the paths of.
+class FakeRemote : public RemoteTransferInterface
+{
+public:
+    void setRemoteTransferListener(RemoteTransferListener *l) override { listener = l; }
+    bool remoteConnected() const override { return connected; }
+    QString remotePathOfItem(QTreeWidgetItem *item) const override { return paths.value(item); }
+    bool remoteItemIsFolder(QTreeWidgetItem *item) const override { return folders.contains(item); }
+    quint64 startRemoteTransfer(const RemoteTransferRequest &request) override
+    {
+        started.append(request);
+        return nextId++;
+    }
+    void pauseRemoteTransfer(quint64 id, bool paused) override { pauses.append({id, paused}); }
+    void cancelRemoteTransfer(quint64 id) override { cancelled.append(id); }
+    void setRemoteTransfersPending(bool p) override { pending = p; }
+
+    // Adds "Wireless Lan Equiment" with the given entries (path -> folder?) to a tree.
+    void addRemoteItems(QTreeWidget *tree, const QList<std::pair<QString, bool>> &entries)
+    {
+        auto *root = new QTreeWidgetItem(tree, {kRemoteRoot});
+        paths.insert(root, QStringLiteral("/"));
+        folders.insert(root);
+        for (const auto &[path, folder] : entries) {
+            auto *item = new QTreeWidgetItem(root, {path.mid(path.lastIndexOf(u'/') + 1)});
+            paths.insert(item, path);
+            if (folder)
+                folders.insert(item);
+        }
+        root->setExpanded(true);
+    }
+
+    RemoteTransferListener *listener = nullptr;
+    bool connected = true;
+    bool pending = false;
+    QList<RemoteTransferRequest> started;
+    QList<std::pair<quint64, bool>> pauses;
+    QList<quint64> cancelled;
+    QHash<QTreeWidgetItem *, QString> paths;
+    QSet<QTreeWidgetItem *> folders;
+    quint64 nextId = 41;
+};
+
+QTreeWidgetItem *child(QTreeWidgetItem *parent, const QString &text)
+{
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (parent->child(i)->text(0) == text)
+            return parent->child(i);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem *topItem(QTreeWidget *tree, const QString &text)
+{
+    const auto found = tree->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void touch(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    QVERIFY(item);
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+}
+
+} // namespace
+
+class tst_RemoteWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void downloadAndUploadRows();
+    void highlightedItemsAreMoved();
+    void remoteToRemoteRefused();
+    void oneRemoteTransferAtATime();
+    void speedAndTimeLeftDuringALongTransfer();
+    void nameOnTheOtherSideAsksFirst();
+
+private:
+    QTreeWidget *tree(const char *name) { return m_window->findChild<QTreeWidget *>(name); }
+    TransferList *transfers() { return m_window->findChild<TransferList *>("transferList"); }
+    QPushButton *button(const char *name) { return m_window->findChild<QPushButton *>(name); }
+    QString stateOf(int row) { return transfers()->topLevelItem(row)->text(3); }
+    QTreeWidgetItem *remoteItem(const char *treeName, const QString &name)
+    {
+        return child(topItem(tree(treeName), kRemoteRoot), name);
+    }
+    QTreeWidgetItem *stickItem(const char *treeName, const QString &name)
+    {
+        return child(topItem(tree(treeName), kFirst), name);
+    }
+    void press() { button("downloadButton")->click(); }
+
+    std::unique_ptr<FakeBoard> m_board;
+    std::unique_ptr<QTemporaryDir> m_plugins;
+    std::unique_ptr<Widget> m_window;
+    FakeRemote m_remote;
+    QString m_stick;
+};
+
+void tst_RemoteWindow::init()
+{
+    m_board = std::make_unique<FakeBoard>();
+    m_board->addDisk('a', FakeBoard::usbAttributes("SanDisk ", "Cruzer"));
+    m_stick = m_board->mountStick('a', QStringLiteral("usb0"));
+    QVERIFY(QDir(m_stick).mkpath(QStringLiteral("inbox")));
+    QVERIFY(QDir(m_stick).mkpath(QStringLiteral("outbox/sub")));
+    writeFile(m_stick + QStringLiteral("/report.pdf"), QByteArray(3000, 'r'));
+    writeFile(m_stick + QStringLiteral("/outbox/sub/a.txt"), "a");
+
+    m_remote = FakeRemote();
+    m_plugins = std::make_unique<QTemporaryDir>();
+    ModalBoxCloser closer;
+    m_window = std::make_unique<Widget>(m_plugins->path());
+    m_window->setRemoteTransfers(&m_remote);
+    QCOMPARE(m_remote.listener, static_cast<RemoteTransferListener *>(m_window->queue()));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
+    button("deviceTreesButton")->click();
+    QVERIFY(scanned.wait());
+    for (const char *name : {"receiveTree", "sendTree"})
+        m_remote.addRemoteItems(tree(name), {{QStringLiteral("/pub"), true},
+                                             {QStringLiteral("/movie.mkv"), false},
+                                             {QStringLiteral("/photos"), true}});
+}
+
+void tst_RemoteWindow::cleanup()
+{
+    m_window.reset();
+    m_board.reset();
+}
+
+void tst_RemoteWindow::downloadAndUploadRows()
+{
+    // Server file -> stick folder.
+    touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
+    touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+    press();
+    TransferList *list = transfers();
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(m_remote.started.size(), 1);
+    const RemoteTransferRequest down = m_remote.started[0];
+    QCOMPARE(down.direction, RemoteTransferRequest::Direction::Download);
+    QCOMPARE(down.remotePath, QStringLiteral("/movie.mkv"));
+    QCOMPARE(down.localPath, m_stick + QStringLiteral("/inbox"));
+    QVERIFY(!down.isFolder);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("ftp"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("usb"));
+    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("/movie.mkv"));
+    QCOMPARE(stateOf(0), QStringLiteral("Waiting"));
+    QVERIFY(m_remote.pending);
+    QCOMPARE(list->displayedLines(0)[2], QStringLiteral("ftp / → usb SanDisk Cruzer/inbox"));
+
+    m_remote.listener->remoteTransferProgress(41, {500, 1000, 0, 1, QStringLiteral("movie.mkv"), {}});
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Sending"));
+    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(4), QStringLiteral("50%"));
+    QCOMPARE(list->displayedLines(0).size(), 6);   // with its bar and bytes
+    m_remote.listener->remoteTransferEnded(41, true, {});
+    QCOMPARE(stateOf(0), QStringLiteral("Finished"));
+    QVERIFY(!m_remote.pending);
+
+    // Stick folder -> server folder; a failure says why.
+    touch(tree("receiveTree"), remoteItem("receiveTree", QStringLiteral("pub")));
+    touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("outbox")));
+    press();
+    QCOMPARE(m_remote.started.size(), 2);
+    const RemoteTransferRequest up = m_remote.started[1];
+    QCOMPARE(up.direction, RemoteTransferRequest::Direction::Upload);
+    QCOMPARE(up.localPath, m_stick + QStringLiteral("/outbox"));
+    QCOMPARE(up.remotePath, QStringLiteral("/pub"));
+    QVERIFY(up.isFolder);
+    QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("usb"));
+    QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("ftp"));
+    QVERIFY(m_remote.pending);
+    m_remote.listener->remoteTransferEnded(42, false, QStringLiteral("553 Could not create file."));
+    QCOMPARE(stateOf(1), QStringLiteral("Failed"));
+    QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("553 Could not create file."));
+    QVERIFY(!m_remote.pending);
+
+    // Retry asks the server again; cancelling aborts it there.
+    button("transferFirstButton")->click();
+    QCOMPARE(m_remote.started.size(), 3);
+    QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
+    QVERIFY(m_remote.pending);
+    button("transfersButton")->click();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(1)).center());
+    button("transferRemoveButton")->click();
+    QCOMPARE(m_remote.cancelled, QList<quint64>{43});
+    QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
+    QVERIFY(!m_remote.pending);
+}
+
+void tst_RemoteWindow::highlightedItemsAreMoved()
+{
+    // A local folder touched above earlier, then a remote one: the remote one receives.
+    touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
+    touch(tree("receiveTree"), remoteItem("receiveTree", QStringLiteral("photos")));
+    touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
+    press();
+    QCOMPARE(m_remote.started.size(), 1);
+    QCOMPARE(m_remote.started[0].direction, RemoteTransferRequest::Direction::Upload);
+    QCOMPARE(m_remote.started[0].remotePath, QStringLiteral("/photos"));
+    QCOMPARE(m_remote.started[0].localPath, m_stick + QStringLiteral("/report.pdf"));
+    QVERIFY(!QFileInfo::exists(m_stick + QStringLiteral("/inbox/report.pdf")));
+    m_remote.listener->remoteTransferEnded(41, true, {});
+
+    // A stick file touched below earlier, then a remote file: the remote file is sent.
+    touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
+    touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
+    touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+    press();
+    QCOMPARE(m_remote.started.size(), 2);
+    QCOMPARE(m_remote.started[1].direction, RemoteTransferRequest::Direction::Download);
+    QCOMPARE(m_remote.started[1].remotePath, QStringLiteral("/movie.mkv"));
+    m_remote.listener->remoteTransferEnded(42, true, {});
+    QVERIFY(!QFileInfo::exists(m_stick + QStringLiteral("/inbox/report.pdf")));
+
+    // And back to local: the remote choice below is replaced by the stick file.
+    touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
+    press();
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 3);
+    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
+    QCOMPARE(transfers()->topLevelItem(2)->text(0), QStringLiteral("usb"));
+    QVERIFY(QFileInfo::exists(m_stick + QStringLiteral("/inbox/report.pdf")));
+}
+
+void tst_RemoteWindow::remoteToRemoteRefused()
+{
+    touch(tree("receiveTree"), remoteItem("receiveTree", QStringLiteral("pub")));
+    touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+    press();
+    auto *message = m_window->findChild<TouchMessage *>("touchMessage");
+    QTRY_LONG_VERIFY(message->isVisible());
+    QVERIFY(message->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("FTP server")));
+    QCOMPARE(transfers()->topLevelItemCount(), 0);
+    QVERIFY(m_remote.started.isEmpty());
+    QTest::mouseClick(message->findChild<QPushButton *>("touchMessageOk"), Qt::LeftButton);
+
+    // Without a connection nothing is asked of the server either.
+    m_remote.connected = false;
+    touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
+    press();
+    QTRY_LONG_VERIFY(message->isVisible());
+    QVERIFY(message->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("not connected")));
+    QVERIFY(m_remote.started.isEmpty());
+}
+
+void tst_RemoteWindow::oneRemoteTransferAtATime()
+{
+    touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
+    touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+    press();
+    touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("photos")));
+    press();
+    QCOMPARE(transfers()->topLevelItemCount(), 2);
+    QCOMPARE(m_remote.started.size(), 1);   // the second waits its turn
+    QVERIFY(m_remote.started[0].remotePath == QStringLiteral("/movie.mkv"));
+
+    // Pause holds the running one and starts nothing new.
+    button("transferPauseButton")->click();
+    QCOMPARE(m_remote.pauses, (QList<std::pair<quint64, bool>>{{41, true}}));
+    QCOMPARE(stateOf(0), QStringLiteral("Paused"));
+    QCOMPARE(stateOf(1), QStringLiteral("Paused"));
+    m_remote.listener->remoteTransferEnded(41, true, {});
+    QCOMPARE(m_remote.started.size(), 1);
+    button("transferPauseButton")->click();
+    QCOMPARE(m_remote.started.size(), 2);
+    QCOMPARE(m_remote.started[1].remotePath, QStringLiteral("/photos"));
+    QVERIFY(m_remote.started[1].isFolder);
+    QVERIFY(m_remote.pending);
+    m_remote.listener->remoteTransferProgress(42, {10, -1, 1, 0, QStringLiteral("a.jpg"),
+                                                   QStringLiteral("retrying (2 of 3)")});
+    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Sending"));
+    QTRY_LONG_VERIFY(transfers()->displayedLines(1)[1].contains(QStringLiteral("retrying (2 of 3)")));
+    m_remote.listener->remoteTransferEnded(42, false, QStringLiteral("connection lost"));
+    QCOMPARE(transfers()->topLevelItem(1)->text(4), QStringLiteral("connection lost"));
+    QVERIFY(!m_remote.pending);
+}
+
+void tst_RemoteWindow::speedAndTimeLeftDuringALongTransfer()
+{
+    touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
+    touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+    press();
+    // The server side moves 1 MiB every 50 ms of 1 GiB: a long transfer.
+    qint64 done = 0;
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        done += 1 << 20;
+        m_remote.listener->remoteTransferProgress(41, {done, qint64(1) << 30, 0, 1, {}, {}});
+    });
+    feed.start(50);
+    TransferList *list = transfers();
+    QTRY_VERIFY_WITH_TIMEOUT(list->displayedLines(0).value(4).contains(QStringLiteral("/s · ")), 20000);
+    const QString rate = list->displayedLines(0).value(4);
+    QVERIFY2(rate.contains(QStringLiteral(" left")), qPrintable(rate));
+    QVERIFY2(rate.contains(QStringLiteral("MB/s")), qPrintable(rate));
+    QVERIFY(list->displayedLines(0)[5].contains(QStringLiteral(" of 1.0 GB")));
+    feed.stop();
+    m_remote.listener->remoteTransferEnded(41, true, {});
+    QCOMPARE(stateOf(0), QStringLiteral("Finished"));
+}
+
+void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
+{
+    writeFile(m_stick + QStringLiteral("/inbox/movie.mkv"), "mine");
+    auto *sheet = m_window->findChild<ConflictSheet *>("conflictSheet");
+    for (const char *choice : {"conflictSkip", "conflictReplace"}) {
+        touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
+        touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+        press();
+        const int row = transfers()->topLevelItemCount() - 1;
+        QCOMPARE(stateOf(row), QStringLiteral("Needs a decision"));
+        QVERIFY(m_remote.started.isEmpty());   // nothing moves before the answer
+        QTRY_LONG_VERIFY(sheet->isVisible());
+        QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("There: 4 B")));
+        QVERIFY(!sheet->findChild<QPushButton *>("conflictKeepBoth")->isVisible());
+        QVERIFY(!sheet->findChild<QPushButton *>("conflictNewer")->isVisible());
+        QTest::mouseClick(sheet->findChild<QPushButton *>(choice), Qt::LeftButton);
+        QTRY_LONG_VERIFY(!sheet->isVisible());
+    }
+    QCOMPARE(stateOf(0), QStringLiteral("Skipped"));
+    QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
+    QCOMPARE(m_remote.started.size(), 1);
+    QCOMPARE(m_remote.started[0].remotePath, QStringLiteral("/movie.mkv"));
+    m_remote.listener->remoteTransferEnded(41, true, {});
+
+    // A name the server's listing of the receiving folder shows.
+    QTreeWidgetItem *pub = remoteItem("receiveTree", QStringLiteral("pub"));
+    auto *listed = new QTreeWidgetItem(pub, {QStringLiteral("report.pdf")});
+    m_remote.paths.insert(listed, QStringLiteral("/pub/report.pdf"));
+    touch(tree("receiveTree"), pub);
+    touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
+    press();
+    QCOMPARE(stateOf(2), QStringLiteral("Needs a decision"));
+    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_LONG_VERIFY(sheet->isVisible());
+    QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("on the FTP server")));
+    QTest::mouseClick(sheet->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
+    QCOMPARE(m_remote.started.size(), 2);
+    QCOMPARE(m_remote.started[1].direction, RemoteTransferRequest::Direction::Upload);
+}
+
+QTEST_MAIN(tst_RemoteWindow)
+#include "tst_remotewindow.moc"

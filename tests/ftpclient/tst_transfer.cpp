@@ -1,0 +1,437 @@
+// Transfers of the client engine (file and folder, both ways) against pyftpdlib, our
+// oruftpd and a fake server that cuts connections, refuses renames or lists bad names.
+#include "ftptestserver.h"
+#include "listingparser.h"
+#include "ftptransfer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+using namespace oruftp;
+
+namespace {
+
+// Relative path -> SHA-256 of every file under root ("/" after folder names).
+QMap<QString, QByteArray> treeOf(const QString &root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (it.fileInfo().isDir())
+            tree.insert(rel + '/', QByteArray());
+        else
+            tree.insert(rel, QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
+    }
+    return tree;
+}
+
+bool holdsTemporaries(const QString &root)
+{
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (it.next().endsWith(QLatin1String(Transfer::kTempSuffix)))
+            return true;
+    }
+    return false;
+}
+
+// A folder with Korean and blank names, a sub-folder and an empty file.
+void makeSampleFolder(const QString &dir)
+{
+    writeFile(dir + QStringLiteral("/한글 파일.bin"), randomBytes(300 * 1024 + 5, 21));
+    writeFile(dir + QStringLiteral("/blank name.txt"), "blank name\n");
+    writeFile(dir + QStringLiteral("/empty"), QByteArray());
+    writeFile(dir + QStringLiteral("/sub dir/inner.bin"), randomBytes(70 * 1024, 22));
+    QVERIFY(QDir().mkpath(dir + QStringLiteral("/sub dir/empty folder")));
+}
+
+} // namespace
+
+class tst_Transfer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listingFormats_data();
+    void listingFormats();
+    void roundTrip_data();
+    void roundTrip();
+    void manyFilesOnSeveralConnections_data();
+    void manyFilesOnSeveralConnections();
+    void droppedConnectionResumes_data();
+    void droppedConnectionResumes();
+    void refusedRename();
+    void activeWhenPassiveIsRefused();
+    void unsafeRemoteNames();
+    void pauseHoldsAndCancelCleansUp_data();
+    void pauseHoldsAndCancelCleansUp();
+    void localSideFailures();
+
+private:
+    TransferLogin loginFor(quint16 port) const { return {"127.0.0.1", port, "user", "secret"}; }
+    std::unique_ptr<Transfer> make(quint16 port, TransferJob::Direction direction, const QString &remote,
+                                   const QString &local, bool folder);
+
+    QTemporaryDir m_tmp;
+    TestServer m_pyftpd;
+    TestServer m_oruftpd;
+    QString m_pyRoot, m_oruRoot, m_local;
+    std::unique_ptr<TraceCapture> m_trace;
+};
+
+void tst_Transfer::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_pyRoot = m_tmp.filePath(QStringLiteral("py-root"));
+    QVERIFY(QDir().mkpath(m_pyRoot));
+    QVERIFY2(startPyFtpd(m_pyftpd, m_pyRoot, QStringLiteral("user"), QStringLiteral("secret")), m_pyftpd.errors());
+#ifdef FILEHUB_ORUFTPD
+    m_oruRoot = m_tmp.filePath(QStringLiteral("oru-root"));
+    const QString config = m_tmp.filePath(QStringLiteral("oru-config"));
+    QVERIFY(QDir().mkpath(m_oruRoot) && QDir().mkpath(config));
+    QVERIFY2(startOruFtpd(m_oruftpd, config, m_oruRoot, QStringLiteral("user"), QStringLiteral("secret")),
+             m_oruftpd.errors());
+#endif
+}
+
+void tst_Transfer::init()
+{
+    m_trace = std::make_unique<TraceCapture>();
+    m_local = m_tmp.filePath(QStringLiteral("local-%1-%2")
+                                 .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                      QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
+    QDir(m_local).removeRecursively();
+    QVERIFY(QDir().mkpath(m_local));
+}
+
+void tst_Transfer::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "transfer trace:\n" << QString::fromUtf8(m_trace->text());
+    m_trace.reset();
+}
+
+std::unique_ptr<Transfer> tst_Transfer::make(quint16 port, TransferJob::Direction direction, const QString &remote,
+                                             const QString &local, bool folder)
+{
+    TransferJob job;
+    job.direction = direction;
+    job.remotePath = remote.toUtf8();
+    job.localPath = QFile::encodeName(local);
+    job.isFolder = folder;
+    auto t = std::make_unique<Transfer>(loginFor(port), job);
+    t->setTimeouts(testTimeouts());
+    t->setRetryDelay(50);
+    t->setOutput(m_trace->file());
+    return t;
+}
+
+void tst_Transfer::listingFormats_data()
+{
+    QTest::addColumn<bool>("mlsd");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<QList<qint64>>("sizes");  // -2 for a folder
+    QTest::newRow("LIST with blanks and a 64-bit size")
+        << false
+        << QByteArray("drwxr-xr-x 2 u g 4096 Jan 01 00:00 sub dir\r\n"
+                      "-rw-r--r-- 1 u g 5000000000 Jan 01 2020 big file.bin\r\n"
+                      "lrwxrwxrwx 1 u g 3 Jan 01 00:00 link -> x\r\ntotal 8\r\n")
+        << QByteArrayList{"sub dir", "big file.bin"} << QList<qint64>{-2, 5000000000LL};
+    QTest::newRow("MLSD facts, cdir and pdir skipped")
+        << true
+        << QByteArray("type=cdir;modify=20200101000000; .\r\ntype=pdir; ..\r\n"
+                      "type=dir;modify=20200101000000; 사진 폴더\r\n"
+                      "size=12;type=file;perm=r; a;b c.txt\r\n"
+                      "type=OS.unix=slink:/x; link\r\n")
+        << QByteArrayList{"사진 폴더", "a;b c.txt"} << QList<qint64>{-2, 12};
+}
+
+void tst_Transfer::listingFormats()
+{
+    QFETCH(bool, mlsd);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArrayList, names);
+    QFETCH(QList<qint64>, sizes);
+    const QList<ListEntry> entries = mlsd ? parseMlsdText(text) : parseListText(text);
+    QCOMPARE(entries.size(), names.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        QCOMPARE(entries[i].name, names[i]);
+        QCOMPARE(entries[i].isFolder, sizes[i] == -2);
+        if (sizes[i] != -2)
+            QCOMPARE(entries[i].size, sizes[i]);
+    }
+    for (const char *bad : {"..", ".", "", "a/b", "../x", "tab\there", "esc\x1b[2J", "c1\xc2\x9b"})
+        QVERIFY2(!isSafeEntryName(bad), bad);
+    QVERIFY(isSafeEntryName("한글 이름.txt"));
+    QVERIFY(isSafeEntryName("..hidden"));
+}
+
+void tst_Transfer::roundTrip_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<bool>("folder");
+    QStringList servers{QStringLiteral("pyftpdlib")};
+#ifdef FILEHUB_ORUFTPD
+    servers << QStringLiteral("oruftpd");
+#endif
+    for (const QString &server : std::as_const(servers)) {
+        const QByteArray s = server.toLatin1();
+        QTest::addRow("%s download file", s.constData()) << server << false << false;
+        QTest::addRow("%s download folder", s.constData()) << server << false << true;
+        QTest::addRow("%s upload file", s.constData()) << server << true << false;
+        QTest::addRow("%s upload folder", s.constData()) << server << true << true;
+    }
+}
+
+// Byte for byte, Korean and blank names, totals known before the first byte, nothing
+// temporary left on either side.
+void tst_Transfer::roundTrip()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, upload);
+    QFETCH(bool, folder);
+    const bool oru = server == QLatin1String("oruftpd");
+    const QString root = oru ? m_oruRoot : m_pyRoot;
+    const quint16 port = oru ? m_oruftpd.port() : m_pyftpd.port();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString remoteDir = QStringLiteral("/받는 곳 %1").arg(tag);
+    QVERIFY(QDir().mkpath(root + remoteDir));
+
+    QString source, receiving, arrived;
+    if (upload) {
+        source = m_local + QStringLiteral("/사진 폴더");
+        receiving = root + remoteDir;
+    } else {
+        source = root + remoteDir + QStringLiteral("/사진 폴더");
+        receiving = m_local;
+    }
+    if (folder)
+        makeSampleFolder(source);
+    else
+        writeFile(source = source + QStringLiteral(" 한 파일.bin"), randomBytes(1024 * 1024 + 17, 23));
+    arrived = receiving + '/' + QFileInfo(source).fileName();
+
+    const QString remotePath = upload ? remoteDir : remoteDir + '/' + QFileInfo(source).fileName();
+    auto t = make(port, upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download, remotePath,
+                  upload ? source : m_local, folder);
+    QVERIFY2(t->run(), qPrintable(t->error()));
+    if (folder) {
+        QCOMPARE(treeOf(arrived), treeOf(source));
+        QCOMPARE(t->filesTotal(), 4);
+        QCOMPARE(t->bytesTotal(), qint64(300 * 1024 + 5 + 11 + 70 * 1024));
+    } else {
+        QCOMPARE(readFile(arrived), readFile(source));
+        QCOMPARE(t->filesTotal(), 1);
+    }
+    QCOMPARE(t->filesDone(), t->filesTotal());
+    QCOMPARE(t->bytesDone(), t->bytesTotal());
+    QVERIFY(!holdsTemporaries(root));
+    QVERIFY(!holdsTemporaries(m_local));
+    // Passive by default: EPSV where the server has it (pyftpdlib), PASV otherwise.
+    QVERIFY(m_trace->text().contains(oru ? "[--]22" : "[--]229 "));
+    QVERIFY(!m_trace->text().contains("PORT"));
+
+    // The same file again, changed: it replaces the one that arrived before.
+    if (!folder) {
+        writeFile(source, randomBytes(4000, 27));
+        auto again = make(port, upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download, remotePath,
+                          upload ? source : m_local, false);
+        QVERIFY2(again->run(), qPrintable(again->error()));
+        QCOMPARE(readFile(arrived), readFile(source));
+    }
+}
+
+void tst_Transfer::manyFilesOnSeveralConnections_data() { roundTrip_data(); }
+
+// A folder of many files moves on several connections at once; every file arrives whole
+// and the counters add up.
+void tst_Transfer::manyFilesOnSeveralConnections()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, upload);
+    QFETCH(bool, folder);
+    if (!folder)
+        QSKIP("folders only");
+    const bool oru = server == QLatin1String("oruftpd");
+    const QString root = oru ? m_oruRoot : m_pyRoot;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString source = (upload ? m_local : root) + QStringLiteral("/많은 파일 ") + tag;
+    constexpr int files = 3 * Transfer::kFilesPerExtraLane;
+    qint64 total = 0;
+    for (int i = 0; i < files; ++i) {
+        const QByteArray content = randomBytes(QRandomGenerator::global()->bounded(1, 40000), quint32(100 + i));
+        total += content.size();
+        writeFile(source + QStringLiteral("/%1/f %2.bin").arg(i % 3).arg(i), content);
+    }
+    const QString receiving = upload ? root : m_local;
+    auto t = make(oru ? m_oruftpd.port() : m_pyftpd.port(),
+                  upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download,
+                  upload ? QStringLiteral("/") : '/' + QFileInfo(source).fileName(), upload ? source : m_local, true);
+    QVERIFY2(t->run(), qPrintable(t->error()));
+    QCOMPARE(treeOf(receiving + '/' + QFileInfo(source).fileName()), treeOf(source));
+    QCOMPARE(t->filesDone(), files);
+    QVERIFY(m_trace->text().count("[--]230") >= 2);  // more than one login
+    QCOMPARE(t->bytesTotal(), total);
+    QCOMPARE(t->bytesDone(), total);
+    QVERIFY(!holdsTemporaries(root));
+    QVERIFY(!holdsTemporaries(m_local));
+}
+
+void tst_Transfer::droppedConnectionResumes_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("download") << false;
+    QTest::newRow("upload") << true;
+}
+
+// The fake server cuts the first transfer after 100000 bytes: the next connection resumes
+// there (REST) and the file arrives whole.
+void tst_Transfer::droppedConnectionResumes()
+{
+    QFETCH(bool, upload);
+    const QString served = m_local + QStringLiteral("/served");
+    const QString stick = m_local + QStringLiteral("/stick");
+    QVERIFY(QDir().mkpath(served) && QDir().mkpath(stick));
+    const QByteArray content = randomBytes(700 * 1024 + 3, 24);
+    writeFile((upload ? stick : served) + QStringLiteral("/cut file.bin"), content);
+    TestServer fake;
+    QVERIFY(fake.start(QStringLiteral(FILEHUB_PYTHON3),
+                       {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/fake_ftpd.py"), QStringLiteral("flaky"), served}));
+    auto t = upload ? make(fake.port(), TransferJob::Direction::Upload, QStringLiteral("/"),
+                           stick + QStringLiteral("/cut file.bin"), false)
+                    : make(fake.port(), TransferJob::Direction::Download, QStringLiteral("/cut file.bin"), stick, false);
+    QVERIFY2(t->run(), qPrintable(t->error()));
+    QCOMPARE(readFile((upload ? served : stick) + QStringLiteral("/cut file.bin")), content);
+    QVERIFY(m_trace->text().contains("[--]350 restarting"));  // REST 100000 on the new connection
+    QVERIFY(!holdsTemporaries(served));
+    QVERIFY(!holdsTemporaries(stick));
+}
+
+// A server that refuses the rename: the row says so, the temporary upload is removed.
+void tst_Transfer::refusedRename()
+{
+    const QString served = m_local + QStringLiteral("/served");
+    QVERIFY(QDir().mkpath(served));
+    writeFile(m_local + QStringLiteral("/up.bin"), randomBytes(5000, 25));
+    TestServer fake;
+    QVERIFY(fake.start(QStringLiteral(FILEHUB_PYTHON3),
+                       {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/fake_ftpd.py"), QStringLiteral("norename"), served}));
+    auto t = make(fake.port(), TransferJob::Direction::Upload, QStringLiteral("/"), m_local + QStringLiteral("/up.bin"),
+                  false);
+    QVERIFY(!t->run());
+    QCOMPARE(t->error(), QStringLiteral("rename refused: 553 Renaming is not allowed here."));
+    QVERIFY(QDir(served).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A server without passive mode: the transfer falls back to an active data connection.
+void tst_Transfer::activeWhenPassiveIsRefused()
+{
+    const QString served = m_local + QStringLiteral("/served");
+    QVERIFY(QDir().mkpath(served));
+    const QByteArray content = randomBytes(200000, 28);
+    writeFile(served + QStringLiteral("/a.bin"), content);
+    TestServer fake;
+    QVERIFY(fake.start(QStringLiteral(FILEHUB_PYTHON3),
+                       {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/fake_ftpd.py"), QStringLiteral("activeonly"), served}));
+    auto t = make(fake.port(), TransferJob::Direction::Download, QStringLiteral("/a.bin"), m_local, false);
+    QVERIFY2(t->run(), qPrintable(t->error()));
+    QCOMPARE(readFile(m_local + QStringLiteral("/a.bin")), content);
+    QVERIFY(m_trace->text().contains("Passive mode failed; trying an active data connection."));
+}
+
+// A listing that names "../escape.txt": the folder download is refused before any byte
+// moves, and nothing lands outside the receiving folder.
+void tst_Transfer::unsafeRemoteNames()
+{
+    TestServer fake;
+    QVERIFY(startFakeFtpd(fake, QStringLiteral("evil")));
+    const QString receiving = m_local + QStringLiteral("/receiving");
+    QVERIFY(QDir().mkpath(receiving));
+    auto t = make(fake.port(), TransferJob::Direction::Download, QStringLiteral("/stuff"), receiving, true);
+    QVERIFY(!t->run());
+    QCOMPARE(t->error(), QStringLiteral("remote name refused: \"../escape.txt\""));
+    QVERIFY(!QFileInfo::exists(m_local + QStringLiteral("/escape.txt")));
+    QVERIFY(!QFileInfo::exists(receiving + QStringLiteral("/escape.txt")));
+    QVERIFY(!QFileInfo::exists(receiving + QStringLiteral("/stuff/plain.txt")));
+}
+
+void tst_Transfer::pauseHoldsAndCancelCleansUp_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("download") << false;
+    QTest::newRow("upload") << true;
+}
+
+// Paused: nothing moves. Released, then cancelled in the middle: ABOR, and neither side
+// keeps a temporary or a target file.
+void tst_Transfer::pauseHoldsAndCancelCleansUp()
+{
+    QFETCH(bool, upload);
+    const QString name = upload ? QStringLiteral("cancel-up.bin") : QStringLiteral("cancel-down.bin");
+    const QString source = (upload ? m_local : m_pyRoot) + '/' + name;
+    writeFile(source, randomBytes(48 * 1024 * 1024, 26));
+    auto t = upload ? make(m_pyftpd.port(), TransferJob::Direction::Upload, QStringLiteral("/"), source, false)
+                    : make(m_pyftpd.port(), TransferJob::Direction::Download, '/' + name, m_local + "/in", false);
+    QVERIFY(QDir().mkpath(m_local + "/in"));
+    // Once a few blocks have moved, the transfer holds itself (as the operator's pause would).
+    t->setProgressHook([&t] {
+        if (t->bytesDone() > 2 * 1024 * 1024)
+            t->setPaused(true);
+    });
+    t->setPaused(true);
+    bool result = true;
+    std::thread worker([&] { result = t->run(); });
+    QTest::qWait(200);
+    QCOMPARE(t->bytesDone(), qint64(0));
+    t->setPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(t->bytesDone() > 2 * 1024 * 1024, 20000);
+    const qint64 held = t->bytesDone();
+    QTest::qWait(200);
+    QCOMPARE(t->bytesDone(), held);  // paused between blocks
+    t->cancel();
+    worker.join();
+    QVERIFY(!result);
+    QCOMPARE(t->error(), QStringLiteral("cancelled"));
+    QVERIFY(!holdsTemporaries(m_pyRoot));
+    QVERIFY(!holdsTemporaries(m_local));
+    QVERIFY(!QFileInfo::exists(upload ? m_pyRoot + '/' + name : m_local + "/in/" + name));
+}
+
+// A receiving folder that vanished, and a file bigger than the free space (a 64-bit size).
+void tst_Transfer::localSideFailures()
+{
+    writeFile(m_pyRoot + "/small.bin", "small");
+    auto gone = make(m_pyftpd.port(), TransferJob::Direction::Download, QStringLiteral("/small.bin"),
+                     m_local + "/unplugged", false);
+    QVERIFY(!gone->run());
+    QCOMPARE(gone->error(), QStringLiteral("device removed"));
+
+    auto upGone = make(m_pyftpd.port(), TransferJob::Direction::Upload, QStringLiteral("/"),
+                       m_local + "/unplugged/file.bin", false);
+    QVERIFY(!upGone->run());
+    QCOMPARE(upGone->error(), QStringLiteral("device removed"));
+
+    TestServer fake;
+    QVERIFY(startFakeFtpd(fake, QStringLiteral("huge")));
+    auto huge = make(fake.port(), TransferJob::Direction::Download, QStringLiteral("/huge.bin"), m_local, false);
+    QVERIFY(!huge->run());
+    QCOMPARE(huge->error(), QStringLiteral("no space left"));
+    QCOMPARE(huge->bytesTotal(), qint64(1) << 62);
+    QVERIFY(!QFileInfo::exists(m_local + "/huge.bin"));
+}
+
+QTEST_GUILESS_MAIN(tst_Transfer)
+#include "tst_transfer.moc"

@@ -1,0 +1,276 @@
+// The plug-in's remote-transfer interface, as the host's queue uses it, with a small
+// listener: remote items to paths, transfers both ways checked byte for byte, a cut
+// connection that resumes, "연결 끊기" refused while transfers are pending, and browsing
+// that answers while a big transfer holds its own connection.
+#include "ftptestsupport.h"
+#include "hostfixture.h"
+#include "remotetransferinterface.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QThread>
+
+using namespace ftptest;
+
+namespace {
+
+struct Listener : RemoteTransferListener {
+    struct End {
+        bool ok = false;
+        QString reason;
+    };
+    QHash<quint64, QList<RemoteTransferProgress>> progress;
+    QHash<quint64, End> ends;
+    bool offGuiThread = false;
+
+    void remoteTransferProgress(quint64 id, const RemoteTransferProgress &p) override
+    {
+        offGuiThread |= QThread::currentThread() != qApp->thread();
+        progress[id].append(p);
+    }
+    void remoteTransferEnded(quint64 id, bool ok, const QString &reason) override
+    {
+        offGuiThread |= QThread::currentThread() != qApp->thread();
+        ends.insert(id, {ok, reason});
+    }
+};
+
+QMap<QString, QByteArray> treeOf(const QString &root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree.insert(QDir(root).relativeFilePath(path),
+                    it.fileInfo().isDir() ? QByteArray("/") : QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256));
+    }
+    return tree;
+}
+
+} // namespace
+
+class tst_FtpBridgeTransfer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void bothWays_data();
+    void bothWays();
+    void cutConnectionResumes();
+    void disconnectRefusedWhilePending();
+    void browsingWhileABigTransferRuns();
+
+private:
+    void connectTo(quint16 port);
+    void disconnect();
+    QTreeWidgetItem *rootChild(const QString &text) const;
+
+    QTemporaryDir m_work;
+    QTemporaryDir m_root;    // served
+    QTemporaryDir m_stick;   // the local side
+    HostFixture m_host;
+    RemoteTransferInterface *m_transfers = nullptr;
+    Listener m_listener;
+    QPushButton *m_connect = nullptr;
+};
+
+void tst_FtpBridgeTransfer::initTestCase()
+{
+    QVERIFY(m_work.isValid() && m_root.isValid() && m_stick.isValid());
+    QVERIFY(QFile::link(QStringLiteral(FILEHUB_RUN_DIR "/image"), m_work.filePath("image")));
+    QVERIFY(QDir::setCurrent(m_work.path()));
+    QVERIFY2(m_host.load(false), qPrintable(m_host.loadError));
+    m_transfers = qobject_cast<RemoteTransferInterface *>(m_host.pluginObject);
+    QVERIFY(m_transfers);
+    m_transfers->setRemoteTransferListener(&m_listener);
+    m_connect = m_host.find<QPushButton>("connectButton");
+}
+
+void tst_FtpBridgeTransfer::cleanup()
+{
+    m_transfers->setRemoteTransfersPending(false);
+    if (m_connect->text() == QStringLiteral("연결 끊기"))
+        disconnect();
+    while (QMessageBox *box = message())
+        box->close();
+    QVERIFY(!m_listener.offGuiThread);
+}
+
+void tst_FtpBridgeTransfer::connectTo(quint16 port)
+{
+    m_host.pages->setCurrentIndex(2);
+    QVERIFY(m_host.press("wlanFtpButton"));
+    QVERIFY(m_host.press("ftpClientButton"));
+    m_host.find<QComboBox>("addressBox")->setEditText(QStringLiteral("127.0.0.1:%1").arg(port));
+    m_host.find<QLineEdit>("userEdit")->setText("bob");
+    m_host.find<QLineEdit>("passwordEdit")->setText("s3cret");
+    QVERIFY(m_host.press("connectButton"));
+    QCOMPARE(m_connect->text(), QStringLiteral("연결 끊기"));
+    QVERIFY(m_transfers->remoteConnected());
+    m_host.rescan();
+}
+
+void tst_FtpBridgeTransfer::disconnect()
+{
+    m_host.rows->setCurrentIndex(m_host.firstRow + 1);
+    QVERIFY(m_host.press("connectButton"));
+}
+
+QTreeWidgetItem *tst_FtpBridgeTransfer::rootChild(const QString &text) const
+{
+    QTreeWidgetItem *root = m_host.sendTree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        if (root->child(i)->text(0) == text)
+            return root->child(i);
+    }
+    return nullptr;
+}
+
+void tst_FtpBridgeTransfer::bothWays_data()
+{
+    QTest::addColumn<bool>("ours");
+    QTest::newRow("oruftpd") << true;
+    QTest::newRow("pyftpdlib") << false;
+}
+
+void tst_FtpBridgeTransfer::bothWays()
+{
+    QFETCH(bool, ours);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QString remoteFile = QStringLiteral("원격 파일 %1.bin").arg(tag);
+    const QString remoteFolder = QStringLiteral("원격 폴더 %1").arg(tag);
+    const QByteArray fileContent = randomBytes(2 * 1024 * 1024 + 7, 31);
+    QVERIFY(writeFile(m_root.filePath(remoteFile), fileContent));
+    QVERIFY(QDir(m_root.path()).mkpath(remoteFolder + "/안쪽"));
+    QVERIFY(writeFile(m_root.filePath(remoteFolder + "/안쪽/a b.txt"), "inside"));
+    QVERIFY(writeFile(m_root.filePath(remoteFolder + "/top.bin"), randomBytes(100000, 32)));
+    const QString stickFolder = m_stick.filePath(QStringLiteral("보낼 폴더 %1").arg(tag));
+    QVERIFY(QDir().mkpath(stickFolder + "/sub"));
+    QVERIFY(writeFile(stickFolder + "/sub/x.bin", randomBytes(300000, 33)));
+    QVERIFY(writeFile(stickFolder + "/y.txt", "y"));
+
+    OruFtpd oruftpd;
+    PyFtpServer pyftpd;
+    QVERIFY(ours ? oruftpd.start(m_root.path(), "bob", "s3cret") : pyftpd.start(m_root.path(), "bob", "s3cret"));
+    connectTo(ours ? oruftpd.port() : pyftpd.port());
+    QTRY_VERIFY(rootChild(remoteFile) && rootChild(remoteFolder));
+    QCOMPARE(m_transfers->remotePathOfItem(rootChild(remoteFile)), '/' + remoteFile);
+    QVERIFY(!m_transfers->remoteItemIsFolder(rootChild(remoteFile)));
+    QVERIFY(m_transfers->remoteItemIsFolder(rootChild(remoteFolder)));
+    QVERIFY(m_transfers->remoteItemIsFolder(m_host.receiveTree->topLevelItem(0)));
+    QTreeWidgetItem local(QStringList{QStringLiteral("usb")});
+    QCOMPARE(m_transfers->remotePathOfItem(&local), QString());
+
+    const QString downloads = m_stick.filePath("in-" + tag);
+    QVERIFY(QDir().mkpath(downloads));
+    using D = RemoteTransferRequest::Direction;
+    const quint64 a = m_transfers->startRemoteTransfer({D::Download, '/' + remoteFile, downloads, false, 0});
+    const quint64 b = m_transfers->startRemoteTransfer({D::Download, '/' + remoteFolder, downloads, true, 0});
+    const quint64 c = m_transfers->startRemoteTransfer({D::Upload, QStringLiteral("/"), stickFolder, true, 0});
+    QVERIFY(a != 0 && b != a && c != b);
+    QTRY_VERIFY_WITH_TIMEOUT(m_listener.ends.contains(a) && m_listener.ends.contains(b) && m_listener.ends.contains(c),
+                             60000);
+    for (quint64 id : {a, b, c})
+        QVERIFY2(m_listener.ends[id].ok, qPrintable(m_listener.ends[id].reason));
+    QCOMPARE(readAll(downloads + '/' + remoteFile), fileContent);
+    QCOMPARE(treeOf(downloads + '/' + remoteFolder), treeOf(m_root.filePath(remoteFolder)));
+    QCOMPARE(treeOf(m_root.filePath(QFileInfo(stickFolder).fileName())), treeOf(stickFolder));
+    // The last progress before the end covers the whole transfer.
+    const RemoteTransferProgress last = m_listener.progress[a].last();
+    QCOMPARE(last.bytesDone, fileContent.size());
+    QCOMPARE(last.bytesTotal, fileContent.size());
+    QCOMPARE(last.filesDone, 1);
+    QCOMPARE(m_listener.progress[c].last().filesTotal, 2);
+}
+
+// The server cuts the first download after 100000 bytes: the row says it retries, then
+// the file arrives whole.
+void tst_FtpBridgeTransfer::cutConnectionResumes()
+{
+    QTemporaryDir served;
+    const QByteArray content = randomBytes(900000, 34);
+    QVERIFY(writeFile(served.filePath("cut.bin"), content));
+    QProcess fake;
+    fake.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(FILEHUB_FAKE_FTPD), QStringLiteral("flaky"), served.path()});
+    QVERIFY(fake.waitForStarted(5000));
+    QTRY_VERIFY(fake.canReadLine());
+    const quint16 port = quint16(fake.readLine().mid(5).trimmed().toUInt());
+    QVERIFY(port != 0);
+    connectTo(port);
+    const quint64 id = m_transfers->startRemoteTransfer(
+        {RemoteTransferRequest::Direction::Download, QStringLiteral("/cut.bin"), m_stick.path(), false, 0});
+    QTRY_VERIFY_WITH_TIMEOUT(m_listener.ends.contains(id), 30000);
+    QVERIFY2(m_listener.ends[id].ok, qPrintable(m_listener.ends[id].reason));
+    QCOMPARE(readAll(m_stick.filePath("cut.bin")), content);
+    bool retried = false;
+    for (const RemoteTransferProgress &p : std::as_const(m_listener.progress[id]))
+        retried |= p.note == QStringLiteral("retrying (1 of 3)");
+    QVERIFY(retried);
+    disconnect();
+    fake.closeWriteChannel();
+    fake.waitForFinished(5000);
+}
+
+void tst_FtpBridgeTransfer::disconnectRefusedWhilePending()
+{
+    OruFtpd oruftpd;
+    QVERIFY(oruftpd.start(m_root.path(), "bob", "s3cret"));
+    connectTo(oruftpd.port());
+    m_transfers->setRemoteTransfersPending(true);
+    disconnect();
+    QTRY_VERIFY(message());
+    QVERIFY(message()->text().startsWith(QStringLiteral("전송 중인 파일이 있어 연결을 끊을 수 없습니다.")));
+    message()->close();
+    QCOMPARE(m_connect->text(), QStringLiteral("연결 끊기"));
+    QVERIFY(m_transfers->remoteConnected());
+    m_transfers->setRemoteTransfersPending(false);
+    disconnect();
+    QCOMPARE(m_connect->text(), QStringLiteral("연결"));
+    // Not connected: a transfer ends at once, saying why.
+    const quint64 id = m_transfers->startRemoteTransfer(
+        {RemoteTransferRequest::Direction::Download, QStringLiteral("/x"), m_stick.path(), false, 0});
+    QTRY_VERIFY(m_listener.ends.contains(id));
+    QCOMPARE(m_listener.ends[id].reason, QStringLiteral("not connected"));
+}
+
+// A 200 MB download holds its own connection (paused in the middle, so that it is surely
+// still running); touching a remote folder lists it at once on the browsing connection.
+void tst_FtpBridgeTransfer::browsingWhileABigTransferRuns()
+{
+    QFile big(m_root.filePath("big200.bin"));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(200LL * 1024 * 1024));
+    big.close();
+    QVERIFY(QDir(m_root.path()).mkpath("browse me/inner"));
+    OruFtpd oruftpd;
+    QVERIFY(oruftpd.start(m_root.path(), "bob", "s3cret"));
+    connectTo(oruftpd.port());
+    QTRY_VERIFY(rootChild("browse me"));
+    const QString in = m_stick.filePath("big-in");
+    QVERIFY(QDir().mkpath(in));
+    const quint64 id = m_transfers->startRemoteTransfer(
+        {RemoteTransferRequest::Direction::Download, QStringLiteral("/big200.bin"), in, false, 0});
+    m_transfers->pauseRemoteTransfer(id, true);
+    QTest::qWait(300);
+    QVERIFY(!m_listener.ends.contains(id));
+    QTreeWidgetItem *folder = rootChild("browse me");
+    m_host.sendTree->topLevelItem(0)->setExpanded(true);
+    QElapsedTimer clock;
+    clock.start();
+    m_host.touch(folder);
+    QTRY_VERIFY_WITH_TIMEOUT(folder->childCount() == 1, 5000);
+    QVERIFY(!m_listener.ends.contains(id));
+    m_transfers->pauseRemoteTransfer(id, false);
+    QTRY_VERIFY_WITH_TIMEOUT(m_listener.ends.contains(id), 60000);
+    QVERIFY2(m_listener.ends[id].ok, qPrintable(m_listener.ends[id].reason));
+    QCOMPARE(QFileInfo(in + "/big200.bin").size(), 200LL * 1024 * 1024);
+    QFile::remove(in + "/big200.bin");
+    QFile::remove(m_root.filePath("big200.bin"));
+}
+
+QTEST_MAIN(tst_FtpBridgeTransfer)
+#include "tst_ftpbridgetransfer.moc"
