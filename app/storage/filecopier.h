@@ -23,7 +23,7 @@
 #include <vector>
 
 class ProgressSteps;
-class UniqueFd;
+namespace filehub { class UniqueFd; }
 struct CopyCounters;
 struct FileCopierEntry;
 struct stat;
@@ -93,7 +93,7 @@ private:
     CopyOutcome copyFolder(const QByteArray &source, const Destination &to);
     void newFolder(const QByteArray &source, const Destination &to,
                    const std::vector<FileCopierEntry> &entries);
-    void mergeFolder(const QByteArray &source, const Destination &to, UniqueFd target,
+    void mergeFolder(const QByteArray &source, const Destination &to, filehub::UniqueFd target,
                      const std::vector<FileCopierEntry> &entries);
     // Writes source into a new temporary file in dir; returns its name.
     QByteArray stage(int sourceFd, const struct stat &source, int dir, bool flushAsWritten);
