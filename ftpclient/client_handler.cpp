@@ -160,8 +160,11 @@ int Handler::do_ascii(int sock, QRecursiveMutex &mutex)
 
 qint64 Handler::do_size(int sock, const QByteArray &name, QRecursiveMutex &mutex)
 {
-    HANDLER_LOCK(sock, mutex)
-    return safeArgument(name) ? qMax<qint64>(0, sizeOf(name)) : 0;
+    QMutexLocker callerLock(&mutex);
+    QMutexLocker sessionLock(&m_session->mutex());
+    if (!m_session->owns(sock) || !safeArgument(name))
+        return 0;  // as for a file that does not exist
+    return qMax<qint64>(0, sizeOf(name));
 }
 
 // The remote size as SIZE reports it: 0 when the file does not exist, -1 without a reply.

@@ -33,18 +33,6 @@ QByteArray localNameFor(const QByteArray &remote)
     return base == "." || base == ".." ? QByteArray() : base;
 }
 
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = retryEintr([&] { return ::write(fd, data, size_t(size)); });
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 } // namespace
 
 // Sends a transfer command and waits for its preliminary reply: 0 once the server is
@@ -243,7 +231,7 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
         qint64 keep = n;
         if (announced >= 0 && offset + received + n > announced)
             keep = qMax<qint64>(0, announced - offset - received);
-        if (!writeAll(file, block.constData(), keep)) {
+        if (!writeAllFd(file, block.constData(), keep)) {
             end = End::WriteError;
             break;
         }

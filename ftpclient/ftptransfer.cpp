@@ -74,18 +74,6 @@ bool isFolder(const QByteArray &path)
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = retryEintr([&] { return ::write(fd, data, size_t(size)); });
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 void syncFolder(const QByteArray &dir)
 {
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -381,20 +369,12 @@ Transfer::Outcome Transfer::planDownload(Lane &lane)
         m_localFolders.append(local);
         return walkRemote(lane, remote, local, 0);
     }
-    QMutexLocker lock(&lane.session.mutex());
-    if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, remote)))
-        return lost();
-    const Reply r = lane.session.reply();
-    if (!r.received())
-        return lost();
     qint64 size = -1;
-    if (r.code == 213) {
-        bool ok = false;
-        size = r.text.mid(4).trimmed().toLongLong(&ok);
-        if (!ok || size < 0)
-            size = -1;
-    } else if (r.code == 550) {
-        fail(shown(r.text));  // no such file
+    Reply refusal;
+    if (!askSize(lane, remote, size, &refusal))
+        return lost();
+    if (refusal.code == 550) {
+        fail(shown(refusal.text));  // no such file
         return Outcome::Failed;
     }
     m_files.append({remote, local, size});
@@ -598,6 +578,60 @@ Transfer::Outcome Transfer::abortTransfer(Lane &lane)
     return Outcome::Cancelled;
 }
 
+// SIZE: false when the connection is gone; size -1 when the server does not say.
+bool Transfer::askSize(Lane &lane, const QByteArray &path, qint64 &size, Reply *refusal)
+{
+    size = -1;
+    if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, path)))
+        return false;
+    const Reply r = lane.session.reply();
+    if (!r.received())
+        return false;
+    bool ok = false;
+    const qint64 value = r.code == 213 ? r.text.mid(4).trimmed().toLongLong(&ok) : -1;
+    if (ok && value >= 0)
+        size = value;
+    else if (refusal)
+        *refusal = r;
+    return true;
+}
+
+// The data connection of a RETR or STOR: EPSV/PASV (or PORT), REST when resuming, the
+// command, its preliminary reply, the connection itself. A refused REST restarts at 0,
+// or sends noRestCommand (APPE) when there is one.
+Transfer::Outcome Transfer::openData(Lane &lane, DataChannel &data, qint64 &offset, const QByteArray &command,
+                                     const QByteArray &noRestCommand)
+{
+    data.setWakeFd(m_cancelPipe[0]);
+    if (!data.prepare(true))
+        return lane.session.alive() ? failFromReply(lane, Reply{425, lane.session.lastError().toUtf8()}) : lost();
+    QByteArray sent = command;
+    if (offset > 0) {
+        if (!lane.session.command(FtpCommand::line(FtpCommand::REST, QByteArray::number(offset))))
+            return lost();
+        const Reply r = lane.session.reply();
+        if (!r.received())
+            return lost();
+        if (r.kind() != 3) {
+            if (noRestCommand.isEmpty())
+                offset = 0;
+            else
+                sent = noRestCommand;
+        }
+    }
+    if (!lane.session.command(sent))
+        return lost();
+    if (const Reply r = lane.session.reply(); r.kind() != 1)
+        return failFromReply(lane, r);
+    if (!data.establish()) {
+        if (m_cancel)
+            return abortTransfer(lane);
+        lane.session.reply();
+        return lost();
+    }
+    return Outcome::Done;
+}
+
 Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attempt)
 {
     setCurrent(baseName(task.local));
@@ -608,18 +642,9 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
 
     QMutexLocker lock(&lane.session.mutex());
     // The size the server announces: what arrives must match it exactly.
-    if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, task.remote)))
-        return lost();
-    const Reply sizeReply = lane.session.reply();
-    if (!sizeReply.received())
-        return lost();
     qint64 announced = -1;
-    if (sizeReply.code == 213) {
-        bool ok = false;
-        announced = sizeReply.text.mid(4).trimmed().toLongLong(&ok);
-        if (!ok || announced < 0)
-            announced = -1;
-    }
+    if (!askSize(lane, task.remote, announced))
+        return lost();
 
     // A retry resumes from what the temporary file holds; a first attempt starts afresh.
     struct stat st {};
@@ -628,28 +653,10 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
         offset = 0;
 
     DataChannel data(lane.session);
-    data.setWakeFd(m_cancelPipe[0]);
-    if (!data.prepare(true))
-        return lane.session.alive() ? failFromReply(lane, Reply{425, lane.session.lastError().toUtf8()}) : lost();
-    if (offset > 0) {
-        if (!lane.session.command(FtpCommand::line(FtpCommand::REST, QByteArray::number(offset))))
-            return lost();
-        const Reply r = lane.session.reply();
-        if (!r.received())
-            return lost();
-        if (r.kind() != 3)
-            offset = 0;  // no resume on this server: the whole file again
-    }
-    if (!lane.session.command(FtpCommand::line(FtpCommand::RETR, task.remote)))
-        return lost();
-    if (const Reply r = lane.session.reply(); r.kind() != 1)
-        return failFromReply(lane, r);
-    if (!data.establish()) {
-        if (m_cancel)
-            return abortTransfer(lane);
-        lane.session.reply();
-        return lost();
-    }
+    // Without REST on this server the whole file comes again.
+    if (const Outcome o = openData(lane, data, offset, FtpCommand::line(FtpCommand::RETR, task.remote), {});
+        o != Outcome::Done)
+        return o;
 
     const int file = ::open(lane.localTemp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (file < 0) {
@@ -695,7 +702,7 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
             fail(QStringLiteral("the server sent more than the %1 bytes it announced").arg(announced));
             return Outcome::Failed;
         }
-        if (!writeAll(file, block.constData(), n)) {
+        if (!writeAllFd(file, block.constData(), n)) {
             const int err = errno;
             abortTransfer(lane);
             return localFailure(err, lane.localTemp);
@@ -753,41 +760,19 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
     // A retry appends to what the temporary remote file holds already.
     qint64 offset = 0;
     if (attempt > 0) {
-        if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, lane.remoteTemp)))
+        qint64 held = -1;
+        if (!askSize(lane, lane.remoteTemp, held))
             return lost();
-        const Reply r = lane.session.reply();
-        if (!r.received())
-            return lost();
-        bool ok = false;
-        const qint64 held = r.code == 213 ? r.text.mid(4).trimmed().toLongLong(&ok) : -1;
-        if (ok && held > 0 && held <= size)
+        if (held > 0 && held <= size)
             offset = held;
     }
 
     DataChannel data(lane.session);
-    data.setWakeFd(m_cancelPipe[0]);
-    if (!data.prepare(true))
-        return lane.session.alive() ? failFromReply(lane, Reply{425, lane.session.lastError().toUtf8()}) : lost();
-    QByteArray store = FtpCommand::line(FtpCommand::STOR, lane.remoteTemp);
-    if (offset > 0) {
-        if (!lane.session.command(FtpCommand::line(FtpCommand::REST, QByteArray::number(offset))))
-            return lost();
-        const Reply r = lane.session.reply();
-        if (!r.received())
-            return lost();
-        if (r.kind() != 3)
-            store = FtpCommand::line(FtpCommand::APPE, lane.remoteTemp);  // no REST: append instead
-    }
-    if (!lane.session.command(store))
-        return lost();
-    if (const Reply r = lane.session.reply(); r.kind() != 1)
-        return failFromReply(lane, r);
-    if (!data.establish()) {
-        if (m_cancel)
-            return abortTransfer(lane);
-        lane.session.reply();
-        return lost();
-    }
+    // Without REST on this server the rest is appended instead.
+    if (const Outcome o = openData(lane, data, offset, FtpCommand::line(FtpCommand::STOR, lane.remoteTemp),
+                                   FtpCommand::line(FtpCommand::APPE, lane.remoteTemp));
+        o != Outcome::Done)
+        return o;
     if (::lseek(file, offset, SEEK_SET) != offset) {
         const int err = errno;
         abortTransfer(lane);
@@ -839,20 +824,14 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
 
     // The whole file is on the server: check its size where the server tells it, then
     // give it its real name.
-    if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, lane.remoteTemp)))
+    qint64 bytes = -1;
+    if (!askSize(lane, lane.remoteTemp, bytes))
         return lost();
-    const Reply held = lane.session.reply();
-    if (held.code == 213) {
-        bool ok = false;
-        const qint64 bytes = held.text.mid(4).trimmed().toLongLong(&ok);
-        if (ok && bytes < size)
-            return lost();  // taken short: the rest follows on a new connection
-        if (ok && bytes > size) {
-            fail(QStringLiteral("the server holds %1 bytes of a %2-byte file").arg(bytes).arg(size));
-            return Outcome::Failed;
-        }
-    } else if (!held.received()) {
-        return lost();
+    if (bytes >= 0 && bytes < size)
+        return lost();  // taken short: the rest follows on a new connection
+    if (bytes > size) {
+        fail(QStringLiteral("the server holds %1 bytes of a %2-byte file").arg(bytes).arg(size));
+        return Outcome::Failed;
     }
     if (!lane.session.command(FtpCommand::line(FtpCommand::RNFR, lane.remoteTemp)))
         return lost();

@@ -25,6 +25,8 @@
 
 namespace oruftp {
 
+class DataChannel;
+
 struct TransferLogin {
     QByteArray address;  // dotted IPv4
     quint16 port = Session::kDefaultPort;
@@ -115,6 +117,9 @@ private:
     Outcome download(Lane &lane, const FileTask &task, int attempt);
     Outcome upload(Lane &lane, const FileTask &task, int attempt);
     Outcome abortTransfer(Lane &lane);
+    bool askSize(Lane &lane, const QByteArray &path, qint64 &size, Reply *refusal = nullptr);
+    Outcome openData(Lane &lane, DataChannel &data, qint64 &offset, const QByteArray &command,
+                     const QByteArray &noRestCommand);
     Outcome failFromReply(Lane &lane, const Reply &r);
     Outcome lost();
     Outcome localFailure(int err, const QByteArray &path);

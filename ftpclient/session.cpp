@@ -57,6 +57,11 @@ Session::~Session()
     drop();
 }
 
+bool Session::owns(int sock) const
+{
+    return sock >= 0 && sock == m_sock.load();
+}
+
 void Session::setLocalDir(const QByteArray &dir)
 {
     QMutexLocker lock(&m_settingsMutex);

@@ -89,7 +89,7 @@ public:
     // Held for every whole exchange on the control connection.
     QRecursiveMutex &mutex() { return m_mutex; }
     int socket() const { return m_sock; }
-    bool owns(int sock) const { return sock >= 0 && sock == m_sock; }
+    bool owns(int sock) const;
     // False once the connection was lost, timed out or fell out of step.
     bool alive() const { return m_sock >= 0 && !m_broken; }
     void markBroken() { m_broken = true; }

@@ -54,6 +54,18 @@ bool sendAll(int fd, QByteArrayView data, int timeoutMs)
     return true;
 }
 
+bool writeAllFd(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = retryEintr([&] { return ::write(fd, data, size_t(size)); });
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
 int connectWithin(const sockaddr_in &addr, int timeoutMs)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

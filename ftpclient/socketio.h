@@ -27,6 +27,9 @@ int waitFdOrWake(int fd, short events, int wakeFd, int timeoutMs);
 // False when the peer is gone or the socket accepts nothing for timeoutMs.
 bool sendAll(int fd, QByteArrayView data, int timeoutMs);
 
+// Writes all of data to a file; false with errno set on failure.
+bool writeAllFd(int fd, const char *data, qsizetype size);
+
 // Connects a new non-blocking TCP socket to addr within timeoutMs and returns it in
 // blocking mode, or -1 with errno set (ETIMEDOUT for the time limit).
 int connectWithin(const sockaddr_in &addr, int timeoutMs);

@@ -26,6 +26,7 @@ trap cleanup EXIT
 root=$shm/root
 mkdir -p "$root/small" "$shm/local" "$shm/in" "$disk/in"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$root/big.bin"
+head -c "$((64 * 1024 * 1024))" /dev/urandom > "$root/small64.bin"
 cp "$root/big.bin" "$shm/local/up.bin"
 mkdir -p "$shm/local/smallup"
 for i in $(seq -w 1 "$files"); do head -c 4096 /dev/urandom > "$root/small/f$i.bin"; done
@@ -77,6 +78,12 @@ row "download ${size_mib} MiB to disk (curl + sync)" "$a" "$b" MiB/s "$size_mib"
 rm -f "$disk/in/big.bin"
 a=$(best 'check "$root/up.bin"' ours_put); b=$(best 'check "$root/up.bin"' curl_put)
 row "upload ${size_mib} MiB from tmpfs (curl)" "$a" "$b" MiB/s "$size_mib"
+if [ -x /usr/bin/time ]; then  # peak memory of one transfer: flat whatever the size
+    peak() { /usr/bin/time -f %M "$xfer" download 127.0.0.1 "$port" $user $pass "$1" "$shm/in" 2>&1 >/dev/null | tail -1; }
+    m64=$(peak /small64.bin); mbig=$(peak /big.bin)
+    echo "| peak memory, download of 64 MiB / ${size_mib} MiB | ${m64} KiB / ${mbig} KiB | | |"
+    rm -f "$shm/in/big.bin" "$shm/in/small64.bin"
+fi
 a=$(best 'check_tree "$root/small" "$shm/in/small"' ours_mirror); b=$(best 'check_tree "$root/small" "$shm/in/small"' lftp_mirror)
 row "download folder of $files x 4 KiB (lftp mirror)" "$a" "$b" files/s "$files"
 a=$(best 'check_tree "$shm/local/smallup" "$root/smallup"' ours_mirror_up); b=$(best 'check_tree "$shm/local/smallup" "$root/smallup"' lftp_mirror_up)

@@ -354,6 +354,12 @@ void tst_TouchScreen::chooserOffersTheSticks()
              qPrintable(offered.join(u' ')));
     QVERIFY2(QRect(QPoint(0, 0), kScreen).contains(QRect(QPoint(0, 0), chooser->size())),
              qPrintable(QStringLiteral("%1x%2").arg(chooser->width()).arg(chooser->height())));
+    // Its buttons and its place box are finger-sized too.
+    for (QWidget *w : chooser->findChildren<QWidget *>()) {
+        if (w->isVisible() && (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w)))
+            QVERIFY2(qMin(w->width(), w->height()) >= kMinTarget,
+                     qPrintable(QStringLiteral("%1 is %2x%3").arg(describe(w)).arg(w->width()).arg(w->height())));
+    }
     chooser->reject();
 }
 

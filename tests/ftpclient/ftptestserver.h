@@ -2,8 +2,13 @@
 // stopped by closing their standard input.
 #pragma once
 
+#include "session.h"
+
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -12,6 +17,44 @@
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
+
+inline QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char(gen.generate() & 0xff);
+    return data;
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Writes data to path, creating the folders it needs.
+inline void writeFile(const QString &path, const QByteArray &data)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+}
+
+// Short time limits: a test that fails does so within seconds.
+inline oruftp::Timeouts testTimeouts()
+{
+    oruftp::Timeouts t;
+    t.connectMs = 5000;
+    t.replyMs = 5000;
+    t.acceptMs = 5000;
+    t.getIdleMs = 5000;
+    t.putIdleMs = 5000;
+    t.listIdleMs = 5000;
+    t.consoleMs = 5000;
+    return t;
+}
 
 class TestServer {
 public:

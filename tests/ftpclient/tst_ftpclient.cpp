@@ -22,42 +22,7 @@ using namespace oruftp;
 
 namespace {
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char(gen.generate() & 0xff);
-    return data;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
-
 QByteArray sha(const QByteArray &data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex(); }
-
-Timeouts testTimeouts()
-{
-    Timeouts t;
-    t.connectMs = 5000;
-    t.replyMs = 5000;
-    t.acceptMs = 5000;
-    t.getIdleMs = 5000;
-    t.putIdleMs = 5000;
-    t.listIdleMs = 5000;
-    t.consoleMs = 5000;
-    return t;
-}
 
 // A console fed by the test through a pipe.
 struct ConsolePipe {

@@ -18,29 +18,6 @@ using namespace oruftp;
 
 namespace {
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char(gen.generate() & 0xff);
-    return data;
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // Relative path -> SHA-256 of every file under root ("/" after folder names).
 QMap<QString, QByteArray> treeOf(const QString &root)
 {
@@ -65,18 +42,6 @@ bool holdsTemporaries(const QString &root)
             return true;
     }
     return false;
-}
-
-Timeouts testTimeouts()
-{
-    Timeouts t;
-    t.connectMs = 5000;
-    t.replyMs = 5000;
-    t.acceptMs = 5000;
-    t.getIdleMs = 5000;
-    t.putIdleMs = 5000;
-    t.listIdleMs = 5000;
-    return t;
 }
 
 // A folder with Korean and blank names, a sub-folder and an empty file.

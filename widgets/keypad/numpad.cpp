@@ -80,20 +80,21 @@ void NumPad::openFor(QWidget *field)
         if (window != this && window->isVisible() && window->inherits("NumPad"))
             window->hide();
     }
-    // Shown first, so that the size of a window frame (if the platform draws one) is known.
+    if (field) {
+        // The pad is frameless: its outer size is its size, known before it is shown,
+        // so it appears in its place at once.
+        const QRect fieldRect(field->mapToGlobal(QPoint(0, 0)), field->size());
+        const QSize outer = frameGeometry().size();
+        QRect area = field->window()->frameGeometry();
+        const int roomBelow = area.bottom() - fieldRect.bottom();
+        const int roomAbove = fieldRect.top() - area.top();
+        const bool fitsWindow = area.width() >= outer.width()
+                && std::max(roomBelow, roomAbove) >= outer.height();
+        if (!fitsWindow && field->screen())
+            area = field->screen()->availableGeometry();
+        move(placeBeside(fieldRect, outer, area));
+    }
     show();
-    if (!field)
-        return;
-    const QRect fieldRect(field->mapToGlobal(QPoint(0, 0)), field->size());
-    const QSize outer = frameGeometry().size();
-    QRect area = field->window()->frameGeometry();
-    const int roomBelow = area.bottom() - fieldRect.bottom();
-    const int roomAbove = fieldRect.top() - area.top();
-    const bool fitsWindow = area.width() >= outer.width()
-            && std::max(roomBelow, roomAbove) >= outer.height();
-    if (!fitsWindow && field->screen())
-        area = field->screen()->availableGeometry();
-    move(placeBeside(fieldRect, outer, area));
 }
 
 void NumPad::mousePressEvent(QMouseEvent *event)

@@ -11,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QLineEdit>
-#include <QRandomGenerator>
 #include <QThread>
 
 using namespace ftptest;
@@ -38,21 +37,6 @@ struct Listener : RemoteTransferListener {
         ends.insert(id, {ok, reason});
     }
 };
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char(gen.generate() & 0xff);
-    return data;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QMap<QString, QByteArray> treeOf(const QString &root)
 {
