@@ -13,8 +13,8 @@
 #include "touchdialogs.h"
 #include "trackdelegate.h"
 #include "transferlist.h"
-#include "transferplan.h"
 #include "transferqueue.h"
+#include "transferrequests.h"
 #include "transfertexts.h"
 #include "usbdevices.h"
 
@@ -773,98 +773,14 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
 
 void Widget::UpLoadFunction()
 {
-    const bool remoteReceives = !receiveRemotePath.isEmpty();
-    const bool remoteSends = !sendRemotePath.isEmpty();
-    if (remoteReceives && remoteSends) {
-        transferMessage->showMessage(QStringLiteral("Both places are on the FTP server. Choose a stick "
-                                                    "in one of the two trees."));
-        return;
-    }
-    if (remoteReceives || remoteSends) {
-        TransferRequest request;
-        if (remoteSends) {
-            // Server -> stick: the local side is worked out as for a copy.
-            const TransferPlan local = planTransfer(receivePath, QStringLiteral("/x"));
-            if (!local.ok)
-                return;
-            request.kind = TransferRow::Kind::Download;
-            request.source = sendRemotePath;
-            request.targetDir = local.targetDir;
-            request.folder = sendRemoteFolder;
-            request.fromText = QStringLiteral("ftp ") + sendRemotePath.left(qMax<qsizetype>(1, sendRemotePath.lastIndexOf(u'/')));
-            request.toText = placeText(local.targetDir);
-            request.name = sendRemotePath.mid(sendRemotePath.lastIndexOf(u'/'));
-        } else {
-            // Stick -> server.
-            const TransferPlan local = planTransfer(QStringLiteral("/"), sendPath);
-            if (!local.ok)
-                return;
-            request.kind = TransferRow::Kind::Upload;
-            request.source = local.source;
-            request.targetDir = receiveRemotePath;
-            request.folder = QFileInfo(local.source).isDir();
-            request.fromText = placeText(QFileInfo(local.source).path());
-            request.toText = QStringLiteral("ftp ") + receiveRemotePath;
-            request.name = local.name;
-            request.targetExists = remoteListingHas(receiveRemotePath, local.name.mid(1));
-        }
-        if (request.name.size() <= 1)
-            return;
-        transferQueue->add(request);
-        return;
-    }
-    const TransferPlan plan = planTransfer(receivePath, sendPath);
-    if (!plan.ok)
-        return;
-    TransferRequest request;
-    request.source = plan.source;
-    request.targetDir = plan.targetDir;
-    request.name = plan.name;
-    request.fromText = placeText(QFileInfo(plan.source).path());
-    request.toText = placeText(plan.targetDir);
-    request.receivingRoot = mountDirOf(plan.targetDir);
-    transferQueue->add(request);
-}
-
-QString Widget::mountDirOf(const QString &path) const
-{
-    QString best;
-    for (const QString &dir : usbDevices->mountPoints()) {
-        if (!dir.isEmpty() && dir.size() > best.size()
-            && (path == dir || path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/')))
-            best = dir;
-    }
-    return best;
-}
-
-QString Widget::placeText(const QString &path) const
-{
-    QString bestKey;
-    QString bestDir;
-    const QHash<QString, QString> &mounts = usbDevices->mountPoints();
-    for (auto it = mounts.begin(); it != mounts.end(); ++it) {
-        const QString &dir = it.value();
-        if (dir.isEmpty() || dir.size() <= bestDir.size())
-            continue;
-        if (path == dir || path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/')) {
-            bestKey = it.key();
-            bestDir = dir;
-        }
-    }
-    if (bestKey.isEmpty())
-        return QStringLiteral("usb ") + path;
-    // "SanDisk Cruzer USB Device0" names the stick "SanDisk Cruzer".
-    QString device = bestKey;
-    while (!device.isEmpty() && device.back().isDigit())
-        device.chop(1);
-    if (device.endsWith(QLatin1String(" USB Device")))
-        device.chop(11);
-    QString below = path.mid(bestDir.size());
-    if (below.startsWith(u'/') && bestDir.endsWith(u'/'))
-        below = below.mid(1);
-    else if (!below.isEmpty() && !below.startsWith(u'/'))
-        below.prepend(u'/');
-    return QStringLiteral("usb ") + device.trimmed() + below;
+    const RequestPlan plan = planRequest(
+            {receivePath, receiveRemotePath, false}, {sendPath, sendRemotePath, sendRemoteFolder},
+            usbDevices->mountPoints(),
+            [this](const QString &folder, const QString &name) { return remoteListingHas(folder, name); });
+    if (plan.outcome == RequestPlan::Refused)
+        transferMessage->showMessage(plan.message);
+    else if (plan.outcome == RequestPlan::Ready)
+        transferQueue->add(plan.request);
 }
 
 void Widget::showTransferRow(int id)

@@ -107,10 +107,6 @@ private:
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                           const QString &detail);
     void connectDeviceViews(bool connected);
-    // "usb <device>/<folder>" for a local path.
-    QString placeText(const QString &path) const;
-    // Mount folder of the stick holding path, or empty.
-    QString mountDirOf(const QString &path) const;
     // The remote path of an item under the remote root; empty when it is none or the
     // FTP plug-in offers no transfers.
     QString remotePathOf(QTreeWidgetItem *item) const;
