@@ -12,10 +12,10 @@
 #include "thread.h"
 #include "touchdialogs.h"
 #include "trackdelegate.h"
+#include "transferdetails.h"
 #include "transferlist.h"
 #include "transferqueue.h"
 #include "transferrequests.h"
-#include "transfertexts.h"
 #include "usbdevices.h"
 
 #include <QApplication>
@@ -119,7 +119,7 @@ Widget::Widget(const QString &pluginDirectory)
     connect(transferQueue, &TransferQueue::rowChanged, this, &Widget::showTransferRow);
     connect(transferQueue, &TransferQueue::rowRemoved, this, [this](int id) {
         transferList->removeRow(id);
-        if (id == detailsRowId)
+        if (id == transferDetails->rowId())
             showTransferDetails(-1);
     });
     connect(transferQueue, &TransferQueue::queueChanged, this, &Widget::showTransferStatus);
@@ -357,41 +357,13 @@ QWidget *Widget::fifthWidget()
     connect(transferList, &QTreeWidget::itemClicked, this, &Widget::itemDelete);
 
     // The touched row in full, with what can be done about it.
-    transferDetails = new QFrame;
-    transferDetails->setObjectName(QStringLiteral("transferDetails"));
-    transferDetails->setFrameStyle(QFrame::Box | QFrame::Plain);
-    transferDetailsText = new QLabel;
-    transferDetailsText->setObjectName(QStringLiteral("transferDetailsText"));
-    transferDetailsText->setWordWrap(true);
-    transferDetailsText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    transferDetailsText->setTextInteractionFlags(Qt::NoTextInteraction);
-    auto detailsButton = [](const QString &text, const char *name) {
-        auto *button = new QPushButton(text);
-        button->setObjectName(QLatin1String(name));
-        button->setMinimumHeight(TouchDialog::kButtonHeight);
-        button->setFocusPolicy(Qt::NoFocus);
-        return button;
-    };
-    transferRetryButton = detailsButton(QStringLiteral("Retry"), "transferRetryButton");
-    transferDecideButton = detailsButton(QStringLiteral("Decide"), "transferDecideButton");
-    QPushButton *closeDetails = detailsButton(QStringLiteral("Close"), "transferDetailsClose");
-    connect(transferRetryButton, &QPushButton::clicked, this, [this] { transferQueue->retry(detailsRowId); });
-    connect(transferDecideButton, &QPushButton::clicked, this, [this] {
-        decisionsAsked.removeAll(detailsRowId);
-        decisionsAsked.prepend(detailsRowId);
+    transferDetails = new TransferDetails;
+    connect(transferDetails, &TransferDetails::retryRequested, transferQueue, &TransferQueue::retry);
+    connect(transferDetails, &TransferDetails::decisionRequested, this, [this](int id) {
+        decisionsAsked.removeAll(id);
+        decisionsAsked.prepend(id);
         askNextDecision();
     });
-    connect(closeDetails, &QPushButton::clicked, this, [this] { showTransferDetails(-1); });
-    auto *detailsButtons = new QHBoxLayout;
-    detailsButtons->setContentsMargins(0, 0, 0, 0);
-    detailsButtons->addWidget(transferRetryButton);
-    detailsButtons->addWidget(transferDecideButton);
-    detailsButtons->addWidget(closeDetails);
-    auto *detailsLayout = new QVBoxLayout(transferDetails);
-    detailsLayout->setContentsMargins(4, 4, 4, 4);
-    detailsLayout->addWidget(transferDetailsText);
-    detailsLayout->addLayout(detailsButtons);
-    transferDetails->hide();
 
     transferFirstButton = newFlatButton(QString(), QStringLiteral("./image/126.png"), QStringLiteral("transferFirstButton"));
     transferRemoveButton = newFlatButton(QString(), QStringLiteral("./image/128.png"), QStringLiteral("transferRemoveButton"));
@@ -787,20 +759,13 @@ void Widget::showTransferRow(int id)
 {
     if (const TransferRow *row = transferQueue->row(id))
         transferList->showRow(*row, transferQueue->isPaused());
-    if (id == detailsRowId)
+    if (id == transferDetails->rowId())
         showTransferDetails(id);
 }
 
 void Widget::showTransferDetails(int id)
 {
-    const TransferRow *row = transferQueue->row(id);
-    detailsRowId = row ? id : -1;
-    transferDetails->setVisible(row);
-    if (!row)
-        return;
-    transferDetailsText->setText(TransferTexts::details(*row, transferQueue->isPaused()));
-    transferRetryButton->setVisible(row->state == TransferRow::State::Failed);
-    transferDecideButton->setVisible(row->state == TransferRow::State::NeedsDecision);
+    transferDetails->showRow(transferQueue->row(id), transferQueue->isPaused());
 }
 
 void Widget::showTransferStatus()

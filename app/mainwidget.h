@@ -31,6 +31,7 @@ class SetBlueInterface;
 class StorageFoldersInterface;
 class Thread;
 class TouchMessage;
+class TransferDetails;
 class TouchQuestion;
 class TransferList;
 class TransferQueue;
@@ -143,11 +144,7 @@ private:
     QPushButton *transferPauseButton = nullptr;
     QPushButton *transferLastButton = nullptr;
     QLabel *transferStatus = nullptr;          // the queue in words, above the list
-    QFrame *transferDetails = nullptr;         // the touched row's details, below the list
-    QLabel *transferDetailsText = nullptr;
-    QPushButton *transferRetryButton = nullptr;
-    QPushButton *transferDecideButton = nullptr;
-    int detailsRowId = -1;
+    TransferDetails *transferDetails = nullptr;   // the touched row's details, below the list
     ConflictSheet *conflictSheet = nullptr;
     QList<int> decisionsAsked;                 // rows waiting for the sheet, in order
     TouchMessage *transferMessage = nullptr;
