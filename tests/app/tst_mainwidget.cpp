@@ -4,6 +4,7 @@
 #include "startup.h"
 #include "thread.h"
 #include "transferlist.h"
+#include "transferqueue.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -310,7 +311,36 @@ void tst_MainWidget::copyWorkerIsConnected()
     // A report for a transfer the queue does not know adds no row.
     emit worker->GetFinished(QStringLiteral("/a.txt"), 0);
     emit worker->GetFailed(QStringLiteral("read error"), 0);
-    QCOMPARE(window->findChild<QTreeWidget *>("transferList")->topLevelItemCount(), 0);
+    auto *list = window->findChild<QTreeWidget *>(QStringLiteral("transferList"));
+    QVERIFY(list);
+    QCOMPARE(list->topLevelItemCount(), 0);
+
+    // A real copy, queued the way the download button queues one: the worker's reports
+    // reach the window's queue, which turns the row to "Finished".
+    QTemporaryDir from;
+    QTemporaryDir to;
+    QVERIFY(from.isValid() && to.isValid());
+    const QByteArray content(64 * 1024 + 3, 'x');
+    {
+        QFile source(from.filePath(QStringLiteral("a.txt")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        QCOMPARE(source.write(content), content.size());
+    }
+    TransferRequest request;
+    request.source = from.filePath(QStringLiteral("a.txt"));
+    request.targetDir = to.path();
+    request.name = QStringLiteral("/a.txt");
+    request.receivingRoot = to.path();
+    window->queue()->add(request);
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, 30000);
+    const int id = window->queue()->rowIds().value(0, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(window->queue()->row(id)
+                                     && window->queue()->row(id)->state == TransferRow::State::Finished,
+                             30000);
+    QFile target(to.filePath(QStringLiteral("a.txt")));
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), content);
+    QCOMPARE(worker->finishedCount.load(), 1);
 }
 
 void tst_MainWidget::pauseButtonAlternatesIcons()
