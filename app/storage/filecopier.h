@@ -99,9 +99,12 @@ private:
     QByteArray stage(int sourceFd, const struct stat &source, int dir, bool flushAsWritten);
     // Copies the source's size as fstat gave it; fails when the source changed.
     void pump(int sourceFd, int targetFd, const struct stat &source, bool flushAsWritten);
-    // Reads name in dir back from the device; fails unless it has the digest.
-    void readBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
-                  const QByteArray &shownPath);
+    // Opens name in dir for its read-back; readBack() reads it from the device and
+    // fails unless it has the digest expected.
+    struct ReadBack;
+    ReadBack openReadBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
+                          const QByteArray &shownPath);
+    void readBack(ReadBack file);
     void step(qint64 bytes);
     void fileDone();
     void enter(CopyPhase phase);
