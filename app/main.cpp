@@ -1,5 +1,7 @@
 #include "mainwidget.h"
+#include "queuejournal.h"
 #include "startup.h"
+#include "transferjournal.h"
 
 #include <QApplication>
 
@@ -9,6 +11,9 @@ int main(int argc, char *argv[])
     setUpApplication(app);
 
     Widget window;
+    // The transfer queue of the last run comes back; it is kept beside the program.
+    QueueJournal journal(window.queue(), TransferJournal::besideProgram());
+    journal.restore();
     window.show();
     return app.exec();
 }

@@ -669,6 +669,26 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
     qCDebug(lcTransfer).noquote() << "remote item to send" << sendRemotePath;
 }
 
+bool Widget::remoteListingHas(const QString &folder, const QString &name) const
+{
+    // The receiving folder as the tree lists it: its children are the server's names.
+    const auto roots = receiveTree->findItems(remoteRootText, Qt::MatchExactly);
+    QList<QTreeWidgetItem *> pending(roots.begin(), roots.end());
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *item = pending.takeFirst();
+        if (remotePathOf(item) == folder) {
+            for (int i = 0; i < item->childCount(); ++i) {
+                if (item->child(i)->text(0) == name)
+                    return true;
+            }
+            return false;
+        }
+        for (int i = 0; i < item->childCount(); ++i)
+            pending.append(item->child(i));
+    }
+    return false;
+}
+
 void Widget::setRemoteTransfers(RemoteTransferInterface *remote)
 {
     remoteTransfers = remote;
@@ -786,6 +806,7 @@ void Widget::UpLoadFunction()
             request.fromText = placeText(QFileInfo(local.source).path());
             request.toText = QStringLiteral("ftp ") + receiveRemotePath;
             request.name = local.name;
+            request.targetExists = remoteListingHas(receiveRemotePath, local.name.mid(1));
         }
         if (request.name.size() <= 1)
             return;

@@ -114,6 +114,8 @@ private:
     // The remote path of an item under the remote root; empty when it is none or the
     // FTP plug-in offers no transfers.
     QString remotePathOf(QTreeWidgetItem *item) const;
+    // The server folder's listing in the receiving tree holds name.
+    bool remoteListingHas(const QString &folder, const QString &name) const;
     void showTransferRow(int id);
     void showTransferDetails(int id);
     void showTransferStatus();

@@ -206,6 +206,10 @@ bool sameVersion(const struct stat &a, const struct stat &b)
 // process's descriptor limit.
 constexpr size_t kMaxHeldFolders = 200;
 
+// Verification reads a block in pieces that stay in the processor's cache from the
+// read to the digest.
+constexpr size_t kDigestPiece = 256 * 1024;
+
 } // namespace
 
 FileCopier::FileCopier(qsizetype blockSize)
@@ -590,11 +594,25 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
             if (n < 0)
                 throw Failure(errno == EIO ? "read error" : "write error", errno);
         } else {
-            n = retryEintr([&] { return ::read(sourceFd, m_buffer.get(), want); });
-            if (n < 0)
-                throw Failure("read error", errno);
-            if (m_verify)
-                m_digest.add(m_buffer.get(), size_t(n));
+            if (m_verify) {
+                // In pieces that stay in the processor's cache from the read to the digest.
+                n = 0;
+                while (size_t(n) < want) {
+                    const ssize_t piece = retryEintr([&] {
+                        return ::read(sourceFd, m_buffer.get() + n, qMin(want - size_t(n), kDigestPiece));
+                    });
+                    if (piece < 0)
+                        throw Failure("read error", errno);
+                    if (piece == 0)
+                        break;
+                    m_digest.add(m_buffer.get() + n, size_t(piece));
+                    n += piece;
+                }
+            } else {
+                n = retryEintr([&] { return ::read(sourceFd, m_buffer.get(), want); });
+                if (n < 0)
+                    throw Failure("read error", errno);
+            }
             for (ssize_t written = 0; written < n;) {
                 const ssize_t w = retryEintr([&] {
                     return ::write(targetFd, m_buffer.get() + written, size_t(n - written));

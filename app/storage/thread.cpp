@@ -57,6 +57,11 @@ Thread::Thread(QObject *parent)
 
 Thread::~Thread()
 {
+    stopAndWait();
+}
+
+void Thread::stopAndWait()
+{
     {
         std::unique_lock locker(queueMutex);
         fileQueue.clear();

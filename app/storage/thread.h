@@ -103,6 +103,10 @@ signals:
     void GetCancelled(int row);
 
 protected:
+    // Cancels what is queued and running and waits for the thread. A subclass that
+    // overrides the seams below calls it in its destructor, before its part is gone.
+    void stopAndWait();
+
     void run() override;
     // Called on the worker thread once it has found the queue empty and decided to
     // end; the thread still counts as running. A seam for tests of that moment.

@@ -97,10 +97,10 @@ ConflictSheet::ConflictSheet(QWidget *window)
             [this] { choose(C::Replace); });
     connect(addButton(QStringLiteral("Skip"), "conflictSkip"), &QPushButton::clicked, this,
             [this] { choose(C::Skip); });
-    connect(addButton(QStringLiteral("Keep both"), "conflictKeepBoth"), &QPushButton::clicked, this,
-            [this] { choose(C::KeepBoth); });
-    connect(addButton(QStringLiteral("Replace if newer"), "conflictNewer"), &QPushButton::clicked,
-            this, [this] { choose(C::ReplaceIfNewer); });
+    m_keepBoth = addButton(QStringLiteral("Keep both"), "conflictKeepBoth");
+    connect(m_keepBoth, &QPushButton::clicked, this, [this] { choose(C::KeepBoth); });
+    m_newer = addButton(QStringLiteral("Replace if newer"), "conflictNewer");
+    connect(m_newer, &QPushButton::clicked, this, [this] { choose(C::ReplaceIfNewer); });
     m_applyToAll = addButton(QStringLiteral("Apply to all in this queue: off"), "conflictApplyToAll");
     m_applyToAll->setCheckable(true);
     connect(m_applyToAll, &QPushButton::toggled, this, [this](bool on) {
@@ -120,8 +120,19 @@ void ConflictSheet::ask(const TransferRow &row)
     };
     const QString name = row.name.mid(1);
     const QString into = row.toText;
+    // A transfer with the FTP server keeps the item's name and knows no date of the far side.
+    const bool remote = row.kind != TransferRow::Kind::Local;
+    m_keepBoth->setVisible(!remote);
+    m_newer->setVisible(!remote);
     QString text;
-    if (row.conflictQueued) {
+    if (remote && !row.conflictQueued) {
+        text = row.kind == TransferRow::Kind::Upload
+                ? QStringLiteral("\"%1\" is already on the FTP server in %2.").arg(name, into)
+                : QStringLiteral("\"%1\" is already in %2.").arg(name, into);
+        if (row.kind == TransferRow::Kind::Download && row.existingSize >= 0)
+            text += QStringLiteral("\nThere: %1, %2").arg(formatBytes(row.existingSize), stamp(row.existingMtime));
+        text += QStringLiteral("\nNew: from %1").arg(row.fromText);
+    } else if (row.conflictQueued) {
         text = QStringLiteral("\"%1\" is already queued into %2.").arg(name, into);
         text += QStringLiteral("\nNew: %1, %2").arg(formatBytes(row.bytesTotal), stamp(row.sourceMtime));
     } else if (row.folder) {

@@ -64,5 +64,7 @@ private:
     void choose(TransferQueue::Choice choice);
 
     QPushButton *m_applyToAll = nullptr;
+    QPushButton *m_keepBoth = nullptr;
+    QPushButton *m_newer = nullptr;
     int m_rowId = -1;
 };

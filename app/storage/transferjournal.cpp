@@ -37,6 +37,8 @@ const char *stateName(JournalRow::State state)
         return "failed";
     case JournalRow::State::Cancelled:
         return "cancelled";
+    case JournalRow::State::Skipped:
+        return "skipped";
     }
     return "waiting";
 }
@@ -45,7 +47,8 @@ bool stateFromName(const QString &name, JournalRow::State &state)
 {
     for (const JournalRow::State candidate :
          {JournalRow::State::Waiting, JournalRow::State::Running, JournalRow::State::Finished,
-          JournalRow::State::Verified, JournalRow::State::Failed, JournalRow::State::Cancelled}) {
+          JournalRow::State::Verified, JournalRow::State::Failed, JournalRow::State::Cancelled,
+          JournalRow::State::Skipped}) {
         if (name == QLatin1String(stateName(candidate))) {
             state = candidate;
             return true;
@@ -67,6 +70,10 @@ QJsonObject rowToJson(const JournalRow &row)
     o[QLatin1String("bytesTotal")] = double(row.bytesTotal);
     o[QLatin1String("temporary")] = QString::fromLatin1(row.temporaryPrefix);
     o[QLatin1String("endedAt")] = double(row.endedAt);
+    o[QLatin1String("direction")] = row.direction;
+    o[QLatin1String("from")] = row.fromText;
+    o[QLatin1String("to")] = row.toText;
+    o[QLatin1String("decision")] = row.decision;
     return o;
 }
 
@@ -97,6 +104,16 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     row.bytesTotal = qint64(o.value(QLatin1String("bytesTotal")).toDouble());
     row.temporaryPrefix = o.value(QLatin1String("temporary")).toString().toLatin1();
     row.endedAt = qint64(o.value(QLatin1String("endedAt")).toDouble());
+    // How the list shows the row; missing texts are empty.
+    for (const char *key : {"direction", "from", "to", "decision"}) {
+        const QJsonValue text = o.value(QLatin1String(key));
+        if (!text.isUndefined() && !text.isString())
+            return false;
+    }
+    row.direction = o.value(QLatin1String("direction")).toString();
+    row.fromText = o.value(QLatin1String("from")).toString();
+    row.toText = o.value(QLatin1String("to")).toString();
+    row.decision = o.value(QLatin1String("decision")).toString();
     // A prefix that is not one of ours would make a restart remove someone's files.
     if (!row.temporaryPrefix.isEmpty()
         && (!row.temporaryPrefix.startsWith(".filehub-") || row.temporaryPrefix.contains('/')))
@@ -140,7 +157,11 @@ QByteArray TransferJournal::encode(const QList<JournalRow> &rows)
 
 bool TransferJournal::save(const QList<JournalRow> &rows)
 {
-    const QByteArray data = encode(rows);
+    return saveEncoded(encode(rows));
+}
+
+bool TransferJournal::saveEncoded(const QByteArray &data)
+{
     const QByteArray path = QFile::encodeName(m_path);
     const QByteArray temp = path + ".tmp-" + QByteArray::number(::getpid());
     UniqueFd out(retryEintr([&] {

@@ -12,7 +12,7 @@
 
 struct JournalRow
 {
-    enum class State { Waiting, Running, Finished, Verified, Failed, Cancelled };
+    enum class State { Waiting, Running, Finished, Verified, Failed, Cancelled, Skipped };
 
     QString source;
     QString target;
@@ -24,6 +24,11 @@ struct JournalRow
     qint64 bytesTotal = 0;
     QByteArray temporaryPrefix;  // names of the temporary files it writes start so
     qint64 endedAt = 0;          // ms since the epoch, for ended rows
+    // As the transfer list shows and queues it:
+    QString direction;           // "local" (stick to stick), "download" or "upload"
+    QString fromText;            // "usb Stick B/photos"
+    QString toText;
+    QString decision;            // the operator's answer to a name conflict, if any
 
     bool ended() const { return state != State::Waiting && state != State::Running; }
     bool operator==(const JournalRow &) const = default;
@@ -54,6 +59,8 @@ public:
     // Writes rows (all waiting and running, the last kEndedKept ended) in place of
     // the journal; false (logged) when it could not be written.
     bool save(const QList<JournalRow> &rows);
+    // The same with rows already encoded; safe on any thread.
+    bool saveEncoded(const QByteArray &data);
 
     static QByteArray encode(const QList<JournalRow> &rows);
 

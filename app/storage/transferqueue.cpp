@@ -50,8 +50,13 @@ int TransferRow::percent() const
 }
 
 TransferQueue::TransferQueue(QObject *parent)
+    : TransferQueue(std::make_unique<Thread>(), parent)
+{
+}
+
+TransferQueue::TransferQueue(std::unique_ptr<Thread> worker, QObject *parent)
     : QObject(parent)
-    , m_worker(std::make_unique<Thread>())
+    , m_worker(std::move(worker))
 {
     connect(m_worker.get(), &Thread::GetFinished, this, &TransferQueue::onWorkerFinished);
     connect(m_worker.get(), &Thread::GetFailed, this, &TransferQueue::onWorkerFailed);
@@ -109,11 +114,38 @@ void TransferQueue::add(const TransferRequest &request)
         row.folder = request.folder;
         row.filesTotal = request.folder ? 0 : 1;
         row.queuedAt = QDateTime::currentDateTime();
+        // Nothing is overwritten without a decision, on the stick or on the server.
+        bool conflict = false;
+        if (request.kind == TransferRow::Kind::Download) {
+            const QFileInfo there(row.target);
+            if (there.exists() || there.isSymLink()) {
+                conflict = true;
+                row.existingSize = there.isDir() ? -1 : there.size();
+                row.existingMtime = there.lastModified().toMSecsSinceEpoch();
+            }
+        } else {
+            conflict = request.targetExists;
+        }
+        for (const auto &[otherId, other] : m_rows) {
+            if (other.active() && other.kind == row.kind && other.target == row.target) {
+                conflict = true;
+                row.conflictQueued = true;
+            }
+        }
         const int id = row.id;
         m_rows.emplace(id, row);
         m_work[id].request = request;
         m_order.append(id);
         emit rowAdded(id);
+        if (conflict) {
+            if (m_hasPolicy && (m_policy == Choice::Replace || m_policy == Choice::Skip)) {
+                settle(id, m_policy);
+            } else {
+                m_rows[id].state = TransferRow::State::NeedsDecision;
+                changed(id);
+                emit decisionNeeded(id);
+            }
+        }
         updateRemotePending();
         startRemoteIfIdle();
         emit queueChanged();
@@ -122,6 +154,54 @@ void TransferQueue::add(const TransferRequest &request)
     m_pending.push_back({-1, request});
     emit queueChanged();
     checkNext();
+}
+
+const TransferRequest *TransferQueue::request(int id) const
+{
+    const auto it = m_work.find(id);
+    return it == m_work.end() ? nullptr : &it->second.request;
+}
+
+std::optional<TransferQueue::Choice> TransferQueue::decision(int id) const
+{
+    const auto it = m_work.find(id);
+    if (it == m_work.end() || !it->second.hasChoice)
+        return std::nullopt;
+    return it->second.choice;
+}
+
+int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &request,
+                              std::optional<Choice> decision)
+{
+    const int id = m_nextId++;
+    TransferRow row = saved;
+    row.id = id;
+    const bool again = row.active();
+    if (again) {
+        row.state = TransferRow::State::Waiting;
+        row.reason.clear();
+        row.bytesDone = 0;
+        row.filesDone = 0;
+        row.speed = 0;
+    }
+    RowWork &rowWork = m_work[id];
+    rowWork.request = request;
+    rowWork.hasChoice = decision.has_value();
+    rowWork.choice = decision.value_or(Choice::Replace);
+    m_rows.emplace(id, row);
+    m_order.append(id);
+    emit rowAdded(id);
+    if (again) {
+        if (row.kind == TransferRow::Kind::Local) {
+            m_pending.push_back({id, request});
+            checkNext();
+        } else {
+            updateRemotePending();
+            startRemoteIfIdle();
+        }
+    }
+    emit queueChanged();
+    return id;
 }
 
 bool TransferQueue::targetTaken(const QString &path) const
@@ -257,6 +337,24 @@ void TransferQueue::settle(int id, Choice choice)
     rowWork.choice = choice;
     row.state = TransferRow::State::Waiting;
     auto taken = [this](const QString &path) { return targetTaken(path); };
+
+    if (row.kind != TransferRow::Kind::Local) {
+        // The FTP plug-in writes under the item's own name: replace or skip.
+        if (choice == Choice::Skip) {
+            endRow(row, TransferRow::State::Skipped);
+        } else if (choice == Choice::Replace) {
+            changed(id);
+            updateRemotePending();
+            startRemoteIfIdle();
+            emit queueChanged();
+        } else {
+            rowWork.hasChoice = false;
+            row.state = TransferRow::State::NeedsDecision;
+            changed(id);
+            emit decisionNeeded(id);
+        }
+        return;
+    }
 
     if (!row.folder || row.conflictQueued) {
         switch (choice) {
@@ -551,6 +649,7 @@ int TransferQueue::activeCount() const
 
 void TransferQueue::stopAll()
 {
+    emit stoppingAll();
     m_pending.clear();   // a check still running finds nothing to apply
     for (int id : QList<int>(m_order)) {
         if (m_rows[id].active())

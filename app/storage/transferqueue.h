@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Thread;
@@ -77,6 +78,8 @@ struct TransferRequest
     QString fromText;
     QString toText;
     QString receivingRoot;   // mount folder of the receiving stick, for a local copy
+    // An upload's name is listed in the receiving server folder already.
+    bool targetExists = false;
 };
 
 class TransferQueue : public QObject, public RemoteTransferListener
@@ -86,6 +89,8 @@ public:
     enum class Choice { Replace, Skip, KeepBoth, ReplaceIfNewer };
 
     explicit TransferQueue(QObject *parent = nullptr);
+    // With a worker of the caller's (a test's stand-in).
+    TransferQueue(std::unique_ptr<Thread> worker, QObject *parent = nullptr);
     ~TransferQueue() override;
 
     Thread *worker() const { return m_worker.get(); }
@@ -99,6 +104,12 @@ public:
     void add(const TransferRequest &request);
 
     const TransferRow *row(int id) const;
+    // What a row was queued with, and the operator's answer to its name conflict.
+    const TransferRequest *request(int id) const;
+    std::optional<Choice> decision(int id) const;
+    // Puts back a row of an earlier run: an ended one as it ended, any other queued
+    // again as a retry is (checked again, keeping its decision). Returns its id.
+    int restoreRow(const TransferRow &row, const TransferRequest &request, std::optional<Choice> decision);
     QList<int> rowIds() const { return m_order; }
 
     // The decision for a row that needs one; with applyToAll it also settles every
@@ -115,7 +126,8 @@ public:
     // Rows waiting, running, needing a decision, or being checked.
     bool hasActive() const;
     int activeCount() const;
-    // Cancels everything; temporary files go as each transfer stops.
+    // Cancels everything; temporary files go as each transfer stops. stoppingAll()
+    // comes first, while the rows still hold what was under way.
     void stopAll();
 
     // A waiting or running transfer, or one that needs a decision, reads or writes below dir.
@@ -138,6 +150,7 @@ signals:
     void decisionNeeded(int id);
     // The number of active rows or the pause changed.
     void queueChanged();
+    void stoppingAll();
 
 private:
     struct Job

@@ -1,11 +1,12 @@
-// Copies through the real copy worker and, in the same run, with cp followed by
-// sync of the target: one large file and a folder of many small files, on tmpfs and
-// on disk, plus a large file from tmpfs to disk (two file systems, like two sticks).
+// Copies through the real copy worker, without and with verification, and in the
+// same run with cp followed by sync of the target, and with cmp after that: one
+// large file and a folder of many small files, on tmpfs and on disk, plus a large
+// file from tmpfs to disk (two file systems, like two sticks).
 //
 //   bench_copy [--mib N] [--files N] [--tmpfs DIR] [--disk DIR] [--rounds N]
 //
-// Prints throughput, the ratio to cp + sync, the worker's progress reports per
-// transfer and the process's peak memory after each worker copy.
+// Prints times and throughput, verified / unverified, the worker's progress
+// reports per transfer and the process's peak memory after the worker's copies.
 
 #include "thread.h"
 
@@ -86,9 +87,10 @@ struct WorkerRun
     qint64 peak = 0;
 };
 
-WorkerRun copyWithWorker(const QString &source, const QString &target)
+WorkerRun copyWithWorker(const QString &source, const QString &target, bool verify)
 {
     Thread worker;
+    worker.setVerifyAfterCopy(verify);
     WorkerRun run;
     QEventLoop loop;
     // Queued to this thread, as the window gets them.
@@ -117,15 +119,19 @@ bool runTool(const QString &program, const QStringList &args)
             && process.exitCode() == 0;
 }
 
-// cp, then sync of the target: the file itself, or the whole file system for a folder.
-double copyWithCp(const QString &source, const QString &target, bool folder)
+// cp, then sync of the target: the file itself, or the whole file system for a
+// folder; with check, then cmp of the two (diff -r for a folder).
+double copyWithCp(const QString &source, const QString &target, bool folder, bool check)
 {
     QElapsedTimer timer;
     timer.start();
-    const bool ok = folder ? runTool(QStringLiteral("cp"), {QStringLiteral("-r"), source, target})
-                                     && runTool(QStringLiteral("sync"), {QStringLiteral("-f"), target})
-                           : runTool(QStringLiteral("cp"), {source, target})
-                                     && runTool(QStringLiteral("sync"), {target});
+    bool ok = folder ? runTool(QStringLiteral("cp"), {QStringLiteral("-r"), source, target})
+                               && runTool(QStringLiteral("sync"), {QStringLiteral("-f"), target})
+                     : runTool(QStringLiteral("cp"), {source, target})
+                               && runTool(QStringLiteral("sync"), {target});
+    if (ok && check)
+        ok = folder ? runTool(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("-q"), source, target})
+                    : runTool(QStringLiteral("cmp"), {source, target});
     return ok ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
@@ -146,40 +152,43 @@ void removeTarget(const QString &path)
 void compare(const char *name, const QString &source, const QString &targetDir, qint64 bytes,
              bool folder, int rounds)
 {
-    double best = 1e30, bestCp = 1e30;
+    // Four ways, taking turns at going first: the worker without and with
+    // verification, cp + sync, cp + sync + cmp.
+    enum { Plain, Verified, Cp, CpCmp, kWays };
+    double best[kWays] = {1e30, 1e30, 1e30, 1e30};
     int reports = 0;
     qint64 peak = 0;
     for (int round = 0; round < rounds; ++round) {
-        const QString target = targetDir + QStringLiteral("/worker-copy");
-        const QString cpTarget = targetDir + QStringLiteral("/cp-copy");
-        // Each copy starts with nothing left to write back, so neither pays for the
-        // set-up or for the other one.
-        // The two take turns at going first.
-        WorkerRun run;
-        double cp = 0;
-        for (int turn = 0; turn < 2; ++turn) {
+        for (int turn = 0; turn < kWays; ++turn) {
+            const int way = (turn + round) % kWays;
+            const QString target = targetDir + QStringLiteral("/copy-%1").arg(way);
+            // Each copy starts with nothing left to write back, so none pays for the
+            // set-up or for another one.
             settle(targetDir);
-            if ((turn + round) % 2 == 0) {
-                run = copyWithWorker(source, target);
-                removeTarget(target);
+            double seconds = -1;
+            if (way == Plain || way == Verified) {
+                const WorkerRun run = copyWithWorker(source, target, way == Verified);
+                if (run.ok) {
+                    seconds = run.seconds;
+                    reports = run.reports;
+                    peak = std::max(peak, run.peak);
+                }
             } else {
-                cp = copyWithCp(source, cpTarget, folder);
-                removeTarget(cpTarget);
+                seconds = copyWithCp(source, target, folder, way == CpCmp);
             }
+            removeTarget(target);
+            if (seconds < 0) {
+                std::printf("%-28s failed\n", name);
+                return;
+            }
+            best[way] = std::min(best[way], seconds);
         }
-        if (!run.ok || cp < 0) {
-            std::printf("%-28s failed\n", name);
-            return;
-        }
-        best = std::min(best, run.seconds);
-        bestCp = std::min(bestCp, cp);
-        reports = run.reports;
-        peak = run.peak;
     }
     const double mib = bytes / 1048576.0;
-    std::printf("%-28s %9.1f MiB  worker %7.3f s %8.1f MiB/s   cp+sync %7.3f s %8.1f MiB/s"
-                "   ratio %5.2f   reports %3d   peak RSS %6lld KiB\n",
-                name, mib, best, mib / best, bestCp, mib / bestCp, bestCp / best, reports,
+    std::printf("%-28s %8.1f MiB  worker %7.3f s %7.1f MiB/s  verified %7.3f s %7.1f MiB/s (x%4.2f)"
+                "  cp+sync %7.3f s  cp+sync+cmp %7.3f s  reports %3d  peak RSS %6lld KiB\n",
+                name, mib, best[Plain], mib / best[Plain], best[Verified], mib / best[Verified],
+                best[Verified] / best[Plain], best[Cp], best[CpCmp], reports,
                 static_cast<long long>(peak));
     std::fflush(stdout);
 }
@@ -214,16 +223,12 @@ int main(int argc, char *argv[])
     std::printf("peak RSS before: %lld KiB\n", static_cast<long long>(peakKiB()));
     for (const auto &[label, dir] : {std::pair{"tmpfs", &tmpfs}, std::pair{"disk", &disk}}) {
         const QString big = dir->filePath(QStringLiteral("big.bin"));
-        const QString quarter = dir->filePath(QStringLiteral("quarter.bin"));
-        if (!makeBigFile(big, bytes) || !makeBigFile(quarter, bytes / 4)) {
+        if (!makeBigFile(big, bytes)) {
             std::fprintf(stderr, "bench_copy: cannot write %s\n", qPrintable(big));
             return 1;
         }
-        compare(qPrintable(QStringLiteral("%1: file of %2 MiB").arg(label).arg(options.mib / 4)),
-                quarter, dir->path(), bytes / 4, false, options.rounds);
         compare(qPrintable(QStringLiteral("%1: file of %2 MiB").arg(label).arg(options.mib)), big,
                 dir->path(), bytes, false, options.rounds);
-        QFile::remove(quarter);
         const QString small = dir->filePath(QStringLiteral("small"));
         const qint64 smallBytes = makeSmallFiles(small, options.files);
         compare(qPrintable(QStringLiteral("%1: %2 small files").arg(label).arg(options.files)),

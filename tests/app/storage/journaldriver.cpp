@@ -1,16 +1,19 @@
-// A small program around the copy worker and its journal, for the restart test: it
-// restores the journal, queues the pairs it is given and ends when the queue is
-// empty. With --hold-at N it stops the worker at the N-th read-back (the copy is on
-// the stick under its temporary name, not yet renamed) and says so, waiting there
-// to be killed.
+// The transfer queue with its journal in a small program of its own, for the
+// restart test: it restores the journal, queues the copies it is given and ends when
+// no row is active. With --hold-at N its worker stops at the N-th read-back (the
+// copy is on the stick under its temporary name, not yet renamed) and says so,
+// waiting there to be killed.
 //
-//   journaldriver JOURNAL [--hold-at N] [SOURCE TARGET ROOT]...
+//   journaldriver JOURNAL [--hold-at N] [SOURCE TARGETDIR ROOT]...
 
+#include "queuejournal.h"
 #include "thread.h"
-#include "transferrecorder.h"
+#include "transferqueue.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,12 +25,13 @@ namespace {
 class HoldingThread : public Thread
 {
 public:
-    int holdAt = -1;
+    ~HoldingThread() override { stopAndWait(); }
+    explicit HoldingThread(int holdAt) : m_holdAt(holdAt) {}
 
 protected:
     void beforeReadBack(const QString &path) override
     {
-        if (++m_readBacks != holdAt)
+        if (++m_readBacks != m_holdAt)
             return;
         std::printf("holding %s\n", qPrintable(path));
         std::fflush(stdout);
@@ -37,10 +41,27 @@ protected:
     }
 
 private:
+    int m_holdAt;
     int m_readBacks = 0;
     std::mutex m_mutex;
     std::condition_variable m_never;
 };
+
+const char *stateText(TransferRow::State state)
+{
+    switch (state) {
+    case TransferRow::State::Finished:
+        return "finished";
+    case TransferRow::State::Failed:
+        return "failed";
+    case TransferRow::State::Skipped:
+        return "skipped";
+    case TransferRow::State::Cancelled:
+        return "cancelled";
+    default:
+        return "active";
+    }
+}
 
 } // namespace
 
@@ -50,45 +71,52 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("filehub.*.debug=false"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: journaldriver JOURNAL [--hold-at N] [SOURCE TARGET ROOT]...\n");
+        std::fprintf(stderr, "usage: journaldriver JOURNAL [--hold-at N] [SOURCE TARGETDIR ROOT]...\n");
         return 2;
     }
-    const QString journal = args.takeFirst();
-    HoldingThread worker;
+    const QString journalPath = args.takeFirst();
+    int holdAt = -1;
     if (args.size() >= 2 && args[0] == QLatin1String("--hold-at")) {
-        worker.holdAt = args[1].toInt();
+        holdAt = args[1].toInt();
         args = args.mid(2);
     }
-    TransferRecorder recorder(&worker, journal);
-    auto done = [&] {
-        if (!worker.hasWork()) {
-            recorder.saveNow();
-            app.quit();
+    TransferQueue queue(std::make_unique<HoldingThread>(holdAt));
+    QueueJournal journal(&queue, journalPath);
+    QSet<int> told;
+    QObject::connect(&queue, &TransferQueue::rowChanged, &app, [&](int id) {
+        const TransferRow *row = queue.row(id);
+        if (row && row->ended() && !told.contains(id)) {
+            told.insert(id);
+            std::printf("%s %s%s %s\n", stateText(row->state), row->verified ? "verified " : "",
+                        qPrintable(row->name), qPrintable(row->reason));
+            std::fflush(stdout);
         }
-    };
-    QObject::connect(&worker, &Thread::GetFinished, &app, [&](const QString &name, int id) {
-        std::printf("finished %d %s\n", id, qPrintable(name));
-        std::fflush(stdout);
-        done();
+        if (!queue.hasActive())
+            app.quit();
     });
-    QObject::connect(&worker, &Thread::GetFailed, &app, [&](const QString &reason, int id) {
-        std::printf("failed %d %s\n", id, qPrintable(reason));
-        std::fflush(stdout);
-        done();
+    QObject::connect(&queue, &TransferQueue::refused, &app, [](const QString &message) {
+        std::fprintf(stderr, "refused: %s\n", qPrintable(message));
     });
 
-    QString warning;
-    for (const TransferRecorder::Restored &row : recorder.restore(&warning)) {
-        std::printf("restored %d %s\n", row.id, qPrintable(row.row.target));
+    const QString warning = journal.restore();
+    for (int id : queue.rowIds()) {
+        const TransferRow *row = queue.row(id);
+        std::printf("restored %s %s\n", stateText(row->state), qPrintable(row->target));
     }
     if (!warning.isEmpty())
         std::fprintf(stderr, "warning: %s\n", qPrintable(warning));
-    for (qsizetype i = 0; i + 2 < args.size(); i += 3)
-        worker.enqueue(args[i], args[i + 1], args[i + 2]);
-    std::fflush(stdout);
-    if (!worker.hasWork()) {
-        recorder.saveNow();
-        return 0;
+    for (qsizetype i = 0; i + 2 < args.size(); i += 3) {
+        TransferRequest request;
+        request.source = args[i];
+        request.targetDir = args[i + 1];
+        request.name = QLatin1Char('/') + QFileInfo(args[i]).fileName();
+        request.fromText = QStringLiteral("usb");
+        request.toText = QStringLiteral("usb");
+        request.receivingRoot = args[i + 2];
+        queue.add(request);
     }
-    return app.exec();
+    std::fflush(stdout);
+    if (!queue.hasActive())
+        return 0;
+    return app.exec();   // the journal saves as it goes out of scope
 }

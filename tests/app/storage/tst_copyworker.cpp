@@ -67,6 +67,7 @@ public:
 class DrainingThread : public Thread
 {
 public:
+    ~DrainingThread() override { stopAndWait(); }
     std::function<void()> onDrained;
 
 protected:
@@ -82,6 +83,7 @@ protected:
 class ReadBackThread : public Thread
 {
 public:
+    ~ReadBackThread() override { stopAndWait(); }
     bool corrupt = false;
     QList<CopyProgress> seen;   // written on the worker thread, read after the worker ended
 

@@ -1,9 +1,11 @@
-// The queue survives the program being killed mid-copy: the real worker and journal
-// in a small program (journaldriver), killed with SIGKILL while a copy is on the
-// stick under its temporary name, then started again.
+// The queue survives the program being killed mid-copy: the real transfer queue,
+// worker and journal in a small program (journaldriver), killed with SIGKILL while a
+// copy is on the stick under its temporary name, then started again; and the queue
+// ended with the program (the shutdown's stop, the window going) comes back too.
+#include "queuejournal.h"
 #include "thread.h"
 #include "transferjournal.h"
-#include "transferrecorder.h"
+#include "transferqueue.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -54,6 +56,7 @@ class tst_JournalRestart : public QObject
 private slots:
     void killedMidCopyAndRestarted();
     void damagedJournalIsSetAside();
+    void quitMidCopyResumes_data();
     void quitMidCopyResumes();
 };
 
@@ -72,8 +75,7 @@ void tst_JournalRestart::killedMidCopyAndRestarted()
     const QString stick2 = dir.filePath(QStringLiteral("stick2"));
     QStringList pairs;
     for (const char *name : {"first.txt", "big.bin", "tree"})
-        pairs << dir.filePath(QStringLiteral("stick1/") + QLatin1String(name))
-              << dir.filePath(QStringLiteral("stick2/") + QLatin1String(name)) << stick2;
+        pairs << dir.filePath(QStringLiteral("stick1/") + QLatin1String(name)) << stick2 << stick2;
 
     // First run: the second transfer is held at its read-back and the program killed.
     QProcess first;
@@ -100,9 +102,10 @@ void tst_JournalRestart::killedMidCopyAndRestarted()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     const QByteArray output = second.readAllStandardOutput();
-    QVERIFY2(output.contains("restored -1 " + QFile::encodeName(pairs[1])), output.constData());
-    QVERIFY2(output.contains("finished 0 /big.bin"), output.constData());
-    QVERIFY2(output.contains("finished 1 /tree"), output.constData());
+    QVERIFY2(output.contains("restored finished " + QFile::encodeName(dir.filePath(QStringLiteral("stick2/first.txt")))),
+             output.constData());
+    QVERIFY2(output.contains("finished verified /big.bin"), output.constData());
+    QVERIFY2(output.contains("finished verified /tree"), output.constData());
     QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/big.bin"))), big);
     QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/tree/sub/later.txt"))), QByteArray("later"));
     QCOMPARE(leftovers(stick2), QStringList{});
@@ -123,7 +126,7 @@ void tst_JournalRestart::damagedJournalIsSetAside()
     writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
     QProcess run;
     run.start(QStringLiteral(JOURNAL_DRIVER),
-              {journal, dir.filePath(QStringLiteral("a.txt")), dir.filePath(QStringLiteral("stick2/a.txt")),
+              {journal, dir.filePath(QStringLiteral("a.txt")), dir.filePath(QStringLiteral("stick2")),
                dir.filePath(QStringLiteral("stick2"))});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
@@ -135,40 +138,67 @@ void tst_JournalRestart::damagedJournalIsSetAside()
     QCOMPARE(states(journal), QList<JournalRow::State>{JournalRow::State::Verified});
 }
 
+void tst_JournalRestart::quitMidCopyResumes_data()
+{
+    QTest::addColumn<bool>("stopAll");
+    QTest::newRow("window goes") << false;
+    QTest::newRow("shutdown stops everything") << true;
+}
+
 void tst_JournalRestart::quitMidCopyResumes()
 {
-    // The program ends while a copy runs (the worker is destroyed, which stops it):
-    // that is no cancellation, the copy is done after the next start. A row the
-    // operator cancelled stays cancelled.
+    // The program ends while copies run or wait: through the shutdown's stop of
+    // everything, or with the window going. Neither is the operator cancelling the
+    // rows: they are done after the next start. A row the operator cancelled stays so.
+    QFETCH(bool, stopAll);
     QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("stick1")));
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("stick2")));
     const QString journal = dir.filePath(QStringLiteral("j"));
-    writeFile(dir.filePath(QStringLiteral("a.bin")), QByteArray(3 << 20, 'a'));
-    const QString target = dir.filePath(QStringLiteral("stick2/a.bin"));
+    const QString stick2 = dir.filePath(QStringLiteral("stick2"));
+    for (const char *name : {"a.bin", "b.bin", "c.bin"})
+        writeFile(dir.filePath(QStringLiteral("stick1/") + QLatin1String(name)), QByteArray(3 << 20, *name));
+    auto request = [&](const char *name) {
+        TransferRequest r;
+        r.source = dir.filePath(QStringLiteral("stick1/") + QLatin1String(name));
+        r.targetDir = stick2;
+        r.name = QLatin1Char('/') + QLatin1String(name);
+        r.fromText = QStringLiteral("usb Stick B");
+        r.toText = QStringLiteral("usb Stick A");
+        r.receivingRoot = stick2;
+        return r;
+    };
     {
-        Thread worker;
-        TransferRecorder recorder(&worker, journal);
-        QCOMPARE(recorder.restore().size(), 0);
-        worker.setPaused(true);
-        worker.enqueue(dir.filePath(QStringLiteral("a.bin")), target);
-        const auto cancelled = worker.enqueue(dir.filePath(QStringLiteral("a.bin")), target + QStringLiteral("2"));
-        QVERIFY(worker.cancel(cancelled.id));
-        QTRY_COMPARE(recorder.rows().front().state, JournalRow::State::Running);
+        TransferQueue queue;
+        QueueJournal keeper(&queue, journal);
+        QCOMPARE(keeper.restore(), QString());
+        queue.setPaused(true);
+        for (const char *name : {"a.bin", "b.bin", "c.bin"})
+            queue.add(request(name));
+        QTRY_COMPARE(queue.rowIds().size(), 3);
+        QTRY_VERIFY(queue.worker()->hasWork());
+        queue.cancelOrRemove(queue.rowIds()[2]);
+        QTRY_COMPARE(queue.row(queue.rowIds()[2])->state, TransferRow::State::Cancelled);
+        if (stopAll)
+            queue.stopAll();
     }
-    QCOMPARE(states(journal), (QList<JournalRow::State>{JournalRow::State::Running, JournalRow::State::Cancelled}));
-    Thread worker;
-    TransferRecorder recorder(&worker, journal);
-    int finished = 0;   // queued to this thread, unlike a spy's records
-    connect(&worker, &Thread::GetFinished, this, [&] { ++finished; });
-    const QList<TransferRecorder::Restored> restored = recorder.restore();
-    QCOMPARE(restored.size(), 2);
-    QCOMPARE(restored[0].id, 0);
-    QCOMPARE(restored[1].id, -1);
-    QTRY_COMPARE(finished, 1);
-    QTRY_VERIFY(worker.isFinished());
-    QCOMPARE(readFile(target), QByteArray(3 << 20, 'a'));
-    QVERIFY(!QFile::exists(target + QStringLiteral("2")));
-    QTRY_COMPARE(states(journal), (QList<JournalRow::State>{JournalRow::State::Verified, JournalRow::State::Cancelled}));
+    QCOMPARE(states(journal).size(), 3);
+    QVERIFY(!TransferJournal(journal).load().rows[0].ended());
+    QVERIFY(!TransferJournal(journal).load().rows[1].ended());
+    QCOMPARE(states(journal)[2], JournalRow::State::Cancelled);
+
+    TransferQueue queue;
+    QueueJournal keeper(&queue, journal);
+    QCOMPARE(keeper.restore(), QString());
+    QCOMPARE(queue.rowIds().size(), 3);
+    QCOMPARE(queue.row(queue.rowIds()[0])->fromText, QStringLiteral("usb Stick B"));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.hasActive(), 30000);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/a.bin"))), QByteArray(3 << 20, 'a'));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/b.bin"))), QByteArray(3 << 20, 'b'));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("stick2/c.bin"))));
+    QCOMPARE(leftovers(stick2), QStringList{});
+    QTRY_COMPARE(states(journal), (QList<JournalRow::State>{JournalRow::State::Verified, JournalRow::State::Verified,
+                                                            JournalRow::State::Cancelled}));
 }
 
 QTEST_GUILESS_MAIN(tst_JournalRestart)

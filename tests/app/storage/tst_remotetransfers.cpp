@@ -105,7 +105,7 @@ void tst_RemoteTransfers::initTestCase()
 {
     QVERIFY(m_work.isValid() && m_served.isValid() && m_plugins.isValid());
     QVERIFY(QDir::setCurrent(m_work.path()));   // the plug-in records ./ClientID.txt
-    QVERIFY(QFile::copy(QStringLiteral(FTPBRIDGE_PLUGIN_PATH), m_plugins.filePath("libFtpBridgePlugin.so")));
+    QVERIFY(QFile::link(QStringLiteral(FTPBRIDGE_PLUGIN_PATH), m_plugins.filePath("libFtpBridgePlugin.so")));
 
     const QString served = m_served.path();
     QVERIFY(ftptest::writeFile(served + "/movie file.bin", randomBytes(3 * 1024 * 1024 + 5, 1)));
@@ -151,6 +151,12 @@ void tst_RemoteTransfers::initTestCase()
 
 void tst_RemoteTransfers::cleanupTestCase()
 {
+    // "연결 끊기": the client's threads end before the window goes.
+    auto *connectButton = m_window->findChild<QPushButton *>("connectButton");
+    QCOMPARE(connectButton->text(), QStringLiteral("연결 끊기"));
+    connectButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->queue()->remote()->remoteConnected(), 20000);
+    QTRY_COMPARE(connectButton->text(), QStringLiteral("연결"));
     m_window.reset();
     m_server.reset();
     m_board.reset();

@@ -115,6 +115,7 @@ private slots:
     void remoteToRemoteRefused();
     void oneRemoteTransferAtATime();
     void speedAndTimeLeftDuringALongTransfer();
+    void nameOnTheOtherSideAsksFirst();
 
 private:
     QTreeWidget *tree(const char *name) { return m_window->findChild<QTreeWidget *>(name); }
@@ -342,6 +343,46 @@ void tst_RemoteWindow::speedAndTimeLeftDuringALongTransfer()
     feed.stop();
     m_remote.listener->remoteTransferEnded(41, true, {});
     QCOMPARE(stateOf(0), QStringLiteral("Finished"));
+}
+
+void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
+{
+    writeFile(m_stick + QStringLiteral("/inbox/movie.mkv"), "mine");
+    auto *sheet = m_window->findChild<ConflictSheet *>("conflictSheet");
+    for (const char *choice : {"conflictSkip", "conflictReplace"}) {
+        touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
+        touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+        press();
+        const int row = transfers()->topLevelItemCount() - 1;
+        QCOMPARE(stateOf(row), QStringLiteral("Needs a decision"));
+        QVERIFY(m_remote.started.isEmpty());   // nothing moves before the answer
+        QTRY_LONG_VERIFY(sheet->isVisible());
+        QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("There: 4 B")));
+        QVERIFY(!sheet->findChild<QPushButton *>("conflictKeepBoth")->isVisible());
+        QVERIFY(!sheet->findChild<QPushButton *>("conflictNewer")->isVisible());
+        QTest::mouseClick(sheet->findChild<QPushButton *>(choice), Qt::LeftButton);
+        QTRY_LONG_VERIFY(!sheet->isVisible());
+    }
+    QCOMPARE(stateOf(0), QStringLiteral("Skipped"));
+    QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
+    QCOMPARE(m_remote.started.size(), 1);
+    QCOMPARE(m_remote.started[0].remotePath, QStringLiteral("/movie.mkv"));
+    m_remote.listener->remoteTransferEnded(41, true, {});
+
+    // A name the server's listing of the receiving folder shows.
+    QTreeWidgetItem *pub = remoteItem("receiveTree", QStringLiteral("pub"));
+    auto *listed = new QTreeWidgetItem(pub, {QStringLiteral("report.pdf")});
+    m_remote.paths.insert(listed, QStringLiteral("/pub/report.pdf"));
+    touch(tree("receiveTree"), pub);
+    touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
+    press();
+    QCOMPARE(stateOf(2), QStringLiteral("Needs a decision"));
+    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_LONG_VERIFY(sheet->isVisible());
+    QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("on the FTP server")));
+    QTest::mouseClick(sheet->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
+    QCOMPARE(m_remote.started.size(), 2);
+    QCOMPARE(m_remote.started[1].direction, RemoteTransferRequest::Direction::Upload);
 }
 
 QTEST_MAIN(tst_RemoteWindow)

@@ -286,7 +286,7 @@ void tst_StorageWindow::twoTransfersPauseAndRemoval()
     QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
     // The second big.bin lands on its own row, below the first one.
     QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Finished"));
-    QTRY_LONG_VERIFY(!m_window->worker()->hasWork());
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/report.pdf")));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")),
              readFile(m_stick2 + QStringLiteral("/big.bin")));
@@ -303,7 +303,7 @@ void tst_StorageWindow::removingTheActiveRowCancelsItsCopy()
     touch(list, list->topLevelItem(0));
     button("transferRemoveButton")->click();
     QCOMPARE(stateOf(0), QStringLiteral("Cancelled"));
-    QTRY_LONG_VERIFY(!m_window->worker()->hasWork());
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QCOMPARE(QDir(m_stick1 + QStringLiteral("/inbox")).entryList(QDir::Hidden | QDir::Files),
              QStringList{});
     button("transferRemoveButton")->click();   // the ended row goes
@@ -611,7 +611,7 @@ void tst_StorageWindow::shutdownAsksFirst()
     QTRY_LONG_VERIFY(question->isVisible());
     QTest::mouseClick(question->findChild<QPushButton *>("touchQuestionYes"), Qt::LeftButton);
     QCOMPARE(stateOf(0), QStringLiteral("Cancelled"));
-    QTRY_LONG_VERIFY(!m_window->worker()->hasWork());
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QTRY_LONG_COMPARE(hiddenFiles(m_stick1 + QStringLiteral("/inbox")), QStringList{});
     QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/big.bin")));
 }
@@ -732,7 +732,7 @@ void tst_StorageWindow::removalRefusedDuringTransfer()
     QCOMPARE(m_board->umountCalls().size(), 0);
     QCOMPARE(deviceList()->count(), 2);
     button("transferPauseButton")->click();
-    QTRY_LONG_VERIFY(!m_window->worker()->hasWork());
+    QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     button("removeDeviceButton")->click();
     QVERIFY(ended.wait());
     QCOMPARE(ended.last()[0].toBool(), true);

@@ -1,0 +1,238 @@
+#include "queuejournal.h"
+
+#include "filecopier.h"
+#include "storagelog.h"
+#include "transferqueue.h"
+
+#include <QDateTime>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSoonMs = 100;      // changes close together cost one save
+constexpr int kLaterMs = 2000;    // bytes done of running rows
+
+using Choice = TransferQueue::Choice;
+
+JournalRow::State journalState(const TransferRow &row)
+{
+    switch (row.state) {
+    case TransferRow::State::Waiting:
+    case TransferRow::State::NeedsDecision:
+        return JournalRow::State::Waiting;
+    case TransferRow::State::Sending:
+    case TransferRow::State::Writing:
+    case TransferRow::State::Verifying:
+        return JournalRow::State::Running;
+    case TransferRow::State::Finished:
+        return row.verified ? JournalRow::State::Verified : JournalRow::State::Finished;
+    case TransferRow::State::Failed:
+        return JournalRow::State::Failed;
+    case TransferRow::State::Skipped:
+        return JournalRow::State::Skipped;
+    case TransferRow::State::Cancelled:
+        return JournalRow::State::Cancelled;
+    }
+    return JournalRow::State::Waiting;
+}
+
+TransferRow::State rowState(JournalRow::State state)
+{
+    switch (state) {
+    case JournalRow::State::Waiting:
+        return TransferRow::State::Waiting;
+    case JournalRow::State::Running:
+        return TransferRow::State::Sending;
+    case JournalRow::State::Finished:
+    case JournalRow::State::Verified:
+        return TransferRow::State::Finished;
+    case JournalRow::State::Failed:
+        return TransferRow::State::Failed;
+    case JournalRow::State::Cancelled:
+        return TransferRow::State::Cancelled;
+    case JournalRow::State::Skipped:
+        return TransferRow::State::Skipped;
+    }
+    return TransferRow::State::Waiting;
+}
+
+const std::pair<Choice, const char *> kChoices[] = {
+        {Choice::Replace, "replace"}, {Choice::Skip, "skip"}, {Choice::KeepBoth, "keep both"},
+        {Choice::ReplaceIfNewer, "replace if newer"}};
+
+const std::pair<TransferRow::Kind, const char *> kKinds[] = {
+        {TransferRow::Kind::Local, "local"}, {TransferRow::Kind::Download, "download"},
+        {TransferRow::Kind::Upload, "upload"}};
+
+} // namespace
+
+QueueJournal::QueueJournal(TransferQueue *queue, const QString &journalPath, QObject *parent)
+    : QObject(parent)
+    , m_queue(queue)
+    , m_journal(journalPath)
+{
+    m_writer.setMaxThreadCount(1);
+    m_soon.setSingleShot(true);
+    m_soon.setInterval(kSoonMs);
+    connect(&m_soon, &QTimer::timeout, this, &QueueJournal::saveNow);
+    m_later.setSingleShot(true);
+    m_later.setInterval(kLaterMs);
+    connect(&m_later, &QTimer::timeout, this, &QueueJournal::saveNow);
+    auto soon = [this] {
+        if (!m_frozen && !m_soon.isActive())
+            m_soon.start();
+    };
+    connect(queue, &TransferQueue::rowAdded, this, soon);
+    connect(queue, &TransferQueue::rowRemoved, this, soon);
+    connect(queue, &TransferQueue::queueChanged, this, soon);
+    connect(queue, &TransferQueue::rowChanged, this, &QueueJournal::rowChanged);
+    // Stopping everything for the program's end is not the operator cancelling each
+    // row: the journal keeps them as they were, to be done after the next start.
+    connect(queue, &TransferQueue::stoppingAll, this, [this] {
+        saveNow();
+        m_frozen = true;
+    });
+}
+
+QueueJournal::~QueueJournal()
+{
+    if (!m_frozen && m_queue)
+        saveNow();
+    waitForSaves();
+}
+
+void QueueJournal::waitForSaves()
+{
+    m_writer.waitForDone();
+}
+
+void QueueJournal::rowChanged(int id)
+{
+    if (m_frozen || !m_queue)
+        return;
+    const TransferRow *row = m_queue->row(id);
+    const int state = row ? int(journalState(*row)) : -1;
+    if (m_states.value(id, -2) != state) {
+        m_states.insert(id, state);
+        if (!m_soon.isActive())
+            m_soon.start();
+    } else if (!m_later.isActive()) {
+        m_later.start();
+    }
+}
+
+QList<JournalRow> QueueJournal::snapshot() const
+{
+    QList<JournalRow> rows;
+    if (!m_queue)
+        return rows;
+    // Every temporary name this process writes starts so; once it is gone, all of
+    // them beside or inside an unfinished row's target are leftovers.
+    const QByteArray ours = FileCopier::temporaryPrefix(QByteArray::number(::getpid()));
+    for (int id : m_queue->rowIds()) {
+        const TransferRow *row = m_queue->row(id);
+        const TransferRequest *request = m_queue->request(id);
+        if (!row)
+            continue;
+        JournalRow out;
+        out.source = row->source;
+        out.target = row->target;
+        out.receivingRoot = request ? request->receivingRoot : QString();
+        out.folder = row->folder;
+        out.state = journalState(*row);
+        out.reason = row->reason;
+        out.bytesDone = row->bytesDone;
+        out.bytesTotal = row->bytesTotal;
+        if (!out.ended() && row->kind == TransferRow::Kind::Local)
+            out.temporaryPrefix = ours;
+        out.endedAt = row->endedAt.isValid() ? row->endedAt.toMSecsSinceEpoch() : 0;
+        for (const auto &[kind, name] : kKinds) {
+            if (kind == row->kind)
+                out.direction = QLatin1String(name);
+        }
+        out.fromText = row->fromText;
+        out.toText = row->toText;
+        if (const std::optional<Choice> choice = m_queue->decision(id)) {
+            for (const auto &[known, name] : kChoices) {
+                if (known == *choice)
+                    out.decision = QLatin1String(name);
+            }
+        }
+        rows.append(out);
+    }
+    return rows;
+}
+
+void QueueJournal::saveNow()
+{
+    m_soon.stop();
+    m_later.stop();
+    const QByteArray data = TransferJournal::encode(snapshot());
+    const QString path = m_journal.path();
+    m_writer.start([path, data] { TransferJournal(path).saveEncoded(data); });
+}
+
+QString QueueJournal::restore()
+{
+    TransferJournal::Loaded loaded = m_journal.load();
+    for (const JournalRow &saved : std::as_const(loaded.rows)) {
+        TransferRow row;
+        row.kind = TransferRow::Kind::Local;
+        for (const auto &[kind, name] : kKinds) {
+            if (saved.direction == QLatin1String(name))
+                row.kind = kind;
+        }
+        row.senderSide = row.kind == TransferRow::Kind::Download ? QStringLiteral("ftp") : QStringLiteral("usb");
+        row.receiverSide = row.kind == TransferRow::Kind::Upload ? QStringLiteral("ftp") : QStringLiteral("usb");
+        const qsizetype slash = saved.target.lastIndexOf(QLatin1Char('/'));
+        row.name = saved.target.mid(slash);
+        row.source = saved.source;
+        row.target = saved.target;
+        row.fromText = saved.fromText;
+        row.toText = saved.toText;
+        row.folder = saved.folder;
+        row.state = rowState(saved.state);
+        row.verified = saved.state == JournalRow::State::Verified;
+        row.reason = saved.reason;
+        row.bytesDone = saved.bytesDone;
+        row.bytesTotal = saved.bytesTotal;
+        row.filesTotal = saved.folder ? 0 : 1;
+        if (saved.endedAt > 0)
+            row.endedAt = QDateTime::fromMSecsSinceEpoch(saved.endedAt);
+
+        TransferRequest request;
+        request.kind = row.kind;
+        request.source = saved.source;
+        request.targetDir = slash > 0 ? saved.target.left(slash) : QStringLiteral("/");
+        request.name = row.name;
+        request.folder = saved.folder;
+        request.fromText = saved.fromText;
+        request.toText = saved.toText;
+        request.receivingRoot = saved.receivingRoot;
+        std::optional<Choice> decision;
+        for (const auto &[choice, name] : kChoices) {
+            if (saved.decision == QLatin1String(name))
+                decision = choice;
+        }
+
+        if (!saved.ended()) {
+            if (row.kind != TransferRow::Kind::Local) {
+                // The FTP side is not connected at start; the operator retries it.
+                row.state = TransferRow::State::Failed;
+                row.reason = QStringLiteral("interrupted by a restart");
+                row.endedAt = QDateTime::currentDateTime();
+            } else if (!saved.temporaryPrefix.isEmpty()
+                       && !FileCopier::removeLeftovers(saved.target, saved.temporaryPrefix, saved.receivingRoot)) {
+                qCWarning(lcTransfer).noquote() << "cannot look for leftovers of" << saved.target;
+            }
+        }
+        const int id = m_queue->restoreRow(row, request, decision);
+        if (!saved.ended())
+            qCInfo(lcTransfer).noquote() << "transfer" << id << "queued again after a restart:" << saved.source;
+    }
+    saveNow();
+    if (!loaded.warning.isEmpty())
+        emit m_queue->refused(loaded.warning);   // shown where the queue's refusals are
+    return loaded.warning;
+}
