@@ -13,7 +13,7 @@ root=$PWD
 scripts/install-deps.sh deps/build.txt deps/foundation.txt
 
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja
+cmake --preset default -B "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)" --target filehub_run
 
 cd "$build_dir/run"

@@ -5,7 +5,7 @@
 # hence die_after_fork=0.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake -S . -B build-tsan -G Ninja -DFILEHUB_SANITIZE=thread >/dev/null
+cmake --preset ci-tsan >/dev/null
 cmake --build build-tsan -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target tst_ftpclient tst_ftpclient_transfer tst_ftpclient_console tst_ftpclient_dataport tst_ftpclient_replies
 TSAN_OPTIONS="die_after_fork=0 halt_on_error=1 suppressions=$PWD/.ci/tsan.supp" \
   ctest --test-dir build-tsan -R '^tst_ftpclient' --output-on-failure

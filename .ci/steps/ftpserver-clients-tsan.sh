@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build_dir=build-tsan
-cmake -S . -B "$build_dir" -G Ninja -DFILEHUB_SANITIZE=thread >/dev/null
+cmake --preset ci-tsan -B "$build_dir" >/dev/null
 cmake --build "$build_dir" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target oruftpd
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$build_dir" -L clients -j"$(nproc)" --output-on-failure

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build_dir=build-tsan
-cmake -S . -B "$build_dir" -G Ninja -DFILEHUB_SANITIZE=thread >/dev/null
+cmake --preset ci-tsan -B "$build_dir" >/dev/null
 cmake --build "$build_dir" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target ftpserver_unit_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/.ci/tsan.supp" \
   ctest --test-dir "$build_dir/tests/ftpserver/unit" -j"$(nproc)" --output-on-failure

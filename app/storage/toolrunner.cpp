@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace storage {
+
 namespace {
 
 std::unique_ptr<QProcess> startTool(const ToolCall &call)
@@ -88,3 +90,5 @@ QList<ToolResult> runTools(const QList<ToolCall> &calls, int timeoutMs)
         results.append(finishTool(*processes[size_t(i)], calls[i], deadline));
     return results;
 }
+
+} // namespace storage

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+// Named apart from the WLAN plug-in's tool runner, which lives in the same process.
+namespace storage {
+
 inline constexpr int kToolTimeoutMs = 3000;
 
 struct ToolCall
@@ -30,3 +33,5 @@ ToolResult runTool(const ToolCall &call, int timeoutMs = kToolTimeoutMs);
 
 // Starts every call at once and waits for all; results in the order of the calls.
 QList<ToolResult> runTools(const QList<ToolCall> &calls, int timeoutMs = kToolTimeoutMs);
+
+} // namespace storage

@@ -77,7 +77,7 @@ bool UsbDevices::removeLastShown()
     const QString mountDir = m_lastMountPoint;
     emit removalStarting(mountDir);
     runInBackground(this, [mountDir] { return unmountDirectory(mountDir); },
-                    [this, key, mountDir](const ToolResult &result) {
+                    [this, key, mountDir](const storage::ToolResult &result) {
                         m_removalBusy = false;
                         const QString detail = result.err.trimmed().isEmpty()
                                 ? result.error

@@ -5,6 +5,11 @@
 
 #include <QStandardPaths>
 
+using storage::ToolCall;
+using storage::ToolResult;
+using storage::runTool;
+using storage::runTools;
+
 namespace {
 
 QString partitionNode(char letter)

@@ -17,7 +17,7 @@ struct UsbDevice
 };
 
 // udevinfo when it is on PATH, else "udevadm info" with the same query arguments.
-ToolCall udevQuery(const QStringList &arguments);
+storage::ToolCall udevQuery(const QStringList &arguments);
 
 // Probes /dev/sda to /dev/sdz; lists, in letter order, every disk whose report has
 // both a vendor and a model attribute, with its mount directory.
@@ -35,4 +35,4 @@ QString mountDirectoryOf(const QString &node);
 inline constexpr int kUnmountTimeoutMs = 60000;
 
 // umount with the mount directory as its one argument.
-ToolResult unmountDirectory(const QString &mountDir);
+storage::ToolResult unmountDirectory(const QString &mountDir);

@@ -20,7 +20,8 @@ cp "$work/root/big.bin" "$work/local/up.bin"
 sum=$(sha256sum < "$work/root/big.bin" | cut -d' ' -f1)
 
 mkfifo "$work/in"
-/usr/bin/python3 "$repo/tests/ftpclient/pyftpd_server.py" "$work/root" user secret < "$work/in" > "$work/port" 2>"$work/server.log" &
+/usr/bin/python3 "$repo/tests/common/pyftpd.py" "$work/root" user secret \
+  --anonymous-perm=elradfmw --auth-failed-delay=0 < "$work/in" > "$work/port" 2>"$work/server.log" &
 server_pid=$!
 exec 3> "$work/in"  # the server runs until this closes
 for _ in $(seq 100); do grep -q PORT "$work/port" 2>/dev/null && break; sleep 0.1; done

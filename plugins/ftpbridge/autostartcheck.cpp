@@ -4,8 +4,6 @@
 
 #include <QThread>
 
-#include <exception>
-
 AutoStartCheck::AutoStartCheck(QObject *parent)
     : QObject(parent)
 {
@@ -21,13 +19,7 @@ bool AutoStartCheck::readAutoStart(const std::string &configDir)
 {
     oruftpd::LoginInfo login;
     oruftpd::Messages messages;   // a missing file means no auto start, nothing to say
-    try {
-        return login.m_ReadUserInfo(configDir, false, messages) == 0 && login.s_autoStart;
-    } catch (const std::exception &error) {
-        // The reader's stream throws on a read error (a directory in the file's place).
-        qWarning("ftp auto start: %s", error.what());
-        return false;
-    }
+    return login.m_ReadUserInfo(configDir, false, messages) == 0 && login.s_autoStart;
 }
 
 void AutoStartCheck::start(const std::string &configDir)

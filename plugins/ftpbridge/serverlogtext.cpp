@@ -50,7 +50,6 @@ int LogTextEdit::LogText(QTextEdit *view)
     gedit = view;
     server_init = true;
     Server_State_sub = true;
-    Server_State_main = 0;
     success = 0;
     m_clientsGeneration = 0;
 
@@ -60,7 +59,7 @@ int LogTextEdit::LogText(QTextEdit *view)
     m_thread.reset(QThread::create([this, prepared = std::move(prepared)]() mutable {
         Server_Connect();
         prepared.set_value(success);
-        while (success == 0 && (Server_State_main = m_server->Run(Server_State_sub)) != -2) {
+        while (success == 0 && m_server->Run(Server_State_sub) != -2) {
         }
         if (success == 0)
             std::printf("뮤텍스 해제\n");

@@ -84,6 +84,5 @@ private:
 
     std::atomic<bool> server_init{true};
     std::atomic<bool> Server_State_sub{true};
-    std::atomic<int> Server_State_main{0};
     std::atomic<int> success{0};
 };

@@ -1,5 +1,7 @@
 #include "logindatabase.h"
 
+#include "posixio.h"
+
 #include <QFile>
 #include <QList>
 
@@ -29,14 +31,8 @@ bool isFolderCharacter(QChar c)
     return c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QChar(0);
 }
 
-template <typename F> auto retryEintr(F call)
-{
-    decltype(call()) r;
-    do {
-        r = call();
-    } while (r == -1 && errno == EINTR);
-    return r;
-}
+using filehub::retryEintr;
+using filehub::UniqueFd;
 
 bool writeAll(int fd, const QByteArray &data)
 {
@@ -167,14 +163,14 @@ WriteResult write(const QString &dir, const LoginRecord &record)
 
     // SECURITY: mkostemp creates the file with mode 0600 from the start, so the
     // hash is never readable by others, not even while it is being written.
-    const int fd = mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(mkostemp(tempName.data(), O_CLOEXEC));
+    if (!fd)
         return {false, openError(target, errno)};
 
     const QByteArray data = format(record);
-    bool ok = writeAll(fd, data) && fchmod(fd, S_IRUSR | S_IWUSR) == 0 && fsync(fd) == 0;
+    bool ok = writeAll(fd.get(), data) && fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && fsync(fd.get()) == 0;
     int error = errno;
-    if (::close(fd) != 0 && ok) {
+    if (fd.closeChecked() != 0 && ok) {
         ok = false;
         error = errno;
     }
@@ -188,11 +184,9 @@ WriteResult write(const QString &dir, const LoginRecord &record)
     }
 
     // Make the rename itself durable; a failure here no longer risks the content.
-    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        ::close(dirFd);
-    }
+    const UniqueFd dirFd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd)
+        fsync(dirFd.get());
     return {true, {}};
 }
 

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <unistd.h>
 
+namespace wlan {
+
 QString ToolCommand::commandLine() const
 {
     return QStringList(QStringList{program} + arguments).join(QLatin1Char(' '));
@@ -159,3 +161,5 @@ void ToolRunner::endCurrent(ToolResult::Status status)
     emit commandFinished(current);
     startNext();
 }
+
+} // namespace wlan

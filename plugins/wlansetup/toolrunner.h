@@ -12,6 +12,10 @@
 
 class QTimer;
 
+// Named apart from the program's own tool runner (USB storage), which lives in the
+// same process.
+namespace wlan {
+
 struct ToolCommand
 {
     QString program;
@@ -78,3 +82,5 @@ private:
     QTimer *timer;
     bool stopped = false;
 };
+
+} // namespace wlan

@@ -22,6 +22,10 @@
 
 #include <cstdio>
 
+using wlan::ToolCommand;
+using wlan::ToolResult;
+using wlan::ToolRunner;
+
 namespace {
 
 const QString kInterface = QStringLiteral("rausb0");

@@ -67,10 +67,10 @@ private:
     QWidget *buildStatusTab();
     void leavePage();
     void appendRows(const QList<AccessPoint> &rows);
-    void onScanFinished(const QList<ToolResult> &results);
-    void onJoinFinished(const QList<ToolResult> &results);
-    void onStatusFinished(const QList<ToolResult> &results);
-    void onApplyToolsFinished(const QList<ToolResult> &results);
+    void onScanFinished(const QList<wlan::ToolResult> &results);
+    void onJoinFinished(const QList<wlan::ToolResult> &results);
+    void onStatusFinished(const QList<wlan::ToolResult> &results);
+    void onApplyToolsFinished(const QList<wlan::ToolResult> &results);
     void onRecordWritten();
     void showStatus(const QByteArray &iwconfigOutput);
 
@@ -87,10 +87,10 @@ private:
     QString selectedEssid;
 
     ScanParser scanParser;
-    ToolRunner scanRunner;
-    ToolRunner joinRunner;
-    ToolRunner statusRunner;
-    ToolRunner applyRunner;
+    wlan::ToolRunner scanRunner;
+    wlan::ToolRunner joinRunner;
+    wlan::ToolRunner statusRunner;
+    wlan::ToolRunner applyRunner;
     AddressSettings pendingSettings;
     QStringList applyProblems;
     QFutureWatcher<QString> recordWatcher;

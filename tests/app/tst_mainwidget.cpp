@@ -3,14 +3,18 @@
 #include "modalboxcloser.h"
 #include "startup.h"
 #include "thread.h"
+#include "transferlist.h"
+#include "transferqueue.h"
 #include "windowfixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QResource>
 #include <QStackedLayout>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -234,17 +238,23 @@ void tst_MainWidget::deviceTreesPage()
     QCOMPARE(download->text(), QStringLiteral("다운로드"));
     QVERIFY(download->isFlat());
 
-    // Upper tree, download button between two stretches, lower tree.
-    auto *layout = qobject_cast<QVBoxLayout *>(window->findChild<QWidget *>("deviceTreesPage")->layout());
-    QCOMPARE(layout->count(), 3);
-    QCOMPARE(layout->itemAt(0)->widget(), receiveTree);
-    QCOMPARE(layout->itemAt(2)->widget(), sendTree);
-    QCOMPARE(layout->spacing(), 0);
-    auto *row = layout->itemAt(1)->layout();
-    QCOMPARE(row->spacing(), 20);
-    QCOMPARE(row->count(), 3);
-    QVERIFY(row->itemAt(0)->spacerItem() && row->itemAt(2)->spacerItem());
-    QCOMPARE(row->itemAt(1)->widget(), download);
+    // As shown: the upper tree, below it the download button centred across the page,
+    // below that the lower tree; the trees take the page's width.
+    window->pages()->setCurrentIndex(3);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QWidget *page = window->findChild<QWidget *>("deviceTreesPage");
+    QVERIFY(page->isVisible() && download->isVisible());
+    const QRect upper = receiveTree->geometry();
+    const QRect lower = sendTree->geometry();
+    const QRect button(download->mapTo(page, QPoint(0, 0)), download->size());
+    QVERIFY2(upper.bottom() < button.top() && button.bottom() < lower.top(),
+             qPrintable(QStringLiteral("trees %1-%2 and %3-%4, button %5-%6")
+                            .arg(upper.top()).arg(upper.bottom()).arg(lower.top()).arg(lower.bottom())
+                            .arg(button.top()).arg(button.bottom())));
+    QVERIFY2(qAbs(button.center().x() - page->width() / 2) <= 1, qPrintable(QString::number(button.center().x())));
+    for (const QRect &tree : {upper, lower})
+        QCOMPARE(tree.width(), page->width());
 
     auto *transfers = window->findChild<QTreeWidget *>("transferList");
     QCOMPARE(transfers->columnCount(), 5);
@@ -301,7 +311,36 @@ void tst_MainWidget::copyWorkerIsConnected()
     // A report for a transfer the queue does not know adds no row.
     emit worker->GetFinished(QStringLiteral("/a.txt"), 0);
     emit worker->GetFailed(QStringLiteral("read error"), 0);
-    QCOMPARE(window->findChild<QTreeWidget *>("transferList")->topLevelItemCount(), 0);
+    auto *list = window->findChild<QTreeWidget *>(QStringLiteral("transferList"));
+    QVERIFY(list);
+    QCOMPARE(list->topLevelItemCount(), 0);
+
+    // A real copy, queued the way the download button queues one: the worker's reports
+    // reach the window's queue, which turns the row to "Finished".
+    QTemporaryDir from;
+    QTemporaryDir to;
+    QVERIFY(from.isValid() && to.isValid());
+    const QByteArray content(64 * 1024 + 3, 'x');
+    {
+        QFile source(from.filePath(QStringLiteral("a.txt")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        QCOMPARE(source.write(content), content.size());
+    }
+    TransferRequest request;
+    request.source = from.filePath(QStringLiteral("a.txt"));
+    request.targetDir = to.path();
+    request.name = QStringLiteral("/a.txt");
+    request.receivingRoot = to.path();
+    window->queue()->add(request);
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, 30000);
+    const int id = window->queue()->rowIds().value(0, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(window->queue()->row(id)
+                                     && window->queue()->row(id)->state == TransferRow::State::Finished,
+                             30000);
+    QFile target(to.filePath(QStringLiteral("a.txt")));
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), content);
+    QCOMPARE(worker->finishedCount.load(), 1);
 }
 
 void tst_MainWidget::pauseButtonAlternatesIcons()
@@ -326,10 +365,12 @@ void tst_MainWidget::styleSheetResource()
     QResource resource(QStringLiteral(":/qss/candy.qss"));
     QVERIFY(resource.isValid());
     QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
-    QVERIFY(resource.size() > 0);
 
+    // The whole resource is the application's style sheet: nothing cut off or added.
     const QString sheet = qApp->styleSheet();
     QCOMPARE(sheet, readStyleSheet());
+    QVERIFY(!resource.uncompressedData().contains('\0'));
+    QCOMPARE(sheet, QString::fromLatin1(resource.uncompressedData()));
     QVERIFY(!sheet.contains(QStringLiteral("beige")));
     const QString compact = QString(sheet).remove(QRegularExpression(QStringLiteral("\\s")));
     QVERIFY(compact.contains(QStringLiteral(".QWidget{background-color:rgb(214,232,248);}")));

@@ -105,7 +105,8 @@ private:
 inline bool startPyFtpd(TestServer &server, const QString &root, const QString &user, const QString &password)
 {
     return server.start(QStringLiteral(FILEHUB_PYTHON3),
-                        {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/pyftpd_server.py"), root, user, password});
+                        {QStringLiteral(FILEHUB_PYFTPD), root, user, password,
+                         QStringLiteral("--anonymous-perm=elradfmw"), QStringLiteral("--auth-failed-delay=0")});
 }
 
 inline bool startFakeFtpd(TestServer &server, const QString &mode)

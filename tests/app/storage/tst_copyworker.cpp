@@ -288,7 +288,13 @@ void tst_CopyWorker::pauseHoldsTheWorker()
     // The copy has begun (its temporary file exists) but cannot pass a block.
     QTRY_VERIFY(hasTempFile(path(QStringLiteral("dst"))));
     QVERIFY(worker.copying);
-    QCoreApplication::processEvents();
+    // Unpaused, the 3 MiB would report progress within a few milliseconds and be done
+    // well inside this wait; paused, nothing may arrive in all of it.
+    const bool moved = QTest::qWaitFor([&] {
+        return !percents.isEmpty() || !finished.isEmpty() || QFileInfo::exists(path(QStringLiteral("dst/big.bin")));
+    }, 1500);
+    QVERIFY2(!moved, "the copy went on while paused");
+    QVERIFY(worker.copying);
     QCOMPARE(percents.size(), 0);
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("dst/big.bin"))));
     worker.setPaused(false);

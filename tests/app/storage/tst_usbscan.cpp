@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+using storage::ToolResult;
+using storage::runTool;
+
 // A disk of the table: "<letter> <vendor>/<model>[/nopart]"; a vendor or model of
 // "-" leaves that attribute out, as a non-USB disk's report does.
 static void addDisks(FakeBoard &board, const QStringList &disks)

@@ -50,12 +50,10 @@ private slots:
     void cleanup();
     void retrWithRest_data();
     void retrWithRest();
-    void retrRefusals_data();
-    void retrRefusals();
     void storVariants_data();
     void storVariants();
-    void storRefusals_data();
-    void storRefusals();
+    void transferRefusals_data();
+    void transferRefusals();
     void listing_data();
     void listing();
     void passiveSocketReusedAndPeerOnly();
@@ -123,32 +121,6 @@ void tst_FtpTransfer::retrWithRest()
     QCOMPARE(c.readLine(), QByteArray("226 Transfer complete.\r\n"));
 }
 
-void tst_FtpTransfer::retrRefusals_data()
-{
-    QTest::addColumn<QByteArray>("perm");
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("directory") << QByteArray("A") << QByteArray("sub") << QByteArray("550 not a file.\r\n");
-    QTest::newRow("missing") << QByteArray("A") << QByteArray("nope") << QByteArray("501 Error in parameters.\r\n");
-    QTest::newRow("outside") << QByteArray("A") << QByteArray("../x") << QByteArray("501 Error in parameters.\r\n");
-    QTest::newRow("no D bit") << QByteArray("U") << QByteArray("a.txt") << QByteArray("553 Permission denied.\r\n");
-}
-
-void tst_FtpTransfer::retrRefusals()
-{
-    QFETCH(QByteArray, perm);
-    QFETCH(QByteArray, name);
-    f->writeConfig("", f->account(perm));
-    QCOMPARE(f->start(), 0);
-    RawClient c;
-    QVERIFY(f->login(c));
-    const int fd = ServerFixture::pasvConnect(c);
-    QVERIFY(fd >= 0);
-    QVERIFY(c.send("RETR " + name + "\r\n"));
-    QTEST(c.readLine(), "reply");
-    ::close(fd);
-}
-
 void tst_FtpTransfer::storVariants_data()
 {
     QTest::addColumn<QByteArray>("commands");   // before the transfer, ';'-separated
@@ -208,24 +180,29 @@ void tst_FtpTransfer::storVariants()
     }
 }
 
-void tst_FtpTransfer::storRefusals_data()
+// RETR, STOR and APPE refused before any data moves: the reply, and nothing written.
+void tst_FtpTransfer::transferRefusals_data()
 {
     QTest::addColumn<QByteArray>("perm");
-    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("command");   // earlier commands first, ';'-separated
     QTest::addColumn<QByteArray>("reply");
     const QByteArray denied = "553 Permission denied.\r\n";
     const QByteArray bad = "501 Error in parameters.\r\n";
+    QTest::newRow("RETR a directory") << QByteArray("A") << QByteArray("RETR sub") << QByteArray("550 not a file.\r\n");
+    QTest::newRow("RETR a missing file") << QByteArray("A") << QByteArray("RETR nope") << bad;
+    QTest::newRow("RETR out of the root") << QByteArray("A") << QByteArray("RETR ../x") << bad;
+    QTest::newRow("RETR without D") << QByteArray("U") << QByteArray("RETR a.txt") << denied;
     QTest::newRow("overwrite without O") << QByteArray("DU") << QByteArray("STOR a.txt") << denied;
     QTest::newRow("append without O") << QByteArray("DU") << QByteArray("APPE a.txt") << denied;
     QTest::newRow("resume without O") << QByteArray("DU") << QByteArray("REST 2;STOR a.txt") << denied;
     QTest::newRow("resume past the end") << QByteArray("A") << QByteArray("REST 99;STOR a.txt") << bad;
     QTest::newRow("into a missing directory") << QByteArray("A") << QByteArray("STOR no/such/x") << bad;
-    QTest::newRow("out of the root") << QByteArray("A") << QByteArray("STOR ../x") << bad;
+    QTest::newRow("STOR out of the root") << QByteArray("A") << QByteArray("STOR ../x") << bad;
     QTest::newRow("onto a directory") << QByteArray("A") << QByteArray("STOR sub") << denied;
     QTest::newRow("empty name") << QByteArray("A") << QByteArray("STOR sub/") << bad;
 }
 
-void tst_FtpTransfer::storRefusals()
+void tst_FtpTransfer::transferRefusals()
 {
     QFETCH(QByteArray, perm);
     QFETCH(QByteArray, command);

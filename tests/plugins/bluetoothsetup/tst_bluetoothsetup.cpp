@@ -2,6 +2,7 @@
 // navigation by real clicks, and the three toggles with their pictures.
 #include "bluetoothsetupplugin.h"
 
+#include "fakehost.h"
 #include "mylineedit.h"
 #include "remakeinstance.h"
 
@@ -48,29 +49,11 @@ QString pictureOf(const QIcon &icon)
     return QStringLiteral("?");
 }
 
-// The host's side: its page stack with `firstPage` pages of its own (page 1 holding the
-// device settings column) and its row stack with `firstRow` rows.
-struct Host
+// The shared stand-in of the host's stacks, with `firstPage` pages and `firstRow` rows
+// of its own.
+struct Host : FakeHost
 {
-    Host(int firstPage, int firstRow)
-    {
-        auto *box = new QVBoxLayout(&window);
-        auto *pages = new QWidget;
-        auto *rows = new QWidget;
-        pageStack = new QStackedLayout(pages);
-        buttonStack = new QStackedLayout(rows);
-        box->addWidget(pages, 1);
-        box->addWidget(rows);
-        for (int i = 0; i < firstPage; ++i) {
-            auto *page = new QWidget;
-            page->setObjectName(QStringLiteral("hostPage%1").arg(i));
-            if (i == 1)
-                deviceSettingsColumn = new QVBoxLayout(page);
-            pageStack->addWidget(page);
-        }
-        for (int i = 0; i < firstRow; ++i)
-            buttonStack->addWidget(new QWidget);
-    }
+    using FakeHost::FakeHost;
 
     // The calls of the host, in its order.
     void load(SetBlueInterface &plugin)
@@ -92,8 +75,7 @@ struct Host
     {
         pageStack->setCurrentIndex(1);
         buttonStack->setCurrentIndex(0);
-        window.resize(320, 480);
-        window.show();
+        show();
     }
 
     QPushButton *button(const QString &text) const
@@ -107,10 +89,6 @@ struct Host
         return nullptr;
     }
 
-    QWidget window;
-    QStackedLayout *pageStack = nullptr;
-    QStackedLayout *buttonStack = nullptr;
-    QVBoxLayout *deviceSettingsColumn = nullptr;
     int lastPage = -1;
     int lastRow = -1;
 };

@@ -2,6 +2,7 @@
 """An ftplib client for the plug-in's server tests.
 
 Usage: ftpclientprobe.py MODE PORT USER PASSWORD
+Connects within 10 s (a refused connection is tried again), then:
   list  log in, print the names of the root folder, quit.
   hold  log in, print "logged in", then wait (at most 10 s) until the server closes
         the control connection and print "closed".
@@ -10,12 +11,23 @@ Usage: ftpclientprobe.py MODE PORT USER PASSWORD
 """
 import ftplib
 import sys
+import time
 
 
 def main():
     mode, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     ftp = ftplib.FTP()
-    ftp.connect("127.0.0.1", port, timeout=10)
+    # The server thread binds its port a moment after "FTP Server" is pressed: a
+    # refused connection is tried again until a deadline.
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            ftp.connect("127.0.0.1", port, timeout=10)
+            break
+        except ConnectionRefusedError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
     ftp.login(user, password)
     if mode == "list":
         for name in sorted(ftp.nlst()):

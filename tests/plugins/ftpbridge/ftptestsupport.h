@@ -83,14 +83,15 @@ public:
     bool start(const QString &root, const QString &user, const QString &password)
     {
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments({QStringLiteral(FTPBRIDGE_TEST_DIR "/pyftpserver.py"), root, user, password});
+        m_process.setArguments({QStringLiteral(FILEHUB_PYFTPD), root, user, password,
+                                QStringLiteral("--user-perm=elradfmw"), QStringLiteral("--log-commands")});
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;
         for (int i = 0; i < 100 && !m_process.canReadLine(); ++i)
             m_process.waitForReadyRead(100);
         const QByteArray line = m_process.readLine().trimmed();
-        if (!line.startsWith("port "))
+        if (!line.startsWith("PORT "))
             return false;
         m_port = quint16(line.mid(5).toUInt());
         return m_port != 0;

@@ -1,9 +1,9 @@
-// A stand-in for the main window's page and row stacks: six host pages and two host
-// rows at their fixed indices, optionally the WLAN plug-in's page and row, then the
-// FTP connection plug-in loaded from the run directory and given its indices the way
-// the host does.
+// The shared stand-in of the main window's stacks, optionally with the WLAN plug-in's
+// page and row, then the FTP connection plug-in loaded from the run directory and
+// given its indices the way the host does.
 #pragma once
 
+#include "fakehost.h"
 #include "plugininterfaces.h"
 
 #include <QLabel>
@@ -18,10 +18,9 @@
 #include <memory>
 
 struct HostFixture {
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<FakeHost> host;
     QStackedLayout *pages = nullptr;
     QStackedLayout *rows = nullptr;
-    QVBoxLayout *networkColumn = nullptr;
     QTreeWidget *receiveTree = nullptr;
     QTreeWidget *sendTree = nullptr;
     QObject *pluginObject = nullptr;
@@ -31,34 +30,14 @@ struct HostFixture {
 
     bool load(bool withWlan)
     {
-        window = std::make_unique<QWidget>();
-        window->resize(320, 480);
-        auto *main = new QVBoxLayout(window.get());
-        pages = new QStackedLayout;
-        rows = new QStackedLayout;
-        main->addLayout(pages);
-        main->addLayout(rows);
-        for (int i = 0; i < 6; ++i) {
-            QWidget *page = i == 3 ? new QWidget : new QLabel(QStringLiteral("host page %1").arg(i));
-            page->setObjectName(QStringLiteral("hostPage%1").arg(i));
-            if (i == 2)
-                networkColumn = new QVBoxLayout(page);
-            if (i == 3) {
-                // The device trees page: remote items are handed to the plug-in.
-                auto *trees = new QVBoxLayout(page);
-                receiveTree = new QTreeWidget;
-                receiveTree->setObjectName(QStringLiteral("receiveTree"));
-                sendTree = new QTreeWidget;
-                sendTree->setObjectName(QStringLiteral("sendTree"));
-                trees->addWidget(receiveTree);
-                trees->addWidget(sendTree);
-                for (QTreeWidget *tree : {receiveTree, sendTree})
-                    QObject::connect(tree, &QTreeWidget::itemClicked, tree, [this](QTreeWidgetItem *item) { touch(item); });
-            }
-            pages->addWidget(page);
-        }
-        rows->addWidget(new QLabel(QStringLiteral("host row 0")));
-        rows->addWidget(new QLabel(QStringLiteral("host row 1")));
+        host = std::make_unique<FakeHost>();
+        pages = host->pageStack;
+        rows = host->buttonStack;
+        receiveTree = host->receiveTree;
+        sendTree = host->sendTree;
+        // The device trees page: remote items are handed to the plug-in.
+        for (QTreeWidget *tree : {receiveTree, sendTree})
+            QObject::connect(tree, &QTreeWidget::itemClicked, tree, [this](QTreeWidgetItem *item) { touch(item); });
         int lastPageIndex = 5, lastButtonIndex = 1;
         if (withWlan) {
             pages->addWidget(new QLabel(QStringLiteral("wlan page")));
@@ -82,9 +61,8 @@ struct HostFixture {
         lastRow = plugin->WClientOrServerButton(rows, firstRow);
         plugin->WClientButton(rows);
         plugin->FTPSettingButton(rows);
-        lastPage = plugin->FTPSetButton(networkColumn, firstPage);
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
+        lastPage = plugin->FTPSetButton(host->networkSettingsColumn, firstPage);
+        return host->show();
     }
 
     // What the host does when an item of a device tree is touched.
@@ -110,16 +88,9 @@ struct HostFixture {
     template <typename T = QWidget>
     T *find(const QString &name) const
     {
-        return window->findChild<T *>(name);
+        return host->find<T>(name);
     }
 
     // Touches a button the way a finger does.
-    bool press(const QString &name) const
-    {
-        auto *button = find<QPushButton>(name);
-        if (!button || !button->isVisible())
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return true;
-    }
+    bool press(const QString &name) const { return host->press(name); }
 };

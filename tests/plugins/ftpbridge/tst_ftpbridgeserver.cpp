@@ -141,7 +141,9 @@ void tst_FtpBridgeServer::serveStopAndServeAgain()
     // Started again at once, it serves again.
     startServer();
     QProcess again;
-    QTRY_VERIFY_WITH_TIMEOUT((startProbe(again, "list") && again.waitForFinished(10000) && again.exitCode() == 0), 10000);
+    QVERIFY(startProbe(again, "list"));
+    QTRY_COMPARE_WITH_TIMEOUT(again.state(), QProcess::NotRunning, 20000);
+    QVERIFY2(again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0, again.readAllStandardError().constData());
     QCOMPARE(again.readAllStandardOutput(), "hello.txt\n");
     QTRY_VERIFY(logText().contains("230"));
 
@@ -149,7 +151,10 @@ void tst_FtpBridgeServer::serveStopAndServeAgain()
     stopServer();
     startServer();
     QProcess last;
-    QTRY_VERIFY_WITH_TIMEOUT((startProbe(last, "list") && last.waitForFinished(10000) && last.exitCode() == 0), 10000);
+    QVERIFY(startProbe(last, "list"));
+    QTRY_COMPARE_WITH_TIMEOUT(last.state(), QProcess::NotRunning, 20000);
+    QVERIFY2(last.exitStatus() == QProcess::NormalExit && last.exitCode() == 0, last.readAllStandardError().constData());
+    QCOMPARE(last.readAllStandardOutput(), "hello.txt\n");
     QVERIFY(!logText().contains("bind failed"));
     stopServer();
 }

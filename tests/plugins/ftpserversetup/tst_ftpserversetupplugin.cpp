@@ -1,6 +1,7 @@
 // The FTP server settings plug-in through its interface, in a stand-in of the
 // host's two stacks: indices, navigation, the chooser, and the login database
 // written and read back.
+#include "fakehost.h"
 #include "logindatabase.h"
 #include "plugininterfaces.h"
 
@@ -61,7 +62,7 @@ private slots:
 private:
     template <typename T> T *find(const QString &name)
     {
-        T *child = host->findChild<T *>(name);
+        T *child = host->find<T>(name);
         if (!child)
             qWarning("no child %s", qPrintable(name));
         return child;
@@ -76,7 +77,7 @@ private:
 
     QObject *pluginObject = nullptr;
     FTPSettingInterface *plugin = nullptr;
-    std::unique_ptr<QWidget> host;
+    std::unique_ptr<FakeHost> host;
     QStackedLayout *pageStack = nullptr;
     QStackedLayout *buttonStack = nullptr;
     QVBoxLayout *networkColumn = nullptr;
@@ -120,28 +121,18 @@ void tst_FtpServerSetupPlugin::cleanup()
 // The host's pages 0-9 and rows 0-5, then this plug-in in the host's calling order.
 void tst_FtpServerSetupPlugin::build()
 {
-    host = std::make_unique<QWidget>();
-    auto *outer = new QVBoxLayout(host.get());
-    pageStack = new QStackedLayout;
-    buttonStack = new QStackedLayout;
-    outer->addLayout(pageStack);
-    outer->addLayout(buttonStack);
-    for (int page = 0; page < kFirstPage; ++page) {
-        auto *w = new QWidget;
-        if (page == 2)
-            networkColumn = new QVBoxLayout(w);
-        pageStack->addWidget(w);
-    }
-    for (int row = 0; row < kFirstRow; ++row)
-        buttonStack->addWidget(new QWidget);
+    host = std::make_unique<FakeHost>(kFirstPage, kFirstRow);
+    pageStack = host->pageStack;
+    buttonStack = host->buttonStack;
+    networkColumn = host->networkSettingsColumn;
 
     QSignalSpy loaded(pluginObject, SIGNAL(loaded()));
     plugin->FTPServerConnect(pageStack);
     lastRow = plugin->WServerButton(buttonStack, kFirstRow);
     lastPage = plugin->FTPSettingButton(networkColumn, kFirstPage);
-    host->resize(320, 480);
-    host->show();
-    QVERIFY(loaded.wait(5000));
+    QVERIFY(host->show());
+    // Waiting for the window may already have delivered it.
+    QVERIFY(!loaded.isEmpty() || loaded.wait(5000));
     click("ftpServerSettingButton");
 }
 
@@ -426,8 +417,8 @@ void tst_FtpServerSetupPlugin::chooserCancelAddsNothing()
     QVERIFY(dialog->isModal());
     // Modal to the whole program: a touch on the window behind it goes nowhere.
     auto *mainButton = find<QPushButton>("mainButton");
-    QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {},
-                      mainButton->mapTo(host.get(), mainButton->rect().center()));
+    QTest::mouseClick(host->window.windowHandle(), Qt::LeftButton, {},
+                      mainButton->mapTo(&host->window, mainButton->rect().center()));
     QCOMPARE(pageStack->currentIndex(), kFirstPage);
     QTest::mouseClick(dialog->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
     QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItemCount(), 0);

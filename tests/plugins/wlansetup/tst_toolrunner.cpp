@@ -10,7 +10,11 @@
 
 #include <csignal>
 
-Q_DECLARE_METATYPE(QList<ToolResult>)
+using wlan::ToolCommand;
+using wlan::ToolResult;
+using wlan::ToolRunner;
+
+Q_DECLARE_METATYPE(QList<wlan::ToolResult>)
 
 class tst_ToolRunner : public QObject
 {

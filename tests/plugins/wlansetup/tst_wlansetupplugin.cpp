@@ -1,6 +1,7 @@
 // The WLAN settings plug-in through its interface, with stand-in iwlist,
 // iwconfig, ifconfig and route scripts that print the tools' usual output and
 // record their arguments.
+#include "fakehost.h"
 #include "plugininterfaces.h"
 
 #include <QDialog>
@@ -72,7 +73,7 @@ private slots:
     void leaveClearsListWithoutWriting();
 
 private:
-    template <typename T> T *find(const QString &name) { return host->findChild<T *>(name); }
+    template <typename T> T *find(const QString &name) { return host->find<T>(name); }
     void build();
     void click(const QString &name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
     void writeScript(const QString &path, const QByteArray &body);
@@ -83,7 +84,7 @@ private:
 
     QObject *pluginObject = nullptr;
     WFTPInterface *plugin = nullptr;
-    std::unique_ptr<QWidget> host;
+    std::unique_ptr<FakeHost> host;
     QStackedLayout *pageStack = nullptr;
     QStackedLayout *buttonStack = nullptr;
     QVBoxLayout *deviceColumn = nullptr;
@@ -155,26 +156,15 @@ QByteArray tst_WlanSetupPlugin::calls() const
 // The host's pages 0-5 and rows 0-1, then this plug-in in the host's calling order.
 void tst_WlanSetupPlugin::build()
 {
-    host = std::make_unique<QWidget>();
-    auto *outer = new QVBoxLayout(host.get());
-    pageStack = new QStackedLayout;
-    buttonStack = new QStackedLayout;
-    outer->addLayout(pageStack);
-    outer->addLayout(buttonStack);
-    for (int page = 0; page < kFirstPage; ++page) {
-        auto *w = new QWidget;
-        if (page == 1)
-            deviceColumn = new QVBoxLayout(w);
-        pageStack->addWidget(w);
-    }
-    for (int row = 0; row < kFirstRow; ++row)
-        buttonStack->addWidget(new QWidget);
+    host = std::make_unique<FakeHost>(kFirstPage, kFirstRow);
+    pageStack = host->pageStack;
+    buttonStack = host->buttonStack;
+    deviceColumn = host->deviceSettingsColumn;
 
     plugin->WSettingWidget(pageStack);
     lastRow = plugin->SetChangeButton(buttonStack, kFirstRow);
     lastPage = plugin->WFTPmakeButton(deviceColumn, kFirstPage);
-    host->resize(320, 480);
-    host->show();
+    QVERIFY(host->show());
     click("wlanSettingButton");
 }
 

@@ -192,7 +192,8 @@ int main(int argc, char *argv[])
                 tabs->setCurrentIndex(tab);
                 // A tab that asks a tool first (the WLAN status) is drawn with its answer.
                 if (auto *status = tabs->widget(tab)->findChild<QLabel *>(QStringLiteral("linkStateLabel")))
-                    QTest::qWaitFor([status] { return status->text().contains(QStringLiteral(" : ")); }, 5000);
+                    if (!QTest::qWaitFor([status] { return status->text().contains(QStringLiteral(" : ")); }, 5000))
+                        std::fprintf(stderr, "screenshots: the WLAN status did not answer\n");
                 save(QString(file).replace(QStringLiteral(".png"), QStringLiteral("-tab%1.png").arg(tab)));
             }
             tabs->setCurrentIndex(0);

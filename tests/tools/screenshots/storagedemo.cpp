@@ -110,6 +110,6 @@ bool StorageDemo::fill(Widget &window)
     devices->setCurrentRow(0);
     QTest::mouseClick(devices->viewport(), Qt::LeftButton, {},
                       devices->visualItemRect(devices->item(0)).center());
-    QTest::qWaitFor([&] { return transfers->topLevelItemCount() == 2; }, 5000);
-    return step(shown.wait(5000), "the device information") && transfers->topLevelItemCount() == 2;
+    const bool bothRows = QTest::qWaitFor([&] { return transfers->topLevelItemCount() == 2; }, 5000);
+    return step(shown.wait(5000), "the device information") && step(bothRows, "both transfer rows");
 }

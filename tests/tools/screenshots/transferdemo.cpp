@@ -193,7 +193,8 @@ int shootTransferStates(Widget &window, const QString &outDir)
     pause->click();
     queue(QStringLiteral("backup"), QStringLiteral("video.mp4"));
     queue(QStringLiteral("backup"), QStringLiteral("gone.txt"));
-    QTest::qWaitFor([&] { return list->topLevelItemCount() == 2; }, 5000);
+    if (!QTest::qWaitFor([&] { return list->topLevelItemCount() == 2; }, 5000))
+        std::fprintf(stderr, "screenshots: the two rows were not queued\n");
     QFile::remove(second + QStringLiteral("/gone.txt"));
     pause->click();
     shooter.step(QTest::qWaitFor([&] { return list->topLevelItemCount() == 2 && list->topLevelItem(1)->text(3) == QLatin1String("Failed"); }, 10000),
@@ -228,6 +229,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
     question->reject();
     window.queue()->stopAll();
     pause->click();
-    QTest::qWaitFor([&] { return !window.queue()->hasActive(); }, 5000);
+    if (!QTest::qWaitFor([&] { return !window.queue()->hasActive(); }, 5000))
+        std::fprintf(stderr, "screenshots: the queue did not stop\n");
     return shooter.failures;
 }
