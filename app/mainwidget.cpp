@@ -12,10 +12,10 @@
 #include "thread.h"
 #include "touchdialogs.h"
 #include "trackdelegate.h"
+#include "transferdetails.h"
 #include "transferlist.h"
-#include "transferplan.h"
 #include "transferqueue.h"
-#include "transfertexts.h"
+#include "transferrequests.h"
 #include "usbdevices.h"
 
 #include <QApplication>
@@ -119,7 +119,7 @@ Widget::Widget(const QString &pluginDirectory)
     connect(transferQueue, &TransferQueue::rowChanged, this, &Widget::showTransferRow);
     connect(transferQueue, &TransferQueue::rowRemoved, this, [this](int id) {
         transferList->removeRow(id);
-        if (id == detailsRowId)
+        if (id == transferDetails->rowId())
             showTransferDetails(-1);
     });
     connect(transferQueue, &TransferQueue::queueChanged, this, &Widget::showTransferStatus);
@@ -357,41 +357,13 @@ QWidget *Widget::fifthWidget()
     connect(transferList, &QTreeWidget::itemClicked, this, &Widget::itemDelete);
 
     // The touched row in full, with what can be done about it.
-    transferDetails = new QFrame;
-    transferDetails->setObjectName(QStringLiteral("transferDetails"));
-    transferDetails->setFrameStyle(QFrame::Box | QFrame::Plain);
-    transferDetailsText = new QLabel;
-    transferDetailsText->setObjectName(QStringLiteral("transferDetailsText"));
-    transferDetailsText->setWordWrap(true);
-    transferDetailsText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    transferDetailsText->setTextInteractionFlags(Qt::NoTextInteraction);
-    auto detailsButton = [](const QString &text, const char *name) {
-        auto *button = new QPushButton(text);
-        button->setObjectName(QLatin1String(name));
-        button->setMinimumHeight(TouchDialog::kButtonHeight);
-        button->setFocusPolicy(Qt::NoFocus);
-        return button;
-    };
-    transferRetryButton = detailsButton(QStringLiteral("Retry"), "transferRetryButton");
-    transferDecideButton = detailsButton(QStringLiteral("Decide"), "transferDecideButton");
-    QPushButton *closeDetails = detailsButton(QStringLiteral("Close"), "transferDetailsClose");
-    connect(transferRetryButton, &QPushButton::clicked, this, [this] { transferQueue->retry(detailsRowId); });
-    connect(transferDecideButton, &QPushButton::clicked, this, [this] {
-        decisionsAsked.removeAll(detailsRowId);
-        decisionsAsked.prepend(detailsRowId);
+    transferDetails = new TransferDetails;
+    connect(transferDetails, &TransferDetails::retryRequested, transferQueue, &TransferQueue::retry);
+    connect(transferDetails, &TransferDetails::decisionRequested, this, [this](int id) {
+        decisionsAsked.removeAll(id);
+        decisionsAsked.prepend(id);
         askNextDecision();
     });
-    connect(closeDetails, &QPushButton::clicked, this, [this] { showTransferDetails(-1); });
-    auto *detailsButtons = new QHBoxLayout;
-    detailsButtons->setContentsMargins(0, 0, 0, 0);
-    detailsButtons->addWidget(transferRetryButton);
-    detailsButtons->addWidget(transferDecideButton);
-    detailsButtons->addWidget(closeDetails);
-    auto *detailsLayout = new QVBoxLayout(transferDetails);
-    detailsLayout->setContentsMargins(4, 4, 4, 4);
-    detailsLayout->addWidget(transferDetailsText);
-    detailsLayout->addLayout(detailsButtons);
-    transferDetails->hide();
 
     transferFirstButton = newFlatButton(QString(), QStringLiteral("./image/126.png"), QStringLiteral("transferFirstButton"));
     transferRemoveButton = newFlatButton(QString(), QStringLiteral("./image/128.png"), QStringLiteral("transferRemoveButton"));
@@ -773,118 +745,27 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
 
 void Widget::UpLoadFunction()
 {
-    const bool remoteReceives = !receiveRemotePath.isEmpty();
-    const bool remoteSends = !sendRemotePath.isEmpty();
-    if (remoteReceives && remoteSends) {
-        transferMessage->showMessage(QStringLiteral("Both places are on the FTP server. Choose a stick "
-                                                    "in one of the two trees."));
-        return;
-    }
-    if (remoteReceives || remoteSends) {
-        TransferRequest request;
-        if (remoteSends) {
-            // Server -> stick: the local side is worked out as for a copy.
-            const TransferPlan local = planTransfer(receivePath, QStringLiteral("/x"));
-            if (!local.ok)
-                return;
-            request.kind = TransferRow::Kind::Download;
-            request.source = sendRemotePath;
-            request.targetDir = local.targetDir;
-            request.folder = sendRemoteFolder;
-            request.fromText = QStringLiteral("ftp ") + sendRemotePath.left(qMax<qsizetype>(1, sendRemotePath.lastIndexOf(u'/')));
-            request.toText = placeText(local.targetDir);
-            request.name = sendRemotePath.mid(sendRemotePath.lastIndexOf(u'/'));
-        } else {
-            // Stick -> server.
-            const TransferPlan local = planTransfer(QStringLiteral("/"), sendPath);
-            if (!local.ok)
-                return;
-            request.kind = TransferRow::Kind::Upload;
-            request.source = local.source;
-            request.targetDir = receiveRemotePath;
-            request.folder = QFileInfo(local.source).isDir();
-            request.fromText = placeText(QFileInfo(local.source).path());
-            request.toText = QStringLiteral("ftp ") + receiveRemotePath;
-            request.name = local.name;
-            request.targetExists = remoteListingHas(receiveRemotePath, local.name.mid(1));
-        }
-        if (request.name.size() <= 1)
-            return;
-        transferQueue->add(request);
-        return;
-    }
-    const TransferPlan plan = planTransfer(receivePath, sendPath);
-    if (!plan.ok)
-        return;
-    TransferRequest request;
-    request.source = plan.source;
-    request.targetDir = plan.targetDir;
-    request.name = plan.name;
-    request.fromText = placeText(QFileInfo(plan.source).path());
-    request.toText = placeText(plan.targetDir);
-    request.receivingRoot = mountDirOf(plan.targetDir);
-    transferQueue->add(request);
-}
-
-QString Widget::mountDirOf(const QString &path) const
-{
-    QString best;
-    for (const QString &dir : usbDevices->mountPoints()) {
-        if (!dir.isEmpty() && dir.size() > best.size()
-            && (path == dir || path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/')))
-            best = dir;
-    }
-    return best;
-}
-
-QString Widget::placeText(const QString &path) const
-{
-    QString bestKey;
-    QString bestDir;
-    const QHash<QString, QString> &mounts = usbDevices->mountPoints();
-    for (auto it = mounts.begin(); it != mounts.end(); ++it) {
-        const QString &dir = it.value();
-        if (dir.isEmpty() || dir.size() <= bestDir.size())
-            continue;
-        if (path == dir || path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/')) {
-            bestKey = it.key();
-            bestDir = dir;
-        }
-    }
-    if (bestKey.isEmpty())
-        return QStringLiteral("usb ") + path;
-    // "SanDisk Cruzer USB Device0" names the stick "SanDisk Cruzer".
-    QString device = bestKey;
-    while (!device.isEmpty() && device.back().isDigit())
-        device.chop(1);
-    if (device.endsWith(QLatin1String(" USB Device")))
-        device.chop(11);
-    QString below = path.mid(bestDir.size());
-    if (below.startsWith(u'/') && bestDir.endsWith(u'/'))
-        below = below.mid(1);
-    else if (!below.isEmpty() && !below.startsWith(u'/'))
-        below.prepend(u'/');
-    return QStringLiteral("usb ") + device.trimmed() + below;
+    const RequestPlan plan = planRequest(
+            {receivePath, receiveRemotePath, false}, {sendPath, sendRemotePath, sendRemoteFolder},
+            usbDevices->mountPoints(),
+            [this](const QString &folder, const QString &name) { return remoteListingHas(folder, name); });
+    if (plan.outcome == RequestPlan::Refused)
+        transferMessage->showMessage(plan.message);
+    else if (plan.outcome == RequestPlan::Ready)
+        transferQueue->add(plan.request);
 }
 
 void Widget::showTransferRow(int id)
 {
     if (const TransferRow *row = transferQueue->row(id))
         transferList->showRow(*row, transferQueue->isPaused());
-    if (id == detailsRowId)
+    if (id == transferDetails->rowId())
         showTransferDetails(id);
 }
 
 void Widget::showTransferDetails(int id)
 {
-    const TransferRow *row = transferQueue->row(id);
-    detailsRowId = row ? id : -1;
-    transferDetails->setVisible(row);
-    if (!row)
-        return;
-    transferDetailsText->setText(TransferTexts::details(*row, transferQueue->isPaused()));
-    transferRetryButton->setVisible(row->state == TransferRow::State::Failed);
-    transferDecideButton->setVisible(row->state == TransferRow::State::NeedsDecision);
+    transferDetails->showRow(transferQueue->row(id), transferQueue->isPaused());
 }
 
 void Widget::showTransferStatus()

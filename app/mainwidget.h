@@ -31,6 +31,7 @@ class SetBlueInterface;
 class StorageFoldersInterface;
 class Thread;
 class TouchMessage;
+class TransferDetails;
 class TouchQuestion;
 class TransferList;
 class TransferQueue;
@@ -107,10 +108,6 @@ private:
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                           const QString &detail);
     void connectDeviceViews(bool connected);
-    // "usb <device>/<folder>" for a local path.
-    QString placeText(const QString &path) const;
-    // Mount folder of the stick holding path, or empty.
-    QString mountDirOf(const QString &path) const;
     // The remote path of an item under the remote root; empty when it is none or the
     // FTP plug-in offers no transfers.
     QString remotePathOf(QTreeWidgetItem *item) const;
@@ -147,11 +144,7 @@ private:
     QPushButton *transferPauseButton = nullptr;
     QPushButton *transferLastButton = nullptr;
     QLabel *transferStatus = nullptr;          // the queue in words, above the list
-    QFrame *transferDetails = nullptr;         // the touched row's details, below the list
-    QLabel *transferDetailsText = nullptr;
-    QPushButton *transferRetryButton = nullptr;
-    QPushButton *transferDecideButton = nullptr;
-    int detailsRowId = -1;
+    TransferDetails *transferDetails = nullptr;   // the touched row's details, below the list
     ConflictSheet *conflictSheet = nullptr;
     QList<int> decisionsAsked;                 // rows waiting for the sheet, in order
     TouchMessage *transferMessage = nullptr;

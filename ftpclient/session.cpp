@@ -209,11 +209,8 @@ void Session::drop()
 void Session::negotiate()
 {
     QMutexLocker lock(&m_mutex);
-    // Sizes and transfers are binary: in ASCII mode servers rewrite line ends, and many
-    // refuse SIZE and REST. The answer does not decide the login.
-    if (command(FtpCommand::line(FtpCommand::TYPE, "I")))
-        reply();
-    if (!alive() || !command("FEAT"))
+    // What the server offers decides what follows (MLSD, EPSV, UTF-8 names).
+    if (!command("FEAT"))
         return;
     const Reply feat = reply();
     Features f;
@@ -225,6 +222,10 @@ void Session::negotiate()
     }
     // Names are UTF-8 on both sides (Korean names): say so where the server asks for it.
     if (f.utf8 && alive() && command("OPTS UTF8 ON"))
+        reply();
+    // Sizes and transfers are binary: in ASCII mode servers rewrite line ends, and many
+    // refuse SIZE and REST. The answer does not decide the login.
+    if (alive() && command(FtpCommand::line(FtpCommand::TYPE, "I")))
         reply();
 }
 

@@ -58,7 +58,7 @@ public:
     // Connects (dotted IPv4) and reads the greeting. Returns the control socket, or -1
     // with lastError() saying why. Resets the login step and forgets an earlier stop.
     int open(const QByteArray &address, quint16 port = kDefaultPort);
-    // Both login steps, then TYPE I, FEAT and (when offered) OPTS UTF8 ON.
+    // Both login steps, then FEAT, OPTS UTF8 ON (when offered) and TYPE I.
     // Results as FtpClient::Result.
     int login(const QByteArray &user, const QByteArray &password);
     // One step of the console session (FtpClient::Run). outer, when given, is held with
@@ -95,7 +95,7 @@ public:
     void markBroken() { m_broken = true; }
 
     Features features() const;
-    // Asks FEAT and switches to UTF-8 names where offered (done by login()).
+    // Asks FEAT, switches to UTF-8 names where offered and to binary (done by login()).
     void negotiate();
     // EPSV was refused once: passive connections use PASV from then on.
     bool epsvRefused() const { return m_epsvRefused; }

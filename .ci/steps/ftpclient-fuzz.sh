@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the FTP client's reply parsers (what a server sends) for a bounded time.
+# Fuzzes the FTP client's parsers of what a server sends (replies, listings) for a bounded time.
 #   FUZZ_BUILD_DIR   build directory (default: build-fuzz, shared with the server's fuzzers)
 #   FUZZ_SECONDS     run time (default: 30)
 set -euo pipefail

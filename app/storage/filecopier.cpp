@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <set>
 
 #include <dirent.h>
@@ -103,6 +104,15 @@ struct FileCopier::Staged
             throw Failure("cannot write target", errno);
         temp.clear();
     }
+};
+
+// A copied file opened for its read-back, its cached pages dropped and its first
+// part asked for ahead of need.
+struct FileCopier::ReadBack
+{
+    UniqueFd fd;
+    ContentDigest::Value expected;
+    QByteArray shownPath;
 };
 
 namespace {
@@ -210,6 +220,11 @@ constexpr size_t kMaxHeldFolders = 200;
 // read to the digest.
 constexpr size_t kDigestPiece = 256 * 1024;
 
+// The read-back of a folder keeps this many files open ahead and asks the device for
+// the start of each at once: small files then do not wait for one another.
+constexpr size_t kReadAheadFiles = 16;
+constexpr off_t kReadAheadBytes = 1024 * 1024;
+
 } // namespace
 
 FileCopier::FileCopier(qsizetype blockSize)
@@ -288,10 +303,11 @@ CopyOutcome FileCopier::copyFile(const QByteArray &source, const Destination &to
     Staged staged(to.dir, stage(in.get(), st, to.dir->get(), true), to.name);
     if (m_verify) {
         enter(CopyPhase::Verifying);
-        readBack(to.dir->get(), staged.temp, m_digest.value(), parentOf(to.path) + '/' + staged.temp);
+        readBack(openReadBack(to.dir->get(), staged.temp, m_digest.value(), parentOf(to.path) + '/' + staged.temp));
+    } else {
+        fileDone();
     }
     staged.commit();
-    fileDone();
     flushFolder(to.dir->get());   // makes the rename itself durable
     for (int p : m_progress->advance(m_total))
         m_control->progress(p);
@@ -417,6 +433,9 @@ void FileCopier::newFolder(const QByteArray &source, const Destination &to,
             enter(CopyPhase::Verifying);
             const QByteArray shownRoot = parentOf(to.path) + '/' + rootName;
             FolderStack again(root);
+            // A few files are opened ahead, so that the device reads the next ones
+            // while this one is compared.
+            std::deque<ReadBack> window;
             for (size_t i = 0; i < entries.size(); ++i) {
                 const FileCopierEntry &entry = entries[i];
                 const int dir = again.parentFor(entry.relative)->get();
@@ -428,9 +447,14 @@ void FileCopier::newFolder(const QByteArray &source, const Destination &to,
                     again.push(entry.relative, std::move(sub));
                     continue;
                 }
-                readBack(dir, name, digests[i], shownRoot + entry.relative);
-                fileDone();
+                window.push_back(openReadBack(dir, name, digests[i], shownRoot + entry.relative));
+                if (window.size() >= kReadAheadFiles) {
+                    readBack(std::move(window.front()));
+                    window.pop_front();
+                }
             }
+            for (; !window.empty(); window.pop_front())
+                readBack(std::move(window.front()));
         }
         if (::renameat(parent, rootName.constData(), parent, to.name.constData()) != 0) {
             const bool taken = errno == ENOTEMPTY || errno == EEXIST;
@@ -464,10 +488,17 @@ void FileCopier::mergeFolder(const QByteArray &source, const Destination &to, Un
             throw Failure("write error", errno);
         if (m_verify) {
             enter(CopyPhase::Verifying);
+            std::deque<ReadBack> window;
             for (Staged &file : staged) {
-                readBack(file.dir->get(), file.temp, file.digest, file.folderPath + '/' + file.temp);
-                fileDone();
+                window.push_back(openReadBack(file.dir->get(), file.temp, file.digest,
+                                              file.folderPath + '/' + file.temp));
+                if (window.size() >= kReadAheadFiles) {
+                    readBack(std::move(window.front()));
+                    window.pop_front();
+                }
             }
+            for (; !window.empty(); window.pop_front())
+                readBack(std::move(window.front()));
         }
         for (Staged &file : staged)
             file.commit();
@@ -649,8 +680,8 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
         throw Failure("source changed during copy");
 }
 
-void FileCopier::readBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
-                          const QByteArray &shownPath)
+FileCopier::ReadBack FileCopier::openReadBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
+                                              const QByteArray &shownPath)
 {
     m_control->beforeReadBack(QFile::decodeName(shownPath));
     UniqueFd in(retryEintr([&] {
@@ -662,11 +693,17 @@ void FileCopier::readBack(int dir, const QByteArray &name, const ContentDigest::
     // comparison reads what the device holds.
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(in.get(), 0, kReadAheadBytes, POSIX_FADV_WILLNEED);
+    return {std::move(in), expected, shownPath};
+}
+
+void FileCopier::readBack(ReadBack file)
+{
     ContentDigest digest;
     for (;;) {
         if (!m_control->proceed())
             throw Failure::cancelled();
-        const ssize_t n = retryEintr([&] { return ::read(in.get(), m_buffer.get(), size_t(m_blockSize)); });
+        const ssize_t n = retryEintr([&] { return ::read(file.fd.get(), m_buffer.get(), size_t(m_blockSize)); });
         if (n < 0)
             throw Failure("read error", errno);
         if (n == 0)
@@ -676,11 +713,12 @@ void FileCopier::readBack(int dir, const QByteArray &name, const ContentDigest::
             m_counters->bytesVerified += n;
     }
     // Reading left the pages cached again; the copy does not need them.
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
-    if (!(digest.value() == expected)) {
-        qCWarning(lcCopy).noquote() << "read back" << QFile::decodeName(shownPath) << "differs from its source";
+    ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    if (!(digest.value() == file.expected)) {
+        qCWarning(lcCopy).noquote() << "read back" << QFile::decodeName(file.shownPath) << "differs from its source";
         throw Failure("verify failed: content differs");
     }
+    fileDone();
 }
 
 void FileCopier::fileDone()

@@ -23,7 +23,7 @@
 #include <vector>
 
 class ProgressSteps;
-class UniqueFd;
+namespace filehub { class UniqueFd; }
 struct CopyCounters;
 struct FileCopierEntry;
 struct stat;
@@ -93,15 +93,18 @@ private:
     CopyOutcome copyFolder(const QByteArray &source, const Destination &to);
     void newFolder(const QByteArray &source, const Destination &to,
                    const std::vector<FileCopierEntry> &entries);
-    void mergeFolder(const QByteArray &source, const Destination &to, UniqueFd target,
+    void mergeFolder(const QByteArray &source, const Destination &to, filehub::UniqueFd target,
                      const std::vector<FileCopierEntry> &entries);
     // Writes source into a new temporary file in dir; returns its name.
     QByteArray stage(int sourceFd, const struct stat &source, int dir, bool flushAsWritten);
     // Copies the source's size as fstat gave it; fails when the source changed.
     void pump(int sourceFd, int targetFd, const struct stat &source, bool flushAsWritten);
-    // Reads name in dir back from the device; fails unless it has the digest.
-    void readBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
-                  const QByteArray &shownPath);
+    // Opens name in dir for its read-back; readBack() reads it from the device and
+    // fails unless it has the digest expected.
+    struct ReadBack;
+    ReadBack openReadBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
+                          const QByteArray &shownPath);
+    void readBack(ReadBack file);
     void step(qint64 bytes);
     void fileDone();
     void enter(CopyPhase phase);

@@ -151,7 +151,7 @@ void TransferQueue::add(const TransferRequest &request)
         emit queueChanged();
         return;
     }
-    m_pending.push_back({-1, request});
+    m_pending.push_back({-1, request, m_nextSerial++});
     emit queueChanged();
     checkNext();
 }
@@ -193,7 +193,7 @@ int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &r
     emit rowAdded(id);
     if (again) {
         if (row.kind == TransferRow::Kind::Local) {
-            m_pending.push_back({id, request});
+            m_pending.push_back({id, request, m_nextSerial++});
             checkNext();
         } else {
             updateRemotePending();
@@ -232,11 +232,17 @@ void TransferQueue::checkNext()
         const qint64 left = qMax<qint64>(0, row.bytesTotal - row.bytesDone);
         input.reserved.emplace_back(m_work[id].device, left);
     }
+    const quint64 serial = pending.serial;
     runInBackground(this, [input] { return checkTransfer(input); },
-                    [this](const CheckResult &result) {
+                    [this, serial](const CheckResult &result) {
+                        m_checking = false;
+                        // stopAll() dropped the request meanwhile: its answer is for nothing.
+                        if (m_pending.empty() || m_pending.front().serial != serial) {
+                            checkNext();
+                            return;
+                        }
                         const Pending done = m_pending.front();
                         m_pending.pop_front();
-                        m_checking = false;
                         applyCheck(done, result);
                         checkNext();
                         emit queueChanged();
@@ -589,7 +595,7 @@ void TransferQueue::retry(int id)
     rowWork.samples.clear();
     changed(id);
     if (row.kind == TransferRow::Kind::Local) {
-        m_pending.push_back({id, rowWork.request});
+        m_pending.push_back({id, rowWork.request, m_nextSerial++});
         checkNext();
     } else {
         updateRemotePending();

@@ -163,6 +163,7 @@ private:
     {
         int rowId = -1;   // a retried row, or -1 for a new one
         TransferRequest request;
+        quint64 serial = 0;   // tells a check's answer from a later request's
     };
     struct RowWork
     {
@@ -206,6 +207,7 @@ private:
     QHash<quint64, int> m_rowOfRemote;  // remote transfer id -> row id
     std::deque<Pending> m_pending;
     bool m_checking = false;
+    quint64 m_nextSerial = 1;
     bool m_paused = false;
     bool m_hasPolicy = false;
     Choice m_policy = Choice::Replace;

@@ -3,6 +3,7 @@
 #include "modalboxcloser.h"
 #include "startup.h"
 #include "thread.h"
+#include "touchdialogs.h"
 #include "transferlist.h"
 #include "transferqueue.h"
 #include "windowfixture.h"
@@ -38,6 +39,7 @@ private slots:
     void deviceScanAddsRemoteItemsOnlyWithFtpPlugin();
     void copyWorkerIsConnected();
     void pauseButtonAlternatesIcons();
+    void shutdownAsksWhileFtpClientsAreConnected();
 
     void styleSheetResource();
     void readingStyleSheet_data();
@@ -471,4 +473,23 @@ void tst_MainWidget::picturesFromTheWorkingDirectory()
 }
 
 QTEST_MAIN(tst_MainWidget)
+void tst_MainWidget::shutdownAsksWhileFtpClientsAreConnected()
+{
+    qputenv("TEST_FTP_SERVER_CLIENTS", "2");
+    auto unset = qScopeGuard([] { qunsetenv("TEST_FTP_SERVER_CLIENTS"); });
+    auto window = makeWindow(true);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *question = window->findChild<TouchQuestion *>("touchQuestion");
+    QVERIFY(question && !question->isVisible());
+    window->findChild<QPushButton *>("shutdownButton")->click();
+    QTRY_VERIFY(question->isVisible());
+    const QString text = question->findChild<QLabel *>("touchDialogText")->text();
+    QVERIFY2(text.contains(QStringLiteral("2 FTP client(s) are connected.")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("transfer")));
+    QTest::mouseClick(question->findChild<QPushButton *>("touchQuestionNo"), Qt::LeftButton);
+    QVERIFY(!question->isVisible());
+    QVERIFY(window->isVisible());
+}
+
 #include "tst_mainwidget.moc"

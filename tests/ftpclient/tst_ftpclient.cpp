@@ -229,8 +229,8 @@ void tst_FtpClient::runSteps()
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);
     QVERIFY(m_trace->text().endsWith("[--]331 Username ok, send password.\n"));
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);
-    QVERIFY(m_trace->text().contains("[--]230 Login successful.\n[--]200 Type set to: Binary.\n[--]211-Features supported:\n"));
-    QVERIFY(m_trace->text().endsWith("*ORU_ftp> "));
+    QVERIFY(m_trace->text().contains("[--]230 Login successful.\n[--]211-Features supported:\n"));
+    QVERIFY(m_trace->text().endsWith("[--]200 Type set to: Binary.\n*ORU_ftp> "));
 
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);  // time-out: nothing typed
     console.feed("PWD\n");

@@ -1,17 +1,27 @@
 // Test-only FTP connection plug-in: three pages, three rows, "Wireless-LAN FTP",
-// and one remote top-level item in each device tree.
+// and one remote top-level item in each device tree. Its FTP server "has" as many
+// clients as the environment variable TEST_FTP_SERVER_CLIENTS says.
+#include "ftpserverstatusinterface.h"
 #include "placeholders.h"
 #include "plugininterfaces.h"
 
 #include <QObject>
 #include <QTreeWidget>
 
-class TestFtpBridgePlugin : public QObject, public FTPSetInterface
+class TestFtpBridgePlugin : public QObject, public FTPSetInterface, public FtpServerStatusInterface
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID FTPSetInterface_iid)
-    Q_INTERFACES(FTPSetInterface)
+    Q_INTERFACES(FTPSetInterface FtpServerStatusInterface)
 public:
+    void setFtpServerStatusListener(FtpServerStatusListener *listener) override
+    {
+        if (listener)
+            listener->ftpServerStatusChanged(ftpServerRunning(), ftpServerClients());
+    }
+    bool ftpServerRunning() const override { return ftpServerClients() > 0; }
+    int ftpServerClients() const override { return qEnvironmentVariableIntValue("TEST_FTP_SERVER_CLIENTS"); }
+
     int FTPSetButton(QVBoxLayout *column, int firstPage) override
     {
         placeholder::addSettingButton(column, QStringLiteral("Wireless-LAN FTP"),

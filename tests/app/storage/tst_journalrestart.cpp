@@ -56,6 +56,7 @@ class tst_JournalRestart : public QObject
 private slots:
     void killedMidCopyAndRestarted();
     void damagedJournalIsSetAside();
+    void restoredRows();
     void quitMidCopyResumes_data();
     void quitMidCopyResumes();
 };
@@ -136,6 +137,58 @@ void tst_JournalRestart::damagedJournalIsSetAside()
     QVERIFY(QFile::exists(journal + QStringLiteral(".damaged")));
     QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/a.txt"))), QByteArray("a"));
     QCOMPARE(states(journal), QList<JournalRow::State>{JournalRow::State::Verified});
+}
+
+void tst_JournalRestart::restoredRows()
+{
+    // A journal as an earlier run left it: a waiting copy onto an existing file that
+    // the operator had said to replace, a download that was under way, a failed row.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("stick2")));
+    const QString stick2 = dir.filePath(QStringLiteral("stick2"));
+    writeFile(dir.filePath(QStringLiteral("new.txt")), "new contents");
+    writeFile(dir.filePath(QStringLiteral("stick2/new.txt")), "old");
+    JournalRow replace;
+    replace.source = dir.filePath(QStringLiteral("new.txt"));
+    replace.target = dir.filePath(QStringLiteral("stick2/new.txt"));
+    replace.receivingRoot = stick2;
+    replace.direction = QStringLiteral("local");
+    replace.decision = QStringLiteral("replace");
+    replace.temporaryPrefix = ".filehub-999999-";
+    JournalRow download = replace;
+    download.source = QStringLiteral("/remote/file.bin");
+    download.target = dir.filePath(QStringLiteral("stick2/file.bin"));
+    download.direction = QStringLiteral("download");
+    download.state = JournalRow::State::Running;
+    download.decision.clear();
+    JournalRow failed = replace;
+    failed.state = JournalRow::State::Failed;
+    failed.reason = QStringLiteral("no space left");
+    failed.endedAt = 1766400000000;
+    failed.temporaryPrefix.clear();
+    const QString journal = dir.filePath(QStringLiteral("j"));
+    QVERIFY(TransferJournal(journal).save({replace, download, failed}));
+
+    TransferQueue queue;
+    QueueJournal keeper(&queue, journal);
+    QCOMPARE(keeper.restore(), QString());
+    const QList<int> ids = queue.rowIds();
+    QCOMPARE(ids.size(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.hasActive(), 30000);
+    // The decision held: replaced without a question.
+    QCOMPARE(queue.row(ids[0])->state, TransferRow::State::Finished);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/new.txt"))), QByteArray("new contents"));
+    QCOMPARE(queue.row(ids[1])->kind, TransferRow::Kind::Download);
+    QCOMPARE(queue.row(ids[1])->state, TransferRow::State::Failed);
+    QCOMPARE(queue.row(ids[1])->reason, QStringLiteral("interrupted by a restart"));
+    QCOMPARE(queue.row(ids[2])->state, TransferRow::State::Failed);
+    QCOMPARE(queue.row(ids[2])->reason, QStringLiteral("no space left"));
+    QCOMPARE(queue.row(ids[2])->endedAt.toMSecsSinceEpoch(), 1766400000000);
+    keeper.waitForSaves();
+    keeper.saveNow();
+    keeper.waitForSaves();
+    QCOMPARE(states(journal), (QList<JournalRow::State>{JournalRow::State::Verified, JournalRow::State::Failed,
+                                                        JournalRow::State::Failed}));
 }
 
 void tst_JournalRestart::quitMidCopyResumes_data()

@@ -116,6 +116,7 @@ private slots:
     void oneRemoteTransferAtATime();
     void speedAndTimeLeftDuringALongTransfer();
     void nameOnTheOtherSideAsksFirst();
+    void reportsDoNotRedrawEachTime();
 
 private:
     QTreeWidget *tree(const char *name) { return m_window->findChild<QTreeWidget *>(name); }
@@ -383,6 +384,24 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
     QTest::mouseClick(sheet->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
     QCOMPARE(m_remote.started.size(), 2);
     QCOMPARE(m_remote.started[1].direction, RemoteTransferRequest::Direction::Upload);
+}
+
+void tst_RemoteWindow::reportsDoNotRedrawEachTime()
+{
+    touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
+    touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+    press();
+    const int id = transfers()->transferId(0);
+    QSignalSpy redrawn(m_window->queue(), &TransferQueue::rowChanged);
+    // A thousand reports at once: the row is redrawn on the queue's next tick, not per report.
+    for (qint64 done = 1; done <= 1000; ++done)
+        m_remote.listener->remoteTransferProgress(41, {done * 1000, 2000000, 0, 1, {}, {}});
+    QCOMPARE(redrawn.size(), 0);
+    QTRY_LONG_COMPARE(transfers()->topLevelItem(0)->text(4), QStringLiteral("50%"));
+    int forRow = 0;
+    for (const QList<QVariant> &signal : std::as_const(redrawn))
+        forRow += signal.at(0).toInt() == id;
+    QVERIFY2(forRow <= 2, qPrintable(QString::number(forRow)));
 }
 
 QTEST_MAIN(tst_RemoteWindow)

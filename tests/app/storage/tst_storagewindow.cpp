@@ -125,6 +125,7 @@ private slots:
     void retryAndClear();
     void pauseInWords();
     void shutdownAsksFirst();
+    void stopWhileACopyIsChecked();
     void deviceInformation();
     void removal_data();
     void removal();
@@ -614,6 +615,22 @@ void tst_StorageWindow::shutdownAsksFirst()
     QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QTRY_LONG_COMPARE(hiddenFiles(m_stick1 + QStringLiteral("/inbox")), QStringList{});
     QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/big.bin")));
+}
+
+void tst_StorageWindow::stopWhileACopyIsChecked()
+{
+    scanFromDeviceTrees();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    m_window->queue()->stopAll();   // the check of report.pdf may still run
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
+    TransferList *list = transfers();
+    QTRY_LONG_VERIFY(list->topLevelItemCount() >= 1
+                     && list->topLevelItem(list->topLevelItemCount() - 1)->text(2) == QStringLiteral("/big.bin"));
+    const int last = list->topLevelItemCount() - 1;
+    QTRY_LONG_COMPARE(stateOf(last), QStringLiteral("Finished"));
+    QVERIFY(last == 0 || stateOf(0) == QStringLiteral("Cancelled"));
+    QCOMPARE(QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/report.pdf")), false);
+    QVERIFY(!m_window->queue()->hasActive());
 }
 
 void tst_StorageWindow::deviceInformation()

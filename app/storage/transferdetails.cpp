@@ -1,0 +1,63 @@
+#include "transferdetails.h"
+
+#include "touchdialogs.h"
+#include "transferqueue.h"
+#include "transfertexts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *touchButton(const QString &text, const char *name)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(QLatin1String(name));
+    button->setMinimumHeight(TouchDialog::kButtonHeight);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+TransferDetails::TransferDetails(QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("transferDetails"));
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_text = new QLabel;
+    m_text->setObjectName(QStringLiteral("transferDetailsText"));
+    m_text->setWordWrap(true);
+    m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_text->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_retry = touchButton(QStringLiteral("Retry"), "transferRetryButton");
+    m_decide = touchButton(QStringLiteral("Decide"), "transferDecideButton");
+    QPushButton *close = touchButton(QStringLiteral("Close"), "transferDetailsClose");
+    connect(m_retry, &QPushButton::clicked, this, [this] { emit retryRequested(m_rowId); });
+    connect(m_decide, &QPushButton::clicked, this, [this] { emit decisionRequested(m_rowId); });
+    connect(close, &QPushButton::clicked, this, [this] { showRow(nullptr, false); });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addWidget(m_retry);
+    buttons->addWidget(m_decide);
+    buttons->addWidget(close);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(m_text);
+    layout->addLayout(buttons);
+    hide();
+}
+
+void TransferDetails::showRow(const TransferRow *row, bool paused)
+{
+    m_rowId = row ? row->id : -1;
+    setVisible(row);
+    if (!row)
+        return;
+    m_text->setText(TransferTexts::details(*row, paused));
+    m_retry->setVisible(row->state == TransferRow::State::Failed);
+    m_decide->setVisible(row->state == TransferRow::State::NeedsDecision);
+}
