@@ -1,5 +1,6 @@
 #include "transfercheck.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -143,11 +144,13 @@ QString keepBothName(const QString &target, const std::function<bool(const QStri
     const bool hasSuffix = dot > 0;
     const QString stem = hasSuffix ? name.left(dot) : name;
     const QString suffix = hasSuffix ? name.mid(dot) : QString();
-    for (int n = 2;; ++n) {
+    for (int n = 2; n < 10000; ++n) {
         const QString candidate = dir + stem + QStringLiteral(" (%1)").arg(n) + suffix;
         if (!taken(candidate))
             return candidate;
     }
+    // Thousands of copies of one name: the time makes the next one unique.
+    return dir + stem + QStringLiteral(" (%1)").arg(QDateTime::currentMSecsSinceEpoch()) + suffix;
 }
 
 QString formatBytes(qint64 bytes)
