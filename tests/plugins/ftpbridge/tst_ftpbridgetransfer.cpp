@@ -60,6 +60,7 @@ private slots:
     void cleanup();
     void bothWays_data();
     void bothWays();
+    void cutConnectionResumes_data();
     void cutConnectionResumes();
     void disconnectRefusedWhilePending();
     void browsingWhileABigTransferRuns();
@@ -187,30 +188,53 @@ void tst_FtpBridgeTransfer::bothWays()
     QCOMPARE(m_listener.progress[c].last().filesTotal, 2);
 }
 
-// The server cuts the first download after 100000 bytes: the row says it retries, then
-// the file arrives whole.
+void tst_FtpBridgeTransfer::cutConnectionResumes_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("reason");  // empty: the transfer ends whole
+    QTest::newRow("download cut") << QStringLiteral("flaky") << false << QString();
+    QTest::newRow("upload cut") << QStringLiteral("flaky") << true << QString();
+    QTest::newRow("rename refused") << QStringLiteral("norename") << true
+                                    << QStringLiteral("rename refused: 553 Renaming is not allowed here.");
+}
+
+// The server cuts the first transfer after 100000 bytes: the row says it retries, then
+// the file arrives whole. A server that refuses the rename: the row says so.
 void tst_FtpBridgeTransfer::cutConnectionResumes()
 {
+    QFETCH(QString, mode);
+    QFETCH(bool, upload);
+    QFETCH(QString, reason);
     QTemporaryDir served;
+    QTemporaryDir stick;
     const QByteArray content = randomBytes(900000, 34);
-    QVERIFY(writeFile(served.filePath("cut.bin"), content));
+    QVERIFY(writeFile((upload ? stick : served).filePath("cut.bin"), content));
     QProcess fake;
-    fake.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(FILEHUB_FAKE_FTPD), QStringLiteral("flaky"), served.path()});
+    fake.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(FILEHUB_FAKE_FTPD), mode, served.path()});
     QVERIFY(fake.waitForStarted(5000));
     QTRY_VERIFY(fake.canReadLine());
     const quint16 port = quint16(fake.readLine().mid(5).trimmed().toUInt());
     QVERIFY(port != 0);
     connectTo(port);
-    const quint64 id = m_transfers->startRemoteTransfer(
-        {RemoteTransferRequest::Direction::Download, QStringLiteral("/cut.bin"), m_stick.path(), false, 0});
+    const quint64 id = upload
+        ? m_transfers->startRemoteTransfer(
+              {RemoteTransferRequest::Direction::Upload, QStringLiteral("/"), stick.filePath("cut.bin"), false, 0})
+        : m_transfers->startRemoteTransfer(
+              {RemoteTransferRequest::Direction::Download, QStringLiteral("/cut.bin"), stick.path(), false, 0});
     QTRY_VERIFY_WITH_TIMEOUT(m_listener.ends.contains(id), 30000);
-    QVERIFY2(m_listener.ends[id].ok, qPrintable(m_listener.ends[id].reason));
-    QCOMPARE(readAll(m_stick.filePath("cut.bin")), content);
-    bool retried = false;
-    for (const RemoteTransferProgress &p : std::as_const(m_listener.progress[id]))
-        retried |= p.note == QStringLiteral("retrying (1 of 3)");
-    QVERIFY(retried);
+    if (!reason.isEmpty()) {
+        QVERIFY(!m_listener.ends[id].ok);
+        QCOMPARE(m_listener.ends[id].reason, reason);
+        QCOMPARE(QDir(served.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    } else {
+        QVERIFY2(m_listener.ends[id].ok, qPrintable(m_listener.ends[id].reason));
+        QCOMPARE(readAll((upload ? served : stick).filePath("cut.bin")), content);
+        bool retried = false;
+        for (const RemoteTransferProgress &p : std::as_const(m_listener.progress[id]))
+            retried |= p.note == QStringLiteral("retrying (1 of 3)");
+        QVERIFY(retried);
+    }
     disconnect();
     fake.closeWriteChannel();
     fake.waitForFinished(5000);
