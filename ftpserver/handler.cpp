@@ -321,6 +321,12 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
     }
     u.pass_length = password.size();
     if (u.anonymous_login) {
+        // The settings may have changed between USER and PASS.
+        if (!s.login.s_anonymous) {
+            u.state = LoginState::Connected;
+            s.user_return(index, Reply::AnonDenied);
+            return;
+        }
         completeLogin(index, u);
         return;
     }
@@ -329,7 +335,7 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
     auto check = std::make_shared<PasswordCheck>();
     u.pass_check = check;
     u.pass_reply_at = 0;
-    const bool known = !u.unknown_user && s.login.s_hasAccount;
+    const bool known = !u.unknown_user && s.login.s_hasAccount && u.login_name == s.login.s_username;
     std::string stored = s.login.s_hasAccount ? s.login.s_passwd : std::string(kDummyHash);
     s.pool.submit([check, password, stored = std::move(stored), known, core = &s] {
         check->matches = checkPassword(password, stored, known);
