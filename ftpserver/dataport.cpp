@@ -18,13 +18,6 @@ void closePassive(UserManager &u)
     }
 }
 
-std::string upper(std::string text)
-{
-    for (char &c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 } // namespace
 
 void Handler::do_port(int index, UserManager &u, const std::string &arg, bool)
@@ -118,7 +111,7 @@ void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
 
 void Handler::do_epsv(int index, UserManager &u, const std::string &arg, bool)
 {
-    const std::string what = upper(arg);
+    const std::string what = upperAscii(arg);
     if (what == "ALL") {
         u.epsv_all = true;
         s.user_return(index, Reply::EpsvAllOk);

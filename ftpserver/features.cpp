@@ -12,18 +12,6 @@
 
 namespace oruftpd {
 
-namespace {
-
-std::string upper(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-} // namespace
-
 // Every line names something this server does; FEAT lists them in this order.
 std::string Handler::featureLines(const UserManager &u) const
 {
@@ -58,11 +46,11 @@ void Handler::do_feat(int index, UserManager &u, const std::string &, bool)
 void Handler::do_opts(int index, UserManager &u, const std::string &arg, bool)
 {
     const size_t blank = arg.find(' ');
-    const std::string name = upper(std::string_view(arg).substr(0, blank));
+    const std::string name = upperAscii(std::string_view(arg).substr(0, blank));
     const std::string value = blank == std::string::npos ? std::string() : arg.substr(blank + 1);
     if (name == "UTF8") {
         // Names pass through as the bytes they are: UTF-8 is the only mode there is.
-        const std::string v = upper(value);
+        const std::string v = upperAscii(value);
         s.user_return(index, v.empty() || v == "ON" ? Reply::Utf8On : Reply::OptionRefused);
     } else if (name == "HASH") {
         if (!value.empty()) {

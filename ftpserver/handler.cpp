@@ -116,13 +116,13 @@ const Handler::Entry Handler::kTable[] = {
     {Cmd::APPE, &Handler::do_appe, AfterLogin | UsesRest},
     {Cmd::FEAT, &Handler::do_feat, BeforeLogin | AfterLogin},
     {Cmd::OPTS, &Handler::do_opts, BeforeLogin | AfterLogin},
-    {Cmd::MLSD, &Handler::do_mlsd, AfterLogin | ClearsRest},
-    {Cmd::MLST, &Handler::do_mlst, AfterLogin | ClearsRest},
-    {Cmd::MFMT, &Handler::do_mfmt, AfterLogin | ClearsRest},
-    {Cmd::EPSV, &Handler::do_epsv, AfterLogin},
-    {Cmd::EPRT, &Handler::do_eprt, AfterLogin | ClearsRest},
-    {Cmd::HASH, &Handler::do_hash, AfterLogin | ClearsRest},
-    {Cmd::SITE, &Handler::do_site, AfterLogin | ClearsRest},
+    {Cmd::MLSD, &Handler::do_mlsd, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::MLST, &Handler::do_mlst, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::MFMT, &Handler::do_mfmt, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::EPSV, &Handler::do_epsv, AfterLogin | ProbedBeforeLogin},
+    {Cmd::EPRT, &Handler::do_eprt, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::HASH, &Handler::do_hash, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::SITE, &Handler::do_site, AfterLogin | ProbedBeforeLogin | ClearsRest},
     {Cmd::AUTH, &Handler::do_auth, BeforeLogin | AfterLogin},
     {Cmd::PBSZ, &Handler::do_pbsz, BeforeLogin | AfterLogin},
     {Cmd::PROT, &Handler::do_prot, BeforeLogin | AfterLogin},
@@ -193,9 +193,10 @@ bool Handler::route(int index, const CommandLine &line)
     }
 
     if (!e || !(e->rules & (loggedIn ? AfterLogin : BeforeLogin))) {
-        if (loggedIn || (id == Cmd::Unknown && !breakByte)) {
-            // Before login, words outside the command table (FEAT, AUTH TLS, OPTS, CLNT)
-            // are what clients probe with before USER; refusing them keeps them working.
+        if (loggedIn || (id == Cmd::Unknown && !breakByte) || (e && (e->rules & ProbedBeforeLogin))) {
+            // Before login, words outside the command table (CLNT) and the extensions that
+            // were such words before are what clients probe with before USER; refusing
+            // them keeps them working.
             unknown(index, u, text);
         } else {
             s.handle_suspects(index);   // a command out of turn
@@ -320,6 +321,12 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
     }
     u.pass_length = password.size();
     if (u.anonymous_login) {
+        // The settings may have changed between USER and PASS.
+        if (!s.login.s_anonymous) {
+            u.state = LoginState::Connected;
+            s.user_return(index, Reply::AnonDenied);
+            return;
+        }
         completeLogin(index, u);
         return;
     }
@@ -328,7 +335,7 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
     auto check = std::make_shared<PasswordCheck>();
     u.pass_check = check;
     u.pass_reply_at = 0;
-    const bool known = !u.unknown_user && s.login.s_hasAccount;
+    const bool known = !u.unknown_user && s.login.s_hasAccount && u.login_name == s.login.s_username;
     std::string stored = s.login.s_hasAccount ? s.login.s_passwd : std::string(kDummyHash);
     s.pool.submit([check, password, stored = std::move(stored), known, core = &s] {
         check->matches = checkPassword(password, stored, known);

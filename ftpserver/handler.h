@@ -31,6 +31,7 @@ private:
         AfterLogin = 1u << 1,    // served once it is
         ClearsRest = 1u << 2,    // a pending REST is dropped before the handler
         UsesRest = 1u << 3,      // the handler hands REST to a transfer; dropped after it
+        ProbedBeforeLogin = 1u << 4,   // before login answered as unknown, the session stays
     };
     struct Entry {
         Cmd cmd;

@@ -27,17 +27,6 @@ bool splitTimeAndName(const std::string &arg, timespec &when, std::string &name)
     return true;
 }
 
-// The refusal for a name the walk below the root did not resolve.
-Reply walkRefusal(int error)
-{
-    switch (error) {
-    case ENOENT: return Reply::NoSuchFile;
-    case ENOTDIR: return Reply::NotADirectory;
-    case EACCES: return Reply::PermissionDenied;
-    default: return Reply::BadParams;
-    }
-}
-
 } // namespace
 
 void Handler::do_mlsd(int index, UserManager &u, const std::string &arg, bool)
@@ -51,7 +40,7 @@ void Handler::do_mlst(int index, UserManager &u, const std::string &arg, bool)
     RootedEntry e;
     const int err = u.cwd.walk(name.empty() ? std::string(".") : name, WalkMode::FollowLast, e);
     if (err != 0 || !e.exists) {
-        s.user_return(index, err != 0 ? walkRefusal(err) : Reply::NoSuchFile);
+        s.user_return(index, err != 0 ? UserCommand::walkRefusal(err) : Reply::NoSuchFile);
         return;
     }
     const std::string shown = name.empty() ? u.cur_dir : name;
@@ -67,7 +56,7 @@ static Reply setModificationTime(UserManager &u, const std::string &name, const 
     RootedEntry e;
     const int err = u.cwd.walk(name, WalkMode::FollowLast, e);
     if (err != 0)
-        return walkRefusal(err);
+        return UserCommand::walkRefusal(err);
     if (!e.exists)
         return Reply::NoSuchFile;
     // Through the checked parent, never following a link put there since the walk.
@@ -113,10 +102,7 @@ bool Handler::setTimeFromMdtm(int index, UserManager &u, const std::string &arg)
 void Handler::do_site(int index, UserManager &u, const std::string &arg, bool)
 {
     const size_t blank = arg.find(' ');
-    std::string word = arg.substr(0, blank);
-    for (char &c : word)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (word != "UTIME" || blank == std::string::npos) {
+    if (upperAscii(std::string_view(arg).substr(0, blank)) != "UTIME" || blank == std::string::npos) {
         unknown(index, u, "SITE");
         return;
     }

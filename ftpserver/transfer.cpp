@@ -168,16 +168,6 @@ private:
     // The refusal for a path that cannot be used: missing, or not ours to read.
     static Reply refusalFor(int error) { return error == EACCES || error == EPERM ? Reply::PermissionDenied : Reply::NoSuchFile; }
 
-    // The refusal for a name the walk below the root refused.
-    static Reply walkRefusal(int error)
-    {
-        switch (error) {
-        case ENOENT: return Reply::NoSuchFile;
-        case ENOTDIR: return Reply::NotADirectory;
-        case EACCES: return Reply::PermissionDenied;
-        default: return Reply::BadParams;   // outside the root, a link loop, too long
-        }
-    }
 
     bool cancelled() const
     {
@@ -335,7 +325,7 @@ private:
         RootedEntry where;
         const int err = m_job.cwd.walk(req.dir, WalkMode::FollowLast, where);
         if (err != 0)
-            return finish(walkRefusal(err));
+            return finish(UserCommand::walkRefusal(err));
         if (!where.exists)
             return finish(Reply::NoSuchFile);
         DIR *d = nullptr;
@@ -465,7 +455,7 @@ private:
         RootedEntry e;
         const int err = m_job.cwd.walk(m_job.argument, WalkMode::FollowLast, e);
         if (err != 0)
-            return finish(walkRefusal(err)), UniqueFd();
+            return finish(UserCommand::walkRefusal(err)), UniqueFd();
         if (!e.exists)
             return finish(Reply::NoSuchFile), UniqueFd();
         if (e.isDir())

@@ -1,5 +1,6 @@
 #include "usercommand.h"
 
+#include <cerrno>
 #include <iterator>
 
 namespace oruftpd {
@@ -164,5 +165,15 @@ std::string UserCommand::format(Reply id, std::initializer_list<std::string_view
 }
 
 const ReplyText *UserCommand::replies() { return kReplies; }
+
+Reply UserCommand::walkRefusal(int error)
+{
+    switch (error) {
+    case ENOENT: return Reply::NoSuchFile;
+    case ENOTDIR: return Reply::NotADirectory;
+    case EACCES: return Reply::PermissionDenied;
+    default: return Reply::BadParams;
+    }
+}
 
 } // namespace oruftpd

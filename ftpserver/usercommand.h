@@ -94,6 +94,10 @@ public:
     static std::string format(Reply reply, std::initializer_list<std::string_view> args = {});
     // The whole table, in the order of the enum.
     static const ReplyText *replies();
+    // The refusal for a name the walk below the root did not resolve (an errno):
+    // missing or a file inside a path (550), unreadable (553); a name that leaves the
+    // root, loops or is too long is a bad parameter (501).
+    static Reply walkRefusal(int error);
     static constexpr size_t replyCount = static_cast<size_t>(Reply::Count);
 };
 

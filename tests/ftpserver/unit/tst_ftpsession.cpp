@@ -164,12 +164,13 @@ void tst_FtpSession::probesBeforeLogin()
     QCOMPARE(f.start(), 0);
     RawClient c;
     QVERIFY(f.connect(c));
-    QVERIFY(c.send("FEAT\r\nOPTS UTF8 ON\r\nCLNT x\r\nUSER bob\r\nPASS secret\r\n"));
+    QVERIFY(c.send("FEAT\r\nOPTS UTF8 ON\r\nCLNT x\r\nEPSV\r\nMLSD\r\nUSER bob\r\nPASS secret\r\n"));
     QCOMPARE(c.readLine(), QByteArray("211-Features:\r\n"));
     for (QByteArray line; !(line = c.readLine()).startsWith("211 ");)
         QVERIFY2(line.startsWith(' '), line);
     QCOMPARE(c.readLine(), QByteArray("200 Always in UTF8 mode.\r\n"));
-    QCOMPARE(c.readLine(), QByteArray("503 Command not understood.\r\n"));
+    for (int i = 0; i < 3; ++i)   // CLNT, and the extensions that need a login
+        QCOMPARE(c.readLine(), QByteArray("503 Command not understood.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("331 login ok.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("230 User bob logged in.\r\n"));
 }
