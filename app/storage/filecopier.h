@@ -22,8 +22,12 @@
 #include <memory>
 #include <vector>
 
-class ProgressSteps;
+namespace filehub {
 class UniqueFd;
+}
+using filehub::UniqueFd;
+
+class ProgressSteps;
 struct CopyCounters;
 struct FileCopierEntry;
 struct stat;

@@ -4,40 +4,16 @@
 // through *at() calls relative to the descriptors opened here.
 #pragma once
 
+#include "posixio.h"
+
 #include <QByteArray>
 
 #include <cerrno>
 #include <memory>
 #include <vector>
 
-template <typename F>
-auto retryEintr(F call)
-{
-    decltype(call()) r;
-    do {
-        r = call();
-    } while (r == -1 && errno == EINTR);
-    return r;
-}
-
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    UniqueFd &operator=(UniqueFd &&other) noexcept;
-    ~UniqueFd() { reset(); }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset();
-    // Closes and reports the error close() found (delayed write errors show here).
-    int closeChecked();
-
-private:
-    int m_fd;
-};
+using filehub::retryEintr;
+using filehub::UniqueFd;
 
 // Lexical path helpers on 8-bit paths: parentOf("/a/b") is "/a", nameOf it "b".
 QByteArray parentOf(const QByteArray &path);
