@@ -87,4 +87,12 @@ std::vector<CommandLine> parseCommandLines(std::string_view input, size_t maxLin
     return lines;
 }
 
+std::string upperAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
 } // namespace oruftpd

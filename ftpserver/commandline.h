@@ -45,6 +45,9 @@ struct SplitCommand {
 };
 SplitCommand splitCommand(std::string_view line);
 
+// text with ASCII letters in upper case (command words, option names).
+std::string upperAscii(std::string_view text);
+
 // Drops Telnet IAC sequences (IP, DM, ...) that clients put before ABOR.
 std::string stripTelnet(std::string_view line);
 

@@ -24,12 +24,64 @@ constexpr size_t kMaxValue = 1024;
 constexpr size_t kMaxBanMessage = 70;
 constexpr int kNoOption = 0xFFFF;
 
-constexpr std::string_view kOptions[] = {
-    "SERVERROOT", "MAXUSERS", "PORT", "LOGIN-TIMEOUT", "USER", "TIMEOUT", "MODE",
-    "LOG", "MOTD", "BYEMSG", "BAN", "BANMSG", "CHANGEROOTTYPE",
+// The keywords of oruftpserver.conf; a keyword's position is its option number.
+enum class Option {
+    ServerRoot, MaxUsers, Port, LoginTimeout, User, Timeout, Mode, Log, Motd, ByeMsg, Ban, BanMsg,
+    ChangeRootType, PassivePorts, MaxPreLogin, Tls, TlsSessionReuse, Count,
 };
 
-constexpr std::string_view kUserOptions[] = {"USER", "FILENAME", "FILEPATH", "ANONYMOUS", "AUTOSTART"};
+// The keywords of userinfo.ini.
+enum class UserOption { User, FileName, FilePath, Anonymous, AutoStart, Count };
+
+template <typename E>
+struct Keyword {
+    E option;
+    std::string_view word;
+};
+
+constexpr Keyword<Option> kOptions[] = {
+    {Option::ServerRoot, "SERVERROOT"},
+    {Option::MaxUsers, "MAXUSERS"},
+    {Option::Port, "PORT"},
+    {Option::LoginTimeout, "LOGIN-TIMEOUT"},
+    {Option::User, "USER"},
+    {Option::Timeout, "TIMEOUT"},
+    {Option::Mode, "MODE"},
+    {Option::Log, "LOG"},
+    {Option::Motd, "MOTD"},
+    {Option::ByeMsg, "BYEMSG"},
+    {Option::Ban, "BAN"},
+    {Option::BanMsg, "BANMSG"},
+    {Option::ChangeRootType, "CHANGEROOTTYPE"},
+    {Option::PassivePorts, "PASSIVE-PORTS"},
+    {Option::MaxPreLogin, "MAXPRELOGIN"},
+    {Option::Tls, "TLS"},
+    {Option::TlsSessionReuse, "TLS-SESSION-REUSE"},
+};
+
+constexpr Keyword<UserOption> kUserOptions[] = {
+    {UserOption::User, "USER"},
+    {UserOption::FileName, "FILENAME"},
+    {UserOption::FilePath, "FILEPATH"},
+    {UserOption::Anonymous, "ANONYMOUS"},
+    {UserOption::AutoStart, "AUTOSTART"},
+};
+
+// Each entry sits at the position of its own option: inserting a keyword in one place
+// only fails to build.
+template <typename E, size_t N>
+constexpr bool inOrder(const Keyword<E> (&table)[N])
+{
+    if (N != static_cast<size_t>(E::Count))
+        return false;
+    for (size_t i = 0; i < N; ++i) {
+        if (static_cast<size_t>(table[i].option) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(inOrder(kOptions));
+static_assert(inOrder(kUserOptions));
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -151,8 +203,8 @@ int Conf::Optindex(std::string_view keyword)
     if (isNoKeyword(keyword))
         return kNoOption;
     for (size_t i = 0; i < std::size(kOptions); ++i) {
-        if (equalsNoCase(keyword, kOptions[i]))
-            return static_cast<int>(i);
+        if (equalsNoCase(keyword, kOptions[i].word))
+            return static_cast<int>(kOptions[i].option);
     }
     return -1;
 }
@@ -173,32 +225,35 @@ int Conf::parse(std::string_view text, Messages &out)
         std::string &value = option.value;
         value.resize(std::min(value.size(), value.find_first_of(" \t\r\n")));
         const int index = Optindex(option.keyword);
-        switch (index) {
-        case -1:
+        if (index == kNoOption)
+            return true;   // a comment
+        if (index < 0) {
             out.push_back("Warning unknown option: " + option.keyword + "\n");
-            break;
-        case 0:
+            return true;
+        }
+        switch (static_cast<Option>(index)) {
+        case Option::ServerRoot:
             if (!value.empty() && value.back() == '/')
                 value.pop_back();
             s_ServerRoot = value;
             break;
-        case 1:
+        case Option::MaxUsers:
             sMaxUsers = static_cast<int>(readDecimal(value));
             if (sMaxUsers > 100) {
                 out.push_back("MAXUSERS limit is currently: 100\n");
                 sMaxUsers = 100;
             }
             break;
-        case 2: sServerPort = readDecimal(value); break;
-        case 3: sLoginTimeOut = static_cast<int>(readDecimal(value)); break;
-        case 5: sIdleTimeOut = static_cast<int>(readDecimal(value)); break;
-        case 6:
+        case Option::Port: sServerPort = readDecimal(value); break;
+        case Option::LoginTimeout: sLoginTimeOut = static_cast<int>(readDecimal(value)); break;
+        case Option::Timeout: sIdleTimeOut = static_cast<int>(readDecimal(value)); break;
+        case Option::Mode:
             if (equalsNoCase(value, "DAEMON"))
                 sDaemonMode = 0;
             break;
-        case 8: sMotdFile = value; break;
-        case 9: sByeMsgFile = value; break;
-        case 11:
+        case Option::Motd: sMotdFile = value; break;
+        case Option::ByeMsg: sByeMsgFile = value; break;
+        case Option::BanMsg:
             if (value.size() > kMaxBanMessage) {
                 out.push_back("Warning: S_Ban message is longer than 70 characters.\n");
                 result = -1;
@@ -206,8 +261,46 @@ int Conf::parse(std::string_view text, Messages &out)
             }
             sBanMessage = value;
             break;
-        case 12: sRealChangeRoot = equalsNoCase(value, "VIRTUAL") ? 0 : 1; break;
-        default: break;   // USER, LOG, BAN: accepted, no effect; 0xFFFF: comment
+        case Option::ChangeRootType: sRealChangeRoot = equalsNoCase(value, "VIRTUAL") ? 0 : 1; break;
+        case Option::PassivePorts: {
+            // "first-last", both 1024 to 65535; anything else keeps the range before.
+            const size_t dash = value.find('-');
+            const std::string_view text = value;
+            const long first = dash == std::string::npos ? 0 : readDecimal(text.substr(0, dash));
+            const long last = dash == std::string::npos ? 0 : readDecimal(text.substr(dash + 1));
+            const bool digits = dash != std::string::npos && dash > 0 && dash + 1 < value.size()
+                && std::all_of(value.begin(), value.end(), [](char c) { return c == '-' || std::isdigit(static_cast<unsigned char>(c)); });
+            if (!digits || first < 1024 || last > 65535 || first > last) {
+                out.push_back("Warning: passive port range refused: " + value + "\n");
+                break;
+            }
+            sPassiveFirst = static_cast<int>(first);
+            sPassiveLast = static_cast<int>(last);
+            break;
+        }
+        case Option::MaxPreLogin: sMaxPreLogin = static_cast<int>(readDecimal(value)); break;
+        case Option::Tls:
+            if (equalsNoCase(value, "OFF"))
+                sTlsMode = TlsMode::Off;
+            else if (equalsNoCase(value, "ALLOWED"))
+                sTlsMode = TlsMode::Allowed;
+            else if (equalsNoCase(value, "REQUIRED"))
+                sTlsMode = TlsMode::Required;
+            else
+                out.push_back("Warning: TLS must be OFF, ALLOWED or REQUIRED: " + value + "\n");
+            break;
+        case Option::TlsSessionReuse:
+            if (equalsNoCase(value, "REQUIRED"))
+                sTlsRequireReuse = true;
+            else if (equalsNoCase(value, "OPTIONAL"))
+                sTlsRequireReuse = false;
+            else
+                out.push_back("Warning: TLS-SESSION-REUSE must be REQUIRED or OPTIONAL: " + value + "\n");
+            break;
+        case Option::User:
+        case Option::Log:
+        case Option::Ban:
+        case Option::Count: break;   // accepted, no effect
         }
         return true;
     });
@@ -222,6 +315,10 @@ uint16_t Conf::listenPort() const
 int Conf::maxUsers() const { return sMaxUsers >= 1 && sMaxUsers <= 100 ? sMaxUsers : 5; }
 int Conf::loginTimeout() const { return sLoginTimeOut > 0 ? sLoginTimeOut : 60; }
 int Conf::idleTimeout() const { return sIdleTimeOut > 0 ? sIdleTimeOut : 300; }
+int Conf::maxPreLogin() const
+{
+    return sMaxPreLogin >= 1 && sMaxPreLogin <= 100 ? sMaxPreLogin : (maxUsers() + 1) / 2;
+}
 
 std::string Conf::confinementRoot() const
 {
@@ -256,8 +353,8 @@ int LoginInfo::m_Optindex(std::string_view keyword)
     if (isNoKeyword(keyword))
         return kNoOption;
     for (size_t i = 0; i < std::size(kUserOptions); ++i) {
-        if (equalsNoCase(keyword, kUserOptions[i]))
-            return static_cast<int>(i);
+        if (equalsNoCase(keyword, kUserOptions[i].word))
+            return static_cast<int>(kUserOptions[i].option);
     }
     return -1;
 }
@@ -279,14 +376,20 @@ int LoginInfo::parse(std::string_view text, bool verbose, Messages &out)
     forEachOption(text, "Warning: option value too long: ", out, [&](OptionLine &option) {
         std::string &value = option.value;
         value.resize(std::min(value.size(), value.find_first_of("\r\n")));
-        switch (m_Optindex(option.keyword)) {
-        case -1: out.push_back("Warning unknown option: " + option.keyword + "\n"); break;
-        case 0: m_Add_User(value, verbose, out); break;
-        case 1: s_fileName = value; break;
-        case 2: s_filePath = value; break;
-        case 3: s_anonymous = readDecimal(value) == 1; break;
-        case 4: s_autoStart = readDecimal(value) == 1; break;
-        default: break;
+        const int index = m_Optindex(option.keyword);
+        if (index == kNoOption)
+            return true;
+        if (index < 0) {
+            out.push_back("Warning unknown option: " + option.keyword + "\n");
+            return true;
+        }
+        switch (static_cast<UserOption>(index)) {
+        case UserOption::User: m_Add_User(value, verbose, out); break;
+        case UserOption::FileName: s_fileName = value; break;
+        case UserOption::FilePath: s_filePath = value; break;
+        case UserOption::Anonymous: s_anonymous = readDecimal(value) == 1; break;
+        case UserOption::AutoStart: s_autoStart = readDecimal(value) == 1; break;
+        case UserOption::Count: break;
         }
         return true;
     });
@@ -334,6 +437,7 @@ int LoginInfo::m_Add_User(std::string_view line, bool verbose, Messages &out)
         return -1;
     }
     setpermissions(letters);
+    s_hasAccount = true;
     if (verbose)
         out.push_back("User " + s_username + " registered.\n");
     return 0;

@@ -1,6 +1,8 @@
 // Server configuration (oruftpserver.conf) and login database (userinfo.ini).
 #pragma once
 
+#include "tls.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +30,11 @@ struct Conf {
     int sTransferTimeOut = 240;
     int sLoginInfoCount = 0;
     int sBanCount = 0;
+    int sMaxPreLogin = 0;             // MAXPRELOGIN: sessions one address may hold before login
+    int sPassiveFirst = 1025;   // PASSIVE-PORTS first-last: ports PASV and EPSV offer
+    int sPassiveLast = 65535;
+    TlsMode sTlsMode = TlsMode::Allowed;   // TLS: OFF, ALLOWED or REQUIRED
+    bool sTlsRequireReuse = true;          // TLS-SESSION-REUSE: REQUIRED or OPTIONAL
 
     // Reads <dir>/oruftpserver.conf: 0 read to its end, -1 missing or a value refused.
     int Readini(const std::string &dir, Messages &out);
@@ -41,6 +48,9 @@ struct Conf {
     int maxUsers() const;             // MAXUSERS 1-100, else 5
     int loginTimeout() const;         // seconds, 60 when 0
     int idleTimeout() const;          // seconds, 300 when 0
+    int maxPreLogin() const;          // MAXPRELOGIN 1-100, else half the table (rounded up)
+    int passiveFirst() const { return sPassiveFirst; }
+    int passiveLast() const { return sPassiveLast; }
     // Directory every session is confined below ("" when none).
     std::string confinementRoot() const;
 };
@@ -56,6 +66,7 @@ struct LoginInfo {
     std::string s_filePath;     // FilePath=: the shared folder
     bool s_anonymous = false;   // Anonymous=1 enables anonymous logins
     bool s_autoStart = false;   // AutoStart=1: read and kept for the settings page
+    bool s_hasAccount = false;  // a complete user= line was read: without one, no account
 
     // Reads <dir>/userinfo.ini: 0 read, -1 missing.
     int m_ReadUserInfo(const std::string &dir, bool verbose, Messages &out);

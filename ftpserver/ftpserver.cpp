@@ -36,6 +36,34 @@ int fail(ServerCore &s, const std::string &message, int code)
     return code;
 }
 
+// The certificate for AUTH TLS, made on first start; its fingerprint goes to the log so
+// that the operator can compare it with what a client shows.
+void loadTls(ServerCore &s)
+{
+    s.tls.reset();
+    if (s.conf.sTlsMode == TlsMode::Off)
+        return;
+    const std::string path = tlsCertificatePath(s.configDir);
+    std::string error;
+    // Data connections that must resume the control connection's session need sessions
+    // that can be resumed more than once.
+    const TlsVersions versions = s.conf.sTlsRequireReuse ? TlsVersions::UpTo12 : TlsVersions::UpTo13;
+    std::shared_ptr<const TlsContext> tls = TlsContext::load(path, versions, error);
+    if (!tls) {
+        const std::string message = "TLS unavailable: " + error + "\n";
+        s.out.print(message);
+        s.log.push(message);
+        return;
+    }
+    std::string message;
+    if (tls->generated())
+        message = "TLS certificate generated: " + path + "\n";
+    message += "TLS certificate SHA-256 fingerprint: " + tls->fingerprint() + "\n";
+    s.out.print(message);
+    s.log.push(message);
+    s.tls = std::move(tls);
+}
+
 } // namespace
 
 FtpServer::FtpServer(std::string configDir) : d(std::make_unique<ServerCore>(std::move(configDir))) {}
@@ -53,6 +81,7 @@ int FtpServer::Pre_Run()
         Run(false);
     s.conf = Conf{};
     s.login = LoginInfo{};
+    s.noteLoginFiles();   // before reading: a change while reading is seen at the next login
     Messages messages;
     const int confResult = s.conf.Readini(s.configDir, messages);
     printAll(s, messages);
@@ -67,33 +96,43 @@ int FtpServer::Pre_Run()
         return fail(s, "Cannot find [ Userinfo file ] make sure it's available.\n", -12);
     }
 
+    loadTls(s);
+
     // Sends to a peer that went away must fail with EPIPE, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    UniqueFd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    // One dual-stack socket serves IPv6 and IPv4 clients; a system without IPv6 gets an
+    // IPv4 socket.
+    const int port = s.portOverride >= 0 ? s.portOverride : s.conf.listenPort();
+    const int one = 1;
+    const int zero = 0;
+    UniqueFd sock(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    SockAddr addr;
+    if (sock && setsockopt(sock.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0) {
+        addr.v6.sin6_family = AF_INET6;
+        addr.v6.sin6_addr = in6addr_any;
+    } else {
+        sock = UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        addr.v4.sin_family = AF_INET;
+        addr.v4.sin_addr.s_addr = htonl(INADDR_ANY);
+    }
     if (!sock) {
         std::string message;
         if (s.verbose())
             message = "Error: could not create server socket" + std::to_string(errno) + "\n";
         return fail(s, message, -1);
     }
-    const int one = 1;
     if (setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
         s.out.print("setsockopt failed.\n");
-    const int port = s.portOverride >= 0 ? s.portOverride : s.conf.listenPort();
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(sock.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+    addr.setPort(static_cast<uint16_t>(port));
+    if (bind(sock.get(), &addr.sa, addr.length()) != 0)
         return fail(s, "Error: bind failed.\n       port " + std::to_string(port) + " already in use ?\n", -2);
     if (listen(sock.get(), kListenBacklog) != 0)
         return fail(s, "Error: listen failed.\n", -3);
-    socklen_t len = sizeof addr;
-    getsockname(sock.get(), reinterpret_cast<sockaddr *>(&addr), &len);
-    s.boundPort = ntohs(addr.sin_port);
+    s.boundPort = localAddress(sock.get()).port();
     s.Server_Socket = std::move(sock);
 
+    s.passivePorts.setRange(s.conf.passiveFirst(), s.conf.passiveLast());
     s.uarr.clear();
     s.uarr.resize(static_cast<size_t>(s.conf.maxUsers()));
     s.s_Cur_User_cnt = 0;
@@ -111,20 +150,46 @@ int FtpServer::Pre_Run()
 namespace {
 
 // Admission of one connection into the first free slot (Accepter / User).
-void usercheck(ServerCore &s, int fd, const sockaddr_in &peer)
+void usercheck(ServerCore &s, int fd, const SockAddr &peer)
 {
-    int slot = -1;
-    for (int i = 0; i < int(s.uarr.size()) && slot < 0; ++i) {
-        if (!s.uarr[i])
-            slot = i;
-    }
-    if (slot < 0) {
-        // The table is full: one reply, then the connection is closed.
-        const std::string_view busy = UserCommand::reply(Reply::Busy);
-        [[maybe_unused]] const ssize_t n = send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    auto refuse = [fd](Reply reply) {
+        const std::string_view text = UserCommand::reply(reply);
+        [[maybe_unused]] const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
-        return;
+    };
+    const int64_t now = nowMs();
+    if (s.guard.blocked(peer.host(), now))
+        return refuse(Reply::LoginsBlocked);
+    // One address may hold only so many sessions that have not logged in, so that a
+    // flood of idle connections leaves room for others.
+    int slot = -1;
+    int waitingFromPeer = 0;
+    int oldestWaiting = -1;
+    for (int i = 0; i < int(s.uarr.size()); ++i) {
+        const UserManager *u = s.uarr[i].get();
+        if (!u) {
+            if (slot < 0)
+                slot = i;
+            continue;
+        }
+        if (u->state == LoginState::LoggedIn)
+            continue;
+        if (u->peer.sameHost(peer))
+            ++waitingFromPeer;
+        if (oldestWaiting < 0 || u->connect_time < s.uarr[oldestWaiting]->connect_time)
+            oldestWaiting = i;
     }
+    if (waitingFromPeer >= s.conf.maxPreLogin())
+        return refuse(Reply::TooManyFromAddress);
+    if (slot < 0 && oldestWaiting >= 0) {
+        // The table is full: the session that has waited longest without logging in
+        // makes room, rather than the new one being refused.
+        s.user_return(oldestWaiting, Reply::Busy);
+        s.kill_connection(oldestWaiting);
+        slot = oldestWaiting;
+    }
+    if (slot < 0)
+        return refuse(Reply::Busy);   // every session is logged in
     s.out.prompt();
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);   // ABOR's urgent byte stays in the line
@@ -133,25 +198,30 @@ void usercheck(ServerCore &s, int fd, const sockaddr_in &peer)
     u->ctrl_fd = fd;
     u->ctrl = std::make_shared<ControlChannel>(fd, [core = &s] { core->wake(); });
     u->peer = peer;
-    socklen_t len = sizeof u->local;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&u->local), &len);
-    const uint32_t ip = ntohl(peer.sin_addr.s_addr);
-    u->client_ip = {int(ip >> 24), int((ip >> 16) & 255), int((ip >> 8) & 255), int(ip & 255)};
-    u->last_time = nowMs();
+    u->local = localAddress(fd);
+    if (peer.family() == AF_INET) {
+        const uint32_t ip = ntohl(peer.v4.sin_addr.s_addr);
+        u->client_ip = {int(ip >> 24), int((ip >> 16) & 255), int((ip >> 8) & 255), int(ip & 255)};
+    }
+    u->last_time = now;
+    u->connect_time = now;
     s.uarr[slot] = std::move(u);
     ++s.s_Cur_User_cnt;
     s.clientsChanged();
-    const auto &c = s.uarr[slot]->client_ip;
-    const std::string msg = "User " + std::to_string(slot + 1) + " connected(IP : " + std::to_string(c[0]) + "."
-        + std::to_string(c[1]) + "." + std::to_string(c[2]) + "." + std::to_string(c[3]) + ")\n";
+    const std::string msg = "User " + std::to_string(slot + 1) + " connected(IP : " + peer.host() + ")\n";
     s.out.prompt();
     s.user_return_addmsg(slot, msg, Reply::Welcome);
 }
 
+// A pass takes at most this many new connections, so that a flood of connections (a
+// blocked address reconnecting at once) cannot keep the sessions waiting; the rest are
+// taken in the next pass, which follows at once.
+constexpr int kAcceptsPerPass = 16;
+
 void acceptAll(ServerCore &s)
 {
-    for (;;) {
-        sockaddr_in peer{};
+    for (int taken = 0; taken < kAcceptsPerPass; ++taken) {
+        sockaddr_storage peer{};
         socklen_t len = sizeof peer;
         const int fd = accept4(s.Server_Socket.get(), reinterpret_cast<sockaddr *>(&peer), &len,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -165,7 +235,7 @@ void acceptAll(ServerCore &s)
             }
             return;
         }
-        usercheck(s, fd, peer);
+        usercheck(s, fd, SockAddr::from(peer));
     }
 }
 
@@ -180,18 +250,26 @@ void Check_TimeOuts(ServerCore &s, Handler &handler)
             s.drop_connection(i);   // it stopped reading its replies
             continue;
         }
-        if (u->state < 0 || u->state > 2) {
-            s.handle_suspects(i);
-        } else if (u->state < 2) {
-            if (now - u->last_time >= int64_t(s.conf.loginTimeout()) * 1000)
+        if (u->state != LoginState::LoggedIn) {
+            if (now - u->connect_time >= int64_t(s.conf.loginTimeout()) * 1000) {
                 s.handle_timeout(i);
+                continue;
+            }
+            if (u->passPending() && u->pass_check->done.load(std::memory_order_acquire)) {
+                handler.passChecked(i, *u);
+                // Lines sent behind PASS are served once it is answered.
+                for (CommandLine line; s.session(i) == u && !u->passPending() && u->input.next(line);) {
+                    if (!handler.route(i, line) || u->quit_pending)
+                        break;
+                }
+            }
         } else {
-            if (u->child_pid) {
-                if (!u->child_pid->finished()) {
+            if (u->transfer) {
+                if (!u->transfer->finished()) {
                     u->last_time = now;
                     continue;
                 }
-                u->child_pid.reset();
+                u->transfer.reset();
                 if (u->quit_pending) {
                     handler.finishQuit(i);
                     continue;
@@ -215,10 +293,19 @@ int64_t nextTimeoutMs(ServerCore &s)
     int64_t next = kPassMs;
     const int64_t now = nowMs();
     for (const auto &u : s.uarr) {
-        if (!u || (u->state == 2 && u->child_pid))
+        if (u) {
+            const int64_t paused = u->ctrl->pausedForMs();
+            if (paused >= 0)
+                next = std::min(next, paused);
+        }
+        const bool loggedIn = u && u->state == LoginState::LoggedIn;
+        if (!u || (loggedIn && u->transfer))
             continue;
-        const int64_t limit = int64_t(u->state < 2 ? s.conf.loginTimeout() : s.conf.idleTimeout()) * 1000;
-        next = std::min(next, std::max<int64_t>(0, u->last_time + limit - now));
+        const int64_t limit = int64_t(loggedIn ? s.conf.idleTimeout() : s.conf.loginTimeout()) * 1000;
+        const int64_t from = loggedIn ? u->last_time : u->connect_time;
+        next = std::min(next, std::max<int64_t>(0, from + limit - now));
+        if (u->passPending() && u->pass_reply_at > 0)
+            next = std::min(next, std::max<int64_t>(0, u->pass_reply_at - now));
     }
     return next;
 }
@@ -257,8 +344,18 @@ int servePass(ServerCore &s)
             owners.push_back(i);
         }
     }
-    const int64_t timeout = std::min<int64_t>(nextTimeoutMs(s), acceptOn ? kPassMs : kAcceptPauseMs);
+    int64_t timeout = std::min<int64_t>(nextTimeoutMs(s), acceptOn ? kPassMs : kAcceptPauseMs);
+    // Input already decrypted inside a TLS channel is invisible to poll.
+    std::vector<size_t> buffered;
+    for (size_t k = 0; k < owners.size(); ++k) {
+        if (s.session(owners[k])->ctrl->hasBufferedInput())
+            buffered.push_back(listenAt + 1 + k);
+    }
+    if (!buffered.empty())
+        timeout = 0;
     const int n = poll(fds.data(), fds.size(), static_cast<int>(timeout));
+    for (size_t at : buffered)
+        fds[at].revents |= POLLIN;
     if (n < 0) {
         if (errno == EINTR)
             return -1;
@@ -286,6 +383,10 @@ int servePass(ServerCore &s)
     }
     if (acceptOn && fds[listenAt].revents)
         acceptAll(s);
+    for (const auto &u : s.uarr) {
+        if (u && u->ctrl->pausedForMs() == 0)
+            u->ctrl->flush();   // a paused reply is due
+    }
     for (size_t k = 0; k < owners.size(); ++k) {
         const pollfd &p = fds[listenAt + 1 + k];
         UserManager *u = s.session(owners[k]);

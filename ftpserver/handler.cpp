@@ -1,6 +1,7 @@
 #include "handler.h"
 
-#include "pathcheck.h"
+#include "rootedpath.h"
+#include "tlscommands.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -30,11 +31,34 @@ constexpr size_t kMaxByeFile = 64 * 1024;
 constexpr size_t kMaxByePiece = 1022;
 constexpr size_t kReadChunk = 64 * 1024;
 
-constexpr const char *kHttpDenied =
-    "<HTML><HEAD><TITLE>HTTP-access denied</TITLE></HEAD><BODY><H1>HTTP-access denied.</H1><HR>"
-    "This is <B>NOT</B> a http-server. Try using \"ftp://'user':'passwd'@'url'/\".</BODY></HTML>\r\n";
-
 std::string cut(const std::string &text, size_t limit) { return text.substr(0, limit); }
+
+// The command as the log shows it: a password only as one "*" per character.
+std::string loggedCommand(const SplitCommand &cmd)
+{
+    if (!cmd.hasArg)
+        return cmd.verb;
+    if (cmd.verb == "PASS")
+        return "PASS " + std::string(cmd.arg.size(), '*');
+    return cmd.verb + " " + cmd.arg;
+}
+
+// Collects the replies of one command into the session's log entry; the entry goes
+// into the log when the command is done (or the session ends during it).
+class CommandLogScope {
+public:
+    CommandLogScope(ServerCore &core, UserManager &u, std::string command) : m_core(core), m_u(&u)
+    {
+        m_core.beginCommandLog(u, std::move(command));
+    }
+    ~CommandLogScope() { m_core.endCommandLog(m_u); }
+    CommandLogScope(const CommandLogScope &) = delete;
+    CommandLogScope &operator=(const CommandLogScope &) = delete;
+
+private:
+    ServerCore &m_core;
+    UserManager *m_u;
+};
 
 bool isAnonymousName(const std::string &name)
 {
@@ -62,32 +86,56 @@ bool isDirectory(const std::string &path)
 
 } // namespace
 
-// Log text written before each handler, as the operator's log view shows it.
+// The handler of each command and the rules it follows.
 const Handler::Entry Handler::kTable[] = {
-    {Cmd::SYST, nullptr, &Handler::do_syst},
-    {Cmd::QUIT, "QUIT\n", &Handler::do_quit},
-    {Cmd::TYPE, "TYPE\n", &Handler::do_type},
-    {Cmd::PORT, nullptr, &Handler::do_port},
-    {Cmd::LIST, nullptr, &Handler::do_list},
-    {Cmd::CWD, "CWD\n", &Handler::do_chdir},
-    {Cmd::PWD, "PWD\n", &Handler::do_pwd},
-    {Cmd::RETR, nullptr, &Handler::do_retr},
-    {Cmd::REST, "REST\n", &Handler::do_rest},
-    {Cmd::SIZE, "SIZE\n", &Handler::do_size},
-    {Cmd::MDTM, "\n", &Handler::do_mdtm},
-    {Cmd::STOR, "\n", &Handler::do_stor},
-    {Cmd::CDUP, "CDUP\n", &Handler::do_cdup},
-    {Cmd::NOOP, "\n", &Handler::do_noop},
-    {Cmd::NLST, "NLST\n", &Handler::do_nlst},
-    {Cmd::PASV, "PORT \n", &Handler::do_pasv},
-    {Cmd::ABOR, "\n", &Handler::do_abor},
-    {Cmd::MKD, "\n", &Handler::do_mkdir},
-    {Cmd::RMD, "\n", &Handler::do_rmdir},
-    {Cmd::DELE, nullptr, &Handler::do_dele},
-    {Cmd::RNFR, "\n", &Handler::do_rnfr},
-    {Cmd::RNTO, nullptr, &Handler::do_rnto},
-    {Cmd::APPE, "APPE\n", &Handler::do_appe},
+    {Cmd::USER, &Handler::do_user, BeforeLogin},
+    {Cmd::PASS, &Handler::do_pass, BeforeLogin},
+    {Cmd::GET, &Handler::do_get, BeforeLogin},
+    {Cmd::SYST, &Handler::do_syst, AfterLogin | ClearsRest},
+    {Cmd::QUIT, &Handler::do_quit, AfterLogin},
+    {Cmd::TYPE, &Handler::do_type, AfterLogin | ClearsRest},
+    {Cmd::PORT, &Handler::do_port, AfterLogin | ClearsRest},
+    {Cmd::LIST, &Handler::do_list, AfterLogin | ClearsRest},
+    {Cmd::CWD, &Handler::do_chdir, AfterLogin | ClearsRest},
+    {Cmd::PWD, &Handler::do_pwd, AfterLogin | ClearsRest},
+    {Cmd::RETR, &Handler::do_retr, AfterLogin | UsesRest},
+    {Cmd::REST, &Handler::do_rest, AfterLogin},
+    {Cmd::SIZE, &Handler::do_size, AfterLogin | ClearsRest},
+    {Cmd::MDTM, &Handler::do_mdtm, AfterLogin | ClearsRest},
+    {Cmd::STOR, &Handler::do_stor, AfterLogin | UsesRest},
+    {Cmd::CDUP, &Handler::do_cdup, AfterLogin | ClearsRest},
+    {Cmd::NOOP, &Handler::do_noop, AfterLogin},
+    {Cmd::NLST, &Handler::do_nlst, AfterLogin | ClearsRest},
+    {Cmd::PASV, &Handler::do_pasv, AfterLogin},
+    {Cmd::ABOR, &Handler::do_abor, AfterLogin},
+    {Cmd::MKD, &Handler::do_mkdir, AfterLogin},
+    {Cmd::RMD, &Handler::do_rmdir, AfterLogin},
+    {Cmd::DELE, &Handler::do_dele, AfterLogin},
+    {Cmd::RNFR, &Handler::do_rnfr, AfterLogin},
+    {Cmd::RNTO, &Handler::do_rnto, AfterLogin | ClearsRest},
+    {Cmd::APPE, &Handler::do_appe, AfterLogin | UsesRest},
+    {Cmd::FEAT, &Handler::do_feat, BeforeLogin | AfterLogin},
+    {Cmd::OPTS, &Handler::do_opts, BeforeLogin | AfterLogin},
+    {Cmd::MLSD, &Handler::do_mlsd, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::MLST, &Handler::do_mlst, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::MFMT, &Handler::do_mfmt, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::EPSV, &Handler::do_epsv, AfterLogin | ProbedBeforeLogin},
+    {Cmd::EPRT, &Handler::do_eprt, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::HASH, &Handler::do_hash, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::SITE, &Handler::do_site, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::AUTH, &Handler::do_auth, BeforeLogin | AfterLogin},
+    {Cmd::PBSZ, &Handler::do_pbsz, BeforeLogin | AfterLogin},
+    {Cmd::PROT, &Handler::do_prot, BeforeLogin | AfterLogin},
 };
+
+const Handler::Entry *Handler::entry(Cmd cmd)
+{
+    for (const Entry &e : kTable) {
+        if (e.cmd == cmd)
+            return &e;
+    }
+    return nullptr;
+}
 
 void Handler::listen_loop(int index)
 {
@@ -95,7 +143,7 @@ void Handler::listen_loop(int index)
     if (!u)
         return;
     char buffer[kReadChunk];
-    const ssize_t n = retryEintr([&] { return recv(u->ctrl_fd, buffer, sizeof buffer, MSG_DONTWAIT); });
+    const ssize_t n = u->ctrl->receive(buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
     if (n <= 0) {
@@ -106,8 +154,8 @@ void Handler::listen_loop(int index)
     for (CommandLine line; s.session(index) == u && u->input.next(line);) {
         if (!route(index, line))
             return;
-        // QUIT waits for a running transfer: the lines after it wait as well.
-        if (u->quit_pending)
+        // QUIT waits for a running transfer, PASS for its check: the lines after wait as well.
+        if (u->quit_pending || u->passPending())
             return;
     }
 }
@@ -115,6 +163,7 @@ void Handler::listen_loop(int index)
 bool Handler::route(int index, const CommandLine &line)
 {
     UserManager &u = *s.session(index);
+    s.notePassiveStall(u);
     if (line.tooLong) {
         s.user_return(index, Reply::BadParams);
         return true;
@@ -129,40 +178,41 @@ bool Handler::route(int index, const CommandLine &line)
     }
     const SplitCommand cmd = splitCommand(text);
     const Cmd id = UserCommand::lookup(cmd.verb);
+    const Entry *e = entry(id);
+    // The log gets the command with every reply it brings, as one entry.
+    const CommandLogScope logScope(s, u, loggedCommand(cmd));
+    const bool loggedIn = u.state == LoginState::LoggedIn;
+    if (TlsCommands(s).refuseLogin(index, u, id))
+        return true;
+    // A NUL would cut the name short and a CR would vanish from it: neither is a name.
+    if (e && cmd.arg.find_first_of(std::string_view("\0\r", 2)) != std::string::npos
+        && (e->rules & (loggedIn ? AfterLogin : BeforeLogin)) && id != Cmd::GET) {
+        u.rest_offset = 0;
+        s.user_return(index, Reply::BadParams);
+        return true;
+    }
 
-    if (u.state != 2) {
-        if (id == Cmd::PASS && cmd.hasArg && u.state == 1) {
-            do_pass(index, u, cmd.arg);
-        } else if (id == Cmd::USER && cmd.hasArg) {
-            std::string name = cut(cmd.arg, kMaxArgument);
-            name = name.substr(0, name.find('\n'));
-            do_user(index, u, name);
-        } else if (id == Cmd::GET) {
-            s.user_return_only(index, kHttpDenied);
-            s.kill_connection(index);
-        } else if (id == Cmd::Unknown && !breakByte) {
-            // Words outside the command table (FEAT, AUTH TLS, OPTS, CLNT) are what
-            // clients probe with before USER; refusing them keeps lftp and others working.
-            u.rest_offset = 0;
-            s.user_return(index, Reply::NotUnderstood);
+    if (!e || !(e->rules & (loggedIn ? AfterLogin : BeforeLogin))) {
+        if (loggedIn || (id == Cmd::Unknown && !breakByte) || (e && (e->rules & ProbedBeforeLogin))) {
+            // Before login, words outside the command table (CLNT) and the extensions that
+            // were such words before are what clients probe with before USER; refusing
+            // them keeps them working.
+            unknown(index, u, text);
         } else {
-            s.handle_suspects(index);
+            s.handle_suspects(index);   // a command out of turn
         }
         return s.session(index) == &u;
     }
-
-    if (id != Cmd::RNTO)
+    if (loggedIn && id != Cmd::RNTO)
         u.rename_pending = false;   // RNTO must follow its RNFR directly
-    for (const Entry &e : kTable) {
-        if (e.cmd == id) {
-            if (e.log)
-                s.logLine(e.log);
-            (this->*e.run)(index, u, cmd.arg, cmd.hasArg);
-            return s.session(index) == &u;
-        }
-    }
-    unknown(index, u, text);
-    return s.session(index) == &u;
+    if (e->rules & ClearsRest)
+        u.rest_offset = 0;
+    (this->*e->run)(index, u, cmd.arg, cmd.hasArg);
+    if (s.session(index) != &u)
+        return false;
+    if (e->rules & UsesRest)
+        u.rest_offset = 0;   // the transfer took it, or was refused: it was meant for this one
+    return true;
 }
 
 void Handler::unknown(int index, UserManager &u, const std::string &line)
@@ -178,20 +228,53 @@ void Handler::unknown(int index, UserManager &u, const std::string &line)
 
 // ---- login -------------------------------------------------------------------
 
-void Handler::do_user(int index, UserManager &u, std::string name)
+namespace {
+
+// What an unknown name's password is checked against when no account hash can stand
+// in: a SHA-512 crypt string of a random password, so that the check costs the same.
+constexpr const char *kDummyHash =
+    "$6$Jx1tLq0yWd8Rb3Zc$3v2fP8p3bH8kC2sQxJ0Vh0l8o5yN0v2pQe7mQnH2m0rXJ3k5Y7aT1uW9cE4dF6gH8iJ0kL2mN4oP6qR8sT0uV2";
+
+// The setting part of a crypt string ("$6$rounds=N$salt$"): hashing against it costs
+// what a check of the real hash costs.
+std::string cryptSetting(const std::string &hash)
 {
-    if (name.empty()) {
+    const size_t last = hash.rfind('$');
+    return last == std::string::npos || last == 0 ? std::string(kDummyHash) : hash.substr(0, last + 1);
+}
+
+bool checkPassword(const std::string &password, const std::string &stored, bool known)
+{
+    if (!stored.empty() && stored[0] == '$') {
+        crypt_data data{};
+        const char *hash = crypt_rn(password.c_str(), known ? stored.c_str() : cryptSetting(stored).c_str(),
+                                    &data, sizeof data);
+        return known && hash && hash[0] != '*' && sameText(hash, stored);
+    }
+    // A password written by hand in plain text: a comparison, for unknown names too.
+    const bool same = sameText(password, stored);
+    return known && same;
+}
+
+} // namespace
+
+void Handler::do_user(int index, UserManager &u, const std::string &arg, bool hasArg)
+{
+    std::string name = cut(arg, kMaxArgument);
+    name = name.substr(0, name.find('\n'));
+    if (!hasArg || name.empty()) {
         s.handle_suspects(index);
         return;
     }
+    // What the settings page wrote since the last login counts from this login on.
+    s.reloadLoginIfChanged();
     u.unknown_user = false;
     u.anonymous_login = false;
-    if (name == s.login.s_username) {
-        if (s.verbose())
-            s.logLine("USER " + name + "\n");
+    // No complete account line, no account: its built-in defaults name nobody.
+    if (s.login.s_hasAccount && name == s.login.s_username) {
     } else if (isAnonymousName(name)) {
         if (!s.login.s_anonymous) {
-            u.state = 0;
+            u.state = LoginState::Connected;
             s.user_return(index, Reply::AnonDenied);
             return;
         }
@@ -203,46 +286,99 @@ void Handler::do_user(int index, UserManager &u, std::string name)
             s.logLine(" 514 user login failed\n");
         u.unknown_user = true;
         u.login_name = name;
-        u.state = 1;
-        u.last_time = nowMs();
-        s.user_return_only(index, UserCommand::reply(Reply::LoginOk));
+        u.state = LoginState::NameAccepted;
+        s.user_return_only(index, Reply::LoginOk);
         return;
     }
+    // The login time-out runs from the connection: USER does not restart it.
     u.user_seen = 1;
     u.login_name = name;
-    u.state = 1;
-    u.last_time = nowMs();
+    u.state = LoginState::NameAccepted;
     s.user_return(index, Reply::LoginOk);
 }
 
-bool Handler::passwordMatches(const std::string &password) const
-{
-    const std::string &stored = s.login.s_passwd;
-    if (!stored.empty() && stored[0] == '$') {
-        crypt_data data{};
-        const char *hash = crypt_rn(password.c_str(), stored.c_str(), &data, sizeof data);
-        return hash && hash[0] != '*' && sameText(hash, stored);
-    }
-    return sameText(password, stored);
-}
-
-// The home as the client sees it, below the confinement root.
+// The home as the client sees it, below the confinement root. The shared folder, when
+// one is set, is the home of every login: if it is missing, there is no home (the
+// account's own root, "/" as the settings page writes it, is never taken instead).
 std::string Handler::homeFor(bool anonymous) const
 {
-    const std::string jail = s.conf.confinementRoot();
     const std::string &shared = s.login.s_filePath;
-    if (!shared.empty() && isDirectory(jail + (shared.front() == '/' || jail.empty() ? "" : "/") + shared))
+    if (!shared.empty())
         return shared;
     return anonymous ? std::string("/home/") : s.login.s_root;
 }
 
-void Handler::do_pass(int index, UserManager &u, const std::string &password)
+void Handler::do_pass(int index, UserManager &u, const std::string &password, bool hasArg)
 {
-    if (u.unknown_user || (!u.anonymous_login && !passwordMatches(password))) {
-        s.user_return(index, Reply::LoginIncorrect);
+    if (!hasArg || u.state != LoginState::NameAccepted) {
+        s.handle_suspects(index);   // PASS without a name first
+        return;
+    }
+    if (s.guard.blocked(u.peer.host(), nowMs())) {
+        s.user_return(index, Reply::LoginsBlocked);
         s.kill_connection(index);
         return;
     }
+    u.pass_length = password.size();
+    if (u.anonymous_login) {
+        // The settings may have changed between USER and PASS.
+        if (!s.login.s_anonymous) {
+            u.state = LoginState::Connected;
+            s.user_return(index, Reply::AnonDenied);
+            return;
+        }
+        completeLogin(index, u);
+        return;
+    }
+    // SHA-512 costs milliseconds: it runs on the pool, the session waits for the
+    // result without holding anyone else. Unknown names pay the same hash.
+    auto check = std::make_shared<PasswordCheck>();
+    u.pass_check = check;
+    u.pass_reply_at = 0;
+    const bool known = !u.unknown_user && s.login.s_hasAccount && u.login_name == s.login.s_username;
+    std::string stored = s.login.s_hasAccount ? s.login.s_passwd : std::string(kDummyHash);
+    s.pool.submit([check, password, stored = std::move(stored), known, core = &s] {
+        check->matches = checkPassword(password, stored, known);
+        check->done.store(true, std::memory_order_release);
+        core->wake();
+    });
+    s.discardCommandLog(u);   // logged with its reply, once the check is answered
+}
+
+void Handler::passChecked(int index, UserManager &u)
+{
+    const int64_t now = nowMs();
+    const std::string command = "PASS " + std::string(u.pass_length, '*');
+    if (u.pass_reply_at == 0) {
+        if (u.pass_check->matches) {
+            u.pass_check.reset();
+            const CommandLogScope logScope(s, u, command);
+            completeLogin(index, u);
+            return;
+        }
+        // A failure is answered late, later with each recent failure of the address.
+        bool blockedNow = false;
+        const std::string address = u.peer.host();
+        u.pass_reply_at = now + s.guard.failed(address, now, &blockedNow);
+        if (blockedNow) {
+            const std::string line = "Address " + address + " blocked for "
+                + std::to_string(LoginGuard::kBlockMs / 1000) + " s after "
+                + std::to_string(LoginGuard::kBlockAfter) + " failed logins.\n";
+            s.out.print(line);
+            s.logLine(line);
+        }
+        return;
+    }
+    if (now < u.pass_reply_at)
+        return;
+    u.pass_check.reset();
+    const CommandLogScope logScope(s, u, command);
+    s.user_return(index, Reply::LoginIncorrect);
+    s.kill_connection(index);
+}
+
+void Handler::completeLogin(int index, UserManager &u)
+{
     u.perm = u.anonymous_login ? 0 : s.login.s_perm;
     const std::string jail = s.conf.confinementRoot();
     std::string home = homeFor(u.anonymous_login);
@@ -253,58 +389,58 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password)
     bool ok = realpath(home.c_str(), resolved) && isDirectory(resolved) && std::strlen(resolved) <= 1023;
     if (ok && !jail.empty()) {
         // SECURITY: a home that leads out of the server root is no home.
-        std::string jailReal;
         char buf[PATH_MAX];
         ok = realpath(jail.c_str(), buf) != nullptr;
-        jailReal = ok ? buf : "";
+        const std::string jailReal = ok ? buf : "";
         const std::string base = jailReal == "/" ? "/" : jailReal + "/";
         ok = ok && (std::string(resolved) + "/").compare(0, base.size(), base) == 0;
     }
+    RootedDir root;
+    ok = ok && RootedDir::openRoot(resolved, root) == 0;
     if (!ok) {
-        s.user_return(index, Reply::NoHome);
+        // Fail closed: a missing home (an unplugged stick) is no reason to serve another folder.
+        const std::string line = "User " + std::to_string(index + 1) + ": home folder " + home + " not available.\n";
+        s.out.print(line);
+        s.logLine(line);
+        s.user_return(index, Reply::HomeUnavailable);
         s.kill_connection(index);
         return;
     }
-    u.root_dir = resolved;
+    u.root_dir = root.rootPath();
+    u.cwd = std::move(root);
     u.cur_dir = "/";
-    u.state = 2;
+    u.state = LoginState::LoggedIn;
     u.last_time = nowMs();
-    s.logLine("PASS " + std::string(password.size(), '*') + "\n230 User name logged in.\n");
-    s.user_return_only(index, "230 User " + u.login_name + " logged in.\r\n");
+    s.user_return_only(index, Reply::LoggedIn, {u.login_name});
+}
+
+void Handler::do_get(int index, UserManager &, const std::string &, bool)
+{
+    s.user_return_only(index, Reply::HttpDenied);
+    s.kill_connection(index);
 }
 
 // ---- small commands ------------------------------------------------------------
 
-void Handler::sendFormatted(int index, const char *format, const std::string &value)
+void Handler::do_syst(int index, UserManager &, const std::string &, bool)
 {
-    const size_t size = std::strlen(format) + value.size() + 1;
-    std::string text(size, '\0');
-    const int n = std::snprintf(text.data(), size, format, value.c_str());
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    s.user_return_only(index, text);
+    s.user_return(index, Reply::Syst);
 }
 
-void Handler::do_syst(int index, UserManager &u, const std::string &, bool)
+void Handler::do_type(int index, UserManager &, const std::string &arg, bool)
 {
-    s.user_return_addmsg(index, "SYST\n", Reply::Syst);
-    u.rest_offset = 0;
-}
-
-void Handler::do_type(int index, UserManager &u, const std::string &arg, bool)
-{
-    u.rest_offset = 0;
     std::string type = arg;
     if (!type.empty())
         type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
     if (type == "I" || type == "A")
-        sendFormatted(index, "200 Type set to %s.\r\n", type);
+        s.user_return_only(index, Reply::TypeSet, {type});
     else
         s.user_return(index, Reply::UnknownType);
 }
 
 void Handler::do_noop(int index, UserManager &, const std::string &, bool)
 {
-    s.user_return_only(index, "200 OK.\r\n");
+    s.user_return_only(index, Reply::Ok);
 }
 
 void Handler::do_abor(int index, UserManager &u, const std::string &, bool)
@@ -329,7 +465,10 @@ void Handler::do_rest(int index, UserManager &u, const std::string &arg, bool)
 
 void Handler::do_quit(int index, UserManager &u, const std::string &, bool)
 {
-    if (u.transferRunning()) {
+    if (u.transferRunning() && u.transfer->waitingForData()) {
+        // The client leaves before the data connection came: nothing to finish.
+        s.stopTransfer(u);
+    } else if (u.transferRunning()) {
         u.quit_pending = true;   // answered when the transfer has ended
         return;
     }
@@ -346,7 +485,7 @@ void Handler::finishQuit(int index)
         while (in && total < kMaxByeFile && std::getline(in, line)) {
             for (size_t pos = 0; pos == 0 || pos < line.size(); pos += kMaxByePiece) {
                 const std::string piece = line.substr(pos, kMaxByePiece);
-                s.user_return_only(index, "221- " + piece + "\r\n");
+                s.user_return_only(index, Reply::ByeLine, {piece});
                 total += piece.size();
             }
         }
@@ -359,7 +498,6 @@ void Handler::finishQuit(int index)
 
 void Handler::do_chdir(int index, UserManager &u, const std::string &argument, bool hasArg)
 {
-    u.rest_offset = 0;
     const std::string arg = cut(argument, kMaxArgument);
     s.out.print("1.1 msg_buf [" + s.log.latest() + "] \n");
     s.out.print("1.2 param   [" + arg + "] \n");
@@ -367,28 +505,27 @@ void Handler::do_chdir(int index, UserManager &u, const std::string &argument, b
         s.user_return(index, Reply::BadParams);
         return;
     }
-    std::string resolved;
-    if (checkpath(u.root_dir, u.cur_dir, arg, resolved) == 0 && isDirectory(resolved)) {
-        std::string dir = relativeToRoot(u.root_dir, resolved);
-        if (dir.size() <= kMaxCurDir) {
-            u.cur_dir = std::move(dir);
+    RootedDir dir;
+    if (u.cwd.walkDir(arg, dir) == 0) {
+        std::string path = dir.path();
+        if (path.size() <= kMaxCurDir) {
+            u.cwd = std::move(dir);
+            u.cur_dir = std::move(path);
             s.user_return(index, Reply::CwdOk);
             return;
         }
     }
-    sendFormatted(index, "550 %s: No such directory.\r\n", arg);
+    s.user_return_only(index, Reply::NoSuchDir, {arg});
 }
 
 void Handler::do_cdup(int index, UserManager &u, const std::string &, bool)
 {
-    s.logLine("CWD\n");
     do_chdir(index, u, "..", true);
 }
 
 void Handler::do_pwd(int index, UserManager &u, const std::string &, bool)
 {
-    u.rest_offset = 0;
-    sendFormatted(index, "257 \"%s\" is current directory.\r\n", u.cur_dir);
+    s.user_return_only(index, Reply::CurrentDir, {u.cur_dir});
 }
 
 // ---- file management ---------------------------------------------------------------
@@ -399,10 +536,15 @@ void Handler::do_mkdir(int index, UserManager &u, const std::string &argument, b
         s.user_return(index, Reply::BadParams);
         return;
     }
-    std::string resolved;
-    if (!(u.perm & PermUpload) || checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0
-        || mkdir(dropSlash(resolved).c_str(), 0755) != 0) {
-        s.user_return(index, Reply::PermissionDenied);
+    // A missing directory on the way is the one made ("MKD x/y/z" makes x).
+    RootedEntry e;
+    const bool found = (u.perm & PermUpload) && u.cwd.walk(cut(argument, kMaxArgument), WalkMode::FirstMissing, e) == 0;
+    if (found && (e.exists || e.name.empty())) {
+        s.user_return(index, Reply::FileExists);
+        return;
+    }
+    if (!found || mkdirat(e.dirFd(), e.name.c_str(), 0755) != 0) {
+        s.user_return(index, errno == EEXIST && (u.perm & PermUpload) ? Reply::FileExists : Reply::PermissionDenied);
         return;
     }
     s.user_return(index, Reply::MkdOk);
@@ -419,12 +561,12 @@ void Handler::do_rmdir(int index, UserManager &u, const std::string &argument, b
         return;
     }
     // The name itself: a link to a directory is no directory to remove.
-    std::string entry;
-    if (checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), entry) != 0) {
+    RootedEntry e;
+    if (u.cwd.walk(cut(argument, kMaxArgument), WalkMode::EntryItself, e) != 0 || !e.isDir()) {
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
-    const int result = rmdir(entry.c_str());
+    const int result = unlinkat(e.dirFd(), e.name.c_str(), AT_REMOVEDIR);
     s.out.print("rmdir(path) " + std::to_string(result) + "\n");
     s.user_return(index, result == 0 ? Reply::RmdOk : Reply::PermissionDenied);
 }
@@ -447,12 +589,29 @@ void Handler::do_dele(int index, UserManager &u, const std::string &argument, bo
         return;
     }
     // A link is removed itself, never the file it points to.
-    std::string entry;
-    if (checkentry(u.root_dir, u.cur_dir, name, entry) != 0 || unlink(entry.c_str()) != 0) {
+    RootedEntry e;
+    const int err = u.cwd.walk(name, WalkMode::EntryItself, e);
+    if (err == ENOTDIR) {
+        s.user_return(index, Reply::NotADirectory);
+        return;
+    }
+    if (err != 0 || !e.exists || e.isDir() || unlinkat(e.dirFd(), e.name.c_str(), 0) != 0) {
         s.user_return(index, Reply::BadParams);
         return;
     }
     s.user_return(index, Reply::Deleted);
+}
+
+// True when the link entry, at its place, leads to a place inside the root (or to
+// nothing yet); a link that climbs out of the root is not moved around.
+static bool linkStaysInside(const RootedDir &resolveFrom, int linkDirFd, const char *linkName)
+{
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(linkDirFd, linkName, target, sizeof target);
+    if (n <= 0)
+        return false;
+    RootedEntry e;
+    return resolveFrom.walkLinkText(std::string_view(target, static_cast<size_t>(n)), e) != EPERM;
 }
 
 void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bool hasArg)
@@ -462,16 +621,19 @@ void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bo
         return;
     }
     // The name itself is renamed: a link stays a link, its target keeps its name.
-    std::string entry;
-    struct stat st;
-    if (!(u.perm & PermUpload) || checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), entry) != 0
-        || lstat(entry.c_str(), &st) != 0) {
+    RootedEntry e;
+    const int err = (u.perm & PermUpload) ? u.cwd.walk(cut(argument, kMaxArgument), WalkMode::EntryItself, e) : EPERM;
+    if (err == ENOTDIR) {
+        s.user_return(index, Reply::NotADirectory);
+        return;
+    }
+    if (err != 0 || !e.exists || (e.isLink() && !linkStaysInside(e.parent, e.dirFd(), e.cname()))) {
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
-    u.rename_from = entry;
+    s.out.print("oldname : " + e.path() + "\n");
+    u.rename_from = std::move(e);
     u.rename_pending = true;
-    s.out.print("oldname : " + u.rename_from + "\n");
     s.user_return(index, Reply::ResumeOk);
 }
 
@@ -482,208 +644,118 @@ void Handler::do_rnto(int index, UserManager &u, const std::string &argument, bo
         return;
     }
     u.rename_pending = false;
-    u.rest_offset = 0;
-    std::string target;
-    struct stat st;
+    RootedEntry to;
+    const RootedEntry &from = u.rename_from;
     bool ok = (u.perm & PermUpload) && !argument.empty()
-        && checkentry(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), target) == 0;
+        && u.cwd.walk(cut(argument, kMaxArgument), WalkMode::EntryItself, to) == 0;
     // Renaming onto an existing entry replaces it: that needs the overwrite bit too.
-    if (ok && lstat(target.c_str(), &st) == 0 && target != u.rename_from && !(u.perm & PermOverwrite))
+    const bool same = ok && to.exists && from.exists && to.st.st_dev == from.st.st_dev && to.st.st_ino == from.st.st_ino;
+    if (ok && to.exists && !same && !(u.perm & PermOverwrite))
         ok = false;
-    const int result = ok ? rename(u.rename_from.c_str(), target.c_str()) : -1;
-    s.out.print("newname : " + target + "\n" + std::to_string(result) + "\n");
+    // A relative link moved deeper or higher must still lead to a place inside.
+    if (ok && from.isLink() && !linkStaysInside(to.parent, from.dirFd(), from.cname()))
+        ok = false;
+    const int result = ok ? renameat(from.dirFd(), from.cname(), to.dirFd(), to.cname()) : -1;
+    s.out.print("newname : " + to.path() + "\n" + std::to_string(result) + "\n");
+    u.rename_from = RootedEntry();
     s.user_return(index, result == 0 ? Reply::RenameOk : Reply::PermissionDenied);
+}
+
+// The entry SIZE and MDTM describe; a reply was sent when false.
+bool Handler::statForReply(int index, UserManager &u, const std::string &argument, bool hasArg, struct stat &st)
+{
+    RootedEntry e;
+    const int err = hasArg && !argument.empty() ? u.cwd.walk(cut(argument, kMaxArgument), WalkMode::FollowLast, e) : EINVAL;
+    if (err == ENOTDIR) {
+        s.user_return(index, Reply::NotADirectory);
+        return false;
+    }
+    if (err != 0 || !e.exists) {
+        s.user_return(index, Reply::BadParams);
+        return false;
+    }
+    st = e.st;
+    return true;
 }
 
 void Handler::do_size(int index, UserManager &u, const std::string &argument, bool hasArg)
 {
-    u.rest_offset = 0;
-    std::string resolved;
     struct stat st;
-    if (!hasArg || argument.empty() || checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0
-        || stat(dropSlash(resolved).c_str(), &st) != 0) {
-        s.user_return(index, Reply::BadParams);
-        return;
-    }
-    s.user_return_only(index, "213 " + std::to_string(static_cast<long long>(st.st_size)) + "\r\n");
+    if (statForReply(index, u, argument, hasArg, st))
+        s.user_return_only(index, Reply::FileStatus, {std::to_string(static_cast<long long>(st.st_size))});
 }
 
 void Handler::do_mdtm(int index, UserManager &u, const std::string &argument, bool hasArg)
 {
-    u.rest_offset = 0;
-    std::string resolved;
+    if (hasArg && setTimeFromMdtm(index, u, argument))
+        return;
     struct stat st;
     struct tm when {};
-    if (!hasArg || argument.empty() || checkpath(u.root_dir, u.cur_dir, cut(argument, kMaxArgument), resolved) != 0
-        || stat(dropSlash(resolved).c_str(), &st) != 0 || !gmtime_r(&st.st_mtime, &when)) {
+    if (!statForReply(index, u, argument, hasArg, st))
+        return;
+    if (!gmtime_r(&st.st_mtime, &when)) {
         s.user_return(index, Reply::BadParams);
         return;
     }
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &when);
-    sendFormatted(index, "213 %s\r\n", stamp);
+    s.user_return_only(index, Reply::FileStatus, {stamp});
 }
 
 // ---- data connections --------------------------------------------------------------
 
-void Handler::do_port(int index, UserManager &u, const std::string &arg, bool)
-{
-    if (u.pasv_fd > 0) {
-        close(u.pasv_fd);
-        u.pasv_fd = 0;
-    }
-    u.rest_offset = 0;
-    int v[6];
-    char tail = 0;
-    const int n = std::sscanf(arg.c_str(), "%d,%d,%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail);
-    bool ok = n == 6;
-    for (int i = 0; ok && i < 6; ++i)
-        ok = v[i] >= 0 && v[i] <= 255;
-    const uint16_t port = ok ? static_cast<uint16_t>(v[4] * 256 + v[5]) : 0;
-    // SECURITY: PORT may only name the control connection's peer and a port of 1024
-    // or above, so the server cannot be used to reach third parties (FTP bounce).
-    ok = ok && u.client_ip == std::array<int, 4>{v[0], v[1], v[2], v[3]} && port >= 1024;
-    if (!ok) {
-        u.active_port = 0;
-        s.logLine("PORT " + arg + "\n");
-        s.user_return(index, Reply::IllegalPort);
-        return;
-    }
-    u.port_ip = {v[0], v[1], v[2], v[3]};
-    u.active_port = port;
-    // The command is a log line of its own, the reply follows on the next one.
-    s.user_return_addmsg(index, "PORT " + arg + "\n", Reply::PortOk);
-}
-
-// The port a passive socket listens on, or 0.
-static int boundPort(int fd)
-{
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    return getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0 ? ntohs(addr.sin_port) : 0;
-}
-
-// A listening socket on the first free port from 1025 up; none when no port is free.
-static UniqueFd openPassive(int &port)
-{
-    const int one = 1;
-    for (int p = 1025; p <= 65535;) {
-        UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!fd)
-            return {};
-        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        for (; p <= 65535; ++p) {
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_ANY);
-            addr.sin_port = htons(static_cast<uint16_t>(p));
-            if (bind(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-                break;
-            if (errno != EADDRINUSE && errno != EACCES)
-                return {};
-        }
-        if (p > 65535)
-            return {};
-        // Another socket may have bound the same port and listened first: next port.
-        if (listen(fd.get(), 4) == 0) {
-            port = p;
-            return fd;
-        }
-        if (errno != EADDRINUSE)
-            return {};
-        ++p;
-    }
-    return {};
-}
-
-void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
-{
-    // A second PASV offers the session's listening socket again: binding anew would
-    // give the same first free port, but costs a scan of its many TIME_WAIT entries.
-    // Connections still queued on it belong to no transfer and are dropped.
-    UniqueFd fd;
-    int port = 0;
-    if (u.pasv_fd > 0 && !u.transferRunning()) {
-        for (int stale; (stale = accept4(u.pasv_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-            close(stale);
-        port = boundPort(u.pasv_fd);
-        if (port != 0)
-            fd = UniqueFd(u.pasv_fd);
-        else
-            close(u.pasv_fd);
-        u.pasv_fd = 0;
-    } else if (u.pasv_fd > 0) {
-        close(u.pasv_fd);
-        u.pasv_fd = 0;
-    }
-    if (fd && listen(fd.get(), 4) != 0)
-        fd.reset();
-    if (!fd)
-        fd = openPassive(port);
-    if (!fd) {
-        u.active_port = 0;
-        s.user_return(index, Reply::NoPassive);
-        return;
-    }
-    u.pasv_fd = fd.release();
-    u.active_port = 0;
-    const uint32_t ip = ntohl(u.local.sin_addr.s_addr);
-    char text[96];
-    std::snprintf(text, sizeof text, "227 Entering Passive Mode (%u,%u,%u,%u,%d,%d)\r\n", (ip >> 24) & 255,
-                  (ip >> 16) & 255, (ip >> 8) & 255, ip & 255, port >> 8, port & 255);
-    s.user_return_only(index, text);
-}
-
 void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, std::string argument)
 {
-    if (u.child_pid && u.child_pid->finished())
-        u.child_pid.reset();
-    if (u.child_pid) {
+    if (u.transfer && u.transfer->finished())
+        u.transfer.reset();
+    if (u.transfer) {
         s.user_return(index, Reply::InProgress);
         return;
     }
+    if (kind != TransferJob::Kind::Hash && TlsCommands(s).refuseTransfer(index, u))
+        return;
     TransferJob job;
     job.kind = kind;
     job.argument = std::move(argument);
     job.session = index + 1;
-    job.rootDir = u.root_dir;
-    job.curDir = u.cur_dir;
+    job.cwd = u.cwd;
     job.owner = s.login.s_username;
     job.perm = u.perm;
     job.restOffset = u.rest_offset;
-    if (u.pasv_fd > 0) {
+    if (u.pasv_fd >= 0) {
         job.passive = UniqueFd(fcntl(u.pasv_fd, F_DUPFD_CLOEXEC, 0));
         if (!job.passive) {
             s.user_return(index, Reply::BadParams);
             return;
         }
     } else if (u.active_port != 0) {
-        job.active.sin_family = AF_INET;
-        job.active.sin_port = htons(u.active_port);
-        job.active.sin_addr.s_addr = htonl(static_cast<uint32_t>(u.port_ip[0] << 24 | u.port_ip[1] << 16
-                                                                 | u.port_ip[2] << 8 | u.port_ip[3]));
+        job.active = u.port_addr;
+        job.active.setPort(u.active_port);
     }
-    job.peer = u.peer.sin_addr;
+    job.peer = u.peer;
+    job.mlstFacts = u.mlst_facts;
+    job.hashAlgorithm = u.hash_algorithm;
     job.timeoutSec = s.transferTimeout;
     job.sendWaitSec = std::min(60, s.transferTimeout);
+    if (u.prot_private && u.ctrl->tlsStarted()) {
+        job.tls = s.tls;
+        job.tlsSessionContext = u.tls_session_context;
+        job.tlsRequireReuse = s.conf.sTlsRequireReuse;
+    }
     job.ctrl = u.ctrl;
-    job.log = &s.log;
-    job.out = &s.out;
-    job.wake = [core = &s] { core->wake(); };
-    u.rest_offset = 0;
+    job.host = s.transferHost;
     u.last_time = nowMs();
-    u.child_pid = std::make_unique<Transfer>(std::move(job), s.pool);
+    s.flushCommandLog(u);   // the command's entry goes before the transfer's replies
+    u.transfer = std::make_unique<Transfer>(std::move(job), s.pool);
 }
 
 void Handler::do_list(int index, UserManager &u, const std::string &arg, bool)
 {
-    u.rest_offset = 0;
     startTransfer(index, u, TransferJob::Kind::List, arg.empty() ? std::string("*") : cut(arg, kMaxArgument));
 }
 
 void Handler::do_nlst(int index, UserManager &u, const std::string &arg, bool)
 {
-    u.rest_offset = 0;
     startTransfer(index, u, TransferJob::Kind::Nlst, arg.empty() ? std::string("*") : cut(arg, kMaxArgument));
 }
 
@@ -695,7 +767,6 @@ void Handler::do_retr(int index, UserManager &u, const std::string &arg, bool)
 void Handler::do_stor(int index, UserManager &u, const std::string &arg, bool)
 {
     if (!(u.perm & PermUpload) && !u.transferRunning()) {
-        u.rest_offset = 0;
         s.user_return(index, Reply::PermissionDenied);
         return;
     }
@@ -706,7 +777,6 @@ void Handler::do_appe(int index, UserManager &u, const std::string &arg, bool)
 {
     s.out.print(" REQ_APPE \nparam " + arg + "\n");
     if (!(u.perm & PermUpload) && !u.transferRunning()) {
-        u.rest_offset = 0;
         s.user_return(index, Reply::PermissionDenied);
         return;
     }

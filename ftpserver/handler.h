@@ -6,6 +6,7 @@
 #include "transfer.h"
 
 #include <string>
+#include <sys/stat.h>
 
 namespace oruftpd {
 
@@ -19,21 +20,34 @@ public:
     bool route(int index, const CommandLine &line);
     // QUIT's work: the bye file, "221 Bye." and the end of the session.
     void finishQuit(int index);
+    // A PASS whose check runs: logs in, or answers a failure once its delay is over.
+    void passChecked(int index, UserManager &u);
 
 private:
     using Fn = void (Handler::*)(int, UserManager &, const std::string &, bool);
+    // Rules every entry of the command table states for its command.
+    enum Rule : unsigned {
+        BeforeLogin = 1u << 0,   // served while the session is not logged in
+        AfterLogin = 1u << 1,    // served once it is
+        ClearsRest = 1u << 2,    // a pending REST is dropped before the handler
+        UsesRest = 1u << 3,      // the handler hands REST to a transfer; dropped after it
+        ProbedBeforeLogin = 1u << 4,   // before login answered as unknown, the session stays
+    };
     struct Entry {
         Cmd cmd;
-        const char *log;   // written to the log before the handler; nullptr: none
         Fn run;
+        unsigned rules;
     };
     static const Entry kTable[];
+    static const Entry *entry(Cmd cmd);
 
+    // Answers a word the session may not use: 503, or the break reply and the end.
     void unknown(int index, UserManager &u, const std::string &line);
 
-    void do_user(int index, UserManager &u, std::string name);
-    void do_pass(int index, UserManager &u, const std::string &password);
-    bool passwordMatches(const std::string &password) const;
+    void do_user(int, UserManager &, const std::string &, bool);
+    void do_pass(int, UserManager &, const std::string &, bool);
+    void do_get(int, UserManager &, const std::string &, bool);
+    void completeLogin(int index, UserManager &u);
     std::string homeFor(bool anonymous) const;
 
     void do_syst(int, UserManager &, const std::string &, bool);
@@ -59,9 +73,26 @@ private:
     void do_dele(int, UserManager &, const std::string &, bool);
     void do_rnfr(int, UserManager &, const std::string &, bool);
     void do_rnto(int, UserManager &, const std::string &, bool);
+    bool statForReply(int index, UserManager &u, const std::string &argument, bool hasArg, struct stat &st);
+
+    void do_eprt(int, UserManager &, const std::string &, bool);
+    void do_epsv(int, UserManager &, const std::string &, bool);
+    void do_feat(int, UserManager &, const std::string &, bool);
+    void do_opts(int, UserManager &, const std::string &, bool);
+    void do_mlsd(int, UserManager &, const std::string &, bool);
+    void do_mlst(int, UserManager &, const std::string &, bool);
+    void do_mfmt(int, UserManager &, const std::string &, bool);
+    void do_hash(int, UserManager &, const std::string &, bool);
+    void do_site(int, UserManager &, const std::string &, bool);
+    void do_auth(int, UserManager &, const std::string &, bool);
+    void do_pbsz(int, UserManager &, const std::string &, bool);
+    void do_prot(int, UserManager &, const std::string &, bool);
+    // MDTM with a time before the name: sets the time instead of telling it.
+    bool setTimeFromMdtm(int index, UserManager &u, const std::string &argument);
+    bool openPassive(UserManager &u, uint16_t &port);
+    std::string featureLines(const UserManager &u) const;
 
     void startTransfer(int index, UserManager &u, TransferJob::Kind kind, std::string argument);
-    void sendFormatted(int index, const char *format, const std::string &value);
 
     ServerCore &s;
 };

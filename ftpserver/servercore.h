@@ -3,14 +3,18 @@
 #pragma once
 
 #include "config.h"
+#include "loginguard.h"
 #include "logqueue.h"
+#include "netaddress.h"
 #include "output.h"
 #include "sysutil.h"
+#include "tls.h"
 #include "usercommand.h"
 #include "usermanager.h"
 #include "workerpool.h"
 
 #include <atomic>
+#include <sys/stat.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,16 +25,38 @@ namespace oruftpd {
 class ServerCore {
 public:
     explicit ServerCore(std::string dir);
+    ~ServerCore();
 
     bool verbose() const { return conf.sDaemonMode != 0; }
     UserManager *session(int index) { return index >= 0 && index < int(uarr.size()) ? uarr[index].get() : nullptr; }
 
-    // Replies: write to the control connection, and copy into the log where the
-    // system does (user_return, user_return_addmsg).
-    void user_return(int index, Reply reply);
+    // The one writer of replies: the reply (its "%s" filled with args) goes to the
+    // session's control connection and, with logged, into the log after logPrefix.
+    void reply(int index, Reply reply, std::initializer_list<std::string_view> args = {}, bool logged = true,
+               std::string_view logPrefix = {});
+    // The three ways the handlers use it.
+    void user_return(int index, Reply r, std::initializer_list<std::string_view> args = {}) { reply(index, r, args); }
+    // A reply formed elsewhere (TLS commands), sent as it is and not logged.
     void user_return_only(int index, std::string_view text);
-    void user_return_addmsg(int index, std::string_view msg, Reply reply);
+    void user_return_only(int index, Reply r, std::initializer_list<std::string_view> args = {})
+    {
+        reply(index, r, args, false);
+    }
+    void user_return_addmsg(int index, std::string_view msg, Reply r) { reply(index, r, {}, true, msg); }
+    // The reply that names a passive port (227, 229). curl (7.88) reads such a reply if
+    // it is there within the step that sent the command, and then waits a full second
+    // before it connects; one that comes a millisecond later it serves at once. paced
+    // sends it that millisecond later.
+    void passiveReply(int index, Reply r, std::initializer_list<std::string_view> args, bool paced);
+    // Called with each command: a client whose next command came about a second after a
+    // 227 waited out that stall; its later 227 replies are paced.
+    void notePassiveStall(UserManager &u);
     void logLine(std::string line) { log.push(std::move(line)); }
+    // While a command is served, its replies are collected behind the command's text
+    // and logged as one entry at the end (or before the session ends).
+    void beginCommandLog(UserManager &u, std::string command);
+    void endCommandLog(UserManager *u);   // u may have ended meanwhile
+    void discardCommandLog(UserManager &u) { u.commandLogOpen = false; u.commandLog.clear(); }
 
     // Ends a session with its log line; handle_* send their reply first.
     void kill_connection(int index);
@@ -43,12 +69,22 @@ public:
 
     void wake();
     void clientsChanged();
+    void flushCommandLog(UserManager &u);
+
+    // Reads userinfo.ini (and the login settings of oruftpserver.conf) again when either
+    // file changed since it was read: the next login sees what the settings page wrote.
+    void reloadLoginIfChanged();
+    void noteLoginFiles();   // remembers the files as read now
 
     std::string configDir;
     Conf conf;
     LoginInfo login;
     LogQueue log;
     Output out;
+
+    std::shared_ptr<TransferHost> transferHost;
+    PassivePorts passivePorts;
+    std::shared_ptr<const TlsContext> tls;   // null: TLS off or no usable certificate
 
     WorkerPool pool;   // before uarr: sessions (and their transfers) end first
     std::vector<std::unique_ptr<UserManager>> uarr;   // the session table
@@ -64,6 +100,20 @@ public:
     uint16_t boundPort = 0;
     bool prepared = false;
     int64_t acceptPausedUntil = 0;
+    LoginGuard guard;
+
+    struct FileStamp {
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        int64_t mtimeNs = 0;
+        int64_t ctimeNs = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static FileStamp stampOf(const std::string &path);
+    FileStamp confStamp;
+    FileStamp userStamp;
 
     mutable std::mutex clientsMutex;   // guards clients (read from other threads)
     std::vector<std::string> clients;

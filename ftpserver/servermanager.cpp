@@ -176,10 +176,8 @@ void ServerManager::docmd_list()
         if (!u)
             continue;
         static constexpr const char *kStates[] = {"connected", "login name given", "logged in"};
-        text += "User " + std::to_string(i + 1) + ", " + std::to_string(u->client_ip[0]) + "."
-            + std::to_string(u->client_ip[1]) + "." + std::to_string(u->client_ip[2]) + "."
-            + std::to_string(u->client_ip[3]) + ", "
-            + (u->state >= 0 && u->state <= 2 ? kStates[u->state] : "?")
+        text += "User " + std::to_string(i + 1) + ", " + u->peer.host() + ", "
+            + kStates[static_cast<int>(u->state)]
             + (u->transferRunning() ? ", transfer running" : "") + "\n";
     }
     s.out.print(text);
@@ -214,15 +212,13 @@ void ServerManager::docmd_who(const std::string &arg, bool hasArg)
     if (u.host_name.empty()) {
         // The reverse lookup waits for the resolver: done only when the operator asks.
         char host[1024];
-        if (getnameinfo(reinterpret_cast<const sockaddr *>(&u.peer), sizeof u.peer, host, sizeof host, nullptr, 0,
+        if (getnameinfo(&u.peer.sa, u.peer.length(), host, sizeof host, nullptr, 0,
                         NI_NAMEREQD) == 0)
             u.host_name = host;
         else
             u.host_name = "unknown";
     }
-    s.out.print("User " + std::to_string(index + 1) + ", " + u.host_name + " (" + std::to_string(u.client_ip[0])
-                + "." + std::to_string(u.client_ip[1]) + "." + std::to_string(u.client_ip[2]) + "."
-                + std::to_string(u.client_ip[3]) + ")\n");
+    s.out.print("User " + std::to_string(index + 1) + ", " + u.host_name + " (" + u.peer.host() + ")\n");
 }
 
 void ServerManager::docmd_kill(const std::string &arg, bool hasArg)

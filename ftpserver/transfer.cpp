@@ -1,7 +1,8 @@
 #include "transfer.h"
 
+#include "filehash.h"
 #include "listing.h"
-#include "pathcheck.h"
+#include "mlsx.h"
 #include "usercommand.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -26,6 +28,7 @@ namespace {
 constexpr size_t kUploadBlock = 1024 * 1024;
 constexpr size_t kSendfileChunk = 4 * 1024 * 1024;
 constexpr size_t kListChunk = 64 * 1024;
+constexpr size_t kTlsChunk = 1024 * 1024;   // one TLS write or file write of a protected transfer
 constexpr int64_t kProgressStep = 1000000;
 constexpr size_t kMaxStorePath = 2047;
 constexpr size_t kMaxListPath = 1024;
@@ -132,14 +135,17 @@ private:
 // The work of one transfer; lives on the transfer's thread.
 class Transfer::Runner {
 public:
-    Runner(TransferJob &job, int cancelFd) : m_job(job), m_cancelFd(cancelFd) {}
+    Runner(TransferJob &job, int cancelFd, std::atomic<bool> &dataOpen)
+        : m_job(job), m_cancelFd(cancelFd), m_dataOpen(dataOpen) {}
 
     void run()
     {
         switch (m_job.kind) {
-        case TransferJob::Kind::List: list(false); break;
-        case TransferJob::Kind::Nlst: list(true); break;
+        case TransferJob::Kind::List: list(ListMode::Long); break;
+        case TransferJob::Kind::Nlst: list(ListMode::Names); break;
+        case TransferJob::Kind::Mlsd: list(ListMode::Machine); break;
         case TransferJob::Kind::Retr: retr(); break;
+        case TransferJob::Kind::Hash: hash(); break;
         case TransferJob::Kind::Stor:
         case TransferJob::Kind::Appe: stor(); break;
         }
@@ -150,11 +156,32 @@ public:
     bool logFinal = true;
 
 private:
-    bool hasDataConnection() const { return m_job.passive || m_job.active.sin_port != 0; }
+    enum class ListMode { Long, Names, Machine };
 
-    void finish(Reply reply) { finalReply = std::string(UserCommand::reply(reply)); }
+    bool hasDataConnection() const { return m_job.passive || m_job.active.valid(); }
 
-    void sendNow(const std::string &text) { m_job.ctrl->send(text); }
+    void finish(Reply reply, std::initializer_list<std::string_view> args = {})
+    {
+        finalReply = UserCommand::format(reply, args);
+    }
+
+    // The refusal for a path that cannot be used: missing, or not ours to read.
+    static Reply refusalFor(int error) { return error == EACCES || error == EPERM ? Reply::PermissionDenied : Reply::NoSuchFile; }
+
+
+    bool cancelled() const
+    {
+        pollfd p{m_cancelFd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+
+    // A reply during the transfer (150): to the client and into the log.
+    void sendNow(const std::string &text)
+    {
+        m_job.ctrl->send(text);
+        if (m_job.host)
+            m_job.host->log(text);
+    }
 
     Wait waitFor(int fd, short events, int timeoutSec) { return waitForMs(fd, events, int64_t(timeoutSec) * 1000); }
 
@@ -183,11 +210,19 @@ private:
     // PORT address. The socket comes back non-blocking; none on failure.
     UniqueFd openData()
     {
+        UniqueFd fd = connectData();
+        if (fd)
+            m_dataOpen.store(true, std::memory_order_release);
+        return fd;
+    }
+
+    UniqueFd connectData()
+    {
         if (m_job.passive) {
             for (;;) {
                 if (waitFor(m_job.passive.get(), POLLIN, m_job.timeoutSec) != Wait::Ready)
                     return {};
-                sockaddr_in from{};
+                sockaddr_storage from{};
                 socklen_t len = sizeof from;
                 UniqueFd fd(accept4(m_job.passive.get(), reinterpret_cast<sockaddr *>(&from), &len,
                                     SOCK_NONBLOCK | SOCK_CLOEXEC));
@@ -197,14 +232,14 @@ private:
                     return {};
                 }
                 // SECURITY: only the control connection's peer may use the passive port.
-                if (from.sin_family == AF_INET && from.sin_addr.s_addr == m_job.peer.s_addr)
+                if (SockAddr::from(from).sameHost(m_job.peer))
                     return fd;
             }
         }
-        UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        UniqueFd fd(socket(m_job.active.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd)
             return {};
-        if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&m_job.active), sizeof m_job.active) != 0) {
+        if (connect(fd.get(), &m_job.active.sa, m_job.active.length()) != 0) {
             if (errno != EINPROGRESS)
                 return {};
             if (waitFor(fd.get(), POLLOUT, m_job.timeoutSec) != Wait::Ready)
@@ -238,6 +273,8 @@ private:
     // Writes all of data; false on time-out, cancel or a broken connection.
     bool sendAll(int fd, const char *data, size_t size, int timeoutSec)
     {
+        if (m_tls)
+            return tlsSendAll(fd, data, size, timeoutSec);
         while (size > 0) {
             const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
             if (n > 0) {
@@ -257,36 +294,92 @@ private:
         return true;
     }
 
-    static void closeData(UniqueFd &fd)
+    void closeData(UniqueFd &fd)
     {
+        if (fd && m_tls)
+            tlsClose(fd.get());
         if (fd) {
             shutdown(fd.get(), SHUT_WR);
             fd.reset();
         }
     }
 
-    void list(bool namesOnly)
+    // LIST (long lines), NLST (names) and MLSD (facts). A path that cannot be listed
+    // is refused before the data connection is opened; LIST and NLST of a file list
+    // that file alone.
+    void list(ListMode mode)
     {
         if (!hasDataConnection())
             return finish(Reply::BadParams);
-        const ListRequest req = parseListArgument(m_job.argument);
-        std::string dir;
-        if (!req.valid || checkpath(m_job.rootDir, m_job.curDir, req.dir, dir) != 0)
+        ListRequest req;
+        if (mode == ListMode::Machine) {
+            req.dir = m_job.argument;   // MLSD takes a folder, no options or patterns
+            req.pattern = "*";
+        } else {
+            req = parseListArgument(m_job.argument);
+        }
+        if (!req.valid)
             return finish(Reply::BadParams);
+        // Resolved and opened before the data connection: what is listed is what was
+        // checked, whatever is renamed meanwhile.
+        RootedEntry where;
+        const int err = m_job.cwd.walk(req.dir, WalkMode::FollowLast, where);
+        if (err != 0)
+            return finish(UserCommand::walkRefusal(err));
+        if (!where.exists)
+            return finish(Reply::NoSuchFile);
+        DIR *d = nullptr;
+        RootedDir dir;
+        struct stat single {};
+        if (where.isDir()) {
+            UniqueFd dirFd;
+            if (m_job.cwd.walkDir(req.dir, dir) != 0 || !(dirFd = dir.openForReading()))
+                return finish(Reply::BadParams);
+            d = fdopendir(dirFd.get());
+            if (!d)
+                return finish(Reply::BadParams);
+            dirFd.release();
+        } else {
+            single = where.st;
+            if (mode == ListMode::Machine)
+                return finish(Reply::NotADirectory);   // MLSD lists folders only
+            if (!S_ISREG(single.st_mode))
+                return finish(Reply::BadParams);
+        }
+        const size_t dirLength = m_job.cwd.rootPath().size() + dir.path().size();
         UniqueFd data = openData();
-        if (!data)
-            return finish(Reply::BadParams);
-        sendNow(std::string(UserCommand::reply(Reply::ListOpening)));
-
-        DIR *d = opendir(dir.c_str());
-        if (!d) {
-            closeData(data);
+        if (!data) {
+            if (d)
+                closedir(d);
             return finish(Reply::BadParams);
         }
+        sendNow(UserCommand::format(Reply::ListOpening));
+        if (!secureData(data)) {
+            if (d)
+                closedir(d);
+            return;
+        }
+
         std::string chunk;
         bool ok = true;
         LongLister lister(m_job.owner, time(nullptr));
-        while (ok) {
+        auto add = [&](const struct stat &st, std::string_view name) {
+            switch (mode) {
+            case ListMode::Names:
+                chunk.append(name);
+                chunk += "\r\n";
+                break;
+            case ListMode::Long: lister.append(chunk, st, name); break;
+            case ListMode::Machine:
+                chunk += mlsxLine(st, name, m_job.mlstFacts, m_job.perm);
+                chunk += "\r\n";
+                break;
+            }
+        };
+        if (!d) {
+            add(single, req.dir);
+        }
+        while (d && ok) {
             errno = 0;
             const dirent *entry = readdir(d);
             if (!entry)
@@ -294,62 +387,120 @@ private:
             const std::string_view name = entry->d_name;
             if (name == "." || name == ".." || !list_match(name, req.pattern))
                 continue;
-            if (namesOnly) {
-                chunk.append(name);
-                chunk += "\r\n";
-            } else {
-                // Links are followed: an entry is described by what it names.
-                struct stat st;
-                if (dir.size() + name.size() >= kMaxListPath || fstatat(dirfd(d), entry->d_name, &st, 0) != 0
-                    || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+            struct stat st {};
+            if (mode != ListMode::Names) {
+                // The entry itself; a link is described by what it names only when that
+                // lies inside the root (never a stat outside it). Others are left out.
+                if (dirLength + name.size() >= kMaxListPath || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
-                lister.append(chunk, st, name);
+                if (S_ISLNK(st.st_mode)) {
+                    RootedEntry target;
+                    if (dir.walk(name, WalkMode::FollowLast, target) != 0 || !target.exists)
+                        continue;
+                    st = target.st;
+                }
+                if (!(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+                    continue;
             }
+            add(st, name);
             if (chunk.size() >= kListChunk) {
                 ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
                 chunk.clear();
             }
         }
-        closedir(d);
+        if (d)
+            closedir(d);
         if (ok && !chunk.empty())
             ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
         closeData(data);
         finish(ok ? Reply::TransferComplete : Reply::TransmitError);
     }
 
+    // HASH: the digest of the whole file, on this thread because it reads it all.
+    void hash()
+    {
+        if (m_job.argument.empty())
+            return finish(Reply::BadParams);
+        struct stat st;
+        const UniqueFd file = openForReading(st);
+        if (!file)
+            return;
+        const std::string digest = fileDigest(file.get(), m_job.hashAlgorithm, st.st_size, [this] { return cancelled(); });
+        if (digest.empty())
+            return finish(Reply::TransmitError);
+        finish(Reply::HashResult,
+               {m_job.hashAlgorithm, "0", std::to_string(static_cast<long long>(st.st_size)), digest, m_job.argument});
+    }
+
+    // The file a download or HASH reads, opened when the command arrives, before any
+    // data connection: the client cannot swap it for another meanwhile. Non-blocking, so
+    // that a FIFO or a device cannot hold the thread; only regular files are served.
+    // None, with the refusal as the final reply, when it cannot be read.
+    UniqueFd openForReading(struct stat &st)
+    {
+        // One step where the kernel can; whatever it refuses is walked.
+        UniqueFd fast;
+        if (m_job.cwd.openBeneath(m_job.argument, O_RDONLY, fast) == 0 && fstat(fast.get(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                return finish(Reply::NotAFile), UniqueFd();
+            if (!(m_job.perm & 0x01))
+                return finish(Reply::PermissionDenied), UniqueFd();
+            if (!S_ISREG(st.st_mode))
+                return finish(Reply::NotAFile), UniqueFd();
+            const std::string &arg = m_job.argument;
+            const std::string &root = m_job.cwd.rootPath();
+            m_shownPath = (root == "/" ? std::string() : root) + (arg.front() == '/' ? arg : m_job.cwd.path() + arg);
+            return fast;
+        }
+        RootedEntry e;
+        const int err = m_job.cwd.walk(m_job.argument, WalkMode::FollowLast, e);
+        if (err != 0)
+            return finish(UserCommand::walkRefusal(err)), UniqueFd();
+        if (!e.exists)
+            return finish(Reply::NoSuchFile), UniqueFd();
+        if (e.isDir())
+            return finish(Reply::NotAFile), UniqueFd();
+        if (!(m_job.perm & 0x01))
+            return finish(Reply::PermissionDenied), UniqueFd();
+        UniqueFd file = e.open(O_RDONLY);
+        if (!file)
+            return finish(errno == ENXIO || errno == ENODEV ? Reply::NotAFile : refusalFor(errno)), UniqueFd();
+        if (fstat(file.get(), &st) != 0)
+            return finish(Reply::BadParams), UniqueFd();
+        if (!S_ISREG(st.st_mode))
+            return finish(Reply::NotAFile), UniqueFd();
+        m_shownPath = m_job.cwd.rootPath() + (m_job.cwd.rootPath() == "/" ? e.path().substr(1) : e.path());
+        return file;
+    }
+
     void retr()
     {
         if (!hasDataConnection() || m_job.argument.empty())
             return finish(Reply::BadParams);
-        std::string resolved;
         struct stat st;
-        if (checkpath(m_job.rootDir, m_job.curDir, m_job.argument, resolved) != 0)
-            return finish(Reply::BadParams);
-        resolved = dropSlash(resolved);
-        if (stat(resolved.c_str(), &st) != 0)
-            return finish(Reply::BadParams);
-        if (S_ISDIR(st.st_mode))
-            return finish(Reply::NotAFile);
-        if (!(m_job.perm & 0x01))
-            return finish(Reply::PermissionDenied);
+        const UniqueFd file = openForReading(st);
+        if (!file)
+            return;
+        const int64_t size = st.st_size;
+        if (m_job.restOffset > size)
+            return finish(Reply::BadRestOffset);
         UniqueFd data = openData();
         if (!data)
             return finish(Reply::BadParams);
-        UniqueFd file(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            closeData(data);
-            return finish(Reply::BadParams);
-        }
-        const int64_t size = st.st_size;
-        char head[64];
-        std::snprintf(head, sizeof head, " (%" PRId64 " bytes).\r\n", size);
-        sendNow("150 Opening BINARY mode data connection for '" + m_job.argument + "'" + head);
-        m_job.out->print("User " + std::to_string(m_job.session) + ", downloading: " + resolved + "\n");
-        m_job.out->prompt();
+        sendNow(UserCommand::format(Reply::RetrOpening, {m_job.argument, std::to_string(size)}));
+        m_job.print("User " + std::to_string(m_job.session) + ", downloading: " + m_shownPath + "\n", true);
+
+        if (!secureData(data))
+            return;
 
         off_t offset = static_cast<off_t>(m_job.restOffset);
         const int64_t start = nowMs();
         int64_t nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+        if (m_tls) {
+            const bool sent = tlsSendFile(data.get(), file.get(), offset, size, start);
+            closeData(data);
+            return finish(sent ? Reply::TransferComplete : Reply::TransmitError);
+        }
         bool ok = true;
         while (offset < size) {
             // Stop at the next progress step, so that each step gets its console line.
@@ -388,8 +539,125 @@ private:
             std::snprintf(line, sizeof line, "User %d, %" PRId64 "kB at %" PRId64 "kB/s\n",
                           m_job.session, count / 1024, count / seconds / 1024);
         }
-        m_job.out->print(line);
-        m_job.out->prompt();
+        m_job.print(line, true);
+    }
+
+    // Where an upload's bytes go: the file itself (a new file, a resume, an append), or
+    // a hidden temporary file beside it that replaces it only once the whole upload
+    // has arrived and reached the disk.
+    struct UploadTarget {
+        UniqueFd file;
+        bool replace = false;
+        std::string tempName;   // a named temporary file (no O_TMPFILE on this file system)
+        UniqueFd oldFile;       // the file being replaced, held with a shared lock
+    };
+
+    // Refuses with a reply (returns false) or opens the target.
+    bool openUpload(const RootedEntry &e, bool append, UploadTarget &t)
+    {
+        const bool exists = e.exists;
+        if (exists && !e.isRegular())
+            return finish(Reply::PermissionDenied), false;
+        // Replacing, appending to or resuming an existing file changes it: O is needed.
+        if (exists && !(m_job.perm & 0x04))
+            return finish(Reply::PermissionDenied), false;
+        if (m_job.restOffset > 0 && (!exists || e.st.st_size < m_job.restOffset))
+            return finish(Reply::BadRestOffset), false;
+        if (!exists) {
+            // A new file is written in place: a broken upload leaves what a resume needs.
+            t.file = e.open(O_WRONLY | O_CREAT | O_EXCL);
+            if (!t.file && errno == EEXIST) {
+                // Another upload created it meanwhile: this one replaces it.
+                RootedEntry again;
+                if (e.parent.walk(e.name, WalkMode::FollowLast, again) != 0 || !again.exists)
+                    return finish(Reply::BadParams), false;
+                return openUpload(again, append, t);
+            }
+            if (!t.file)
+                return finish(Reply::BadParams), false;
+            if (flock(t.file.get(), LOCK_EX | LOCK_NB) != 0)
+                return finish(Reply::FileBusy), false;
+            return true;
+        }
+        if (append || m_job.restOffset > 0) {
+            t.file = e.open(O_WRONLY | (append ? O_APPEND : 0));
+            struct stat st;
+            if (!t.file || fstat(t.file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+                return finish(Reply::BadParams), false;
+            // One writer at a time in a file, or the two uploads would mix.
+            if (flock(t.file.get(), LOCK_EX | LOCK_NB) != 0)
+                return finish(Reply::FileBusy), false;
+            if (!append && (ftruncate(t.file.get(), m_job.restOffset) != 0
+                            || lseek(t.file.get(), m_job.restOffset, SEEK_SET) < 0))
+                return finish(Reply::BadParams), false;
+            return true;
+        }
+        // Replace: the old file stays untouched until the new one is complete.
+        t.replace = true;
+        t.oldFile = e.open(O_RDONLY);
+        struct stat st;
+        if (!t.oldFile || fstat(t.oldFile.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return finish(Reply::BadParams), false;
+        if (flock(t.oldFile.get(), LOCK_SH | LOCK_NB) != 0)
+            return finish(Reply::FileBusy), false;   // a resume or append is writing it
+        const mode_t mode = st.st_mode & 07777;
+        t.file = UniqueFd(openat(e.dirFd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (!t.file) {
+            for (int attempt = 0; attempt < 16 && !t.file; ++attempt) {
+                char suffix[32];
+                std::snprintf(suffix, sizeof suffix, ".upload-%08x", static_cast<unsigned>(random32()));
+                t.tempName = "." + e.name.substr(0, 200) + suffix;
+                t.file = UniqueFd(openat(e.dirFd(), t.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+                if (!t.file && errno != EEXIST)
+                    break;
+            }
+            if (!t.file) {
+                t.tempName.clear();
+                return finish(Reply::BadParams), false;
+            }
+        }
+        fchmod(t.file.get(), mode);
+        return true;
+    }
+
+    // The replacing file takes the old one's name; false when it could not.
+    bool commitReplace(const RootedEntry &e, UploadTarget &t)
+    {
+        if (fdatasync(t.file.get()) != 0 && errno != EINVAL && errno != EROFS)
+            return false;
+        if (t.tempName.empty()) {
+            // An unnamed (O_TMPFILE) file gets a hidden name first, then replaces.
+            for (int attempt = 0; attempt < 16 && t.tempName.empty(); ++attempt) {
+                char suffix[32];
+                std::snprintf(suffix, sizeof suffix, ".upload-%08x", static_cast<unsigned>(random32()));
+                const std::string name = "." + e.name.substr(0, 200) + suffix;
+                const std::string proc = "/proc/self/fd/" + std::to_string(t.file.get());
+                if (linkat(AT_FDCWD, proc.c_str(), e.dirFd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                    t.tempName = name;
+                else if (errno != EEXIST)
+                    return false;
+            }
+            if (t.tempName.empty())
+                return false;
+        }
+        if (renameat(e.dirFd(), t.tempName.c_str(), e.dirFd(), e.name.c_str()) != 0)
+            return false;
+        t.tempName.clear();
+        return true;
+    }
+
+    static void discardTemp(const RootedEntry &e, UploadTarget &t)
+    {
+        if (!t.tempName.empty())
+            unlinkat(e.dirFd(), t.tempName.c_str(), 0);
+        t.tempName.clear();
+    }
+
+    static uint32_t random32()
+    {
+        static std::atomic<uint32_t> counter{0};
+        return static_cast<uint32_t>(nowMs() * 2654435761u) ^ (static_cast<uint32_t>(getpid()) << 16)
+            ^ counter.fetch_add(0x9e3779b9u);
     }
 
     void stor()
@@ -405,74 +673,62 @@ private:
         const std::string dirPart = slash == std::string::npos ? std::string() : (slash == 0 ? "/" : arg.substr(0, slash));
         if (name.empty() || name == "." || name == "..")
             return finish(Reply::BadParams);
-        std::string dir;
-        bool rest = false;
-        struct stat st;
-        if (checkpath(m_job.rootDir, m_job.curDir, dirPart, dir, &rest) != 0 || rest
-            || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        RootedDir dir;
+        if (m_job.cwd.walkDir(dirPart, dir) != 0)
             return finish(Reply::BadParams);
-        std::string path = dir + name;
-        if (path.size() > kMaxStorePath)
+        if (dir.rootPath().size() + dir.path().size() + name.size() > kMaxStorePath)
             return finish(Reply::BadParams);
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            // An upload onto a link goes to the link's target, which must stay inside.
-            std::string target;
-            bool missingRest = false;
-            const std::string base = m_job.rootDir == "/" ? "/" : m_job.rootDir + "/";
-            if (!resolvePath(path, target, &missingRest) || missingRest
-                || (target + "/").compare(0, base.size(), base) != 0)
-                return finish(Reply::BadParams);
-            path = target;
-        }
-        const bool exists = stat(path.c_str(), &st) == 0;
-        if (exists && !S_ISREG(st.st_mode))
-            return finish(Reply::PermissionDenied);
-        // Replacing, appending to or resuming an existing file changes it: O is needed.
-        if (exists && !(m_job.perm & 0x04))
-            return finish(Reply::PermissionDenied);
-        if (m_job.restOffset > 0 && (!exists || st.st_size < m_job.restOffset))
+        // An upload onto a link goes to the link's target, which must stay inside.
+        RootedEntry e;
+        if (dir.walk(name, WalkMode::FollowLast, e) != 0 || e.name.empty())
             return finish(Reply::BadParams);
+        UploadTarget target;
+        if (!openUpload(e, append, target))
+            return;
 
         UniqueFd data = openData();
-        if (!data)
-            return finish(Reply::BadParams);
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;   // the path is resolved already
-        if (append)
-            flags |= O_APPEND;
-        else if (m_job.restOffset == 0)
-            flags |= O_TRUNC;
-        UniqueFd file(open(path.c_str(), flags, 0644));
-        if (!file) {
-            closeData(data);
+        if (!data) {
+            discardTemp(e, target);
             return finish(Reply::BadParams);
         }
-        if (!append && m_job.restOffset > 0
-            && (ftruncate(file.get(), m_job.restOffset) != 0 || lseek(file.get(), m_job.restOffset, SEEK_SET) < 0)) {
-            closeData(data);
-            return finish(Reply::BadParams);
-        }
-        sendNow("150 FILE: " + name + "\r\n");
-        m_job.out->print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n");
-        m_job.out->prompt();
+        sendNow(UserCommand::format(Reply::StorOpening, {name}));
+        m_job.print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n", true);
 
+        if (!secureData(data)) {
+            discardTemp(e, target);
+            return;
+        }
+        const bool ok = m_tls ? tlsReceiveFile(data.get(), target.file.get()) : receive(data, target.file.get());
+        closeData(data);
+        if (target.replace) {
+            // A failed or cancelled replacement leaves the old file as it was.
+            const bool committed = ok && !cancelled() && commitReplace(e, target);
+            discardTemp(e, target);
+            return finish(committed ? Reply::TransferComplete : Reply::TransmitError);
+        }
+        // The partial file of a broken upload stays: the client may resume it.
+        finish(ok ? Reply::TransferComplete : Reply::TransmitError);
+    }
+
+    // Moves the upload's data into file; false when it broke, timed out or the file
+    // refused it.
+    bool receive(UniqueFd &data, int file)
+    {
         // Wake for whole blocks, not for every segment that arrives.
         const int lowat = static_cast<int>(kUploadBlock / 2);
         setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
-        UploadSink sink(data.get(), file.get());
+        UploadSink sink(data.get(), file);
         int64_t count = 0;
         int64_t nextProgress = kProgressStep;
         const int64_t start = nowMs();
         int64_t lastData = start;
-        bool ok = true;
         for (;;) {
             const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(kUploadBlock), nextProgress - count));
             const ssize_t n = sink.move(std::max<size_t>(want, 1));
             if (n == 0)
-                break;
-            if (n == UploadSink::kWriteFailed) {
-                ok = false;
-                break;
-            }
+                return true;
+            if (n == UploadSink::kWriteFailed)
+                return false;
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -482,11 +738,9 @@ private:
                 // mark may still wait in the socket: store them for a resume.
                 const int one = 1;
                 setsockopt(data.get(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
-                ssize_t more = 0;
-                for (int i = 0; i < 8 && (more = sink.move(kUploadBlock)) > 0; ++i)
-                    count += more;
-                ok = false;
-                break;
+                for (int i = 0; i < 8 && sink.move(kUploadBlock) > 0; ++i) {
+                }
+                return false;
             }
             count += n;
             lastData = nowMs();
@@ -495,59 +749,244 @@ private:
                 nextProgress = (count / kProgressStep + 1) * kProgressStep;
             }
         }
-        // The partial file of a broken upload stays: the client may resume it.
-        file.reset();
-        data.reset();
-        finish(ok ? Reply::TransferComplete : Reply::TransmitError);
+    }
+
+    // ---- TLS on the data connection (PROT P) ----------------------------------------
+
+    // After the 150: the TLS handshake, and the check that it resumed the control
+    // connection's session. False with the final reply set and the connection closed.
+    bool secureData(UniqueFd &data)
+    {
+        if (!m_job.tls)
+            return true;
+        m_tls = std::make_unique<TlsChannel>(*m_job.tls, data.get(), m_job.tlsSessionContext, true);
+        const int64_t deadline = nowMs() + int64_t(m_job.timeoutSec) * 1000;
+        bool ok = m_tls->valid();
+        while (ok) {
+            const TlsChannel::Status status = m_tls->handshake();
+            if (status == TlsChannel::Status::Ok)
+                break;
+            const int64_t left = deadline - nowMs();
+            ok = left > 0
+                && (status == TlsChannel::Status::WantRead || status == TlsChannel::Status::WantWrite)
+                && waitForMs(data.get(), status == TlsChannel::Status::WantRead ? POLLIN : POLLOUT, left) == Wait::Ready;
+        }
+        if (!ok) {
+            if (m_job.host)
+                m_job.host->log("User " + std::to_string(m_job.session) + ": data connection: "
+                                + (m_tls->error().empty() ? std::string("TLS handshake timed out") : m_tls->error()) + "\n");
+            m_tls.reset();
+            data.reset();
+            finish(Reply::DataTlsFailed);
+            return false;
+        }
+        if (m_job.tlsRequireReuse && !m_tls->sessionReused()) {
+            // The client must prove that this connection belongs to its control
+            // connection by resuming that TLS session (vsftpd's require_ssl_reuse).
+            closeData(data);
+            m_tls.reset();
+            finish(Reply::DataTlsNotReused);
+            return false;
+        }
+        return true;
+    }
+
+    // Waits as a TLS step asked; false on time-out, cancel or error.
+    bool tlsWait(int fd, TlsChannel::Status status, int timeoutSec)
+    {
+        if (status != TlsChannel::Status::WantRead && status != TlsChannel::Status::WantWrite)
+            return false;
+        return waitFor(fd, status == TlsChannel::Status::WantRead ? POLLIN : POLLOUT, timeoutSec) == Wait::Ready;
+    }
+
+    bool tlsSendAll(int fd, const char *data, size_t size, int timeoutSec)
+    {
+        while (size > 0) {
+            TlsChannel::Status status;
+            const ssize_t n = m_tls->write(data, size, status);
+            if (n > 0) {
+                data += n;
+                size -= static_cast<size_t>(n);
+            } else if (!tlsWait(fd, status, timeoutSec)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Our close_notify, waiting a bounded time for room to send it.
+    void tlsClose(int fd)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const TlsChannel::Status status = m_tls->shutdown();
+            if (status == TlsChannel::Status::Ok || !tlsWait(fd, status, std::min(5, m_job.sendWaitSec)))
+                break;
+        }
+        m_tls.reset();
+    }
+
+    // The file from offset to size in large pieces, each encrypted and sent whole.
+    bool tlsSendFile(int fd, int file, off_t offset, int64_t size, int64_t start)
+    {
+        std::vector<char> buffer(kTlsChunk);
+        int64_t nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+        while (offset < size) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, int64_t(buffer.size())));
+            const ssize_t n = pread(file, buffer.data(), want, offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || !tlsSendAll(fd, buffer.data(), static_cast<size_t>(n), m_job.sendWaitSec))
+                return false;   // read error, file shrank, peer gone, time-out or cancel
+            offset += n;
+            if (offset >= nextProgress) {
+                progress(offset, size, start, true);
+                nextProgress = (offset / kProgressStep + 1) * kProgressStep;
+            }
+        }
+        return true;
+    }
+
+    // Upload data until the client's close_notify (or the end of the stream); false on
+    // silence longer than the time-out, cancel, a broken connection or a refused write.
+    bool tlsReceiveFile(int fd, int file)
+    {
+        std::vector<char> buffer(kTlsChunk);
+        size_t filled = 0;
+        int64_t count = 0;
+        int64_t nextProgress = kProgressStep;
+        const int64_t start = nowMs();
+        int64_t lastData = start;
+        for (;;) {
+            TlsChannel::Status status;
+            const ssize_t n = m_tls->read(buffer.data() + filled, buffer.size() - filled, status);
+            if (n > 0) {
+                filled += static_cast<size_t>(n);
+                count += n;
+                lastData = nowMs();
+                if (count >= nextProgress) {
+                    progress(count, 0, start, false);
+                    nextProgress = (count / kProgressStep + 1) * kProgressStep;
+                }
+                if (filled < buffer.size())
+                    continue;
+            }
+            // Store what came before waiting, so that a broken upload keeps it for a resume.
+            if (filled > 0 && !writeAll(file, buffer.data(), filled))
+                return false;
+            filled = 0;
+            if (n > 0)
+                continue;
+            if (status == TlsChannel::Status::Closed)
+                return true;
+            if (status != TlsChannel::Status::WantRead && status != TlsChannel::Status::WantWrite)
+                return false;
+            const int64_t left = lastData + int64_t(m_job.timeoutSec) * 1000 - nowMs();
+            if (left <= 0
+                || waitForMs(fd, status == TlsChannel::Status::WantRead ? POLLIN : POLLOUT, left) != Wait::Ready)
+                return false;
+        }
     }
 
     TransferJob &m_job;
     int m_cancelFd;
+    std::atomic<bool> &m_dataOpen;
+    std::string m_shownPath;   // the download's file as the console shows it
+    std::unique_ptr<TlsChannel> m_tls;
 };
 
-Transfer::Transfer(TransferJob job, WorkerPool &pool)
-    : m_job(std::move(job)), m_cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+struct Transfer::State {
+    explicit State(TransferJob j) : job(std::move(j)), cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    TransferJob job;
+    UniqueFd cancelFd;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> dataOpen{false};
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;   // run() has returned
+};
+
+void TransferHost::print(const std::string &text, bool prompt)
 {
-    pool.submit([this] {
-        run();
-        std::lock_guard lock(m_doneMutex);
-        m_done = true;
-        m_doneChanged.notify_all();
+    std::lock_guard lock(m_mutex);
+    if (!m_out)
+        return;
+    m_out->print(text);
+    if (prompt)
+        m_out->prompt();
+}
+
+void TransferHost::log(const std::string &text)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_log)
+        m_log->push(text);
+}
+
+void TransferHost::wake()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_wake)
+        m_wake();
+}
+
+void TransferHost::detach()
+{
+    std::lock_guard lock(m_mutex);
+    m_log = nullptr;
+    m_out = nullptr;
+    m_wake = nullptr;
+}
+
+Transfer::Transfer(TransferJob job, WorkerPool &pool) : m_state(std::make_shared<State>(std::move(job)))
+{
+    pool.submit([state = m_state] {
+        run(*state);
+        std::lock_guard lock(state->doneMutex);
+        state->done = true;
+        state->doneChanged.notify_all();
     });
 }
 
 Transfer::~Transfer()
 {
     cancel();
-    std::unique_lock lock(m_doneMutex);
-    m_doneChanged.wait(lock, [this] { return m_done; });
+    std::unique_lock lock(m_state->doneMutex);
+    if (!m_state->doneChanged.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [this] { return m_state->done; }))
+        m_state->job.print("User " + std::to_string(m_state->job.session) + ", transfer did not stop: left behind.\n");
 }
 
 void Transfer::cancel()
 {
-    if (m_cancelFd) {
+    if (m_state->cancelFd) {
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(m_cancelFd.get(), &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = write(m_state->cancelFd.get(), &one, sizeof one);
     }
 }
 
-void Transfer::run()
+bool Transfer::finished() const { return m_state->finished.load(std::memory_order_acquire); }
+
+bool Transfer::waitingForData() const
 {
-    Runner runner(m_job, m_cancelFd.get());
+    return !m_state->finished.load(std::memory_order_acquire) && !m_state->dataOpen.load(std::memory_order_acquire);
+}
+
+void Transfer::run(State &state)
+{
+    Runner runner(state.job, state.cancelFd.get(), state.dataOpen);
     runner.run();
     uint64_t value = 0;
-    const bool cancelled = read(m_cancelFd.get(), &value, sizeof value) == sizeof value;
+    const bool cancelled = read(state.cancelFd.get(), &value, sizeof value) == sizeof value;
     // Finished before the reply goes out: the client's next command must find the
     // session free for another transfer.
-    m_finished.store(true, std::memory_order_release);
+    state.finished.store(true, std::memory_order_release);
     if (!cancelled && !runner.finalReply.empty()) {
-        m_job.ctrl->send(runner.finalReply);
-        if (m_job.log)
-            m_job.log->push(runner.finalReply);
+        state.job.ctrl->send(runner.finalReply);
+        if (state.job.host)
+            state.job.host->log(runner.finalReply);
     }
-    m_job.passive.reset();
-    if (m_job.wake)
-        m_job.wake();
+    state.job.passive.reset();
+    if (state.job.host)
+        state.job.host->wake();
 }
 
 } // namespace oruftpd

@@ -3,8 +3,11 @@
 
 #include "controlchannel.h"
 #include "logqueue.h"
+#include "netaddress.h"
 #include "output.h"
+#include "rootedpath.h"
 #include "sysutil.h"
+#include "tls.h"
 #include "workerpool.h"
 
 #include <atomic>
@@ -18,50 +21,76 @@
 
 namespace oruftpd {
 
+// What a transfer reports to the server (console lines, log entries, the wake-up at
+// its end). detach() cuts it off when the server goes, so that a transfer left behind
+// (a disk that does not answer) touches nothing that is gone.
+class TransferHost {
+public:
+    TransferHost(LogQueue *log, Output *out, std::function<void()> wake)
+        : m_log(log), m_out(out), m_wake(std::move(wake)) {}
+    void print(const std::string &text, bool prompt);
+    void log(const std::string &text);
+    void wake();
+    void detach();
+
+private:
+    std::mutex m_mutex;
+    LogQueue *m_log;
+    Output *m_out;
+    std::function<void()> m_wake;
+};
+
 struct TransferJob {
-    enum class Kind { List, Nlst, Retr, Stor, Appe };
+    enum class Kind { List, Nlst, Mlsd, Retr, Stor, Appe, Hash };
     Kind kind = Kind::List;
     std::string argument;        // as the client gave it
     int session = 0;             // session number for the console lines
-    std::string rootDir;
-    std::string curDir;
+    RootedDir cwd;               // the session's current directory below its root
     std::string owner;           // owner column of LIST lines
     int perm = 0;
     int64_t restOffset = 0;
     UniqueFd passive;            // the session's passive socket (a duplicate), or none
-    sockaddr_in active{};        // PORT target when sin_port is not 0
-    in_addr peer{};              // the control connection's peer
+    SockAddr active;             // PORT/EPRT target when valid
+    SockAddr peer;               // the control connection's peer
+    unsigned mlstFacts = ~0u;    // MLSD: facts to show
+    std::string hashAlgorithm;   // HASH: digest name
     int timeoutSec = 240;        // longest wait for the data connection or the peer
     int sendWaitSec = 60;        // longest wait for room during a download
+    std::shared_ptr<const TlsContext> tls;   // PROT P: the data connection speaks TLS
+    std::string tlsSessionContext;           // the control connection's (see TlsChannel)
+    bool tlsRequireReuse = false;            // refuse a data connection that does not resume it
     std::shared_ptr<ControlChannel> ctrl;
-    LogQueue *log = nullptr;
-    Output *out = nullptr;
-    std::function<void()> wake;  // tells the server thread that the transfer ended
+    std::shared_ptr<TransferHost> host;
+
+    void print(const std::string &text, bool prompt = false) const { if (host) host->print(text, prompt); }
 };
 
-// The handle of a running transfer (the session's child_pid), run by a pool thread.
+// The handle of a running transfer (the session's transfer), run by a pool thread.
 // cancel() stops it promptly: every wait of the transfer also watches the cancel
-// event. The destructor cancels and waits until the transfer has ended.
+// event. The destructor cancels and waits until the transfer has ended, but never
+// longer than kStopWaitMs: a transfer stuck in a system call is left behind (it owns
+// its state and finds its host detached or the session gone when it returns).
 class Transfer {
 public:
+    static constexpr int kStopWaitMs = 5000;
+
     Transfer(TransferJob job, WorkerPool &pool);
     ~Transfer();
     Transfer(const Transfer &) = delete;
     Transfer &operator=(const Transfer &) = delete;
 
     void cancel();
-    bool finished() const { return m_finished.load(std::memory_order_acquire); }
+    bool finished() const;
+    // True until the data connection is open (or the transfer ended without one).
+    bool waitingForData() const;
+
+    struct State;
 
 private:
     class Runner;
-    void run();
+    static void run(State &state);
 
-    TransferJob m_job;
-    UniqueFd m_cancelFd;
-    std::atomic<bool> m_finished{false};
-    std::mutex m_doneMutex;
-    std::condition_variable m_doneChanged;
-    bool m_done = false;   // run() has returned
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace oruftpd

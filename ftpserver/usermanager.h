@@ -3,9 +3,12 @@
 
 #include "commandline.h"
 #include "controlchannel.h"
+#include "rootedpath.h"
+#include "netaddress.h"
 #include "transfer.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <netinet/in.h>
@@ -13,35 +16,60 @@
 
 namespace oruftpd {
 
+// The result of one password check, filled by a pool thread.
+struct PasswordCheck {
+    std::atomic<bool> done{false};
+    bool matches = false;
+};
+
+enum class LoginState { Connected, NameAccepted, LoggedIn };
+
+// A free slot of the session table holds no record at all.
 struct UserManager {
-    int ctrl_fd = 0;                  // control socket; 0 marks a free slot
+    int ctrl_fd = -1;                 // control socket; -1: none
     int64_t last_time = 0;            // steady clock, milliseconds
     int user_seen = 0;
-    std::unique_ptr<Transfer> child_pid;   // the running transfer, if any
+    std::unique_ptr<Transfer> transfer;   // the running transfer, if any
     int64_t rest_offset = 0;
-    int state = 0;                    // 0 connected, 1 name accepted, 2 logged in
+    LoginState state = LoginState::Connected;
     int perm = 0;
-    uint16_t active_port = 0;
-    int pasv_fd = 0;
-    std::array<int, 4> client_ip{};
-    std::array<int, 4> port_ip{};
+    uint16_t active_port = 0;         // port of PORT/EPRT; 0: none
+    int pasv_fd = -1;                 // listening socket of PASV/EPSV; -1: none
+    std::array<int, 4> client_ip{};   // an IPv4 peer's octets (0 for IPv6)
+    SockAddr port_addr;               // host of PORT/EPRT
     std::string root_dir = "???*???";
-    std::string cur_dir = "/";
+    std::string cur_dir = "/";        // cwd.path(), kept for the console
+    RootedDir cwd;                    // the current directory, held below the login's root
     std::string host_name;            // looked up when the console asks (WHO)
 
     bool anonymous_login = false;
     bool unknown_user = false;        // USER named nobody: the PASS that follows fails
     std::string login_name;
-    bool rename_pending = false;      // RNFR accepted; rename_from holds its path
-    std::string rename_from;
+    bool rename_pending = false;      // RNFR accepted; rename_from holds its entry
+    RootedEntry rename_from;
     bool quit_pending = false;        // QUIT arrived during a transfer
+    int64_t connect_time = 0;         // the login time-out runs from here; nothing restarts it
+    std::shared_ptr<PasswordCheck> pass_check;   // PASS being checked on the worker pool
+    int64_t pass_reply_at = 0;        // a failed PASS is answered at this time (0: not yet known)
+    size_t pass_length = 0;           // for the log line
+    bool commandLogOpen = false;      // a command is being served: its log entry grows
+    std::string commandLog;
 
-    sockaddr_in peer{};
-    sockaddr_in local{};
+    bool prot_private = false;        // PROT P: data connections use TLS
+    std::string tls_session_context;  // data connections must resume this connection's TLS session
+
+    SockAddr peer;
+    SockAddr local;
+    bool epsv_all = false;            // EPSV ALL: no other data set-up command
+    bool pace_passive = false;        // the client waited out a second after a 227: pace them
+    int64_t passive_reply_at = 0;     // when the last 227/229 went out (0: none since)
+    std::string hash_algorithm = "SHA-256";
+    unsigned mlst_facts = ~0u;        // facts MLSD/MLST show (OPTS MLST)
     LineBuffer input;
     std::shared_ptr<ControlChannel> ctrl;
 
-    bool transferRunning() const { return child_pid && !child_pid->finished(); }
+    bool passPending() const { return pass_check != nullptr; }
+    bool transferRunning() const { return transfer && !transfer->finished(); }
 };
 
 } // namespace oruftpd

@@ -1,45 +1,51 @@
 #include "workerpool.h"
 
+#include <chrono>
+#include <thread>
+
 namespace oruftpd {
+
+WorkerPool::WorkerPool() : m_shared(std::make_shared<Shared>()) {}
 
 WorkerPool::~WorkerPool()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    for (auto &t : m_threads)
-        t.join();
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->stopping = true;
+    m_shared->wake.notify_all();
+    m_shared->exited.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [this] { return m_shared->threads == 0; });
 }
 
 void WorkerPool::submit(std::function<void()> job)
 {
-    std::unique_lock lock(m_mutex);
-    m_jobs.push_back(std::move(job));
-    if (m_idle >= m_jobs.size()) {
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->jobs.push_back(std::move(job));
+    if (m_shared->idle >= m_shared->jobs.size()) {
         lock.unlock();
-        m_wake.notify_one();
+        m_shared->wake.notify_one();
         return;
     }
-    m_threads.emplace_back([this] { work(); });
+    ++m_shared->threads;
+    std::thread(work, m_shared).detach();
 }
 
-void WorkerPool::work()
+void WorkerPool::work(std::shared_ptr<Shared> shared)
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(shared->mutex);
     for (;;) {
-        ++m_idle;
-        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        --m_idle;
-        if (m_jobs.empty())
-            return;   // stopping
-        auto job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+        ++shared->idle;
+        shared->wake.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
+        --shared->idle;
+        if (shared->jobs.empty())
+            break;   // stopping
+        auto job = std::move(shared->jobs.front());
+        shared->jobs.pop_front();
         lock.unlock();
         job();
+        job = nullptr;   // what the job holds goes before the pool may end
         lock.lock();
     }
+    --shared->threads;
+    shared->exited.notify_all();
 }
 
 } // namespace oruftpd

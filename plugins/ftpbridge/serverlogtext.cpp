@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <future>
+#include <pthread.h>
 #include <utility>
 
 namespace {
@@ -72,9 +73,8 @@ int LogTextEdit::LogText(QTextEdit *view)
         m_logRun = true;
         m_lostSeen = 0;
     }
-    m_logThread.reset(QThread::create([this] { Server_Ui_Recv(); }));
-    m_logThread->setObjectName(QStringLiteral("ftp log"));
-    m_logThread->start();
+    m_logThread = std::thread([this] { Server_Ui_Recv(); });
+    pthread_setname_np(m_logThread.native_handle(), "ftp log");
     m_thread->start();
     m_drainTimer.start();
 
@@ -145,15 +145,14 @@ void LogTextEdit::collect()
 
 void LogTextEdit::stopLogThread()
 {
-    if (!m_logThread)
+    if (!m_logThread.joinable())
         return;
     {
         std::lock_guard lock(s_mutex);
         m_logRun = false;
     }
     m_logWake.notify_all();
-    m_logThread->wait();
-    m_logThread.reset();
+    m_logThread.join();
 }
 
 void LogTextEdit::drain()

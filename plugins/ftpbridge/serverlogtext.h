@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class QTextEdit;
 class QThread;
@@ -69,7 +70,9 @@ private:
     QPointer<QTextEdit> gedit;
     std::unique_ptr<oruftpd::FtpServer> m_server;
     std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QThread> m_logThread;
+    // A joinable thread: once joined, it has ended completely, thread-local data included,
+    // so nothing of it is still being torn down when the program exits right after a stop.
+    std::thread m_logThread;
 
     // Lines taken by the log thread and not yet in the view, oldest first; no more
     // than the view keeps. Guarded by s_mutex, as are the two fields after it.

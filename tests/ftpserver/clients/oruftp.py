@@ -94,7 +94,7 @@ class OruServer:
     """
 
     def __init__(self, conf=(), users=None, perms="A", password=PASSWORD, console=False,
-                 virtual=True, extra_users_lines=(), stdin_pipe=False):
+                 virtual=True, extra_users_lines=(), stdin_pipe=False, preexec_fn=None):
         self.tmp = tempfile.TemporaryDirectory(prefix="oruftpd-test-")
         self.base = os.path.realpath(self.tmp.name)
         self.confdir = os.path.join(self.base, "conf")
@@ -111,6 +111,7 @@ class OruServer:
             users += "".join(l + "\n" for l in extra_users_lines)
         self.users = users.replace("{root}", self.root).replace("{base}", self.base)
         self.console = console
+        self.preexec_fn = preexec_fn
         self.stdin_pipe = stdin_pipe or console
         self.proc = None
         self.lines = []
@@ -140,7 +141,8 @@ class OruServer:
             self.proc = subprocess.Popen(
                 args, stdin=stdin if stdin is not None else
                 subprocess.PIPE if self.stdin_pipe else subprocess.DEVNULL,
-                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.base)
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.base,
+                preexec_fn=self.preexec_fn)
             self.reader = threading.Thread(target=self._read_output, daemon=True)
             self.reader.start()
             if not expect_ready:
@@ -275,7 +277,7 @@ class Ctrl:
     """A raw control connection that reads replies line by line."""
 
     def __init__(self, port, greet=True, timeout=10, source=None, host="127.0.0.1"):
-        self.sock = socket.socket()
+        self.sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
         self.sock.settimeout(timeout)
         if source:
             self.sock.bind((source, 0))

@@ -24,15 +24,15 @@ class FileCommands(ServerTest):
             c.expect("MKD new", "257 MKD command successful.\r\n")
             self.assertTrue(os.path.isdir(self.srv.path("new")))
             self.assertEqual(os.stat(self.srv.path("new")).st_mode & 0o777, 0o755 & ~current_umask())
-            c.expect("MKD new", DENIED)                 # exists
+            c.expect("MKD new", "550 File exists.\r\n")  # exists
             c.expect("MKD /new/deeper", "257 MKD command successful.\r\n")
             c.expect("MKD", BAD)
             c.expect("RMD full", DENIED)                # not empty
             c.expect("RMD missing", DENIED)
             c.expect("RMD doc.txt", DENIED)
             c.expect("RMD new", DENIED)                 # holds deeper
-            c.expect("RMD new/deeper", "258 RMD command successful.\r\n")
-            c.expect("RMD /new", "258 RMD command successful.\r\n")
+            c.expect("RMD new/deeper", "250 RMD command successful.\r\n")
+            c.expect("RMD /new", "250 RMD command successful.\r\n")
             c.expect("RMD /", DENIED)
             c.expect("RMD", BAD)
         self.assertFalse(os.path.exists(self.srv.path("new")))

@@ -94,15 +94,23 @@ class Listing(ServerTest):
                     self.assertTrue(data == b"" or data.endswith(b"\r\n"))
 
     def test_refusals(self):
+        # Refused before any 150, so that a client knows the folder is not there.
+        missing = b"550 No such file or directory.\r\n"
+        cases = [("NLST s*/inner.txt", BAD), ("LIST s?b/*", BAD), ("LIST missing", missing),
+                 ("NLST missing/*", missing), ("LIST missing/dir", missing), ("MLSD missing", missing),
+                 ("MLSD a.txt", b"550 Not a directory.\r\n"), ("LIST //", BAD), ("NLST ../*", BAD), ("LIST ..a*", BAD)]
         with self.srv.login() as c:
-            for command in ("NLST s*/inner.txt", "LIST s?b/*", "NLST a.txt", "LIST missing",
-                            "NLST missing/*", "LIST //", "NLST ../*", "LIST ..a*"):
+            for command, reply in cases:
                 with self.subTest(command=command):
                     first, data, final = c.transfer(command)
-                    # Refused before the data connection, or after it opened.
-                    self.assertIn((first, final), ((BAD, None), (OPEN, BAD)))
+                    self.assertEqual((first, final), (reply, None))
                     self.assertEqual(data, b"")
             c.expect("NOOP", "200 OK.\r\n")
+
+    def test_plain_file_lists_itself(self):
+        with self.srv.login() as c:
+            self.assertEqual(c.transfer("NLST a.txt"), (OPEN, b"a.txt\r\n", DONE))
+            self.assertEqual(c.transfer("LIST a.txt"), (OPEN, long_line(self.srv.path("a.txt"), "a.txt"), DONE))
 
     def test_without_data_connection(self):
         with self.srv.login() as c:

@@ -36,7 +36,7 @@ def in_threads(count, work, timeout=120):
 
 class Load(ServerTest):
     def test_100_concurrent_downloads(self):
-        srv = self.make_server(conf=["MAXUSERS=100"])
+        srv = self.make_server(conf=["MAXUSERS=100", "MAXPRELOGIN=100"])
         data = oruftp.hashlib.sha256(b"x").digest() * (1 << 15)  # 1 MiB
         srv.put("one.bin", data)
         want = sha256(data)
@@ -57,7 +57,7 @@ class Load(ServerTest):
         self.assertEqual(errors, [])
 
     def test_concurrent_mixed_sessions(self):
-        srv = self.make_server(conf=["MAXUSERS=50"])
+        srv = self.make_server(conf=["MAXUSERS=50", "MAXPRELOGIN=100"])
 
         def session(i):
             data = oruftp.hashlib.sha256(b"%d" % i).digest() * (8192 + i)
@@ -86,7 +86,7 @@ class Load(ServerTest):
         self.assertEqual(os.listdir(srv.root), [])
 
     def test_stalled_clients_stall_nobody_else(self):
-        srv = self.make_server(conf=["MAXUSERS=10"])
+        srv = self.make_server(conf=["MAXUSERS=10", "MAXPRELOGIN=100"])
         srv.put("big.bin", b"\0" * (64 << 20))
         srv.put("small.txt", b"small file\n")
         # One client stops reading its download, one stops half-way through a line,
@@ -139,7 +139,7 @@ class Load(ServerTest):
                 c.close()
 
     def test_stop_with_many_stalled_transfers(self):
-        srv = oruftp.OruServer(conf=["MAXUSERS=40"])
+        srv = oruftp.OruServer(conf=["MAXUSERS=40", "MAXPRELOGIN=100"])
         self.addCleanup(srv.close)
         srv.start()
         srv.put("big.bin", b"\0" * (64 << 20))
@@ -167,7 +167,7 @@ class Load(ServerTest):
                 x.close()
 
     def test_connection_burst(self):
-        srv = self.make_server(conf=["MAXUSERS=20", "LOGIN-TIMEOUT=30"])
+        srv = self.make_server(conf=["MAXUSERS=20", "MAXPRELOGIN=100", "LOGIN-TIMEOUT=30"])
         srv.put("f.txt", b"still here\n")
         attempts = 1000
         per_thread = 50

@@ -23,8 +23,10 @@ class PlainAccount(ServerTest):
 
     def test_wrong_passwords_refused_and_session_ended(self):
         # Near misses of a plain password, and the empty one.
-        for wrong in ("s3cre", "s3cret!", "S3CRET", " s3cret", "x"):
-            with self.subTest(password=wrong), self.srv.ctrl() as c:
+        # Each from an address of its own: failures from one address are answered later
+        # and later (the brake on guessing, test_security.py).
+        for i, wrong in enumerate(("s3cre", "s3cret!", "S3CRET", " s3cret", "x")):
+            with self.subTest(password=wrong), self.srv.ctrl(source="127.0.1.%d" % (i + 1)) as c:
                 c.expect("USER bob", "331 login ok.\r\n")
                 c.expect("PASS " + wrong, "532 Login incorrect.\r\n")
                 self.assertTrue(c.closed())
@@ -109,8 +111,8 @@ class CryptAccount(ServerTest):
     def test_hash_itself_and_near_misses_refused(self):
         stored = open(os.path.join(self.srv.confdir, "userinfo.ini")).read().split()[2]
         self.assertTrue(stored.startswith("$6$"))
-        for wrong in ("Zebra-4", "zebra-42", stored, ""):
-            with self.subTest(password=wrong), self.srv.ctrl() as c:
+        for i, wrong in enumerate(("Zebra-4", "zebra-42", stored, "")):
+            with self.subTest(password=wrong), self.srv.ctrl(source="127.0.1.%d" % (i + 1)) as c:
                 c.expect("USER bob", "331 login ok.\r\n")
                 if wrong:
                     c.expect("PASS " + wrong, "532 Login incorrect.\r\n")
@@ -224,7 +226,7 @@ class LoginDatabase(ServerTest):
         srv = self.make_server(users="user= bob %s {base}/no-such-dir 5 A\n" % PASSWORD)
         with srv.ctrl() as c:
             c.expect("USER bob", "331 login ok.\r\n")
-            c.expect("PASS " + PASSWORD, "534 Home directory not found.\r\n")
+            c.expect("PASS " + PASSWORD, "530 Home folder not available.\r\n")
             self.assertTrue(c.closed())
 
 

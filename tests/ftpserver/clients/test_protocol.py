@@ -39,8 +39,9 @@ class Replies(ServerTest):
             ("PWD", '257 "/" is current directory.\r\n'),
             ("ABOR", "227 Abort successful.\r\n"),
             ("STOU x", "503 Command not understood.\r\n"),
-            ("FEAT", "503 Command not understood.\r\n"),
-            ("EPSV", "503 Command not understood.\r\n"),
+            ("EPSV 7", "522 Network protocol not supported, use (1,2)\r\n"),
+            ("OPTS UTF8 ON", "200 Always in UTF8 mode.\r\n"),
+            ("OPTS XYZ", "501 Option not understood.\r\n"),
             ("USER bob", "503 Command not understood.\r\n"),
             ("PASS x", "503 Command not understood.\r\n"),
             ("GET /", "503 Command not understood.\r\n"),
@@ -302,7 +303,8 @@ class RandomSessions(ServerTest):
             f.write(b"keep")
         os.symlink(srv.outside, srv.path("link-out"))
         rng = random.Random(int(os.environ.get("ORUFTP_SEED", "4711")))
-        reply_rx = re.compile(rb"^([1-5]\d\d[ -]|<HTML>)")
+        # Lines of a multi-line reply (FEAT) start with a blank.
+        reply_rx = re.compile(rb"^([1-5]\d\d[ -]|<HTML>| \S)")
         c = srv.login()
         try:
             for step in range(1500):
@@ -311,7 +313,7 @@ class RandomSessions(ServerTest):
                 line = (verb + (" " + arg if arg or rng.random() < 0.3 else "")).encode("latin-1")
                 try:
                     c.send(line + b"\r\nNOOP\r\n")
-                    for _ in range(6):
+                    for _ in range(20):
                         got = c.line(10)
                         if got == OK or not got:
                             break

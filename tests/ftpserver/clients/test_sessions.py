@@ -22,10 +22,13 @@ def greeted_or_busy(port):
 
 class SessionTable(ServerTest):
     def fill(self, srv, n):
+        """n logged-in sessions (sessions that have not logged in make room, see PreLogin)."""
         sessions = []
         for _ in range(n):
             c, first = greeted_or_busy(srv.port)
             self.assertEqual(first, oruftp.GREETING)
+            c.expect("USER bob", "331 login ok.\r\n")
+            c.expect("PASS " + oruftp.PASSWORD, "230 User bob logged in.\r\n")
             sessions.append(c)
         return sessions
 
@@ -38,8 +41,7 @@ class SessionTable(ServerTest):
                 self.assertTrue(c.closed())
                 c.close()
             # The sessions in the table are unharmed.
-            sessions[0].expect("USER bob", "331 login ok.\r\n")
-            sessions[0].expect("PASS " + oruftp.PASSWORD, "230 User bob logged in.\r\n")
+            sessions[0].expect("NOOP", "200 OK.\r\n")
             # A freed slot is taken by the next client (once the server saw the close).
             # Bounded by time, not by attempts: on a loaded machine many attempts can come
             # before the server's pass that sees the close.

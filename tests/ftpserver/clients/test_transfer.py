@@ -55,8 +55,9 @@ class Download(ServerTest):
             self.assertEqual(len(data), 2049)
             first, data, _ = c.transfer("RETR dir")
             self.assertEqual(first, b"550 not a file.\r\n")
-            first, data, _ = c.transfer("RETR missing")
-            self.assertEqual(first, BAD)
+            for name in ("missing", "no/such/dir.txt"):
+                first, data, final = c.transfer("RETR " + name)
+                self.assertEqual((first, final), (b"550 No such file or directory.\r\n", None))
             first, data, final = c.transfer("RETR dir/in dir.txt")
             self.assertEqual((data, final), (b"blank in the name\n", DONE))
         with self.srv.login() as c:
@@ -145,10 +146,9 @@ class Download(ServerTest):
             first, data, final = c.transfer("RETR huge.bin")
             self.assertEqual(first, b"150 Opening BINARY mode data connection for 'huge.bin' (%d bytes).\r\n" % size)
             self.assertEqual((data, final), (b"END-MARKER", DONE))
-            _, listing, _ = c.transfer("LIST huge.bin")
-            self.assertEqual(listing, b"")  # a plain file is not a directory
-            _, listing, _ = c.transfer("LIST huge*")
-            self.assertIn(b" %13d " % size, listing)
+            for command in ("LIST huge.bin", "LIST huge*"):   # a plain file lists itself
+                _, listing, _ = c.transfer(command)
+                self.assertIn(b" %13d " % size, listing)
 
     def test_client_resets_download(self):
         self.srv.put("big.bin", b"\0" * (64 << 20))

@@ -30,6 +30,10 @@ private slots:
     void options();
     void effectiveValues_data();
     void effectiveValues();
+    void passivePorts_data();
+    void passivePorts();
+    void tlsSettings_data();
+    void tlsSettings();
     void banMessageTooLongStopsReading();
     void missingFiles();
     void unreadableFiles_data();
@@ -102,6 +106,71 @@ void tst_FtpConfig::options()
     QTEST(conf.sRealChangeRoot, "realChangeRoot");
     QTEST(QString::fromStdString(conf.sByeMsgFile), "byeMsg");
     QTEST(toList(messages), "messages");
+}
+
+void tst_FtpConfig::passivePorts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("default") << QByteArray("") << 1025 << 65535 << false;
+    QTest::newRow("range") << QByteArray("PASSIVE-PORTS=50000-50099\n") << 50000 << 50099 << false;
+    QTest::newRow("one port") << QByteArray("passive-ports=40000-40000\n") << 40000 << 40000 << false;
+    QTest::newRow("below 1024") << QByteArray("PASSIVE-PORTS=80-90\n") << 1025 << 65535 << true;
+    QTest::newRow("reversed") << QByteArray("PASSIVE-PORTS=50099-50000\n") << 1025 << 65535 << true;
+    QTest::newRow("above 65535") << QByteArray("PASSIVE-PORTS=60000-70000\n") << 1025 << 65535 << true;
+    QTest::newRow("not a range") << QByteArray("PASSIVE-PORTS=50000\n") << 1025 << 65535 << true;
+    QTest::newRow("junk") << QByteArray("PASSIVE-PORTS=5x-6y\n") << 1025 << 65535 << true;
+    QTest::newRow("bad line keeps the good one")
+        << QByteArray("PASSIVE-PORTS=50000-50010\nPASSIVE-PORTS=1-2\n") << 50000 << 50010 << true;
+}
+
+void tst_FtpConfig::passivePorts()
+{
+    QFETCH(QByteArray, text);
+    Conf conf;
+    Messages messages;
+    QCOMPARE(conf.parse(text.toStdString(), messages), 0);
+    QTEST(conf.passiveFirst(), "first");
+    QTEST(conf.passiveLast(), "last");
+    QFETCH(bool, warned);
+    QCOMPARE(messages.size() == 1 && messages[0].rfind("Warning: passive port range refused: ", 0) == 0, warned);
+    // The keyword after the original thirteen: their numbers stay as they were.
+    QCOMPARE(Conf::Optindex("CHANGEROOTTYPE"), 12);
+    QCOMPARE(Conf::Optindex("PASSIVE-PORTS"), 13);
+}
+
+void tst_FtpConfig::tlsSettings_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("reuse");
+    QTest::addColumn<QString>("warning");
+    const int off = int(TlsMode::Off), allowed = int(TlsMode::Allowed), required = int(TlsMode::Required);
+    QTest::newRow("defaults") << QByteArray("") << allowed << true << "";
+    QTest::newRow("off") << QByteArray("TLS=OFF\n") << off << true << "";
+    QTest::newRow("required, any case") << QByteArray("tls=Required\n") << required << true << "";
+    QTest::newRow("reuse optional") << QByteArray("TLS-SESSION-REUSE=optional\n") << allowed << false << "";
+    QTest::newRow("reuse required again")
+        << QByteArray("TLS-SESSION-REUSE=OPTIONAL\nTLS-SESSION-REUSE=REQUIRED\n") << allowed << true << "";
+    QTest::newRow("unknown mode keeps the one before")
+        << QByteArray("TLS=REQUIRED\nTLS=yes\n") << required << true << "Warning: TLS must be OFF, ALLOWED or REQUIRED: yes\n";
+    QTest::newRow("unknown reuse word")
+        << QByteArray("TLS-SESSION-REUSE=never\n") << allowed << true
+        << "Warning: TLS-SESSION-REUSE must be REQUIRED or OPTIONAL: never\n";
+}
+
+void tst_FtpConfig::tlsSettings()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, warning);
+    Conf conf;
+    Messages messages;
+    QCOMPARE(conf.parse(text.toStdString(), messages), 0);
+    QTEST(int(conf.sTlsMode), "mode");
+    QTEST(conf.sTlsRequireReuse, "reuse");
+    QCOMPARE(messages.empty() ? QString() : QString::fromStdString(messages.front()), warning);
 }
 
 void tst_FtpConfig::effectiveValues_data()

@@ -67,7 +67,7 @@ void tst_FtpSession::login_data()
         << QByteArrayList{"331 login ok.\r\n", "532 Login incorrect.\r\n"} << true;
     QTest::newRow("missing home")
         << QByteArray("USER= bob secret /nonexistent/home 5 A\n") << QByteArrayList{"USER bob", "PASS secret"}
-        << QByteArrayList{"331 login ok.\r\n", "534 Home directory not found.\r\n"} << true;
+        << QByteArrayList{"331 login ok.\r\n", "530 Home folder not available.\r\n"} << true;
 }
 
 void tst_FtpSession::login()
@@ -122,7 +122,7 @@ void tst_FtpSession::cryptPassword()
     bool masked = false;
     for (const auto &l : lines) {
         QVERIFY(l.find("s3cret") == std::string::npos);
-        masked = masked || l == "PASS ***********\n230 User name logged in.\n";
+        masked = masked || l == "PASS ***********\n230 User bob logged in.\r\n";
     }
     QVERIFY(masked);
 }
@@ -157,15 +157,20 @@ void tst_FtpSession::preLogin()
 
 void tst_FtpSession::probesBeforeLogin()
 {
-    // FEAT and AUTH TLS (lftp's first words) are refused without ending the session.
+    // FEAT and OPTS are served before login; other words outside the table (CLNT) are
+    // refused without ending the session.
     ServerFixture f;
     f.writeConfig("", f.account());
     QCOMPARE(f.start(), 0);
     RawClient c;
     QVERIFY(f.connect(c));
-    QVERIFY(c.send("FEAT\r\nAUTH TLS\r\nUSER bob\r\nPASS secret\r\n"));
-    QCOMPARE(c.readLine(), QByteArray("503 Command not understood.\r\n"));
-    QCOMPARE(c.readLine(), QByteArray("503 Command not understood.\r\n"));
+    QVERIFY(c.send("FEAT\r\nOPTS UTF8 ON\r\nCLNT x\r\nEPSV\r\nMLSD\r\nUSER bob\r\nPASS secret\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("211-Features:\r\n"));
+    for (QByteArray line; !(line = c.readLine()).startsWith("211 ");)
+        QVERIFY2(line.startsWith(' '), line);
+    QCOMPARE(c.readLine(), QByteArray("200 Always in UTF8 mode.\r\n"));
+    for (int i = 0; i < 3; ++i)   // CLNT, and the extensions that need a login
+        QCOMPARE(c.readLine(), QByteArray("503 Command not understood.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("331 login ok.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("230 User bob logged in.\r\n"));
 }
@@ -196,9 +201,9 @@ void tst_FtpSession::replies_data()
     QTest::newRow("MDTM") << QByteArray("MDTM a.txt") << QByteArray("213 20200102030405\r\n");
     QTest::newRow("MKD") << QByteArray("MKD newdir") << QByteArray("257 MKD command successful.\r\n");
     QTest::newRow("MKD missing parents makes the first") << QByteArray("MKD x/y/z") << QByteArray("257 MKD command successful.\r\n");
-    QTest::newRow("MKD existing") << QByteArray("MKD sub") << QByteArray("553 Permission denied.\r\n");
+    QTest::newRow("MKD existing") << QByteArray("MKD sub") << QByteArray("550 File exists.\r\n");
     QTest::newRow("MKD alone") << QByteArray("MKD") << QByteArray("501 Error in parameters.\r\n");
-    QTest::newRow("RMD") << QByteArray("RMD empty") << QByteArray("258 RMD command successful.\r\n");
+    QTest::newRow("RMD") << QByteArray("RMD empty") << QByteArray("250 RMD command successful.\r\n");
     QTest::newRow("RMD root") << QByteArray("RMD /") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("RMD not empty") << QByteArray("RMD sub") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("DELE") << QByteArray("DELE a.txt") << QByteArray("250 File successfully deleted.\r\n");
@@ -251,14 +256,15 @@ void tst_FtpSession::logEntries_data()
     QTest::newRow("PORT accepted") << QByteArray("PORT 127,0,0,1,4,0")
                                    << QStringList{"PORT 127,0,0,1,4,0\n200 PORT command successful.\r\n"};
     QTest::newRow("PORT refused") << QByteArray("PORT 10,0,0,1,4,0")
-                                  << QStringList{"PORT 10,0,0,1,4,0\n", "502 Illegal PORT request.\r\n"};
-    QTest::newRow("PORT garbage") << QByteArray("PORT x") << QStringList{"PORT x\n", "502 Illegal PORT request.\r\n"};
-    QTest::newRow("PASV") << QByteArray("PASV") << QStringList{"PORT \n"};
+                                  << QStringList{"PORT 10,0,0,1,4,0\n502 Illegal PORT request.\r\n"};
+    QTest::newRow("PORT garbage") << QByteArray("PORT x") << QStringList{"PORT x\n502 Illegal PORT request.\r\n"};
     QTest::newRow("SYST") << QByteArray("SYST") << QStringList{"SYST\n215 UNIX Type: L8 (Linux).\r\n"};
-    QTest::newRow("CWD") << QByteArray("CWD /") << QStringList{"CWD\n", "250 CWD command successful.\r\n"};
-    QTest::newRow("CDUP at the root") << QByteArray("CDUP") << QStringList{"CDUP\n", "CWD\n"};   // its 550 is not logged
-    QTest::newRow("NOOP") << QByteArray("NOOP") << QStringList{"\n"};
-    QTest::newRow("unknown word") << QByteArray("XYZZY") << QStringList{"503 Command not understood.\r\n"};
+    QTest::newRow("CWD") << QByteArray("CWD /") << QStringList{"CWD /\n250 CWD command successful.\r\n"};
+    QTest::newRow("CDUP at the root") << QByteArray("CDUP") << QStringList{"CDUP\n550 ..: No such directory.\r\n"};
+    QTest::newRow("NOOP") << QByteArray("NOOP") << QStringList{"NOOP\n200 OK.\r\n"};
+    QTest::newRow("unknown word") << QByteArray("XYZZY 1") << QStringList{"XYZZY 1\n503 Command not understood.\r\n"};
+    QTest::newRow("EPSV of an unknown family") << QByteArray("EPSV 7")
+                                          << QStringList{"EPSV 7\n522 Network protocol not supported, use (1,2)\r\n"};
 }
 
 void tst_FtpSession::logEntries()
@@ -277,7 +283,7 @@ void tst_FtpSession::logEntries()
         return logged;
     };
     // The login's entries go out after its replies: wait for the last of them.
-    QTRY_VERIFY(drain().contains("PASS ******\n230 User name logged in.\n"));
+    QTRY_VERIFY(drain().contains("PASS ******\n230 User bob logged in.\r\n"));
     for (const QString &entry : std::as_const(logged))
         QVERIFY2(entry.endsWith('\n'), qPrintable(entry));
     logged.clear();
@@ -382,7 +388,7 @@ void tst_FtpSession::linksActOnTheNameGiven()
     QCOMPARE(c.readLine(), QByteArray("553 Permission denied.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("350 Resume request successful.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("250 Rename successful.\r\n"));
-    QCOMPARE(c.readLine(), QByteArray("258 RMD command successful.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("250 RMD command successful.\r\n"));
     QVERIFY(QFileInfo(f.rootPath("moved")).isSymLink());
     QVERIFY(QFileInfo(f.rootPath("dir")).isDir() && !QFileInfo::exists(f.rootPath("empty")));
 }
@@ -475,12 +481,13 @@ void tst_FtpSession::portBounce()
 void tst_FtpSession::sessionLimit()
 {
     ServerFixture f;
+    // Both sessions log in: a full table of logged-in sessions refuses the next client.
     f.writeConfig("MAXUSERS=2\n", f.account());
     QCOMPARE(f.start(), 0);
     const uint64_t before = f.server->clientsGeneration();
     RawClient a, b, extra;
-    QVERIFY(f.connect(a));
-    QVERIFY(f.connect(b));
+    QVERIFY(f.login(a));
+    QVERIFY(f.login(b));
     QTRY_COMPARE(f.server->clientAddresses(), (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
     QVERIFY(f.server->clientsGeneration() != before);
     QVERIFY(extra.connectTo(f.port));
@@ -492,7 +499,7 @@ void tst_FtpSession::sessionLimit()
     RawClient next;
     QVERIFY(f.login(next));
     QVERIFY(b.send("NOOP\r\n"));
-    QCOMPARE(b.readLine(), QByteArray("422 Too busy to play with you.\r\n"));
+    QCOMPARE(b.readLine(), QByteArray("200 OK.\r\n"));
 }
 
 void tst_FtpSession::loginTimeout()

@@ -189,13 +189,16 @@ void tst_FtpTransfer::transferRefusals_data()
     const QByteArray denied = "553 Permission denied.\r\n";
     const QByteArray bad = "501 Error in parameters.\r\n";
     QTest::newRow("RETR a directory") << QByteArray("A") << QByteArray("RETR sub") << QByteArray("550 not a file.\r\n");
-    QTest::newRow("RETR a missing file") << QByteArray("A") << QByteArray("RETR nope") << bad;
+    const QByteArray missing = "550 No such file or directory.\r\n";
+    QTest::newRow("RETR a missing file") << QByteArray("A") << QByteArray("RETR nope") << missing;
+    QTest::newRow("RETR in a missing folder") << QByteArray("A") << QByteArray("RETR no/where") << missing;
     QTest::newRow("RETR out of the root") << QByteArray("A") << QByteArray("RETR ../x") << bad;
     QTest::newRow("RETR without D") << QByteArray("U") << QByteArray("RETR a.txt") << denied;
     QTest::newRow("overwrite without O") << QByteArray("DU") << QByteArray("STOR a.txt") << denied;
     QTest::newRow("append without O") << QByteArray("DU") << QByteArray("APPE a.txt") << denied;
     QTest::newRow("resume without O") << QByteArray("DU") << QByteArray("REST 2;STOR a.txt") << denied;
-    QTest::newRow("resume past the end") << QByteArray("A") << QByteArray("REST 99;STOR a.txt") << bad;
+    QTest::newRow("resume past the end") << QByteArray("A") << QByteArray("REST 99;STOR a.txt")
+                                         << QByteArray("554 Invalid REST parameter.\r\n");
     QTest::newRow("into a missing directory") << QByteArray("A") << QByteArray("STOR no/such/x") << bad;
     QTest::newRow("STOR out of the root") << QByteArray("A") << QByteArray("STOR ../x") << bad;
     QTest::newRow("onto a directory") << QByteArray("A") << QByteArray("STOR sub") << denied;
@@ -234,7 +237,9 @@ void tst_FtpTransfer::listing_data()
     QTest::newRow("NLST options") << QByteArray("NLST -la sub") << QByteArrayList{"one.txt", "two.log"};
     QTest::newRow("NLST wildcard in directory") << QByteArray("NLST s*/one.txt")
                                                 << QByteArrayList{"!501 Error in parameters.\r\n"};
-    QTest::newRow("NLST plain file") << QByteArray("NLST a.txt") << QByteArrayList{"!150", "!501 Error in parameters.\r\n"};
+    QTest::newRow("NLST plain file") << QByteArray("NLST a.txt") << QByteArrayList{"a.txt"};
+    QTest::newRow("NLST missing folder") << QByteArray("NLST no/where")
+                                         << QByteArrayList{"!550 No such file or directory.\r\n"};
     QTest::newRow("LIST sub") << QByteArray("LIST sub")
                               << QByteArrayList{"-rw-r--r--   1 bob ftp             1 ", "-rw-r--r--   1 bob ftp             2 "};
 }
