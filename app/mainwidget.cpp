@@ -39,7 +39,6 @@ namespace {
 
 const QString kUnifont = QStringLiteral("unifont");
 
-// A flat button of a button row: icon, optional text, never takes the focus.
 // The framed, centred title of a settings or list page.
 QLabel *pageTitle(const char *objectName, const QString &text)
 {

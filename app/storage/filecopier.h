@@ -22,8 +22,12 @@
 #include <memory>
 #include <vector>
 
+namespace filehub {
+class UniqueFd;
+}
+using filehub::UniqueFd;
+
 class ProgressSteps;
-namespace filehub { class UniqueFd; }
 struct CopyCounters;
 struct FileCopierEntry;
 struct stat;
