@@ -437,13 +437,13 @@ Transfer::Outcome Transfer::listRemote(Lane &lane, const QByteArray &path, QList
     QByteArray text;
     const int idleMs = m_timeouts.listIdleMs;
     for (;;) {
-        const int ready = waitFdOrWake(data.fd(), POLLIN, m_cancelPipe[0], idleMs);
+        const int ready = data.wait(POLLIN, m_cancelPipe[0], idleMs);
         if (ready == 2)
             return Outcome::Cancelled;
         if (ready != 1)
             return lost();
         char buf[16384];
-        const ssize_t n = retryEintr([&] { return ::recv(data.fd(), buf, sizeof buf, 0); });
+        const ssize_t n = data.receive(buf, sizeof buf);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n < 0)
@@ -685,12 +685,12 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
     for (;;) {
         if (!holdWhilePaused())
             return abortTransfer(lane);
-        const int ready = waitFdOrWake(data.fd(), POLLIN, m_cancelPipe[0], idleMs);
+        const int ready = data.wait(POLLIN, m_cancelPipe[0], idleMs);
         if (ready == 2)
             return abortTransfer(lane);
         if (ready != 1)
             return lost();  // silence or a broken connection: resumed on a new one
-        const ssize_t n = retryEintr([&] { return ::recv(data.fd(), block.data(), size_t(block.size()), 0); });
+        const ssize_t n = data.receive(block.data(), size_t(block.size()));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n < 0)
@@ -796,7 +796,7 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
             break;
         qsizetype done = 0;
         while (done < n) {
-            const ssize_t w = ::send(data.fd(), block.constData() + done, size_t(n - done), MSG_NOSIGNAL);
+            const ssize_t w = data.transmit(block.constData() + done, size_t(n - done));
             if (w > 0) {
                 done += w;
                 continue;
@@ -804,7 +804,7 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
             if (w < 0 && errno == EINTR)
                 continue;
             if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                const int ready = waitFdOrWake(data.fd(), POLLOUT, m_cancelPipe[0], idleMs);
+                const int ready = data.wait(POLLOUT, m_cancelPipe[0], idleMs);
                 if (ready == 2)
                     return abortTransfer(lane);
                 if (ready == 1)
