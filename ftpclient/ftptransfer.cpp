@@ -204,8 +204,14 @@ Transfer::Outcome Transfer::connectSession(Lane &lane, bool quiet)
     lane.session.setTimeouts(limits);
     lane.session.setOutput(m_out ? m_out : nowhere());
     lane.session.setConsoleFd(-1);
-    if (lane.session.open(m_login.address, m_login.port) < 0)
+    if (lane.session.open(m_login.address, m_login.port) < 0) {
+        // Another certificate than the remembered one: no retry will make it safe.
+        if (lane.session.certificateChanged()) {
+            fail(lane.session.lastError());
+            return Outcome::Failed;
+        }
         return quiet ? Outcome::Transient : lost();
+    }
     const int r = lane.session.login(m_login.user, m_login.password);
     lane.session.setTimeouts(m_timeouts);
     if (r == FtpClient::Ok)

@@ -205,6 +205,7 @@ int Session::open(const QByteArray &address, quint16 port)
     m_wake->clear();
     m_loginStep = 0;
     m_epsvRefused = false;
+    m_certificateChanged = false;
     {
         QMutexLocker settings(&m_settingsMutex);
         m_features = Features();
@@ -281,6 +282,7 @@ bool Session::startTls(const QByteArray &address, quint16 port)
     case KnownServers::Verdict::Changed:
         // SECURITY: another certificate than the remembered one may be a machine in the
         // middle; nothing (no user name, no password) goes over this connection.
+        m_certificateChanged = true;
         setLastError(QStringLiteral("The TLS certificate of %1 has changed: remembered SHA-256 %2, offered now %3. "
                                     "Not connected.")
                          .arg(QString::fromLatin1(hostPort), QString::fromLatin1(check.stored),

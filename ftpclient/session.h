@@ -102,6 +102,9 @@ public:
     bool tlsActive() const { return m_tlsActive; }
     bool protectData() const;  // data connections through TLS
     QByteArray certificateFingerprint() const;          // SHA-256, "AB:CD:..."
+    // The last open() failed because the server showed another certificate than the
+    // remembered one.
+    bool certificateChanged() const { return m_certificateChanged; }
     // Set when this connection stored a server certificate seen for the first time: the
     // words to show the operator. Empty otherwise.
     QString tlsNotice() const;
@@ -153,6 +156,7 @@ private:
     std::unique_ptr<TlsLink> m_tls;            // under m_mutex
     std::atomic<bool> m_tlsActive{false};
     std::atomic<bool> m_protectData{false};
+    std::atomic<bool> m_certificateChanged{false};
     std::atomic<int> m_sock{-1};
     std::atomic<bool> m_broken{false};
     QByteArray m_pending;  // bytes read beyond the last reply; under m_mutex

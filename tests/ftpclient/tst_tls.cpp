@@ -322,9 +322,21 @@ void tst_Tls::changedCertificateRefused()
     // A login attempt on the closed session sends nothing either.
     QVERIFY(session->login("user", "secret") != 0);
 
-    // The server saw the TLS set-up and the connection end, but no USER or PASS.
+    // The transfer engine gives up at once with the same words, without retrying.
+    TransferJob job;
+    job.remotePath = "/anything.bin";
+    job.localPath = QFile::encodeName(freshDir(QStringLiteral("refused")));
+    Transfer transfer({"127.0.0.1", port, "user", "secret"}, job);
+    transfer.setTimeouts(testTimeouts());
+    transfer.setRetryDelay(50);
+    transfer.setOutput(m_trace->file());
+    QVERIFY(!transfer.run());
+    QVERIFY2(transfer.error().contains(QString::fromLatin1(remembered)), qPrintable(transfer.error()));
+    QCOMPARE(transfer.retry(), 0);
+
+    // The server saw the TLS set-ups and the connections end, but no USER or PASS.
     QByteArray log;
-    for (int i = 0; i < 50 && !log.contains("FTP session closed"); ++i) {
+    for (int i = 0; i < 50 && log.count("FTP session closed") < 2; ++i) {
         QTest::qWait(100);
         log += logged.errors();
     }
