@@ -203,7 +203,7 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
     const int file = ::open(path.constData(), flags, 0644);
     if (file < 0) {
         printOpenError(path);
-        data.close();
+        data.abandon();
         m_session->reply();
         return 1;
     }
@@ -269,7 +269,11 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
     case End::WriteError:
         break;
     }
-    data.close();
+    // A download given up needs no orderly TLS end: the rest of it would only be read away.
+    if (end == End::Done)
+        data.close();
+    else
+        data.abandon();
     const Reply last = m_session->reply();
     if (end == End::TooMuch)
         return m_session->alive() ? -1 : -2;

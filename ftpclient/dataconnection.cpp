@@ -29,7 +29,7 @@ DataChannel::~DataChannel() { abandon(); }
 void DataChannel::close()
 {
     if (m_tls)
-        m_tls->shutdown(m_session.timeouts().putIdleMs);
+        m_tls->shutdown(m_session.timeouts().replyMs);
     abandon();
 }
 
