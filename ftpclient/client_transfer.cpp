@@ -91,13 +91,13 @@ int Handler::listing(int sock, QRecursiveMutex &mutex, const QByteArray &command
     bool complete = false;
     const int idleMs = m_session->timeouts().listIdleMs;
     for (;;) {
-        const int ready = waitFd(data.fd(), POLLIN, idleMs);
+        const int ready = data.wait(POLLIN, -1, idleMs);
         if (ready != 1) {
             m_session->print("Listing stalled: no data for %d s.\n", idleMs / 1000);
             break;
         }
         char buf[kListChunk];
-        const ssize_t n = retryEintr([&] { return ::recv(data.fd(), buf, sizeof buf, 0); });
+        const ssize_t n = data.receive(buf, sizeof buf);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         m_session->print("size %d\n", int(qMax<ssize_t>(0, n)));
@@ -203,7 +203,7 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
     const int file = ::open(path.constData(), flags, 0644);
     if (file < 0) {
         printOpenError(path);
-        data.close();
+        data.abandon();
         m_session->reply();
         return 1;
     }
@@ -215,11 +215,11 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
     const int idleMs = m_session->timeouts().getIdleMs;
     QByteArray block(kFileBlock, Qt::Uninitialized);
     for (;;) {
-        if (waitFd(data.fd(), POLLIN, idleMs) != 1) {
+        if (data.wait(POLLIN, -1, idleMs) != 1) {
             end = End::Stalled;
             break;
         }
-        const ssize_t n = retryEintr([&] { return ::recv(data.fd(), block.data(), size_t(block.size()), 0); });
+        const ssize_t n = data.receive(block.data(), size_t(block.size()));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n < 0) {
@@ -269,7 +269,11 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
     case End::WriteError:
         break;
     }
-    data.close();
+    // A download given up needs no orderly TLS end: the rest of it would only be read away.
+    if (end == End::Done)
+        data.close();
+    else
+        data.abandon();
     const Reply last = m_session->reply();
     if (end == End::TooMuch)
         return m_session->alive() ? -1 : -2;
@@ -375,7 +379,7 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
             ok = false;
             break;
         }
-        if (!sendAll(data.fd(), QByteArrayView(block.constData(), n), idleMs)) {
+        if (!data.sendAll(block.constData(), size_t(n), idleMs)) {
             if (errno == ETIMEDOUT) {
                 m_session->print("Upload stalled: the data connection took nothing for %d s.\n", idleMs / 1000);
                 m_session->setLastError(QStringLiteral("The upload stalled."));

@@ -5,8 +5,10 @@
 #include "client_handler.h"
 #include "ftpcommand.h"
 #include "socketio.h"
+#include "tlslink.h"
 
 #include <QElapsedTimer>
+#include <QMutexLocker>
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
@@ -20,12 +22,59 @@ namespace oruftp {
 
 std::atomic<int> data_port{9999};
 
-DataChannel::~DataChannel() { close(); }
+DataChannel::DataChannel(Session &session) : m_session(session) {}
+
+DataChannel::~DataChannel() { abandon(); }
 
 void DataChannel::close()
 {
+    if (m_tls)
+        m_tls->shutdown(m_session.timeouts().replyMs);
+    abandon();
+}
+
+void DataChannel::abandon()
+{
+    m_tls.reset();
     closeFd(m_data);
     closeFd(m_listen);
+}
+
+ssize_t DataChannel::receive(char *buf, size_t size)
+{
+    if (m_tls)
+        return m_tls->read(buf, size);
+    return retryEintr([&] { return ::recv(m_data, buf, size, 0); });
+}
+
+ssize_t DataChannel::transmit(const char *buf, size_t size)
+{
+    if (m_tls)
+        return m_tls->write(buf, size);
+    return retryEintr([&] { return ::send(m_data, buf, size, MSG_NOSIGNAL); });
+}
+
+int DataChannel::wait(short events, int wakeFd, int timeoutMs)
+{
+    if (m_tls)
+        return m_tls->wait(events, wakeFd, timeoutMs);
+    return waitFdOrWake(m_data, events, wakeFd, timeoutMs);
+}
+
+bool DataChannel::sendAll(const char *data, size_t size, int timeoutMs)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = transmit(data + done, size - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLOUT, m_wakeFd, timeoutMs) == 1)
+            continue;
+        return false;
+    }
+    return true;
 }
 
 bool DataChannel::prepare(bool passive)
@@ -193,6 +242,40 @@ bool DataChannel::connectPassive(quint16 port)
 }
 
 bool DataChannel::establish()
+{
+    return connect() && secure();
+}
+
+bool DataChannel::secure()
+{
+    QMutexLocker lock(&m_session.mutex());
+    if (!m_session.protectData() || m_tls)
+        return true;
+    TlsLink *control = m_session.controlTls();
+    QString error;
+    m_tls = TlsLink::handshake(m_data, m_session.tlsContext(), control ? control->session() : nullptr, m_wakeFd,
+                               m_session.timeouts().connectMs, error);
+    if (!m_tls) {
+        m_session.print("%s\n", error.toLocal8Bit().constData());
+        m_session.setLastError(error);
+        return false;
+    }
+    // A resumed session carries the control connection's certificate; a new one must
+    // show the same, or the data goes to someone else.
+    const QByteArray fingerprint = m_tls->peerFingerprint();
+    if (fingerprint != m_session.certificateFingerprint()) {
+        m_session.setLastError(QStringLiteral("The data connection's TLS certificate (SHA-256 %1) is not the "
+                                              "control connection's (%2).")
+                                   .arg(QString::fromLatin1(fingerprint),
+                                        QString::fromLatin1(m_session.certificateFingerprint())));
+        m_session.print("%s\n", m_session.lastError().toLocal8Bit().constData());
+        m_tls.reset();
+        return false;
+    }
+    return true;
+}
+
+bool DataChannel::connect()
 {
     if (m_data >= 0)
         return true;

@@ -211,8 +211,14 @@ Transfer::Outcome Transfer::connectSession(Lane &lane, bool quiet)
     lane.session.setTimeouts(limits);
     lane.session.setOutput(m_out ? m_out : nowhere());
     lane.session.setConsoleFd(-1);
-    if (lane.session.open(m_login.address, m_login.port) < 0)
+    if (lane.session.open(m_login.address, m_login.port) < 0) {
+        // Another certificate than the remembered one: no retry will make it safe.
+        if (lane.session.certificateChanged()) {
+            fail(lane.session.lastError());
+            return Outcome::Failed;
+        }
         return quiet ? Outcome::Transient : lost();
+    }
     const int r = lane.session.login(m_login.user, m_login.password);
     lane.session.setTimeouts(m_timeouts);
     if (r == FtpClient::Ok)
@@ -444,13 +450,13 @@ Transfer::Outcome Transfer::listRemote(Lane &lane, const QByteArray &path, QList
     QByteArray text;
     const int idleMs = m_timeouts.listIdleMs;
     for (;;) {
-        const int ready = waitFdOrWake(data.fd(), POLLIN, m_cancelPipe[0], idleMs);
+        const int ready = data.wait(POLLIN, m_cancelPipe[0], idleMs);
         if (ready == 2)
             return Outcome::Cancelled;
         if (ready != 1)
             return lost();
         char buf[16384];
-        const ssize_t n = retryEintr([&] { return ::recv(data.fd(), buf, sizeof buf, 0); });
+        const ssize_t n = data.receive(buf, sizeof buf);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n < 0)
@@ -693,12 +699,12 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
     for (;;) {
         if (!holdWhilePaused())
             return abortTransfer(lane);
-        const int ready = waitFdOrWake(data.fd(), POLLIN, m_cancelPipe[0], idleMs);
+        const int ready = data.wait(POLLIN, m_cancelPipe[0], idleMs);
         if (ready == 2)
             return abortTransfer(lane);
         if (ready != 1)
             return lost();  // silence or a broken connection: resumed on a new one
-        const ssize_t n = retryEintr([&] { return ::recv(data.fd(), block.data(), size_t(block.size()), 0); });
+        const ssize_t n = data.receive(block.data(), size_t(block.size()));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n < 0)
@@ -868,7 +874,7 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
             break;
         qsizetype done = 0;
         while (done < n) {
-            const ssize_t w = ::send(data.fd(), block.constData() + done, size_t(n - done), MSG_NOSIGNAL);
+            const ssize_t w = data.transmit(block.constData() + done, size_t(n - done));
             if (w > 0) {
                 done += w;
                 continue;
@@ -876,7 +882,7 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
             if (w < 0 && errno == EINTR)
                 continue;
             if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                const int ready = waitFdOrWake(data.fd(), POLLOUT, m_cancelPipe[0], idleMs);
+                const int ready = data.wait(POLLOUT, m_cancelPipe[0], idleMs);
                 if (ready == 2)
                     return abortTransfer(lane);
                 if (ready == 1)

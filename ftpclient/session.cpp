@@ -6,7 +6,9 @@
 #include "console.h"
 #include "ftpclient.h"
 #include "ftpcommand.h"
+#include "knownservers.h"
 #include "socketio.h"
+#include "tlslink.h"
 #include "trace.h"
 
 #include <QElapsedTimer>
@@ -55,11 +57,16 @@ Features parseFeatures(QByteArrayView text)
                 }
             }
         }
+        else if (word == "AUTH TLS" || (word.startsWith("AUTH ") && word.split(' ').contains("TLS")))
+            f.authTls = true;
     }
     return f;
 }
 
-Session::Session() : m_wake(std::make_unique<WakePipe>()) {}
+Session::Session()
+    : m_wake(std::make_unique<WakePipe>())
+{
+}
 
 Session::~Session()
 {
@@ -119,6 +126,40 @@ void Session::setLastError(const QString &text)
     m_lastError = text;
 }
 
+void Session::setKnownServersFile(const QString &fileName)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_knownServersFile = fileName;
+}
+
+QString Session::knownServersFile() const
+{
+    QMutexLocker lock(&m_settingsMutex);
+    return m_knownServersFile.isEmpty() ? KnownServers::defaultFile() : m_knownServersFile;
+}
+
+QByteArray Session::certificateFingerprint() const
+{
+    QMutexLocker lock(&m_settingsMutex);
+    return m_fingerprint;
+}
+
+QString Session::tlsNotice() const
+{
+    QMutexLocker lock(&m_settingsMutex);
+    return m_tlsNotice;
+}
+
+bool Session::protectData() const
+{
+    return m_protectData;
+}
+
+SSL_CTX *Session::tlsContext() const
+{
+    return m_tlsContext ? m_tlsContext->get() : nullptr;
+}
+
 Features Session::features() const
 {
     QMutexLocker lock(&m_settingsMutex);
@@ -173,10 +214,13 @@ int Session::open(const QByteArray &address, quint16 port)
     m_wake->clear();
     m_loginStep = 0;
     m_epsvRefused = false;
+    m_certificateChanged = false;
     {
         QMutexLocker settings(&m_settingsMutex);
         m_features = Features();
         m_lastError.clear();
+        m_fingerprint.clear();
+        m_tlsNotice.clear();
     }
 
     const int sock = Connecter::serverconnecter(*this, address, QByteArray::number(port));
@@ -193,8 +237,11 @@ int Session::open(const QByteArray &address, quint16 port)
         const Reply r = reply();
         if (r.code == 120)
             continue;
-        if (r.kind() == 2)
-            return sock;
+        if (r.kind() == 2) {
+            if (startTls(address, port))
+                return sock;
+            break;
+        }
         if (r.received())
             setLastError(QString::fromLatin1(r.text));
         break;
@@ -205,9 +252,91 @@ int Session::open(const QByteArray &address, quint16 port)
     return -1;
 }
 
+bool Session::startTls(const QByteArray &address, quint16 port)
+{
+    // What the server offers decides what follows (TLS, MLSD, EPSV, UTF-8 names); asked
+    // before the login so that the password goes through TLS where the server has it.
+    askFeatures();
+    if (!features().authTls || !alive())
+        return alive();
+    if (!command("AUTH TLS"))
+        return false;
+    const Reply r = reply();
+    if (r.code != 234) {
+        // Offered but refused (no usable certificate, say): the session stays in the clear.
+        return alive();
+    }
+    if (!m_tlsContext)
+        m_tlsContext = std::make_unique<TlsContext>();
+    QString error;
+    std::unique_ptr<TlsLink> link =
+        TlsLink::handshake(m_sock, m_tlsContext->get(), nullptr, m_wake->readFd(), timeouts().connectMs, error);
+    if (!link) {
+        print("%s\n", error.toLocal8Bit().constData());
+        setLastError(error);
+        return false;
+    }
+    const QByteArray fingerprint = link->peerFingerprint();
+    const QByteArray hostPort = address + ':' + QByteArray::number(port);
+    if (fingerprint.isEmpty()) {
+        setLastError(QStringLiteral("The server %1 sent no TLS certificate.").arg(QString::fromLatin1(hostPort)));
+        print("%s\n", lastError().toLocal8Bit().constData());
+        return false;
+    }
+    const KnownServers::Check check = KnownServers(knownServersFile()).check(hostPort, fingerprint);
+    QString notice;
+    switch (check.verdict) {
+    case KnownServers::Verdict::Known:
+        break;
+    case KnownServers::Verdict::Changed:
+        // SECURITY: another certificate than the remembered one may be a machine in the
+        // middle; nothing (no user name, no password) goes over this connection.
+        m_certificateChanged = true;
+        setLastError(QStringLiteral("The TLS certificate of %1 has changed: remembered SHA-256 %2, offered now %3. "
+                                    "Not connected.")
+                         .arg(QString::fromLatin1(hostPort), QString::fromLatin1(check.stored),
+                              QString::fromLatin1(fingerprint)));
+        print("%s\n", lastError().toLocal8Bit().constData());
+        return false;
+    case KnownServers::Verdict::FirstUse:
+        notice = QStringLiteral("New TLS server %1: certificate SHA-256 %2 remembered.")
+                     .arg(QString::fromLatin1(hostPort), QString::fromLatin1(fingerprint));
+        break;
+    case KnownServers::Verdict::Unsaved:
+        notice = QStringLiteral("New TLS server %1: certificate SHA-256 %2 (could not be remembered: %3).")
+                     .arg(QString::fromLatin1(hostPort), QString::fromLatin1(fingerprint), check.error);
+        break;
+    }
+    if (!notice.isEmpty())
+        print("%s\n", notice.toLocal8Bit().constData());
+    {
+        QMutexLocker settings(&m_settingsMutex);
+        m_fingerprint = fingerprint;
+        m_tlsNotice = notice;
+    }
+    m_tls = std::move(link);
+    m_tlsActive = true;
+    return true;
+}
+
+void Session::askFeatures()
+{
+    if (!command("FEAT"))
+        return;
+    const Reply feat = reply();
+    Features f;
+    if (feat.code == 211)
+        f = parseFeatures(feat.text);
+    QMutexLocker settings(&m_settingsMutex);
+    m_features = f;
+}
+
 void Session::drop()
 {
     QMutexLocker lock(&m_mutex);
+    m_tls.reset();
+    m_tlsActive = false;
+    m_protectData = false;
     const int sock = m_sock.exchange(-1);
     if (sock >= 0)
         ::close(sock);
@@ -218,16 +347,15 @@ void Session::drop()
 void Session::negotiate()
 {
     QMutexLocker lock(&m_mutex);
-    // What the server offers decides what follows (MLSD, EPSV, UTF-8 names).
-    if (!command("FEAT"))
-        return;
-    const Reply feat = reply();
-    Features f;
-    if (feat.code == 211)
-        f = parseFeatures(feat.text);
-    {
-        QMutexLocker settings(&m_settingsMutex);
-        m_features = f;
+    // Servers that answer FEAT only after the login are asked again.
+    if (!features().asked)
+        askFeatures();
+    const Features f = features();
+    // Data connections through TLS as well (RFC 4217: PBSZ before PROT).
+    if (m_tls && alive() && command("PBSZ 0")) {
+        const Reply pbsz = reply();
+        if (pbsz.kind() == 2 && alive() && command("PROT P"))
+            m_protectData = reply().kind() == 2;
     }
     // Names are UTF-8 on both sides (Korean names): say so where the server asks for it.
     if (f.utf8 && alive() && command("OPTS UTF8 ON"))
@@ -281,7 +409,9 @@ bool Session::command(QByteArrayView line)
     }
     QByteArray out = line.toByteArray();
     out += "\r\n";
-    if (!sendAll(m_sock, out, timeouts().replyMs)) {
+    const bool sent = m_tls ? m_tls->writeAll(out.constData(), size_t(out.size()), timeouts().replyMs)
+                            : sendAll(m_sock, out, timeouts().replyMs);
+    if (!sent) {
         m_broken = true;
         print("write() error!\n");
         setLastError(QStringLiteral("Connection lost: %1").arg(QString::fromLocal8Bit(strerror(errno))));
@@ -316,7 +446,8 @@ Reply Session::read()
             setLastError(QStringLiteral("The server's reply is too long."));
             return result;
         }
-        const int ready = waitFd(m_sock, POLLIN, int(qMax<qint64>(0, limitMs - clock.elapsed())));
+        const int leftMs = int(qMax<qint64>(0, limitMs - clock.elapsed()));
+        const int ready = m_tls ? m_tls->wait(POLLIN, -1, leftMs) : waitFd(m_sock, POLLIN, leftMs);
         if (ready == 0) {
             // A late reply would be taken for the next command's: the session is over.
             m_broken = true;
@@ -324,7 +455,9 @@ Reply Session::read()
             return result;
         }
         char buf[4096];
-        const ssize_t n = ready < 0 ? -1 : retryEintr([&] { return ::recv(m_sock, buf, sizeof buf, 0); });
+        const ssize_t n = ready < 0 ? -1
+            : m_tls                 ? m_tls->read(buf, sizeof buf)
+                                    : retryEintr([&] { return ::recv(m_sock, buf, sizeof buf, 0); });
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0) {

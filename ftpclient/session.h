@@ -15,9 +15,13 @@
 #include <cstdio>
 #include <memory>
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace oruftp {
 
 class Console;
+class TlsContext;
+class TlsLink;
 class WakePipe;
 
 // Time limits of the client, in milliseconds. Defaults are what the appliance uses;
@@ -43,6 +47,7 @@ struct Features {
     // HASH with SHA-256 among its algorithms; selected: SHA-256 is the current one.
     bool hashSha256 = false;
     bool hashSha256Selected = false;
+    bool authTls = false;  // "AUTH TLS" (explicit TLS, RFC 4217)
 };
 
 // Parses a 211 FEAT reply's text (all its lines).
@@ -58,10 +63,14 @@ public:
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    // Connects (dotted IPv4) and reads the greeting. Returns the control socket, or -1
-    // with lastError() saying why. Resets the login step and forgets an earlier stop.
+    // Connects (dotted IPv4), reads the greeting and asks FEAT. When the server offers
+    // AUTH TLS, the control connection turns to TLS and the server certificate's
+    // fingerprint is checked against the remembered one (trust on first use): a changed
+    // one fails the connection before anything else is sent. Returns the control socket,
+    // or -1 with lastError() saying why. Resets the login step and forgets an earlier stop.
     int open(const QByteArray &address, quint16 port = kDefaultPort);
-    // Both login steps, then FEAT, OPTS UTF8 ON (when offered) and TYPE I.
+    // Both login steps, then OPTS UTF8 ON (when offered), PBSZ 0 and PROT P (with TLS)
+    // and TYPE I.
     // Results as FtpClient::Result.
     int login(const QByteArray &user, const QByteArray &password);
     // One step of the console session (FtpClient::Run). outer, when given, is held with
@@ -88,6 +97,23 @@ public:
     Timeouts timeouts() const;
     QString lastError() const;
     void setLastError(const QString &text);
+    // File of the remembered server certificates (KnownServers::defaultFile() when unset).
+    void setKnownServersFile(const QString &fileName);
+    QString knownServersFile() const;
+
+    // TLS state of the connection opened last.
+    bool tlsActive() const { return m_tlsActive; }
+    bool protectData() const;  // data connections through TLS
+    QByteArray certificateFingerprint() const;          // SHA-256, "AB:CD:..."
+    // The last open() failed because the server showed another certificate than the
+    // remembered one.
+    bool certificateChanged() const { return m_certificateChanged; }
+    // Set when this connection stored a server certificate seen for the first time: the
+    // words to show the operator. Empty otherwise.
+    QString tlsNotice() const;
+    // For the data connections; callers hold mutex().
+    TlsLink *controlTls() const { return m_tls.get(); }
+    SSL_CTX *tlsContext() const;
 
     // Held for every whole exchange on the control connection.
     QRecursiveMutex &mutex() { return m_mutex; }
@@ -125,7 +151,15 @@ public:
     void flush();
 
 private:
+    bool startTls(const QByteArray &address, quint16 port);
+    void askFeatures();
+
     QRecursiveMutex m_mutex;
+    std::unique_ptr<TlsContext> m_tlsContext;  // made on first use
+    std::unique_ptr<TlsLink> m_tls;            // under m_mutex
+    std::atomic<bool> m_tlsActive{false};
+    std::atomic<bool> m_protectData{false};
+    std::atomic<bool> m_certificateChanged{false};
     std::atomic<int> m_sock{-1};
     std::atomic<bool> m_broken{false};
     QByteArray m_pending;  // bytes read beyond the last reply; under m_mutex
@@ -142,6 +176,9 @@ private:
     Timeouts m_timeouts;
     QString m_lastError;
     Features m_features;
+    QString m_knownServersFile;
+    QByteArray m_fingerprint;
+    QString m_tlsNotice;
 
     std::atomic<int> m_consoleFd{0};
     std::atomic<int> m_consoleGeneration{0};

@@ -16,5 +16,6 @@ printf '227 Entering Passive Mode (127,0,0,1,39,16).\r\n' > "$corpus/pasv"
 printf '229 Entering Extended Passive Mode (|||40000|)\r\n' > "$corpus/epsv"
 printf -- '-rw-r--r-- 1 u g 5 Jan 01 00:00 a b\r\ndrwxr-xr-x 2 u g 0 Jan 01 00:00 ..\r\n' > "$corpus/list"
 printf 'type=file;size=5; a b\r\ntype=dir; \xec\x82\xac\r\n' > "$corpus/mlsd"
+printf '127.0.0.1:21 AB:CD\n10.0.0.1:2121 EF\r\n' > "$corpus/known"
 ASAN_OPTIONS=detect_leaks=0 "$build/tests/ftpclient/fuzz_ftpclient_replies" \
   -max_total_time="${FUZZ_SECONDS:-30}" -max_len=8192 "$corpus"

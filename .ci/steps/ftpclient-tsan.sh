@@ -6,6 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset ci-tsan >/dev/null
-cmake --build build-tsan -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target tst_ftpclient tst_ftpclient_transfer tst_ftpclient_console tst_ftpclient_dataport tst_ftpclient_replies
+cmake --build build-tsan -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target tst_ftpclient tst_ftpclient_transfer tst_ftpclient_console tst_ftpclient_dataport tst_ftpclient_replies tst_ftpclient_tls
 TSAN_OPTIONS="die_after_fork=0 halt_on_error=1 suppressions=$PWD/.ci/tsan.supp" \
   ctest --test-dir build-tsan -R '^tst_ftpclient' --output-on-failure

@@ -1,5 +1,6 @@
 #include "clientsession.h"
 
+#include "certificatetext.h"
 #include "clientrecord.h"
 #include "ftpclient.h"
 
@@ -133,9 +134,17 @@ void ClientSession::runClient()
     FtpClient::SetConsoleFd(::isatty(0) ? 0 : -1);
     const int sock = FtpClient::Client_Start(address.host, address.port);
     if (sock < 0) {
-        const QString reason = FtpClient::LastError();
+        QString reason = FtpClient::LastError();
+        if (FtpClient::defaultSession().certificateChanged())
+            reason = CertificateText::changed(reason);
         post([this, reason] { onClientEnded(reason); });
         return;
+    }
+    {
+        const oruftp::Session &engine = FtpClient::defaultSession();
+        const QString fingerprint = QString::fromLatin1(engine.certificateFingerprint());
+        const bool firstUse = !engine.tlsNotice().isEmpty();
+        post([this, fingerprint, firstUse] { emit secured(fingerprint, firstUse); });
     }
     {
         QMutexLocker lock(&c_mutex);

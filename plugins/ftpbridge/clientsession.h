@@ -48,6 +48,9 @@ public:
 
 signals:
     void opened();
+    // After the connection is made: the server certificate's SHA-256 fingerprint (empty
+    // in the clear) and whether it was remembered just now (first use).
+    void secured(const QString &fingerprint, bool firstUse);
     // The connection or login failed, or the session ended without close().
     void failed(const QString &reason);
     void chunk(const QString &text);

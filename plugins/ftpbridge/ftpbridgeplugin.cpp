@@ -1,6 +1,7 @@
 #include "ftpbridgeplugin.h"
 
 #include "autostartcheck.h"
+#include "certificatetext.h"
 #include "clientsession.h"
 #include "config.h"
 #include "ftpserverstatuslabel.h"
@@ -139,6 +140,13 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     addressBox->addItem(kDefaultServerAddress);
     addressGrid->addWidget(addressBox, 1, 0);
     layout->addWidget(addressGroup);
+    // The last connection's TLS state, with the certificate's fingerprint to compare.
+    certificateLabel = new QLabel;
+    certificateLabel->setObjectName(QStringLiteral("certificateLabel"));
+    certificateLabel->setWordWrap(true);
+    certificateLabel->setAlignment(Qt::AlignCenter);
+    certificateLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    layout->addWidget(certificateLabel);
     // The free space between the two groups: the address field stays near the top and
     // the login fields near the bottom, so each field's keypad fits beside it.
     layout->addStretch();
@@ -462,6 +470,7 @@ void FtpBridgePlugin::connectClient()
     session = std::make_unique<ClientSession>(std::move(session));
     connect(session.get(), &ClientSession::opened, this, &FtpBridgePlugin::onSessionOpened);
     connect(session.get(), &ClientSession::failed, this, &FtpBridgePlugin::onSessionFailed);
+    connect(session.get(), &ClientSession::secured, this, &FtpBridgePlugin::onSessionSecured);
     connect(session.get(), &ClientSession::chunk, this, &FtpBridgePlugin::Send_Dir);
     connect(session.get(), &ClientSession::listingDone, this, &FtpBridgePlugin::onListingDone);
     session->open(login);
@@ -512,14 +521,25 @@ void FtpBridgePlugin::onSessionFailed(const QString &reason)
     tell(reason);
 }
 
-void FtpBridgePlugin::tell(const QString &text)
+void FtpBridgePlugin::onSessionSecured(const QString &fingerprint, bool firstUse)
+{
+    if (certificateLabel)
+        certificateLabel->setText(CertificateText::status(fingerprint));
+    // A certificate seen for the first time is shown once, for the operator to compare
+    // with the one on the server's screen; later connections check it silently.
+    if (firstUse && connected)
+        tell(CertificateText::firstUse(addressBox ? addressBox->currentText().trimmed() : QString(), fingerprint),
+             QStringLiteral("ftpBridgeCertificate"));
+}
+
+void FtpBridgePlugin::tell(const QString &text, const QString &name)
 {
     QWidget *parent = pageStack ? pageStack->parentWidget() : nullptr;
     // The engines say why; a session that just went away says what the client says.
     const QString shown = text.isEmpty() ? QStringLiteral("read() error!") : text;
     auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("FTP"), shown, QMessageBox::Ok,
                                 parent ? parent->window() : nullptr);
-    box->setObjectName(QStringLiteral("ftpBridgeMessage"));
+    box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -111,9 +111,10 @@ private:
     void listRemote(const QByteArray &path);
     void onSessionOpened();
     void onSessionFailed(const QString &reason);
+    void onSessionSecured(const QString &fingerprint, bool firstUse);
     void onListingDone(const QByteArray &path, bool ok, const QString &reason);
     void onServerClients(const QStringList &addresses);
-    void tell(const QString &text);
+    void tell(const QString &text, const QString &name = QStringLiteral("ftpBridgeMessage"));
     void announceServerStatus();
     void onRecordRead();
     void showRecord();
@@ -128,6 +129,7 @@ private:
     QPointer<QComboBox> addressBox;
     QPointer<QLineEdit> userEdit, passwordEdit;
     QPointer<QLabel> userLabel, passwordLabel;
+    QPointer<QLabel> certificateLabel;   // the client page's word on the TLS certificate
     QPointer<QCheckBox> anonymousBox;
     QPointer<QTextEdit> logView;
     QPointer<QListWidget> userIpList;

@@ -148,13 +148,13 @@ inline quint16 freeLoopbackPort()
 #ifdef FILEHUB_ORUFTPD
 // Our own server with a configuration directory of its own: one account, all rights.
 inline bool startOruFtpd(TestServer &server, const QString &configDir, const QString &root,
-                         const QString &user, const QString &password)
+                         const QString &user, const QString &password, const QByteArray &extraConf = {})
 {
     QFile conf(configDir + "/oruftpserver.conf");
     QFile users(configDir + "/userinfo.ini");
     if (!conf.open(QIODevice::WriteOnly) || !users.open(QIODevice::WriteOnly))
         return false;
-    conf.write("PORT=" + QByteArray::number(freeLoopbackPort()) + "\n");
+    conf.write("PORT=" + QByteArray::number(freeLoopbackPort()) + "\n" + extraConf);
     users.write("USER= " + user.toLocal8Bit() + ' ' + password.toLocal8Bit() + ' ' + QFile::encodeName(root)
                 + " 5 A\n");
     conf.close();

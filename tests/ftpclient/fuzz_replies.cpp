@@ -2,6 +2,7 @@
 // consumes it, the 227 and 229 parsers, FEAT, LIST and MLSD listings (no name that is
 // accepted may lead out of a folder) and the console escaping of server text.
 #include "dataconnection.h"
+#include "knownservers.h"
 #include "listingparser.h"
 #include "receiver.h"
 #include "session.h"
@@ -29,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (oruftp::parseEpsvReply(input, port) && port == 0)
         std::abort();
     oruftp::parseFeatures(input);
+    // The remembered certificates: a file of any content takes a new entry and finds it.
+    const QByteArray known = oruftp::KnownServers::withEntry(input.toByteArray(), "10.0.0.1:21", "AA:BB");
+    if (oruftp::KnownServers::lookupIn(known, "10.0.0.1:21") != "AA:BB")
+        std::abort();
     for (const auto &list : {oruftp::parseListText(input), oruftp::parseMlsdText(input), oruftp::parseAnyListText(input)}) {
         for (const oruftp::ListEntry &e : list) {
             if (e.name.isEmpty() || e.name.contains('\n'))

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "ftpclient.h"
 #include "ftptestserver.h"
+#include "knownservers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -97,6 +98,9 @@ private:
 void tst_FtpClient::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
+    // oruftpd offers TLS with a certificate of its own per run: remembered here, not in
+    // the working directory.
+    KnownServers::setDefaultFile(m_tmp.filePath(QStringLiteral("KnownServers.txt")));
     m_root = m_tmp.filePath(QStringLiteral("root"));
     QVERIFY(QDir().mkpath(m_root));
     QVERIFY2(startPyFtpd(m_pyftpd, m_root, QStringLiteral("user"), QStringLiteral("secret")), m_pyftpd.errors());
@@ -224,12 +228,13 @@ void tst_FtpClient::runSteps()
     FtpClient::SetTimeouts(t);
     m_sock = FtpClient::Client_Start("127.0.0.1", m_pyftpd.port());
     QVERIFY(m_sock >= 0);
-    QVERIFY(m_trace->text().contains("[--]220"));
+    // FEAT comes before the login: it decides whether the login goes through TLS.
+    QVERIFY(m_trace->text().contains("[--]220 pyftpdlib 1.5.7 ready.\n[--]211-Features supported:\n"));
 
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);
     QVERIFY(m_trace->text().endsWith("[--]331 Username ok, send password.\n"));
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);
-    QVERIFY(m_trace->text().contains("[--]230 Login successful.\n[--]211-Features supported:\n"));
+    QVERIFY(m_trace->text().contains("[--]230 Login successful.\n"));
     QVERIFY(m_trace->text().endsWith("[--]200 Type set to: Binary.\n*ORU_ftp> "));
 
     QCOMPARE(FtpClient::Run(m_sock, "user", "secret", m_mutex), 0);  // time-out: nothing typed
@@ -695,7 +700,7 @@ void tst_FtpClient::multiLineAndJoinedReplies()
     TestServer fake;
     QVERIFY(startFakeFtpd(fake, QStringLiteral("multi")));
     QCOMPARE(login(fake.port(), "u", "p"), 0);
-    QVERIFY(m_trace->text().contains("[--]220-Welcome\n220-second line\n220 ready\n[--]331"));
+    QVERIFY(m_trace->text().contains("[--]220-Welcome\n220-second line\n220 ready\n[--]502 not implemented\n[--]331"));
     Handler h;
     QSignalSpy chunks(&h, &Handler::Send_Dir);
     QCOMPARE(h.do_dir(m_sock, m_mutex), 0);

@@ -1,6 +1,7 @@
 // Transfers of the client engine (file and folder, both ways) against pyftpdlib, our
 // oruftpd and a fake server that cuts connections, refuses renames or lists bad names.
 #include "ftptestserver.h"
+#include "knownservers.h"
 #include "listingparser.h"
 #include "ftptransfer.h"
 
@@ -95,6 +96,8 @@ private:
 
 void tst_Transfer::initTestCase()
 {
+    // oruftpd offers TLS with a certificate of its own per run: remembered here.
+    KnownServers::setDefaultFile(m_tmp.filePath(QStringLiteral("KnownServers.txt")));
     QVERIFY(m_tmp.isValid());
     m_pyRoot = m_tmp.filePath(QStringLiteral("py-root"));
     QVERIFY(QDir().mkpath(m_pyRoot));

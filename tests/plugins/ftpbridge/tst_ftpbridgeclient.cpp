@@ -6,7 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 
 using namespace ftptest;
 
@@ -165,6 +168,31 @@ void tst_FtpBridgeClient::browse()
     QTRY_COMPARE(names(lower), rootNames);
     QVERIFY(record().startsWith("Connect IP=" + address.toLatin1() + "\nClient ID=bob\nRecent IP=" + address.toLatin1() + "\n"));
     QVERIFY(!record().contains("s3cret"));
+
+    // oruftpd offers TLS: the certificate's fingerprint is remembered beside the record,
+    // shown once in a box and kept on the client page; pyftpdlib stays in the clear.
+    auto *certificate = m_host.find<QLabel>("certificateLabel");
+    if (ours) {
+        QTRY_VERIFY(certificate->text().startsWith(QStringLiteral("TLS")));
+        QFile known(QStringLiteral("KnownServers.txt"));
+        QVERIFY(known.open(QIODevice::ReadOnly));
+        const QList<QByteArray> entry = known.readAll().trimmed().split(' ');
+        QCOMPARE(entry.value(0), address.toLatin1());
+        const QString firstBytes = QString::fromLatin1(entry.value(1).left(23));  // eight bytes, one line
+        QVERIFY2(certificate->text().contains(firstBytes), qPrintable(certificate->text()));
+        auto certificateBox = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->objectName() == QLatin1String("ftpBridgeCertificate"))
+                    return qobject_cast<QMessageBox *>(w);
+            return static_cast<QMessageBox *>(nullptr);
+        };
+        QTRY_VERIFY(certificateBox());
+        QMessageBox *box = certificateBox();
+        QVERIFY(box->text().contains(firstBytes));
+        box->close();
+    } else {
+        QTRY_COMPARE(certificate->text(), QStringLiteral("암호화 없는 연결 (서버에 TLS 없음)"));
+    }
 
     m_host.rescan();
     upper = m_host.receiveTree->topLevelItem(0);

@@ -75,7 +75,7 @@ void tst_FtpBridgePages::pagesAndRows()
     };
     QCOMPARE(texts("selectPage"), (QStringList{"FTP", "FTP Client", "FTP Server"}));
     QCOMPARE(texts("clientPage"),
-             (QStringList{"FTP Client", "FTP Address", "주소", "Entry", "User ID", "PassWord", "익명 연결"}));
+             (QStringList{"FTP Client", "FTP Address", "주소", "", "Entry", "User ID", "PassWord", "익명 연결"}));
     QCOMPARE(texts("logPage"), (QStringList{"FTP Log", "User IP"}));
 
     auto *address = m_host.find<QComboBox>("addressBox");

@@ -1,0 +1,227 @@
+#include "tlslink.h"
+
+#include "socketio.h"
+
+#include <QElapsedTimer>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace oruftp {
+
+TlsContext::TlsContext() : m_ctx(SSL_CTX_new(TLS_client_method()))
+{
+    if (!m_ctx)
+        return;
+    SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
+    // The data connections resume the control connection's session by hand
+    // (SSL_set_session); the client cache only makes OpenSSL keep TLS 1.3 tickets.
+    SSL_CTX_set_session_cache_mode(m_ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_set_mode(m_ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Trust is decided by the remembered fingerprint, not by authorities.
+    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_NONE, nullptr);
+}
+
+TlsContext::~TlsContext()
+{
+    SSL_CTX_free(m_ctx);
+}
+
+QString TlsContext::lastOpenSslError()
+{
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (e == 0)
+        return QString();
+    char text[256];
+    ERR_error_string_n(e, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+TlsLink::~TlsLink()
+{
+    SSL_free(m_ssl);
+}
+
+std::unique_ptr<TlsLink> TlsLink::handshake(int fd, SSL_CTX *ctx, SSL_SESSION *resume, int wakeFd, int timeoutMs,
+                                            QString &error)
+{
+    ERR_clear_error();
+    SSL *ssl = ctx ? SSL_new(ctx) : nullptr;
+    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+        SSL_free(ssl);
+        error = QStringLiteral("TLS could not be set up: %1").arg(TlsContext::lastOpenSslError());
+        return nullptr;
+    }
+    std::unique_ptr<TlsLink> link(new TlsLink(ssl, fd));
+    if (resume)
+        SSL_set_session(ssl, resume);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const int r = SSL_connect(ssl);
+        if (r == 1)
+            return link;
+        const int err = SSL_get_error(ssl, r);
+        short events = 0;
+        if (err == SSL_ERROR_WANT_READ)
+            events = POLLIN;
+        else if (err == SSL_ERROR_WANT_WRITE)
+            events = POLLOUT;
+        if (events == 0) {
+            const QString reason = TlsContext::lastOpenSslError();
+            error = QStringLiteral("TLS handshake failed: %1")
+                        .arg(reason.isEmpty() ? QStringLiteral("connection closed by the server") : reason);
+            return nullptr;
+        }
+        const int left = int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
+        const int ready = waitFdOrWake(fd, events, wakeFd, left);
+        if (ready == 2) {
+            error = QStringLiteral("Cancelled.");
+            return nullptr;
+        }
+        if (ready != 1) {
+            error = QStringLiteral("TLS handshake failed: no answer within %1 s.").arg(timeoutMs / 1000.0);
+            return nullptr;
+        }
+    }
+}
+
+ssize_t TlsLink::result(int r)
+{
+    if (r > 0) {
+        m_want = 0;
+        return r;
+    }
+    const int err = SSL_get_error(m_ssl, r);
+    switch (err) {
+    case SSL_ERROR_WANT_READ:
+        m_want = POLLIN;
+        errno = EAGAIN;
+        return -1;
+    case SSL_ERROR_WANT_WRITE:
+        m_want = POLLOUT;
+        errno = EAGAIN;
+        return -1;
+    case SSL_ERROR_ZERO_RETURN:  // close_notify
+        m_want = 0;
+        return 0;
+    case SSL_ERROR_SYSCALL:
+        if (errno == 0 || ERR_peek_error() != 0) {
+            // A close without close_notify (or a protocol error): the stream ends here.
+            ERR_clear_error();
+            errno = ECONNRESET;
+        }
+        return -1;
+    default:
+        ERR_clear_error();
+        errno = EPROTO;
+        return -1;
+    }
+}
+
+ssize_t TlsLink::read(char *buf, size_t size)
+{
+    ERR_clear_error();
+    errno = 0;
+    return result(SSL_read(m_ssl, buf, int(qMin<size_t>(size, 1 << 30))));
+}
+
+ssize_t TlsLink::write(const char *buf, size_t size)
+{
+    ERR_clear_error();
+    errno = 0;
+    return result(SSL_write(m_ssl, buf, int(qMin<size_t>(size, 1 << 30))));
+}
+
+int TlsLink::wait(short events, int wakeFd, int timeoutMs)
+{
+    // Bytes already decrypted need no wait.
+    if ((events & POLLIN) && m_want == 0 && SSL_pending(m_ssl) > 0)
+        return 1;
+    return waitFdOrWake(m_fd, m_want ? m_want : events, wakeFd, timeoutMs);
+}
+
+bool TlsLink::writeAll(const char *data, size_t size, int timeoutMs)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(data + done, size - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN && wait(POLLOUT, -1, timeoutMs) == 1)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            errno = ETIMEDOUT;
+        return false;
+    }
+    return true;
+}
+
+void TlsLink::shutdown(int timeoutMs)
+{
+    if (m_shutdownSent)
+        return;
+    m_shutdownSent = true;
+    QElapsedTimer clock;
+    clock.start();
+    auto left = [&] { return int(qMax<qint64>(0, timeoutMs - clock.elapsed())); };
+    for (;;) {
+        ERR_clear_error();
+        const int r = SSL_shutdown(m_ssl);
+        if (r == 1)
+            return;  // both close_notify exchanged
+        if (r == 0)
+            break;   // ours is sent
+        if (SSL_get_error(m_ssl, r) != SSL_ERROR_WANT_WRITE || waitFd(m_fd, POLLOUT, left()) != 1)
+            return;
+    }
+    ::shutdown(m_fd, SHUT_WR);
+    char buf[4096];
+    for (;;) {
+        ERR_clear_error();
+        const int r = SSL_read(m_ssl, buf, sizeof buf);
+        if (r > 0)
+            continue;
+        const int err = SSL_get_error(m_ssl, r);
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
+            break;  // close_notify, the peer's close or an error: the end either way
+        if (waitFd(m_fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, left()) != 1)
+            break;
+    }
+    ERR_clear_error();
+}
+
+SSL_SESSION *TlsLink::session() const
+{
+    return SSL_get_session(m_ssl);
+}
+
+bool TlsLink::resumed() const
+{
+    return SSL_session_reused(m_ssl) == 1;
+}
+
+QByteArray TlsLink::peerFingerprint() const
+{
+    X509 *cert = SSL_get1_peer_certificate(m_ssl);
+    if (!cert)
+        return QByteArray();
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    const bool ok = X509_digest(cert, EVP_sha256(), md, &len) == 1;
+    X509_free(cert);
+    if (!ok)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(md), int(len)).toHex(':').toUpper();
+}
+
+} // namespace oruftp
