@@ -2,6 +2,7 @@
 
 #include "sysutil.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -157,12 +158,22 @@ std::string hostName()
     return name;
 }
 
+// OpenSSL without its clean-up at exit: the system takes the memory back anyway, and
+// OpenSSL 3.0's tear-down of its decoder caches now and then leaves a few pieces
+// unreferenced, which leak checkers then report. Must come before any other OpenSSL call.
+void initOpenSsl()
+{
+    static const bool done = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)done;
+}
+
 } // namespace
 
 std::string tlsCertificatePath(const std::string &configDir) { return configDir + "/" + kCertificateName; }
 
 bool generateCertificate(const std::string &path, const std::string &commonName, std::string &error)
 {
+    initOpenSsl();
     ERR_clear_error();
     PkeyPtr key(EVP_EC_gen("P-256"));
     if (!key) {
@@ -192,6 +203,7 @@ TlsContext::~TlsContext() { SSL_CTX_free(m_ctx); }
 
 std::unique_ptr<TlsContext> TlsContext::load(const std::string &path, TlsVersions versions, std::string &error)
 {
+    initOpenSsl();
     std::unique_ptr<TlsContext> context(new TlsContext);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
