@@ -79,6 +79,10 @@ class RaceHarness(ServerTest):
     def test_retr_list_stor_never_reach_outside(self):
         outcomes = {}
         with self.srv.login() as c:
+            # Without a swap the same command reads the inside file: the refusals below
+            # come from the swap, not from the command itself.
+            first, got, last = c.transfer("RETR d/f.txt")
+            self.assertEqual((first[:3], got, last[:3]), (b"150", INSIDE, b"226"))
             for i in range(self.TRIES):
                 verb = ("RETR d/f.txt", "LIST d", "STOR d/up%d.txt" % i)[i % 3]
                 host, port = c.pasv()
