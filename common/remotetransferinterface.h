@@ -20,8 +20,13 @@ struct RemoteTransferRequest
     QString remotePath;
     QString localPath;
     bool isFolder = false;
-    // Bytes already done by an earlier, interrupted attempt (0: start afresh).
+    // Bytes already done by an earlier, interrupted attempt (0: start afresh). Above 0 the
+    // transfer continues each file from what its temporary file holds (REST), or starts
+    // it afresh where the server refuses that.
     qint64 resumeFrom = 0;
+    // Read each downloaded file back from the stick and compare it with the server's own
+    // digest where the server offers one (else its size only).
+    bool verify = true;
 };
 
 struct RemoteTransferProgress
@@ -32,6 +37,8 @@ struct RemoteTransferProgress
     int filesTotal = 0;     // 0 while unknown; 1 for a single file
     QString currentName;    // the file being moved now
     QString note;           // a passing state in words ("retrying (2 of 3)"), else empty
+    bool verifying = false; // a file is being read back and compared
+    int filesVerified = 0;  // files that matched the server's digest
 };
 
 class RemoteTransferListener
@@ -41,6 +48,8 @@ public:
     virtual void remoteTransferProgress(quint64 id, const RemoteTransferProgress &progress) = 0;
     // ok false: reason says why in the system's words (server reply text, "connection lost").
     virtual void remoteTransferEnded(quint64 id, bool ok, const QString &reason) = 0;
+    // The client page connected to a server (true) or left it (false).
+    virtual void remoteConnectionChanged(bool connected) { Q_UNUSED(connected) }
 };
 
 class RemoteTransferInterface
@@ -60,6 +69,9 @@ public:
     virtual void pauseRemoteTransfer(quint64 id, bool paused) = 0;
     // Aborts the transfer and removes its temporary files on both sides; no end is reported.
     virtual void cancelRemoteTransfer(quint64 id) = 0;
+    // Stops the transfer for the program's end, keeping its temporary files for a resume
+    // after the next start; no end is reported.
+    virtual void suspendRemoteTransfer(quint64 id) { cancelRemoteTransfer(id); }
     // The host says whether remote rows are waiting or running; while they are, the client
     // page refuses "연결 끊기" with a message.
     virtual void setRemoteTransfersPending(bool pending) = 0;

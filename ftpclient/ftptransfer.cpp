@@ -3,6 +3,7 @@
 #include "dataconnection.h"
 #include "ftpclient.h"
 #include "ftpcommand.h"
+#include "readback.h"
 #include "socketio.h"
 #include "trace.h"
 
@@ -148,6 +149,12 @@ void Transfer::cancel()
         std::lock_guard lock(m_pauseMutex);
     }
     m_pauseChanged.notify_all();
+}
+
+void Transfer::suspend()
+{
+    m_keepPartial = true;
+    cancel();
 }
 
 bool Transfer::holdWhilePaused()
@@ -332,7 +339,7 @@ bool Transfer::run()
     if (o == Outcome::Cancelled)
         fail(QStringLiteral("cancelled"));
     for (Lane &lane : m_lanes) {
-        if (o != Outcome::Done)
+        if (o != Outcome::Done && !m_keepPartial)
             removeTemporaries(lane);
         lane.session.close();
     }
@@ -654,7 +661,8 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
 
     // A retry resumes from what the temporary file holds; a first attempt starts afresh.
     struct stat st {};
-    qint64 offset = attempt > 0 && ::stat(lane.localTemp.constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    qint64 offset = (attempt > 0 || m_job.resume) && ::stat(lane.localTemp.constData(), &st) == 0
+                        ? qint64(st.st_size) : 0;
     if (announced >= 0 && offset > announced)
         offset = 0;
 
@@ -735,12 +743,76 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
         const int err = errno;
         return localFailure(err, lane.localTemp);
     }
+    bool verified = false;
+    if (m_job.verify) {
+        if (const Outcome o = verifyDownload(lane, task, got, verified); o != Outcome::Done)
+            return o;
+    }
     if (::rename(lane.localTemp.constData(), task.local.constData()) != 0) {
         const int err = errno;
         return localFailure(err, task.local);
     }
     lane.localTemp.clear();
     syncFolder(folder);
+    if (verified)
+        ++m_filesVerified;
+    return Outcome::Done;
+}
+
+// The flushed temporary file against the server's digest of the remote file: HASH is
+// sent first, so that the server reads its copy while this side reads its own back.
+// verified stays false where the server offers no SHA-256 HASH or does not answer it
+// (the size was compared already). A mismatch removes the temporary file.
+Transfer::Outcome Transfer::verifyDownload(Lane &lane, const FileTask &task, qint64 size, bool &verified)
+{
+    verified = false;
+    const Features features = lane.session.features();
+    if (!features.hashSha256)
+        return Outcome::Done;
+    struct Verifying {
+        std::atomic<int> &count;
+        explicit Verifying(std::atomic<int> &c) : count(c) { ++count; }
+        ~Verifying() { --count; }
+    } shown{m_verifying};
+    if (!features.hashSha256Selected) {
+        if (!lane.session.command("OPTS HASH SHA-256"))
+            return lost();
+        const Reply r = lane.session.reply();
+        if (!r.received())
+            return lost();
+        if (r.kind() != 2)
+            return Outcome::Done;
+    }
+    if (task.remote.contains('\r') || task.remote.contains('\n'))
+        return Outcome::Done;
+    if (!lane.session.command("HASH " + task.remote))
+        return lost();
+    const ReadBack local = readBackSha256(lane.localTemp, [this](qint64) { return !m_cancel.load(); });
+    if (m_cancel)
+        return Outcome::Cancelled;
+    if (local.hex.isEmpty())
+        return localFailure(local.error ? local.error : EIO, lane.localTemp);
+
+    // The server reads the whole file for its answer: give it time by the size.
+    Timeouts patient = m_timeouts;
+    patient.replyMs = int(qMin<qint64>(qint64(patient.replyMs) + size / (1024 * 1024) * 1000, 3600 * 1000));
+    lane.session.setTimeouts(patient);
+    const Reply r = lane.session.reply();
+    lane.session.setTimeouts(m_timeouts);
+    if (!r.received())
+        return lost();
+    if (r.code != 213)
+        return Outcome::Done;  // the server would not say (busy, refused): the size stands
+    const ServerDigest theirs = parseHashReply(r.text.mid(4));
+    if (!theirs.valid() || theirs.algorithm != "SHA-256" || theirs.first != 0)
+        return Outcome::Done;
+    if (theirs.hex != local.hex) {
+        ::unlink(lane.localTemp.constData());
+        lane.localTemp.clear();
+        fail(QString::fromLatin1(kVerifyFailed));
+        return Outcome::Failed;
+    }
+    verified = true;
     return Outcome::Done;
 }
 

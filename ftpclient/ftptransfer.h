@@ -42,6 +42,13 @@ struct TransferJob {
     QByteArray remotePath;
     QByteArray localPath;
     bool isFolder = false;
+    // Each downloaded file is read back from the device after its flush and compared with
+    // the server's own digest (HASH SHA-256) where the server offers it; else the size it
+    // announced is all there is to compare.
+    bool verify = false;
+    // The first attempt of each file continues from what its temporary file holds, as a
+    // retry does: the transfer was cut off by the end of the program.
+    bool resume = false;
 };
 
 class Transfer {
@@ -56,6 +63,7 @@ public:
     static constexpr const char *kConnectionLost = "connection lost";
     static constexpr const char *kNoSpace = "no space left";
     static constexpr const char *kDeviceRemoved = "device removed";
+    static constexpr const char *kVerifyFailed = "verify failed: content differs";
 
     Transfer(const TransferLogin &login, const TransferJob &job);
     ~Transfer();
@@ -77,6 +85,7 @@ public:
     // Any thread.
     void setPaused(bool paused);  // holds the transfer between blocks
     void cancel();                // aborts; temporary files removed on both sides
+    void suspend();               // aborts, keeping the temporary files for a resume
     bool isCancelled() const { return m_cancel; }
 
     qint64 bytesDone() const;
@@ -84,6 +93,8 @@ public:
     int filesDone() const { return m_filesDone; }
     int filesTotal() const { return m_filesTotal; }    // 0 while unknown
     int retry() const { return m_retry; }              // 0, or the retry under way (1..3)
+    bool verifying() const { return m_verifying > 0; } // a file is being read back
+    int filesVerified() const { return m_filesVerified; }  // matched the server's digest
     QString currentName() const;
 
 private:
@@ -117,6 +128,7 @@ private:
     Outcome download(Lane &lane, const FileTask &task, int attempt);
     Outcome upload(Lane &lane, const FileTask &task, int attempt);
     Outcome abortTransfer(Lane &lane);
+    Outcome verifyDownload(Lane &lane, const FileTask &task, qint64 size, bool &verified);
     bool askSize(Lane &lane, const QByteArray &path, qint64 &size, Reply *refusal = nullptr);
     Outcome openData(Lane &lane, DataChannel &data, qint64 &offset, const QByteArray &command,
                      const QByteArray &noRestCommand);
@@ -149,6 +161,9 @@ private:
     std::atomic<int> m_filesTotal{0};
     std::atomic<int> m_retry{0};
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_keepPartial{false};
+    std::atomic<int> m_verifying{0};
+    std::atomic<int> m_filesVerified{0};
     int m_cancelPipe[2] = {-1, -1};  // readable once cancelled: ends every network wait
 
     std::mutex m_pauseMutex;

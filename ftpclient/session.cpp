@@ -48,6 +48,15 @@ Features parseFeatures(QByteArrayView text)
             f.size = true;
         else if (word == "REST STREAM")
             f.restStream = true;
+        else if (word.startsWith("HASH ")) {
+            // "HASH SHA-1;SHA-256*;MD5": the starred one is in use.
+            for (const QByteArray &name : word.mid(5).trimmed().split(';')) {
+                if (name == "SHA-256" || name == "SHA-256*") {
+                    f.hashSha256 = true;
+                    f.hashSha256Selected = name.endsWith('*');
+                }
+            }
+        }
         else if (word == "AUTH TLS" || (word.startsWith("AUTH ") && word.split(' ').contains("TLS")))
             f.authTls = true;
     }

@@ -44,6 +44,9 @@ struct Features {
     bool epsv = false;
     bool size = false;
     bool restStream = false;
+    // HASH with SHA-256 among its algorithms; selected: SHA-256 is the current one.
+    bool hashSha256 = false;
+    bool hashSha256Selected = false;
     bool authTls = false;  // "AUTH TLS" (explicit TLS, RFC 4217)
 };
 

@@ -468,6 +468,7 @@ void TransferQueue::startRemoteIfIdle()
         RowWork &rowWork = work(id);
         RemoteTransferRequest request;
         request.isFolder = row.folder;
+        request.verify = m_worker->verifyAfterCopy();
         if (row.kind == TransferRow::Kind::Download) {
             request.direction = RemoteTransferRequest::Direction::Download;
             request.remotePath = rowWork.request.source;
@@ -703,6 +704,14 @@ void TransferQueue::remoteTransferProgress(quint64 remoteId, const RemoteTransfe
     if (progress.filesTotal > 0)
         row.filesTotal = progress.filesTotal;
     row.reason = progress.note;
+    if (progress.verifying)
+        row.state = TransferRow::State::Verifying;
+    else if (row.state == TransferRow::State::Verifying)
+        row.state = TransferRow::State::Sending;
+    // Verified at its end when every file matched the server's digest.
+    RowWork &rowWork = work(row.id);
+    rowWork.verifiedJobs = progress.filesVerified;
+    rowWork.jobCount = qMax(1, row.filesTotal);
     if (!m_tick.isActive())
         m_tick.start();   // the row is redrawn on the next tick, not per report
 }

@@ -494,10 +494,13 @@ void FtpBridgePlugin::disconnectClient()
     remoteTree.abandonListings();
     if (session)
         session->close();
+    m_transfers->connectionChanged(false);
 }
 
 void FtpBridgePlugin::onSessionOpened()
 {
+    // The server let us in: transfers that wait for it (from before a restart) go now.
+    m_transfers->connectionChanged(true);
     // Fill the remote roots already in the trees; later rescans list them again.
     if (remoteTree.receiveRoot() || remoteTree.sendRoot()) {
         if (remoteTree.awaitRoots())
@@ -514,6 +517,7 @@ void FtpBridgePlugin::onSessionFailed(const QString &reason)
     remoteTree.abandonListings();
     if (session)
         session->close();
+    m_transfers->connectionChanged(false);
     tell(reason);
 }
 

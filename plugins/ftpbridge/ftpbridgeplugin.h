@@ -80,6 +80,7 @@ public:
     quint64 startRemoteTransfer(const RemoteTransferRequest &request) override;
     void pauseRemoteTransfer(quint64 id, bool paused) override;
     void cancelRemoteTransfer(quint64 id) override;
+    void suspendRemoteTransfer(quint64 id) override;
     void setRemoteTransfersPending(bool pending) override { m_transfersPending = pending; }
 
     bool isConnected() const { return connected; }

@@ -34,3 +34,8 @@ void FtpBridgePlugin::cancelRemoteTransfer(quint64 id)
 {
     m_transfers->cancel(id);
 }
+
+void FtpBridgePlugin::suspendRemoteTransfer(quint64 id)
+{
+    m_transfers->suspend(id);
+}

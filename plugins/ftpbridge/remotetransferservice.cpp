@@ -66,6 +66,8 @@ quint64 RemoteTransferService::start(const RemoteTransferRequest &request)
     spec.remotePath = request.remotePath.toUtf8();
     spec.localPath = QFile::encodeName(request.localPath);
     spec.isFolder = request.isFolder;
+    spec.verify = request.verify;
+    spec.resume = request.resumeFrom > 0;
 
     auto job = std::make_shared<Job>();
     job->transfer = std::make_unique<oruftp::Transfer>(m_login, spec);
@@ -107,6 +109,20 @@ void RemoteTransferService::cancel(quint64 id)
     }
 }
 
+void RemoteTransferService::suspend(quint64 id)
+{
+    if (const auto job = m_jobs.value(id)) {
+        job->cancelled = true;
+        job->transfer->suspend();
+    }
+}
+
+void RemoteTransferService::connectionChanged(bool connected)
+{
+    if (m_listener)
+        m_listener->remoteConnectionChanged(connected);
+}
+
 RemoteTransferProgress RemoteTransferService::progressOf(const Job &job) const
 {
     const oruftp::Transfer &t = *job.transfer;
@@ -116,6 +132,8 @@ RemoteTransferProgress RemoteTransferService::progressOf(const Job &job) const
     p.filesDone = t.filesDone();
     p.filesTotal = t.filesTotal();
     p.currentName = t.currentName();
+    p.verifying = t.verifying();
+    p.filesVerified = t.filesVerified();
     if (const int retry = t.retry())
         p.note = QStringLiteral("retrying (%1 of %2)").arg(retry).arg(oruftp::Transfer::kRetries);
     else if (job.paused)
@@ -126,7 +144,8 @@ RemoteTransferProgress RemoteTransferService::progressOf(const Job &job) const
 static bool sameProgress(const RemoteTransferProgress &a, const RemoteTransferProgress &b)
 {
     return a.bytesDone == b.bytesDone && a.bytesTotal == b.bytesTotal && a.filesDone == b.filesDone
-           && a.filesTotal == b.filesTotal && a.currentName == b.currentName && a.note == b.note;
+           && a.filesTotal == b.filesTotal && a.currentName == b.currentName && a.note == b.note
+           && a.verifying == b.verifying && a.filesVerified == b.filesVerified;
 }
 
 void RemoteTransferService::report()

@@ -36,6 +36,9 @@ public:
     quint64 start(const RemoteTransferRequest &request);
     void pause(quint64 id, bool paused);
     void cancel(quint64 id);
+    void suspend(quint64 id);
+    // Tells the listener that the client page connected or left its server.
+    void connectionChanged(bool connected);
     // A transfer still runs (cancelled ones until their clean-up has ended).
     bool busy() const { return !m_jobs.isEmpty(); }
 

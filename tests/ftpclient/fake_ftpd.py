@@ -16,6 +16,8 @@ flaky    serves the folder DIR (second argument); the first RETR and the first S
          connection; REST, APPE, SIZE, MKD, RNFR/RNTO, DELE work
 norename like flaky without the cuts, but RNTO is refused
 activeonly like flaky without the cuts, but EPSV and PASV are refused
+wronghash like flaky without the cuts; FEAT offers HASH SHA-256 and HASH answers a
+         digest that no file has
 huge     announces 2**62 bytes with SIZE
 evil     its LIST holds a name "../escape.txt" beside a plain one
 
@@ -134,6 +136,15 @@ def serve_files(conn, state, verb, arg):
             conn.close()
             return False
         conn.sendall(b"226 done\r\n")
+    elif verb == "FEAT" and MODE == "wronghash":
+        conn.sendall(b"211-Features:\r\n HASH SHA-256*\r\n REST STREAM\r\n SIZE\r\n211 End\r\n")
+    elif verb == "HASH" and MODE == "wronghash":
+        try:
+            size = os.path.getsize(local_path(state, arg))
+        except OSError:
+            conn.sendall(b"550 no such file\r\n")
+            return True
+        conn.sendall(b"213 SHA-256 0-%d %s %s\r\n" % (size, b"0" * 64, arg.encode("utf-8", "surrogateescape")))
     elif verb == "ABOR":
         conn.sendall(b"226 abort done\r\n")
     else:
@@ -178,7 +189,7 @@ def serve(conn):
         if MODE == "activeonly" and verb in ("EPSV", "PASV"):
             conn.sendall(b"502 passive mode is off here\r\n")
             continue
-        if MODE in ("flaky", "norename", "activeonly") and state.get("logged") and verb not in (
+        if MODE in ("flaky", "norename", "activeonly", "wronghash") and state.get("logged") and verb not in (
                 "TYPE", "PASV", "PORT", "PWD", "QUIT", "USER", "PASS"):
             if not serve_files(conn, state, verb, arg):
                 return held

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QTest>
 
@@ -58,20 +59,28 @@ inline oruftp::Timeouts testTimeouts()
 
 class TestServer {
 public:
-    // Starts program with args; it prints a line "<ready><port>" once it listens.
+    // Starts program with args; it prints a line "<ready><port>" once it listens. What it
+    // prints goes to files, not pipes: a chatty server must never stall on a full pipe
+    // while a test runs a blocking transfer.
     bool start(const QString &program, const QStringList &args, const QByteArray &ready = "PORT ")
     {
+        if (!m_logs.isValid())
+            return false;
         m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_process->setStandardOutputFile(m_logs.filePath(QStringLiteral("stdout")));
+        m_process->setStandardErrorFile(m_logs.filePath(QStringLiteral("stderr")));
         m_process->start(program, args);
         if (!m_process->waitForStarted(10000))
             return false;
         for (int i = 0; i < 100 && m_port == 0; ++i) {
-            if (!m_process->canReadLine() && !m_process->waitForReadyRead(200)
-                && m_process->state() != QProcess::Running)
+            if (m_process->waitForFinished(200))
                 break;
-            while (m_process->canReadLine()) {
-                const QByteArray line = m_process->readLine();
+            QFile out(m_logs.filePath(QStringLiteral("stdout")));
+            if (!out.open(QIODevice::ReadOnly))
+                continue;
+            QList<QByteArray> lines = out.readAll().split('\n');
+            lines.removeLast();   // a line still being written
+            for (const QByteArray &line : std::as_const(lines)) {
                 if (line.startsWith(ready))
                     m_port = quint16(line.mid(ready.size()).trimmed().toUInt());
             }
@@ -95,9 +104,14 @@ public:
     }
 
     quint16 port() const { return m_port; }
-    QByteArray errors() const { return m_process ? m_process->readAllStandardError() : QByteArray(); }
+    QByteArray errors() const
+    {
+        QFile err(m_logs.filePath(QStringLiteral("stderr")));
+        return err.open(QIODevice::ReadOnly) ? err.readAll() : QByteArray();
+    }
 
 private:
+    QTemporaryDir m_logs;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
 };

@@ -72,6 +72,9 @@ private slots:
     void manyFilesOnSeveralConnections();
     void droppedConnectionResumes_data();
     void droppedConnectionResumes();
+    void verifiedDownloads_data();
+    void verifiedDownloads();
+    void wrongDigestFailsAndKeepsWhatWasThere();
     void refusedRename();
     void activeWhenPassiveIsRefused();
     void unsafeRemoteNames();
@@ -320,6 +323,85 @@ void tst_Transfer::droppedConnectionResumes()
     QCOMPARE(readFile((upload ? served : stick) + QStringLiteral("/cut file.bin")), content);
     QVERIFY(m_trace->text().contains("[--]350 restarting"));  // REST 100000 on the new connection
     QVERIFY(!holdsTemporaries(served));
+    QVERIFY(!holdsTemporaries(stick));
+}
+
+void tst_Transfer::verifiedDownloads_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<int>("verified");
+#ifdef FILEHUB_ORUFTPD
+    QTest::newRow("oruftpd file") << QStringLiteral("oruftpd") << false << true << 1;
+    QTest::newRow("oruftpd folder") << QStringLiteral("oruftpd") << true << true << 4;
+    QTest::newRow("oruftpd file, verify off") << QStringLiteral("oruftpd") << false << false << 0;
+#endif
+    // No HASH there: the size it announced is all that is compared.
+    QTest::newRow("pyftpdlib file") << QStringLiteral("pyftpdlib") << false << true << 0;
+}
+
+// Each file is read back after its flush and compared with the server's SHA-256 where the
+// server offers HASH; the transfer succeeds either way and says how many files matched.
+void tst_Transfer::verifiedDownloads()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, folder);
+    QFETCH(bool, verify);
+    QFETCH(int, verified);
+    const bool oru = server == QLatin1String("oruftpd");
+    const QString root = oru ? m_oruRoot : m_pyRoot;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
+    const QString source = root + QStringLiteral("/검증 ") + tag;
+    if (folder)
+        makeSampleFolder(source);
+    else
+        writeFile(source, randomBytes(3 * 1024 * 1024 + 7, 41));
+    TransferJob job;
+    job.direction = TransferJob::Direction::Download;
+    job.remotePath = ('/' + QFileInfo(source).fileName()).toUtf8();
+    job.localPath = QFile::encodeName(m_local);
+    job.isFolder = folder;
+    job.verify = verify;
+    Transfer t(loginFor(oru ? m_oruftpd.port() : m_pyftpd.port()), job);
+    t.setTimeouts(testTimeouts());
+    t.setOutput(m_trace->file());
+    QVERIFY2(t.run(), qPrintable(t.error()));
+    const QString arrived = m_local + '/' + QFileInfo(source).fileName();
+    if (folder)
+        QCOMPARE(treeOf(arrived), treeOf(source));
+    else
+        QCOMPARE(readFile(arrived), readFile(source));
+    QCOMPARE(t.filesVerified(), verified);
+    QVERIFY(!t.verifying());
+    QCOMPARE(m_trace->text().contains("213 SHA-256 0-"), verified > 0);
+    QVERIFY(!holdsTemporaries(m_local));
+}
+
+// The server's digest differs from what was read back: the transfer fails in words, the
+// copy is removed and the file that was there before stays as it was.
+void tst_Transfer::wrongDigestFailsAndKeepsWhatWasThere()
+{
+    const QString served = m_local + QStringLiteral("/served");
+    const QString stick = m_local + QStringLiteral("/stick");
+    QVERIFY(QDir().mkpath(served) && QDir().mkpath(stick));
+    writeFile(served + QStringLiteral("/photo.jpg"), randomBytes(200 * 1024 + 1, 42));
+    writeFile(stick + QStringLiteral("/photo.jpg"), "the copy of last week");
+    TestServer fake;
+    QVERIFY(fake.start(QStringLiteral(FILEHUB_PYTHON3),
+                       {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/fake_ftpd.py"), QStringLiteral("wronghash"), served}));
+    TransferJob job;
+    job.direction = TransferJob::Direction::Download;
+    job.remotePath = "/photo.jpg";
+    job.localPath = QFile::encodeName(stick);
+    job.verify = true;
+    Transfer t(loginFor(fake.port()), job);
+    t.setTimeouts(testTimeouts());
+    t.setOutput(m_trace->file());
+    QVERIFY(!t.run());
+    QCOMPARE(t.error(), QStringLiteral("verify failed: content differs"));
+    QCOMPARE(t.filesVerified(), 0);
+    QCOMPARE(readFile(stick + QStringLiteral("/photo.jpg")), QByteArray("the copy of last week"));
     QVERIFY(!holdsTemporaries(stick));
 }
 

@@ -198,8 +198,14 @@ void tst_RemoteWindow::downloadAndUploadRows()
     QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Sending"));
     QTRY_LONG_COMPARE(list->topLevelItem(0)->text(4), QStringLiteral("50%"));
     QCOMPARE(list->displayedLines(0).size(), 6);   // with its bar and bytes
+    // Read back from the stick and compared with the server's digest.
+    QVERIFY(down.verify);
+    m_remote.listener->remoteTransferProgress(41, {1000, 1000, 0, 1, QStringLiteral("movie.mkv"), {}, true, 0});
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Verifying"));
+    m_remote.listener->remoteTransferProgress(41, {1000, 1000, 1, 1, QStringLiteral("movie.mkv"), {}, false, 1});
     m_remote.listener->remoteTransferEnded(41, true, {});
     QCOMPARE(stateOf(0), QStringLiteral("Finished"));
+    QVERIFY(m_window->queue()->row(list->transferId(0))->verified);
     QVERIFY(!m_remote.pending);
 
     // Stick folder -> server folder; a failure says why.
