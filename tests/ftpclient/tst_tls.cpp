@@ -338,7 +338,7 @@ void tst_Tls::changedCertificateRefused()
     QByteArray log;
     for (int i = 0; i < 50 && log.count("FTP session closed") < 2; ++i) {
         QTest::qWait(100);
-        log += logged.errors();
+        log = logged.errors();
     }
     QVERIFY2(log.contains("AUTH TLS"), log.constData());
     QVERIFY2(!log.contains("USER") && !log.contains("PASS"), log.constData());

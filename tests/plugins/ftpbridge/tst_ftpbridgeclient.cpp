@@ -24,6 +24,7 @@ private slots:
     void failedConnectionIsShown_data();
     void failedConnectionIsShown();
     void anonymousLogin();
+    void changedCertificateIsRefused();
 
 private:
     void connectTo(const QString &address, const QString &user, const QString &password, bool anonymous = false);
@@ -283,6 +284,29 @@ void tst_FtpBridgeClient::failedConnectionIsShown()
     QTRY_VERIFY(message());
     QVERIFY2(message()->text().contains(reason), qPrintable(message()->text()));
     QCOMPARE(m_connect->text(), QStringLiteral("연결"));
+}
+
+// A server whose certificate is not the remembered one: the page says so in its words
+// with both fingerprints, and the connection ends without a login.
+void tst_FtpBridgeClient::changedCertificateIsRefused()
+{
+    OruFtpd oruftpd;
+    QVERIFY(oruftpd.start(m_root.path(), "bob", "s3cret"));
+    const QByteArray address = "127.0.0.1:" + QByteArray::number(oruftpd.port());
+    const QByteArray remembered = QByteArray("00:11:22:33:44:55:66:77:").repeated(4).chopped(1);
+    {
+        QFile known(QStringLiteral("KnownServers.txt"));
+        QVERIFY(known.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        known.write(address + ' ' + remembered + '\n');
+    }
+    connectTo(QString::fromLatin1(address), "bob", "s3cret");
+    QTRY_VERIFY(message());
+    const QString text = message()->text();
+    QVERIFY2(text.startsWith(QStringLiteral("서버 인증서가 바뀌었습니다.")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("00:11:22:33:44:55:66:77\n00:11:22:33:44:55:66:77")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("offered now")), qPrintable(text));
+    QCOMPARE(m_connect->text(), QStringLiteral("연결"));
+    QFile::remove(QStringLiteral("KnownServers.txt"));
 }
 
 void tst_FtpBridgeClient::anonymousLogin()
