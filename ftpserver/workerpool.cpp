@@ -12,7 +12,15 @@ WorkerPool::~WorkerPool()
     std::unique_lock lock(m_shared->mutex);
     m_shared->stopping = true;
     m_shared->wake.notify_all();
-    m_shared->exited.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [this] { return m_shared->threads == 0; });
+    const bool allLeft = m_shared->exited.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
+                                                   [this] { return m_shared->threads == 0; });
+    lock.unlock();
+    for (auto &t : m_threads) {
+        if (allLeft)
+            t.join();   // past its last job: it only returns
+        else
+            t.detach();
+    }
 }
 
 void WorkerPool::submit(std::function<void()> job)
@@ -25,7 +33,7 @@ void WorkerPool::submit(std::function<void()> job)
         return;
     }
     ++m_shared->threads;
-    std::thread(work, m_shared).detach();
+    m_threads.emplace_back(work, m_shared);   // a thread is added only when all are busy
 }
 
 void WorkerPool::work(std::shared_ptr<Shared> shared)

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace oruftpd {
 
@@ -15,8 +17,9 @@ public:
     static constexpr int kStopWaitMs = 5000;
 
     WorkerPool();
-    // Waits for every thread, but at most kStopWaitMs: a thread still stuck in a job
-    // then is left to end by itself (it owns what it uses).
+    // Waits for every thread, but at most kStopWaitMs: when all have left their jobs they
+    // are joined (their thread-local state is gone before the pool is); when one is still
+    // stuck in a job, every thread is left to end by itself (each owns what it uses).
     ~WorkerPool();
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
@@ -36,6 +39,7 @@ private:
     static void work(std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> m_shared;
+    std::vector<std::thread> m_threads;   // submit() and the destructor only
 };
 
 } // namespace oruftpd

@@ -79,6 +79,10 @@ class RaceHarness(ServerTest):
     def test_retr_list_stor_never_reach_outside(self):
         outcomes = {}
         with self.srv.login() as c:
+            # Without a swap the same command reads the inside file: the refusals below
+            # come from the swap, not from the command itself.
+            first, got, last = c.transfer("RETR d/f.txt")
+            self.assertEqual((first[:3], got, last[:3]), (b"150", INSIDE, b"226"))
             for i in range(self.TRIES):
                 verb = ("RETR d/f.txt", "LIST d", "STOR d/up%d.txt" % i)[i % 3]
                 host, port = c.pasv()
@@ -108,9 +112,11 @@ class RaceHarness(ServerTest):
                 self.assertEqual(sorted(os.listdir(self.o)), ["f.txt"], verb)
         with open(os.path.join(self.o, "f.txt"), "rb") as f:
             self.assertEqual(f.read(), SECRET)
-        # Which side wins each try depends on timing (under a sanitizer the swap may win
-        # every time); every outcome is a refusal or the inside file, never the outside.
-        self.assertEqual(sum(outcomes.values()), self.TRIES, outcomes)
+        # Each try ended in a reply: served from the checked (inside) folder, or refused
+        # because the name led out of the root or nowhere at that moment.
+        self.assertEqual(sum(outcomes.values()), self.TRIES)
+        for (verb, code) in outcomes:
+            self.assertIn(code, (b"226", b"501", b"550"), outcomes)
 
     def test_rename_moves_no_outside_entry_in(self):
         with self.srv.login() as c:
