@@ -39,6 +39,9 @@ struct RemoteTransferProgress
     QString note;           // a passing state in words ("retrying (2 of 3)"), else empty
     bool verifying = false; // a file is being read back and compared
     int filesVerified = 0;  // files that matched the server's digest
+    // The temporary file of the file under way (local for a download, remote for an
+    // upload): what a resume after a restart continues.
+    QString partialPath;
 };
 
 class RemoteTransferListener

@@ -131,6 +131,18 @@ void Transfer::setCurrent(const QByteArray &name)
     m_currentName = QString::fromUtf8(name);
 }
 
+QByteArray Transfer::partialPath() const
+{
+    QMutexLocker lock(&m_textMutex);
+    return m_partialPath;
+}
+
+void Transfer::setPartial(const QByteArray &path)
+{
+    QMutexLocker lock(&m_textMutex);
+    m_partialPath = path;
+}
+
 void Transfer::setPaused(bool paused)
 {
     {
@@ -652,6 +664,7 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
     if (!isFolder(folder))
         return localFailure(ENOENT, folder);
     lane.localTemp = tempNameFor(task.local);
+    setPartial(lane.localTemp);
 
     QMutexLocker lock(&lane.session.mutex());
     // The size the server announces: what arrives must match it exactly.
@@ -671,6 +684,8 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
     if (const Outcome o = openData(lane, data, offset, FtpCommand::line(FtpCommand::RETR, task.remote), {});
         o != Outcome::Done)
         return o;
+    if (attempt == 0 && offset > 0)
+        m_resumedBytes += offset;
 
     const int file = ::open(lane.localTemp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (file < 0) {
@@ -833,6 +848,7 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
     } closer{file};
     const qint64 size = st.st_size;
     lane.remoteTemp = tempNameFor(task.remote);
+    setPartial(lane.remoteTemp);
 
     QMutexLocker lock(&lane.session.mutex());
     // A retry appends to what the temporary remote file holds already.
@@ -851,6 +867,8 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
                                    FtpCommand::line(FtpCommand::APPE, lane.remoteTemp));
         o != Outcome::Done)
         return o;
+    if (attempt == 0 && offset > 0)
+        m_resumedBytes += offset;
     if (::lseek(file, offset, SEEK_SET) != offset) {
         const int err = errno;
         abortTransfer(lane);

@@ -95,6 +95,10 @@ public:
     int retry() const { return m_retry; }              // 0, or the retry under way (1..3)
     bool verifying() const { return m_verifying > 0; } // a file is being read back
     int filesVerified() const { return m_filesVerified; }  // matched the server's digest
+    // Bytes of the files a resume continued (the server took REST), not sent again.
+    qint64 resumedBytes() const { return m_resumedBytes; }
+    // The temporary file of the file under way: local for a download, remote for an upload.
+    QByteArray partialPath() const;
     QString currentName() const;
 
 private:
@@ -139,6 +143,7 @@ private:
     bool waitBeforeRetry(int attempt);
     bool holdWhilePaused();
     void setCurrent(const QByteArray &name);
+    void setPartial(const QByteArray &path);
     void fail(const QString &reason);
 
     const TransferLogin m_login;
@@ -164,6 +169,7 @@ private:
     std::atomic<bool> m_keepPartial{false};
     std::atomic<int> m_verifying{0};
     std::atomic<int> m_filesVerified{0};
+    std::atomic<qint64> m_resumedBytes{0};
     int m_cancelPipe[2] = {-1, -1};  // readable once cancelled: ends every network wait
 
     std::mutex m_pauseMutex;
@@ -173,6 +179,7 @@ private:
     mutable QMutex m_textMutex;
     QString m_error;
     QString m_currentName;
+    QByteArray m_partialPath;
 };
 
 } // namespace oruftp

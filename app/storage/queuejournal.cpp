@@ -146,6 +146,8 @@ QList<JournalRow> QueueJournal::snapshot() const
         out.bytesTotal = row->bytesTotal;
         if (!out.ended() && row->kind == TransferRow::Kind::Local)
             out.temporaryPrefix = ours;
+        if (!out.ended() && row->kind != TransferRow::Kind::Local)
+            out.partial = row->partial;
         out.endedAt = row->endedAt.isValid() ? row->endedAt.toMSecsSinceEpoch() : 0;
         for (const auto &[kind, name] : kKinds) {
             if (kind == row->kind)
@@ -218,10 +220,11 @@ QString QueueJournal::restore()
 
         if (!saved.ended()) {
             if (row.kind != TransferRow::Kind::Local) {
-                // The FTP side is not connected at start; the operator retries it.
-                row.state = TransferRow::State::Failed;
-                row.reason = QStringLiteral("interrupted by a restart");
-                row.endedAt = QDateTime::currentDateTime();
+                // It waits for the FTP connection and then continues its temporary file
+                // where the server allows it (REST), else it starts afresh.
+                row.partial = saved.partial;
+                if (!saved.partial.isEmpty())
+                    request.resumeFrom = qMax<qint64>(1, saved.bytesDone);
             } else if (!saved.temporaryPrefix.isEmpty()
                        && !FileCopier::removeLeftovers(saved.target, saved.temporaryPrefix, saved.receivingRoot)) {
                 qCWarning(lcTransfer).noquote() << "cannot look for leftovers of" << saved.target;

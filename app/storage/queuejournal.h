@@ -2,7 +2,7 @@
 // the next start: ended rows with their outcome, waiting rows waiting again, and a
 // copy that was under way queued again once what it left on the stick (its
 // temporary files) is removed. A transfer to or from the FTP server that was under
-// way comes back failed ("interrupted by a restart"), to be retried once connected.
+// way waits for the FTP connection and then continues its temporary file (REST).
 #pragma once
 
 #include "transferjournal.h"

@@ -74,6 +74,8 @@ QJsonObject rowToJson(const JournalRow &row)
     o[QLatin1String("from")] = row.fromText;
     o[QLatin1String("to")] = row.toText;
     o[QLatin1String("decision")] = row.decision;
+    if (!row.partial.isEmpty())
+        o[QLatin1String("partial")] = row.partial;
     return o;
 }
 
@@ -105,7 +107,7 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     row.temporaryPrefix = o.value(QLatin1String("temporary")).toString().toLatin1();
     row.endedAt = qint64(o.value(QLatin1String("endedAt")).toDouble());
     // How the list shows the row; missing texts are empty.
-    for (const char *key : {"direction", "from", "to", "decision"}) {
+    for (const char *key : {"direction", "from", "to", "decision", "partial"}) {
         const QJsonValue text = o.value(QLatin1String(key));
         if (!text.isUndefined() && !text.isString())
             return false;
@@ -114,6 +116,7 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     row.fromText = o.value(QLatin1String("from")).toString();
     row.toText = o.value(QLatin1String("to")).toString();
     row.decision = o.value(QLatin1String("decision")).toString();
+    row.partial = o.value(QLatin1String("partial")).toString();
     // A prefix that is not one of ours would make a restart remove someone's files.
     if (!row.temporaryPrefix.isEmpty()
         && (!row.temporaryPrefix.startsWith(".filehub-") || row.temporaryPrefix.contains('/')))

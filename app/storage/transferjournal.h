@@ -29,6 +29,7 @@ struct JournalRow
     QString fromText;            // "usb Stick B/photos"
     QString toText;
     QString decision;            // the operator's answer to a name conflict, if any
+    QString partial;             // a remote transfer's temporary file under way, if any
 
     bool ended() const { return state != State::Waiting && state != State::Running; }
     bool operator==(const JournalRow &) const = default;

@@ -455,8 +455,19 @@ void TransferQueue::start(int id, const std::vector<Job> &jobs)
 
 void TransferQueue::startRemoteIfIdle()
 {
-    if (!m_remote || m_paused)
+    if (m_paused)
         return;
+    if (!m_remote || !m_remote->remoteConnected()) {
+        // Rows from before a restart wait for the client page to connect.
+        for (auto &[id, row] : m_rows) {
+            if (row.kind != TransferRow::Kind::Local && row.state == TransferRow::State::Waiting
+                && m_work[id].remoteId == 0 && row.reason != QLatin1String(kWaitsForConnection)) {
+                row.reason = QLatin1String(kWaitsForConnection);
+                changed(id);
+            }
+        }
+        return;
+    }
     for (const auto &[id, row] : m_rows) {
         if (row.kind != TransferRow::Kind::Local && row.active() && m_work[id].remoteId != 0)
             return;   // one remote transfer at a time; the others wait their turn
@@ -469,6 +480,13 @@ void TransferQueue::startRemoteIfIdle()
         RemoteTransferRequest request;
         request.isFolder = row.folder;
         request.verify = m_worker->verifyAfterCopy();
+        // Only the first start after a restart resumes; a retry starts afresh.
+        request.resumeFrom = rowWork.request.resumeFrom;
+        rowWork.request.resumeFrom = 0;
+        if (row.reason == QLatin1String(kWaitsForConnection)) {
+            row.reason.clear();
+            changed(id);
+        }
         if (row.kind == TransferRow::Kind::Download) {
             request.direction = RemoteTransferRequest::Direction::Download;
             request.remotePath = rowWork.request.source;
@@ -585,6 +603,7 @@ void TransferQueue::retry(int id)
     RowWork &rowWork = work(id);
     row.state = TransferRow::State::Waiting;
     row.reason.clear();
+    row.partial.clear();
     row.bytesDone = 0;
     row.filesDone = 0;
     row.speed = 0;
@@ -659,8 +678,16 @@ void TransferQueue::stopAll()
     emit stoppingAll();
     m_pending.clear();   // a check still running finds nothing to apply
     for (int id : QList<int>(m_order)) {
-        if (m_rows[id].active())
-            cancelOrRemove(id);
+        if (!m_rows[id].active())
+            continue;
+        // A remote transfer keeps what it has moved: it resumes after the next start.
+        RowWork &rowWork = work(id);
+        if (rowWork.remoteId != 0 && m_remote) {
+            m_remote->suspendRemoteTransfer(rowWork.remoteId);
+            m_rowOfRemote.remove(rowWork.remoteId);
+            rowWork.remoteId = 0;
+        }
+        cancelOrRemove(id);
     }
     m_worker->setPaused(false);   // a paused copy has to see its cancellation
 }
@@ -704,6 +731,8 @@ void TransferQueue::remoteTransferProgress(quint64 remoteId, const RemoteTransfe
     if (progress.filesTotal > 0)
         row.filesTotal = progress.filesTotal;
     row.reason = progress.note;
+    if (!progress.partialPath.isEmpty())
+        row.partial = progress.partialPath;
     if (progress.verifying)
         row.state = TransferRow::State::Verifying;
     else if (row.state == TransferRow::State::Verifying)
@@ -725,6 +754,12 @@ void TransferQueue::remoteTransferEnded(quint64 remoteId, bool ok, const QString
     if (row.active())
         endRow(row, ok ? TransferRow::State::Finished : TransferRow::State::Failed,
                ok ? QString() : reason);
+}
+
+void TransferQueue::remoteConnectionChanged(bool connected)
+{
+    if (connected)
+        startRemoteIfIdle();
 }
 
 void TransferQueue::tick()

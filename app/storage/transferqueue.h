@@ -49,6 +49,7 @@ struct TransferRow
     double speed = 0;         // bytes per second over the last few seconds, 0 while unknown
     bool verified = false;    // every copied file was read back from the stick and matched
     QString reason;           // why it failed, or what it waits for
+    QString partial;          // a remote transfer's temporary file under way (what a resume continues)
     QDateTime queuedAt;
     QDateTime startedAt;
     QDateTime endedAt;
@@ -80,6 +81,9 @@ struct TransferRequest
     QString receivingRoot;   // mount folder of the receiving stick, for a local copy
     // An upload's name is listed in the receiving server folder already.
     bool targetExists = false;
+    // A remote transfer cut off by the end of the program: above 0 it continues from its
+    // temporary file (bytes done before), once the FTP server is connected again.
+    qint64 resumeFrom = 0;
 };
 
 class TransferQueue : public QObject, public RemoteTransferListener
@@ -138,6 +142,10 @@ public:
     // RemoteTransferListener
     void remoteTransferProgress(quint64 id, const RemoteTransferProgress &progress) override;
     void remoteTransferEnded(quint64 id, bool ok, const QString &reason) override;
+    void remoteConnectionChanged(bool connected) override;
+
+    // What a remote row waiting for the connection says.
+    static constexpr const char *kWaitsForConnection = "resumes once the FTP server is connected";
 
     // How often rows are redrawn at most while transfers run.
     static constexpr int kTickMs = 100;

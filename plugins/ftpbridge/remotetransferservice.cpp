@@ -16,8 +16,9 @@ RemoteTransferService::RemoteTransferService()
 
 RemoteTransferService::~RemoteTransferService()
 {
+    // The program ends: what is under way stays for a resume after the next start.
     for (const auto &job : std::as_const(m_jobs))
-        job->transfer->cancel();
+        job->transfer->suspend();
     for (const auto &job : std::as_const(m_jobs))
         job->thread->wait();
 }
@@ -70,6 +71,7 @@ quint64 RemoteTransferService::start(const RemoteTransferRequest &request)
     spec.resume = request.resumeFrom > 0;
 
     auto job = std::make_shared<Job>();
+    job->upload = request.direction == RemoteTransferRequest::Direction::Upload;
     job->transfer = std::make_unique<oruftp::Transfer>(m_login, spec);
     job->transfer->setTimeouts(m_timeouts);
     job->transfer->setRetryDelay(m_retryDelayMs);
@@ -134,10 +136,15 @@ RemoteTransferProgress RemoteTransferService::progressOf(const Job &job) const
     p.currentName = t.currentName();
     p.verifying = t.verifying();
     p.filesVerified = t.filesVerified();
+    p.partialPath = job.upload ? QString::fromUtf8(t.partialPath()) : QFile::decodeName(t.partialPath());
     if (const int retry = t.retry())
         p.note = QStringLiteral("retrying (%1 of %2)").arg(retry).arg(oruftp::Transfer::kRetries);
     else if (job.paused)
         p.note = QStringLiteral("paused");
+    else if (const qint64 resumed = t.resumedBytes(); resumed > 0 && p.bytesTotal > 0)
+        p.note = QStringLiteral("resumed at %1%").arg(resumed * 100 / p.bytesTotal);
+    else if (resumed > 0)
+        p.note = QStringLiteral("resumed");
     return p;
 }
 
@@ -145,7 +152,8 @@ static bool sameProgress(const RemoteTransferProgress &a, const RemoteTransferPr
 {
     return a.bytesDone == b.bytesDone && a.bytesTotal == b.bytesTotal && a.filesDone == b.filesDone
            && a.filesTotal == b.filesTotal && a.currentName == b.currentName && a.note == b.note
-           && a.verifying == b.verifying && a.filesVerified == b.filesVerified;
+           && a.verifying == b.verifying && a.filesVerified == b.filesVerified
+           && a.partialPath == b.partialPath;
 }
 
 void RemoteTransferService::report()

@@ -52,6 +52,7 @@ private:
         RemoteTransferProgress last;
         bool cancelled = false;
         bool paused = false;
+        bool upload = false;
         std::atomic<bool> ok{false};
     };
 

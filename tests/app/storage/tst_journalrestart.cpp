@@ -161,6 +161,8 @@ void tst_JournalRestart::restoredRows()
     download.direction = QStringLiteral("download");
     download.state = JournalRow::State::Running;
     download.decision.clear();
+    download.partial = dir.filePath(QStringLiteral("stick2/.file.bin.filehub-part"));
+    download.bytesDone = 4096;
     JournalRow failed = replace;
     failed.state = JournalRow::State::Failed;
     failed.reason = QStringLiteral("no space left");
@@ -174,21 +176,26 @@ void tst_JournalRestart::restoredRows()
     QCOMPARE(keeper.restore(), QString());
     const QList<int> ids = queue.rowIds();
     QCOMPARE(ids.size(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!queue.hasActive(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(queue.row(ids[0])->ended(), 30000);
     // The decision held: replaced without a question.
     QCOMPARE(queue.row(ids[0])->state, TransferRow::State::Finished);
     QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/new.txt"))), QByteArray("new contents"));
     QCOMPARE(queue.row(ids[1])->kind, TransferRow::Kind::Download);
-    QCOMPARE(queue.row(ids[1])->state, TransferRow::State::Failed);
-    QCOMPARE(queue.row(ids[1])->reason, QStringLiteral("interrupted by a restart"));
+    // Without the FTP connection it waits, saying so, to continue its temporary file.
+    QCOMPARE(queue.row(ids[1])->state, TransferRow::State::Waiting);
+    QCOMPARE(queue.row(ids[1])->reason, QLatin1String(TransferQueue::kWaitsForConnection));
+    QCOMPARE(queue.row(ids[1])->partial, download.partial);
+    QCOMPARE(queue.request(ids[1])->resumeFrom, qint64(4096));
     QCOMPARE(queue.row(ids[2])->state, TransferRow::State::Failed);
     QCOMPARE(queue.row(ids[2])->reason, QStringLiteral("no space left"));
     QCOMPARE(queue.row(ids[2])->endedAt.toMSecsSinceEpoch(), 1766400000000);
     keeper.waitForSaves();
     keeper.saveNow();
     keeper.waitForSaves();
-    QCOMPARE(states(journal), (QList<JournalRow::State>{JournalRow::State::Verified, JournalRow::State::Failed,
+    QCOMPARE(states(journal), (QList<JournalRow::State>{JournalRow::State::Verified, JournalRow::State::Waiting,
                                                         JournalRow::State::Failed}));
+    // The next start still knows what to continue.
+    QCOMPARE(TransferJournal(journal).load().rows.at(1).partial, download.partial);
 }
 
 void tst_JournalRestart::quitMidCopyResumes_data()
