@@ -1,6 +1,8 @@
 // Thin wrappers over the socket calls the client needs.
 #pragma once
 
+#include "posixio.h"
+
 #include <QByteArray>
 
 #include <cerrno>
@@ -8,14 +10,7 @@
 
 namespace oruftp {
 
-template <typename F> auto retryEintr(F call)
-{
-    decltype(call()) r;
-    do {
-        r = call();
-    } while (r == -1 && errno == EINTR);
-    return r;
-}
+using filehub::retryEintr;
 
 // Waits until fd is ready for events (POLLIN / POLLOUT) or timeoutMs passes; retries
 // interrupted waits with the time that is left. 1 ready, 0 timed out, -1 error.

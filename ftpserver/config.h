@@ -32,7 +32,7 @@ struct Conf {
     int sBanCount = 0;
     int sMaxPreLogin = 0;             // MAXPRELOGIN: sessions one address may hold before login
     int sPassiveFirst = 1025;   // PASSIVE-PORTS first-last: ports PASV and EPSV offer
-    int sPassiveLast = 65535;
+    int sPassiveLast = 32767;   // below the usual range the kernel gives outgoing connections
     TlsMode sTlsMode = TlsMode::Allowed;   // TLS: OFF, ALLOWED or REQUIRED
     bool sTlsRequireReuse = true;          // TLS-SESSION-REUSE: REQUIRED or OPTIONAL
 

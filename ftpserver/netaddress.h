@@ -45,7 +45,7 @@ public:
 
 private:
     int m_first = 1025;
-    int m_last = 65535;
+    int m_last = 32767;
     int m_next = 0;   // 0: start at a random port of the range
 };
 

@@ -6,13 +6,6 @@
 
 namespace oruftpd {
 
-void UniqueFd::reset(int fd)
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
-}
-
 bool setNonBlocking(int fd, bool on)
 {
     const int flags = fcntl(fd, F_GETFL);

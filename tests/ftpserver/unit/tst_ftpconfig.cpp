@@ -114,14 +114,14 @@ void tst_FtpConfig::passivePorts_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
     QTest::addColumn<bool>("warned");
-    QTest::newRow("default") << QByteArray("") << 1025 << 65535 << false;
+    QTest::newRow("default") << QByteArray("") << 1025 << 32767 << false;
     QTest::newRow("range") << QByteArray("PASSIVE-PORTS=50000-50099\n") << 50000 << 50099 << false;
     QTest::newRow("one port") << QByteArray("passive-ports=40000-40000\n") << 40000 << 40000 << false;
-    QTest::newRow("below 1024") << QByteArray("PASSIVE-PORTS=80-90\n") << 1025 << 65535 << true;
-    QTest::newRow("reversed") << QByteArray("PASSIVE-PORTS=50099-50000\n") << 1025 << 65535 << true;
-    QTest::newRow("above 65535") << QByteArray("PASSIVE-PORTS=60000-70000\n") << 1025 << 65535 << true;
-    QTest::newRow("not a range") << QByteArray("PASSIVE-PORTS=50000\n") << 1025 << 65535 << true;
-    QTest::newRow("junk") << QByteArray("PASSIVE-PORTS=5x-6y\n") << 1025 << 65535 << true;
+    QTest::newRow("below 1024") << QByteArray("PASSIVE-PORTS=80-90\n") << 1025 << 32767 << true;
+    QTest::newRow("reversed") << QByteArray("PASSIVE-PORTS=50099-50000\n") << 1025 << 32767 << true;
+    QTest::newRow("above 65535") << QByteArray("PASSIVE-PORTS=60000-70000\n") << 1025 << 32767 << true;
+    QTest::newRow("not a range") << QByteArray("PASSIVE-PORTS=50000\n") << 1025 << 32767 << true;
+    QTest::newRow("junk") << QByteArray("PASSIVE-PORTS=5x-6y\n") << 1025 << 32767 << true;
     QTest::newRow("bad line keeps the good one")
         << QByteArray("PASSIVE-PORTS=50000-50010\nPASSIVE-PORTS=1-2\n") << 50000 << 50010 << true;
 }

@@ -122,28 +122,19 @@ private:
 class OruFtpd
 {
 public:
+    // A free port can be taken by another test before the server binds it: then the
+    // server ends at once and the start is tried again on another port.
     bool start(const QString &root, const QByteArray &user, const QByteArray &password)
     {
-        m_port = freePort();
-        if (!m_config.isValid() || !writeServerConfig(m_config.path(), root, m_port, user, password))
-            return false;
-        m_process.setProgram(QStringLiteral(ORUFTPD_PATH));
-        m_process.setArguments({QStringLiteral("--config-dir"), m_config.path()});
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return false;
-        // Ready once it accepts a connection.
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            if (probe.waitForConnected(200)) {
-                probe.disconnectFromHost();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            switch (startOnce(root, user, password)) {
+            case Started::Yes:
                 return true;
-            }
-            if (m_process.state() != QProcess::Running)
+            case Started::No:
                 return false;
-            m_process.waitForReadyRead(50);
+            case Started::PortTaken:
+                break;
+            }
         }
         return false;
     }
@@ -158,6 +149,35 @@ public:
     QString output() { return QString::fromUtf8(m_process.readAll()); }
 
 private:
+    enum class Started { Yes, No, PortTaken };
+    Started startOnce(const QString &root, const QByteArray &user, const QByteArray &password)
+    {
+        m_port = freePort();
+        if (!m_config.isValid() || !writeServerConfig(m_config.path(), root, m_port, user, password))
+            return Started::No;
+        m_process.setProgram(QStringLiteral(ORUFTPD_PATH));
+        m_process.setArguments({QStringLiteral("--config-dir"), m_config.path()});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return Started::No;
+        // Ready once it accepts a connection.
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(200)) {
+                probe.disconnectFromHost();
+                return Started::Yes;
+            }
+            if (m_process.state() != QProcess::Running) {
+                m_process.waitForFinished(1000);
+                return Started::PortTaken;
+            }
+            m_process.waitForReadyRead(50);
+        }
+        return Started::No;
+    }
+
     QTemporaryDir m_config;
     QProcess m_process;
     quint16 m_port = 0;
