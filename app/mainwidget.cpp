@@ -19,6 +19,7 @@
 #include "usbdevices.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -172,8 +173,9 @@ Widget::Widget(const QString &pluginDirectory)
     connect(shutdownQuestion, &TouchQuestion::answered, this, [this](bool yes) {
         if (!yes)
             return;
-        // Every transfer stops between blocks and takes its temporary files with it;
-        // the worker is waited for when the window goes.
+        // Every transfer stops between blocks; copies take their temporary files with
+        // them, transfers with the FTP server keep theirs to resume after the next start.
+        // The worker is waited for when the window goes.
         transferQueue->stopAll();
         qApp->quit();
     });
@@ -386,12 +388,23 @@ QWidget *Widget::fifthWidget()
     buttonColumn->addWidget(transferPauseButton);
     buttonColumn->addWidget(transferLastButton);
 
+    // Every copy, stick to stick or from the FTP server, is read back from the stick and
+    // compared with its source; the operator may turn that off for speed.
+    verifyCheckBox = new QCheckBox(QStringLiteral("Verify after copying"));
+    verifyCheckBox->setObjectName(QStringLiteral("verifyCheckBox"));
+    verifyCheckBox->setMinimumHeight(TorrentViewDelegate::kMinimumHeight);
+    verifyCheckBox->setFocusPolicy(Qt::NoFocus);
+    verifyCheckBox->setChecked(transferQueue->worker()->verifyAfterCopy());
+    connect(verifyCheckBox, &QCheckBox::toggled, this,
+            [this](bool on) { transferQueue->worker()->setVerifyAfterCopy(on); });
+
     auto *listColumn = new QVBoxLayout;
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
     listColumn->addWidget(transferStatus);
     listColumn->addWidget(transferList, 1);
     listColumn->addWidget(transferDetails);
+    listColumn->addWidget(verifyCheckBox);
 
     auto *layout = new QHBoxLayout(transferPage);
     layout->setContentsMargins(0, 0, 0, 0);

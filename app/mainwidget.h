@@ -16,6 +16,7 @@ class FTPSetInterface;
 class FTPSettingInterface;
 class FtpServerStatusLabel;
 class QHBoxLayout;
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -145,6 +146,7 @@ private:
     QPushButton *transferLastButton = nullptr;
     QLabel *transferStatus = nullptr;          // the queue in words, above the list
     TransferDetails *transferDetails = nullptr;   // the touched row's details, below the list
+    QCheckBox *verifyCheckBox = nullptr;       // read every copy back and compare (on at start)
     ConflictSheet *conflictSheet = nullptr;
     QList<int> decisionsAsked;                 // rows waiting for the sheet, in order
     TouchMessage *transferMessage = nullptr;

@@ -9,6 +9,7 @@
 #include "transferlist.h"
 #include "transferqueue.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -208,7 +209,9 @@ void tst_RemoteWindow::downloadAndUploadRows()
     QVERIFY(m_window->queue()->row(list->transferId(0))->verified);
     QVERIFY(!m_remote.pending);
 
-    // Stick folder -> server folder; a failure says why.
+    // Stick folder -> server folder; a failure says why. The transfer page's option goes
+    // with the request.
+    m_window->findChild<QCheckBox *>(QStringLiteral("verifyCheckBox"))->setChecked(false);
     touch(tree("receiveTree"), remoteItem("receiveTree", QStringLiteral("pub")));
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("outbox")));
     press();
@@ -218,6 +221,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
     QCOMPARE(up.localPath, m_stick + QStringLiteral("/outbox"));
     QCOMPARE(up.remotePath, QStringLiteral("/pub"));
     QVERIFY(up.isFolder);
+    QVERIFY(!up.verify);
     QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("usb"));
     QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("ftp"));
     QVERIFY(m_remote.pending);

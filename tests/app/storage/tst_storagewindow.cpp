@@ -8,6 +8,7 @@
 #include "transferlist.h"
 #include "transferqueue.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -113,6 +114,7 @@ private slots:
     void init();
     void cleanup();
     void copyFromStickToStick();
+    void verifyOptionSkipsTheReadBack();
     void twoTransfersPauseAndRemoval();
     void removingTheActiveRowCancelsItsCopy();
     void rowTextsFitTheScreen();
@@ -250,6 +252,46 @@ void tst_StorageWindow::copyFromStickToStick()
     QTRY_LONG_COMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Finished"));
     QCOMPARE(m_window->queue()->row(list->transferId(1))->filesDone, 1);
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/photos/2024/a.jpg")),
+             readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg")));
+}
+
+// The transfer page's check box, on at start and finger-sized, decides whether a copy is
+// read back from the stick: off, the worker never enters its read-back.
+void tst_StorageWindow::verifyOptionSkipsTheReadBack()
+{
+    scanFromDeviceTrees();
+    m_window->ChangeMain5Widget();
+    auto *verify = m_window->findChild<QCheckBox *>(QStringLiteral("verifyCheckBox"));
+    QVERIFY(verify);
+    QVERIFY(verify->isChecked());
+    QVERIFY(verify->isVisible());
+    QVERIFY(verify->height() >= 48);
+    QVERIFY(m_window->worker()->verifyAfterCopy());
+    QSignalSpy states(m_window->worker(), &Thread::StateChanged);
+    TransferList *list = transfers();
+
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
+    QVERIFY(m_window->queue()->row(list->transferId(0))->verified);
+    auto stateNames = [&states] {
+        QStringList names;
+        for (const QList<QVariant> &args : std::as_const(states))
+            names << args.at(0).toString();
+        return names;
+    };
+    QVERIFY2(stateNames().contains(QStringLiteral("Verifying")), qPrintable(stateNames().join(u',')));
+
+    QTest::mouseClick(verify, Qt::LeftButton, {}, QPoint(16, verify->height() / 2));
+    QVERIFY(!verify->isChecked());
+    QVERIFY(!m_window->worker()->verifyAfterCopy());
+    states.clear();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Finished"));
+    QVERIFY(!m_window->queue()->row(list->transferId(1))->verified);
+    QVERIFY2(!stateNames().contains(QStringLiteral("Verifying")), qPrintable(stateNames().join(u',')));
+    QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/photos/2024/a.jpg")),
              readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg")));
 }
 
