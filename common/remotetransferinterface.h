@@ -41,7 +41,7 @@ struct RemoteTransferProgress
     int filesVerified = 0;  // files that matched the server's digest
     // The temporary file of the file under way (local for a download, remote for an
     // upload): what a resume after a restart continues.
-    QString partialPath;
+    QString partialPath = QString();
 };
 
 class RemoteTransferListener
