@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -150,6 +151,15 @@ int main(int argc, char *argv[])
     if (!queue->hasActive())
         return 0;
     const int rc = app.exec();
+    // "연결 끊기" before the window goes, so that the client's threads have ended (and
+    // their TLS state with them) when the process exits.
+    auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
+    if (connectButton && queue->remote() && queue->remote()->remoteConnected()) {
+        connectButton->click();
+        QDeadlineTimer limit(20000);
+        while (queue->remote()->remoteConnected() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+    }
     window.reset();
     return rc;
 }
