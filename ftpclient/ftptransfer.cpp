@@ -788,7 +788,7 @@ Transfer::Outcome Transfer::verifyDownload(Lane &lane, const FileTask &task, qin
         std::atomic<int> &count;
         explicit Verifying(std::atomic<int> &c) : count(c) { ++count; }
         ~Verifying() { --count; }
-    } shown{m_verifying};
+    } readingBack{m_verifying};
     if (!features.hashSha256Selected) {
         if (!lane.session.command("OPTS HASH SHA-256"))
             return lost();

@@ -590,8 +590,30 @@ void TransferQueue::cancelOrRemove(int id)
     }
     rowWork.jobs.clear();
     if (rowWork.remoteId != 0 && m_remote)
-        m_remote->cancelRemoteTransfer(rowWork.remoteId);
+        m_remote->cancelRemoteTransfer(rowWork.remoteId);   // it removes its temporary files
+    else if (row.kind == TransferRow::Kind::Download)
+        removePartial(row);   // what a run before the restart left for a resume
     endRow(row, TransferRow::State::Cancelled);
+}
+
+// The temporary file a download cut off by a restart left on the stick: hidden, named
+// ".<name>.filehub-part", beside the row's target or inside its target folder. Anything
+// else the journal may name is left alone.
+void TransferQueue::removePartial(TransferRow &row)
+{
+    const QString partial = row.partial;
+    row.partial.clear();
+    if (partial.isEmpty() || partial.contains(QLatin1String("/../")))
+        return;
+    const QFileInfo info(partial);
+    const QString name = info.fileName();
+    if (!name.startsWith(u'.') || !name.endsWith(QLatin1String(".filehub-part")) || info.isSymLink() || !info.isFile())
+        return;
+    const QString targetDir = QFileInfo(row.target).path();
+    if (row.folder ? !below(partial, row.target) : info.path() != targetDir)
+        return;
+    if (!QFile::remove(partial))
+        qCWarning(lcTransfer).noquote() << "cannot remove" << partial;
 }
 
 void TransferQueue::retry(int id)
@@ -678,16 +700,18 @@ void TransferQueue::stopAll()
     emit stoppingAll();
     m_pending.clear();   // a check still running finds nothing to apply
     for (int id : QList<int>(m_order)) {
-        if (!m_rows[id].active())
+        TransferRow &row = m_rows[id];
+        if (!row.active())
             continue;
+        if (row.kind == TransferRow::Kind::Local) {
+            cancelOrRemove(id);
+            continue;
+        }
         // A remote transfer keeps what it has moved: it resumes after the next start.
         RowWork &rowWork = work(id);
-        if (rowWork.remoteId != 0 && m_remote) {
+        if (rowWork.remoteId != 0 && m_remote)
             m_remote->suspendRemoteTransfer(rowWork.remoteId);
-            m_rowOfRemote.remove(rowWork.remoteId);
-            rowWork.remoteId = 0;
-        }
-        cancelOrRemove(id);
+        endRow(row, TransferRow::State::Cancelled);
     }
     m_worker->setPaused(false);   // a paused copy has to see its cancellation
 }

@@ -198,6 +198,7 @@ private:
     void onWorkerFinished(const QString &name, int workerId);
     void onWorkerFailed(const QString &reason, int workerId);
     void endRow(TransferRow &row, TransferRow::State state, const QString &reason = QString());
+    void removePartial(TransferRow &row);
     void tick();
     void updateRate(TransferRow &row, RowWork &work, qint64 now);
     void changed(int id);

@@ -170,6 +170,9 @@ void tst_JournalRestart::restoredRows()
     failed.temporaryPrefix.clear();
     const QString journal = dir.filePath(QStringLiteral("j"));
     QVERIFY(TransferJournal(journal).save({replace, download, failed}));
+    writeFile(download.partial, "the first 4096 bytes");
+    const QString notOurs = dir.filePath(QStringLiteral("stick2/.other.filehub-part"));
+    writeFile(notOurs, "another row's");
 
     TransferQueue queue;
     QueueJournal keeper(&queue, journal);
@@ -196,6 +199,11 @@ void tst_JournalRestart::restoredRows()
                                                         JournalRow::State::Failed}));
     // The next start still knows what to continue.
     QCOMPARE(TransferJournal(journal).load().rows.at(1).partial, download.partial);
+    // Cancelled before it could resume: its temporary file goes, nothing else.
+    queue.cancelOrRemove(ids[1]);
+    QCOMPARE(queue.row(ids[1])->state, TransferRow::State::Cancelled);
+    QVERIFY(!QFileInfo::exists(download.partial));
+    QVERIFY(QFileInfo::exists(notOurs));
 }
 
 void tst_JournalRestart::quitMidCopyResumes_data()
