@@ -24,8 +24,9 @@ struct RemoteTransferRequest
     // transfer continues each file from what its temporary file holds (REST), or starts
     // it afresh where the server refuses that.
     qint64 resumeFrom = 0;
-    // Read each downloaded file back from the stick and compare it with the server's own
-    // digest where the server offers one (else its size only).
+    // Compare each file with the server's own digest where the server offers one (else
+    // its size only): a download read back from the stick, an upload's source before its
+    // remote temporary file is renamed.
     bool verify = true;
 };
 

@@ -760,7 +760,7 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
     }
     bool verified = false;
     if (m_job.verify) {
-        if (const Outcome o = verifyDownload(lane, task, got, verified); o != Outcome::Done)
+        if (const Outcome o = compareWithServer(lane, task.remote, lane.localTemp, got, verified); o != Outcome::Done)
             return o;
     }
     if (::rename(lane.localTemp.constData(), task.local.constData()) != 0) {
@@ -774,11 +774,13 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
     return Outcome::Done;
 }
 
-// The flushed temporary file against the server's digest of the remote file: HASH is
-// sent first, so that the server reads its copy while this side reads its own back.
-// verified stays false where the server offers no SHA-256 HASH or does not answer it
-// (the size was compared already). A mismatch removes the temporary file.
-Transfer::Outcome Transfer::verifyDownload(Lane &lane, const FileTask &task, qint64 size, bool &verified)
+// The server's digest of remote against local: HASH is sent first, so that the server
+// reads its copy while this side reads its own (a download's flushed temporary file, read
+// back from the device; an upload's source). verified stays false where the server offers
+// no SHA-256 HASH or does not answer it (the size was compared already). A mismatch fails
+// the file; the caller's temporary file goes with the failure.
+Transfer::Outcome Transfer::compareWithServer(Lane &lane, const QByteArray &remote, const QByteArray &local,
+                                              qint64 size, bool &verified)
 {
     verified = false;
     const Features features = lane.session.features();
@@ -798,15 +800,15 @@ Transfer::Outcome Transfer::verifyDownload(Lane &lane, const FileTask &task, qin
         if (r.kind() != 2)
             return Outcome::Done;
     }
-    if (task.remote.contains('\r') || task.remote.contains('\n'))
+    if (remote.contains('\r') || remote.contains('\n'))
         return Outcome::Done;
-    if (!lane.session.command("HASH " + task.remote))
+    if (!lane.session.command("HASH " + remote))
         return lost();
-    const ReadBack local = readBackSha256(lane.localTemp, [this](qint64) { return !m_cancel.load(); });
+    const ReadBack ours = readBackSha256(local, [this](qint64) { return !m_cancel.load(); });
     if (m_cancel)
         return Outcome::Cancelled;
-    if (local.hex.isEmpty())
-        return localFailure(local.error ? local.error : EIO, lane.localTemp);
+    if (ours.hex.isEmpty())
+        return localFailure(ours.error ? ours.error : EIO, local);
 
     // The server reads the whole file for its answer: give it time by the size.
     Timeouts patient = m_timeouts;
@@ -821,9 +823,7 @@ Transfer::Outcome Transfer::verifyDownload(Lane &lane, const FileTask &task, qin
     const ServerDigest theirs = parseHashReply(r.text.mid(4));
     if (!theirs.valid() || theirs.algorithm != "SHA-256" || theirs.first != 0)
         return Outcome::Done;
-    if (theirs.hex != local.hex) {
-        ::unlink(lane.localTemp.constData());
-        lane.localTemp.clear();
+    if (theirs.hex != ours.hex) {
         fail(QString::fromLatin1(kVerifyFailed));
         return Outcome::Failed;
     }
@@ -929,6 +929,11 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
         fail(QStringLiteral("the server holds %1 bytes of a %2-byte file").arg(bytes).arg(size));
         return Outcome::Failed;
     }
+    bool verified = false;
+    if (m_job.verify) {
+        if (const Outcome o = compareWithServer(lane, lane.remoteTemp, task.local, size, verified); o != Outcome::Done)
+            return o;
+    }
     if (!lane.session.command(FtpCommand::line(FtpCommand::RNFR, lane.remoteTemp)))
         return lost();
     const Reply from = lane.session.reply();
@@ -946,6 +951,8 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
         return o;
     }
     lane.remoteTemp.clear();
+    if (verified)
+        ++m_filesVerified;
     return Outcome::Done;
 }
 

@@ -43,8 +43,9 @@ struct TransferJob {
     QByteArray localPath;
     bool isFolder = false;
     // Each downloaded file is read back from the device after its flush and compared with
-    // the server's own digest (HASH SHA-256) where the server offers it; else the size it
-    // announced is all there is to compare.
+    // the server's own digest (HASH SHA-256) where the server offers it, and each uploaded
+    // one's source with the digest of what the server holds before it is renamed; else
+    // the sizes are all there is to compare.
     bool verify = false;
     // The first attempt of each file continues from what its temporary file holds, as a
     // retry does: the transfer was cut off by the end of the program.
@@ -132,7 +133,8 @@ private:
     Outcome download(Lane &lane, const FileTask &task, int attempt);
     Outcome upload(Lane &lane, const FileTask &task, int attempt);
     Outcome abortTransfer(Lane &lane);
-    Outcome verifyDownload(Lane &lane, const FileTask &task, qint64 size, bool &verified);
+    Outcome compareWithServer(Lane &lane, const QByteArray &remote, const QByteArray &local, qint64 size,
+                              bool &verified);
     bool askSize(Lane &lane, const QByteArray &path, qint64 &size, Reply *refusal = nullptr);
     Outcome openData(Lane &lane, DataChannel &data, qint64 &offset, const QByteArray &command,
                      const QByteArray &noRestCommand);

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -15,7 +16,20 @@
 
 namespace oruftp {
 
-TlsContext::TlsContext() : m_ctx(SSL_CTX_new(TLS_client_method()))
+namespace {
+
+// Sessions (the default one above all) may still hold TLS connections while the process
+// ends, on threads that are still running: OpenSSL's own clean-up at exit would free its
+// global state under them. The process's end returns the memory anyway.
+SSL_CTX *newClientContext()
+{
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    return SSL_CTX_new(TLS_client_method());
+}
+
+} // namespace
+
+TlsContext::TlsContext() : m_ctx(newClientContext())
 {
     if (!m_ctx)
         return;

@@ -234,7 +234,11 @@ QString QueueJournal::restore()
         if (!saved.ended())
             qCInfo(lcTransfer).noquote() << "transfer" << id << "queued again after a restart:" << saved.source;
     }
+    // Once on disk, the journal names this run's temporary files: only then may a copy
+    // begin (its check is answered through the event loop, after this returns), so that
+    // a kill or a power cut at any later moment leaves nothing a restart cannot find.
     saveNow();
+    waitForSaves();
     if (!loaded.warning.isEmpty())
         emit m_queue->refused(loaded.warning);   // shown where the queue's refusals are
     return loaded.warning;

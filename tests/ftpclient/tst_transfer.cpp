@@ -336,6 +336,7 @@ void tst_Transfer::verifiedDownloads_data()
     QTest::newRow("oruftpd file") << QStringLiteral("oruftpd") << false << true << 1;
     QTest::newRow("oruftpd folder") << QStringLiteral("oruftpd") << true << true << 4;
     QTest::newRow("oruftpd file, verify off") << QStringLiteral("oruftpd") << false << false << 0;
+    QTest::newRow("oruftpd upload folder") << QStringLiteral("oruftpd upload") << true << true << 4;
 #endif
     // No HASH there: the size it announced is all that is compared.
     QTest::newRow("pyftpdlib file") << QStringLiteral("pyftpdlib") << false << true << 0;
@@ -349,25 +350,26 @@ void tst_Transfer::verifiedDownloads()
     QFETCH(bool, folder);
     QFETCH(bool, verify);
     QFETCH(int, verified);
-    const bool oru = server == QLatin1String("oruftpd");
+    const bool upload = server.endsWith(QLatin1String(" upload"));
+    const bool oru = server.startsWith(QLatin1String("oruftpd"));
     const QString root = oru ? m_oruRoot : m_pyRoot;
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
-    const QString source = root + QStringLiteral("/검증 ") + tag;
+    const QString source = (upload ? m_local : root) + QStringLiteral("/검증 ") + tag;
     if (folder)
         makeSampleFolder(source);
     else
         writeFile(source, randomBytes(3 * 1024 * 1024 + 7, 41));
     TransferJob job;
-    job.direction = TransferJob::Direction::Download;
-    job.remotePath = ('/' + QFileInfo(source).fileName()).toUtf8();
-    job.localPath = QFile::encodeName(m_local);
+    job.direction = upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download;
+    job.remotePath = upload ? QByteArray("/") : ('/' + QFileInfo(source).fileName()).toUtf8();
+    job.localPath = QFile::encodeName(upload ? source : m_local);
     job.isFolder = folder;
     job.verify = verify;
     Transfer t(loginFor(oru ? m_oruftpd.port() : m_pyftpd.port()), job);
     t.setTimeouts(testTimeouts());
     t.setOutput(m_trace->file());
     QVERIFY2(t.run(), qPrintable(t.error()));
-    const QString arrived = m_local + '/' + QFileInfo(source).fileName();
+    const QString arrived = (upload ? root : m_local) + '/' + QFileInfo(source).fileName();
     if (folder)
         QCOMPARE(treeOf(arrived), treeOf(source));
     else
@@ -376,10 +378,11 @@ void tst_Transfer::verifiedDownloads()
     QVERIFY(!t.verifying());
     QCOMPARE(m_trace->text().contains("213 SHA-256 0-"), verified > 0);
     QVERIFY(!holdsTemporaries(m_local));
+    QVERIFY(!holdsTemporaries(root));
 }
 
-// The server's digest differs from what was read back: the transfer fails in words, the
-// copy is removed and the file that was there before stays as it was.
+// The server's digest differs from what was read back (or sent): the transfer fails in
+// words, the copy is removed and the file that was there before stays as it was.
 void tst_Transfer::wrongDigestFailsAndKeepsWhatWasThere()
 {
     const QString served = m_local + QStringLiteral("/served");
@@ -403,6 +406,22 @@ void tst_Transfer::wrongDigestFailsAndKeepsWhatWasThere()
     QCOMPARE(t.filesVerified(), 0);
     QCOMPARE(readFile(stick + QStringLiteral("/photo.jpg")), QByteArray("the copy of last week"));
     QVERIFY(!holdsTemporaries(stick));
+
+    // The same for an upload: the server keeps what it had, and no temporary file.
+    writeFile(stick + QStringLiteral("/notes.txt"), randomBytes(70000, 43));
+    writeFile(served + QStringLiteral("/notes.txt"), "the server's notes");
+    TransferJob up;
+    up.direction = TransferJob::Direction::Upload;
+    up.remotePath = "/";
+    up.localPath = QFile::encodeName(stick + QStringLiteral("/notes.txt"));
+    up.verify = true;
+    Transfer u(loginFor(fake.port()), up);
+    u.setTimeouts(testTimeouts());
+    u.setOutput(m_trace->file());
+    QVERIFY(!u.run());
+    QCOMPARE(u.error(), QStringLiteral("verify failed: content differs"));
+    QCOMPARE(readFile(served + QStringLiteral("/notes.txt")), QByteArray("the server's notes"));
+    QVERIFY(!holdsTemporaries(served));
 }
 
 // A server that refuses the rename: the row says so, the temporary upload is removed.

@@ -82,6 +82,9 @@ bool tst_RemoteRestart::runDriver(QProcess &driver, const QStringList &extra, co
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The plug-in's objects live until the process ends, by design: no leak report.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     driver.setProcessEnvironment(env);
     driver.setWorkingDirectory(m_work.path());   // the plug-in writes ./ClientID.txt
     driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -207,8 +207,9 @@ void tst_RemoteTransfers::bothWays()
     const TransferRow *done = m_window->queue()->row(list->transferId(row));
     QVERIFY2(done->state == TransferRow::State::Finished, qPrintable(done->reason));
     QCOMPARE(list->topLevelItem(row)->text(3), QStringLiteral("Finished"));
-    // Downloads were read back from the stick and matched the server's HASH.
-    QCOMPARE(done->verified, sender == QLatin1String("ftp"));
+    // Both ways each file was compared with the server's HASH (downloads read back
+    // from the stick).
+    QVERIFY(done->verified);
     if (QFileInfo(original).isDir())
         QCOMPARE(treeOf(copy), treeOf(original));
     else
