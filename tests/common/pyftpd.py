@@ -12,6 +12,8 @@ once it listens, and stops when its standard input closes.
                            pyftpdlib's own; 0 answers at once)
     --log-commands         log every command and reply on standard error (default:
                            warnings only)
+    --tls-cert FILE        explicit TLS, required on the control and the data connections;
+                           FILE holds the key and the certificate (PEM)
 """
 import argparse
 import logging
@@ -19,7 +21,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -32,12 +34,17 @@ def main():
     parser.add_argument("--anonymous-perm", default="elr")
     parser.add_argument("--auth-failed-delay", type=float, default=None)
     parser.add_argument("--log-commands", action="store_true")
+    parser.add_argument("--tls-cert", default=None)
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm=args.user_perm)
     authorizer.add_anonymous(args.root, perm=args.anonymous_perm)
-    handler = FTPHandler
+    handler = TLS_FTPHandler if args.tls_cert else FTPHandler
+    if args.tls_cert:
+        handler.certfile = args.tls_cert
+        handler.tls_control_required = True
+        handler.tls_data_required = True
     handler.authorizer = authorizer
     handler.permit_foreign_addresses = False
     if args.auth_failed_delay is not None:

@@ -93,8 +93,8 @@ void tst_Tls::initTestCase()
         key.write(readFile(pem + ".crt"));
     }
     QVERIFY2(m_pyTls.start(QStringLiteral(FILEHUB_PYTHON3),
-                           {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/pyftpd_tls.py"), m_pyRoot, QStringLiteral("user"),
-                            QStringLiteral("secret"), pem}),
+                           {QStringLiteral(FILEHUB_PYFTPD), m_pyRoot, QStringLiteral("user"), QStringLiteral("secret"),
+                            QStringLiteral("--tls-cert"), pem, QStringLiteral("--auth-failed-delay"), QStringLiteral("0")}),
              m_pyTls.errors());
     QVERIFY2(startPyFtpd(m_pyPlain, m_pyPlainRoot, QStringLiteral("user"), QStringLiteral("secret")),
              m_pyPlain.errors());
@@ -301,8 +301,9 @@ void tst_Tls::changedCertificateRefused()
     // A server of its own, so that its log holds this connection alone.
     TestServer logged;
     QVERIFY(logged.start(QStringLiteral(FILEHUB_PYTHON3),
-                         {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/pyftpd_tls.py"), m_pyRoot, QStringLiteral("user"),
-                          QStringLiteral("secret"), m_pem, QStringLiteral("--log-commands")}));
+                         {QStringLiteral(FILEHUB_PYFTPD), m_pyRoot, QStringLiteral("user"), QStringLiteral("secret"),
+                          QStringLiteral("--tls-cert"), m_pem, QStringLiteral("--auth-failed-delay"), QStringLiteral("0"),
+                          QStringLiteral("--log-commands")}));
     const quint16 port = logged.port();
     const QByteArray hostPort = "127.0.0.1:" + QByteArray::number(port);
     const QByteArray remembered = "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:"
