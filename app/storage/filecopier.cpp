@@ -123,17 +123,9 @@ namespace {
 int collect(const QByteArray &root, const QByteArray &relative, std::vector<FileCopierEntry> &entries)
 {
     const QByteArray dirPath = root + relative;
-    DIR *dir = ::opendir(dirPath.constData());
-    if (!dir)
-        return errno;
     QList<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    if (!sortedNamesIn(dirPath, names))
+        return errno;
     for (const QByteArray &name : std::as_const(names)) {
         const QByteArray path = relative + '/' + name;
         struct stat st;

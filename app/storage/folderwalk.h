@@ -7,6 +7,7 @@
 #include "posixio.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <memory>
 #include <vector>
@@ -19,6 +20,9 @@ QByteArray parentOf(const QByteArray &path);
 QByteArray nameOf(const QByteArray &path);
 // "." and ".." resolved and doubled slashes dropped, without looking at the disk.
 QByteArray cleanPath(const QByteArray &path);
+
+// The names in a folder but "." and "..", sorted; false with errno when it cannot be read.
+bool sortedNamesIn(const QByteArray &dirPath, QList<QByteArray> &names);
 
 // The mount folder (from /proc/self/mountinfo) whose tree holds path by name: the
 // longest mount point that is a leading part of it; "/" when none is readable.

@@ -1,12 +1,13 @@
 #include "transfercheck.h"
 
+#include "folderwalk.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -19,17 +20,9 @@ qint64 mtimeOf(const struct stat &st)
 
 void walk(const QByteArray &root, const QByteArray &relative, std::vector<CheckedEntry> &entries)
 {
-    DIR *dir = ::opendir((root + relative).constData());
-    if (!dir)
-        return;   // the copy itself reports what it cannot read
     QList<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    if (!sortedNamesIn(root + relative, names))
+        return;   // the copy itself reports what it cannot read
     for (const QByteArray &name : std::as_const(names)) {
         const QByteArray path = relative + '/' + name;
         struct stat st;
