@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 
+#include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -25,6 +26,54 @@ SSL_CTX *newClientContext()
 {
     OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     return SSL_CTX_new(TLS_client_method());
+}
+
+// OpenSSL's socket BIO writes with write(), which raises SIGPIPE when the server has
+// closed the connection, and that signal would end the whole program. This method is
+// the socket BIO with send(MSG_NOSIGNAL) in its place: a closed peer is an error.
+int sendNoSignal(BIO *bio, const char *data, int size)
+{
+    const int fd = int(BIO_get_fd(bio, nullptr));
+    const ssize_t n = ::send(fd, data, size_t(qMax(size, 0)), MSG_NOSIGNAL);
+    BIO_clear_retry_flags(bio);
+    if (n <= 0 && BIO_sock_should_retry(int(n)))
+        BIO_set_retry_write(bio);
+    return int(n);
+}
+
+int putsNoSignal(BIO *bio, const char *text)
+{
+    return sendNoSignal(bio, text, int(qstrlen(text)));
+}
+
+const BIO_METHOD *noSignalSocketMethod()
+{
+    static BIO_METHOD *const method = [] {
+        const BIO_METHOD *socket = BIO_s_socket();
+        BIO_METHOD *m = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
+        if (!m)
+            return m;
+        BIO_meth_set_write(m, sendNoSignal);
+        BIO_meth_set_puts(m, putsNoSignal);
+        BIO_meth_set_read(m, BIO_meth_get_read(socket));
+        BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(socket));
+        BIO_meth_set_create(m, BIO_meth_get_create(socket));
+        BIO_meth_set_destroy(m, BIO_meth_get_destroy(socket));
+        return m;
+    }();
+    return method;
+}
+
+// Puts fd (not owned) under ssl for both directions.
+bool attachSocket(SSL *ssl, int fd)
+{
+    const BIO_METHOD *method = noSignalSocketMethod();
+    BIO *bio = method ? BIO_new(method) : nullptr;
+    if (!bio)
+        return false;
+    BIO_set_fd(bio, fd, BIO_NOCLOSE);
+    SSL_set_bio(ssl, bio, bio);
+    return true;
 }
 
 } // namespace
@@ -68,7 +117,7 @@ std::unique_ptr<TlsLink> TlsLink::handshake(int fd, SSL_CTX *ctx, SSL_SESSION *r
 {
     ERR_clear_error();
     SSL *ssl = ctx ? SSL_new(ctx) : nullptr;
-    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+    if (!ssl || !attachSocket(ssl, fd)) {
         SSL_free(ssl);
         error = QStringLiteral("TLS could not be set up: %1").arg(TlsContext::lastOpenSslError());
         return nullptr;

@@ -7,6 +7,7 @@
 #include "ftptransfer.h"
 #include "knownservers.h"
 #include "session.h"
+#include "tlslink.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace oruftp;
 
@@ -32,6 +36,7 @@ private slots:
     void trustOnFirstUse();
     void changedCertificateRefused();
     void plainServer();
+    void closedPeerIsAnErrorNotASignal();
 
 private:
     struct Server {
@@ -369,6 +374,21 @@ void tst_Tls::plainServer()
     QCOMPARE(readFile(down + "plain.bin"), data);
     session->close();
     QCOMPARE(readFile(m_known), QByteArray());
+}
+
+// A server that is gone before the handshake's first write: the write fails with EPIPE,
+// which must end the handshake with a reason, not raise SIGPIPE and end the program.
+void tst_Tls::closedPeerIsAnErrorNotASignal()
+{
+    int pair[2];
+    QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) == 0);
+    ::close(pair[1]);
+    TlsContext context;
+    QString error;
+    std::unique_ptr<TlsLink> link = TlsLink::handshake(pair[0], context.get(), nullptr, -1, 2000, error);
+    ::close(pair[0]);
+    QVERIFY(!link);
+    QVERIFY2(error.startsWith(QStringLiteral("TLS handshake failed")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(tst_Tls)
