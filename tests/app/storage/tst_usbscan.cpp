@@ -1,3 +1,4 @@
+#include "background.h"
 #include "fakeboard.h"
 #include "toolrunner.h"
 #include "usbscan.h"
@@ -5,6 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
 
 using storage::ToolResult;
 using storage::runTool;
@@ -45,6 +49,7 @@ private slots:
     void failingToolsCountAsSilent();
     void toolTimeLimit();
     void unmountTakesTheDirectoryWhole();
+    void backgroundToolEndsBeforeItsContext();
 };
 
 void tst_UsbScan::discovery_data()
@@ -193,6 +198,30 @@ void tst_UsbScan::unmountTakesTheDirectoryWhole()
     board.setUmountSeconds("3.5");
     const ToolResult slow = unmountDirectory(dir);
     QVERIFY2(slow.ok, qPrintable(slow.error));
+}
+
+// A tool still running when its window goes: the window's end waits for it (a tool
+// left running would outlive the application object) and its answer is dropped.
+void tst_UsbScan::backgroundToolEndsBeforeItsContext()
+{
+    std::atomic<bool> started = false;
+    std::atomic<bool> ended = false;
+    bool answered = false;
+    auto context = std::make_unique<QObject>();
+    runInBackground(
+            context.get(),
+            [&] {
+                started = true;
+                const ToolResult slow = runTool({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3")}});
+                ended = true;
+                return slow.ok;
+            },
+            [&](bool) { answered = true; });
+    QTRY_VERIFY(started);
+    context.reset();
+    QVERIFY(ended);
+    QCoreApplication::processEvents();
+    QVERIFY(!answered);
 }
 
 QTEST_GUILESS_MAIN(tst_UsbScan)
