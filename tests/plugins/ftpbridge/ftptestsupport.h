@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -146,10 +147,12 @@ public:
         m_process.waitForFinished(1000);
     }
     quint16 port() const { return m_port; }
-    QString output() { return QString::fromUtf8(m_process.readAll()); }
+    QString output() { return QString::fromUtf8(m_output + m_process.readAll()); }
 
 private:
     enum class Started { Yes, No, PortTaken };
+    // Ready once the server says it listens: a probe connection could reach another
+    // test's server that holds the port while this one fails to bind it.
     Started startOnce(const QString &root, const QByteArray &user, const QByteArray &password)
     {
         m_port = freePort();
@@ -161,19 +164,18 @@ private:
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return Started::No;
-        // Ready once it accepts a connection.
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            if (probe.waitForConnected(200)) {
-                probe.disconnectFromHost();
+        m_output.clear();
+        const QByteArray ready = "oruftpd: listening on port " + QByteArray::number(m_port);
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            m_process.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(200))));
+            m_output += m_process.readAll();
+            if (m_output.contains(ready))
                 return Started::Yes;
-            }
             if (m_process.state() != QProcess::Running) {
                 m_process.waitForFinished(1000);
                 return Started::PortTaken;
             }
-            m_process.waitForReadyRead(50);
         }
         return Started::No;
     }
@@ -181,6 +183,7 @@ private:
     QTemporaryDir m_config;
     QProcess m_process;
     quint16 m_port = 0;
+    QByteArray m_output;   // what the server printed while starting
 };
 
 } // namespace ftptest
