@@ -224,8 +224,9 @@ Transfer::Outcome Transfer::connectSession(Lane &lane, bool quiet)
     lane.session.setOutput(m_out ? m_out : nowhere());
     lane.session.setConsoleFd(-1);
     if (lane.session.open(m_login.address, m_login.port) < 0) {
-        // Another certificate than the remembered one: no retry will make it safe.
-        if (lane.session.certificateChanged()) {
+        // Another certificate than the remembered one, or no TLS where it was used: no
+        // retry will make it safe.
+        if (lane.session.certificateChanged() || lane.session.tlsWithdrawn()) {
             fail(lane.session.lastError());
             return Outcome::Failed;
         }

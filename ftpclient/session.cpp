@@ -215,6 +215,7 @@ int Session::open(const QByteArray &address, quint16 port)
     m_loginStep = 0;
     m_epsvRefused = false;
     m_certificateChanged = false;
+    m_tlsWithdrawn = false;
     {
         QMutexLocker settings(&m_settingsMutex);
         m_features = Features();
@@ -257,14 +258,17 @@ bool Session::startTls(const QByteArray &address, quint16 port)
     // What the server offers decides what follows (TLS, MLSD, EPSV, UTF-8 names); asked
     // before the login so that the password goes through TLS where the server has it.
     askFeatures();
-    if (!features().authTls || !alive())
-        return alive();
+    if (!alive())
+        return false;
+    const QByteArray hostPort = address + ':' + QByteArray::number(port);
+    if (!features().authTls)
+        return clearAllowed(hostPort);
     if (!command("AUTH TLS"))
         return false;
     const Reply r = reply();
     if (r.code != 234) {
         // Offered but refused (no usable certificate, say): the session stays in the clear.
-        return alive();
+        return alive() && clearAllowed(hostPort);
     }
     if (!m_tlsContext)
         m_tlsContext = std::make_unique<TlsContext>();
@@ -277,7 +281,6 @@ bool Session::startTls(const QByteArray &address, quint16 port)
         return false;
     }
     const QByteArray fingerprint = link->peerFingerprint();
-    const QByteArray hostPort = address + ':' + QByteArray::number(port);
     if (fingerprint.isEmpty()) {
         setLastError(QStringLiteral("The server %1 sent no TLS certificate.").arg(QString::fromLatin1(hostPort)));
         print("%s\n", lastError().toLocal8Bit().constData());
@@ -317,6 +320,22 @@ bool Session::startTls(const QByteArray &address, quint16 port)
     m_tls = std::move(link);
     m_tlsActive = true;
     return true;
+}
+
+bool Session::clearAllowed(const QByteArray &hostPort)
+{
+    const QByteArray remembered = KnownServers(knownServersFile()).lookup(hostPort);
+    if (remembered.isEmpty())
+        return true;
+    // SECURITY: a server whose certificate was remembered and that now offers no TLS may
+    // be a machine in the middle taking TLS away; the password does not go out in the
+    // clear to it.
+    m_tlsWithdrawn = true;
+    setLastError(QStringLiteral("The server %1 used TLS before (certificate SHA-256 %2) but does not offer it now. "
+                                "Not connected.")
+                     .arg(QString::fromLatin1(hostPort), QString::fromLatin1(remembered)));
+    print("%s\n", lastError().toLocal8Bit().constData());
+    return false;
 }
 
 void Session::askFeatures()

@@ -108,6 +108,9 @@ public:
     // The last open() failed because the server showed another certificate than the
     // remembered one.
     bool certificateChanged() const { return m_certificateChanged; }
+    // The last open() failed because a server whose certificate was remembered offered
+    // no TLS this time.
+    bool tlsWithdrawn() const { return m_tlsWithdrawn; }
     // Set when this connection stored a server certificate seen for the first time: the
     // words to show the operator. Empty otherwise.
     QString tlsNotice() const;
@@ -152,6 +155,8 @@ public:
 
 private:
     bool startTls(const QByteArray &address, quint16 port);
+    // False (with the reason) when hostPort has a remembered certificate: it used TLS.
+    bool clearAllowed(const QByteArray &hostPort);
     void askFeatures();
 
     QRecursiveMutex m_mutex;
@@ -160,6 +165,7 @@ private:
     std::atomic<bool> m_tlsActive{false};
     std::atomic<bool> m_protectData{false};
     std::atomic<bool> m_certificateChanged{false};
+    std::atomic<bool> m_tlsWithdrawn{false};
     std::atomic<int> m_sock{-1};
     std::atomic<bool> m_broken{false};
     QByteArray m_pending;  // bytes read beyond the last reply; under m_mutex

@@ -61,4 +61,11 @@ QString changed(const QString &engineReason)
            + wrapFingerprints(engineReason);
 }
 
+QString withdrawn(const QString &engineReason)
+{
+    return QStringLiteral("이 서버는 전에 TLS로 연결했지만 지금은 TLS를 제공하지 않습니다. 연결하지 않았습니다.\n"
+                          "(아이디와 비밀번호를 보내지 않았습니다.)\n")
+           + wrapFingerprints(engineReason);
+}
+
 } // namespace CertificateText

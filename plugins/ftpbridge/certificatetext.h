@@ -1,6 +1,6 @@
 // The client page's words about the server certificate of a TLS connection (trust on
 // first use): the fingerprint in lines that fit the narrow screen, the page's status line,
-// the first-use notice and the refusal of a changed certificate.
+// the first-use notice and the refusals of a changed certificate or of TLS taken away.
 #pragma once
 
 #include <QByteArray>
@@ -19,5 +19,7 @@ QString status(const QString &fingerprint);
 QString firstUse(const QString &address, const QString &fingerprint);
 // A connection refused because the certificate is not the remembered one.
 QString changed(const QString &engineReason);
+// The server used TLS before and offers none now: not connected either.
+QString withdrawn(const QString &engineReason);
 
 } // namespace CertificateText

@@ -137,6 +137,8 @@ void ClientSession::runClient()
         QString reason = FtpClient::LastError();
         if (FtpClient::defaultSession().certificateChanged())
             reason = CertificateText::changed(reason);
+        else if (FtpClient::defaultSession().tlsWithdrawn())
+            reason = CertificateText::withdrawn(reason);
         post([this, reason] { onClientEnded(reason); });
         return;
     }

@@ -36,6 +36,7 @@ private slots:
     void trustOnFirstUse();
     void changedCertificateRefused();
     void plainServer();
+    void tlsTakenAwayRefused();
     void closedPeerIsAnErrorNotASignal();
 
 private:
@@ -374,6 +375,44 @@ void tst_Tls::plainServer()
     QCOMPARE(readFile(down + "plain.bin"), data);
     session->close();
     QCOMPARE(readFile(m_known), QByteArray());
+}
+
+// A server remembered with a certificate that offers no TLS now (a machine in the middle
+// can strip AUTH TLS from FEAT): not connected, no password in the clear, and the
+// transfer engine does not retry.
+void tst_Tls::tlsTakenAwayRefused()
+{
+    const QByteArray hostPort = "127.0.0.1:" + QByteArray::number(m_pyPlain.port());
+    const QByteArray remembered = "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:"
+                                  "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99";
+    setKnown(hostPort + ' ' + remembered + '\n');
+    auto session = std::make_unique<Session>();
+    session->setOutput(m_trace->file());
+    session->setTimeouts(testTimeouts());
+    QCOMPARE(session->open("127.0.0.1", m_pyPlain.port()), -1);
+    QVERIFY(session->tlsWithdrawn());
+    QVERIFY(!session->certificateChanged());
+    QVERIFY2(session->lastError().contains(QStringLiteral("does not offer it now")), qPrintable(session->lastError()));
+    QVERIFY(!session->alive());
+    QCOMPARE(KnownServers(m_known).lookup(hostPort), remembered);
+
+    TransferJob job;
+    job.remotePath = "/anything.bin";
+    job.localPath = QFile::encodeName(freshDir(QStringLiteral("stripped")));
+    Transfer transfer({"127.0.0.1", m_pyPlain.port(), "user", "secret"}, job);
+    transfer.setTimeouts(testTimeouts());
+    transfer.setRetryDelay(50);
+    transfer.setOutput(m_trace->file());
+    QVERIFY(!transfer.run());
+    QVERIFY2(transfer.error().contains(QString::fromLatin1(remembered)), qPrintable(transfer.error()));
+    QCOMPARE(transfer.retry(), 0);
+
+    // Not remembered: the same server is used in the clear, as before.
+    setKnown(QByteArray());
+    std::unique_ptr<Session> plain = openSession(m_pyPlain.port(), true);
+    QVERIFY2(plain->loginStep() == 2, qPrintable(plain->lastError()));
+    QVERIFY(!plain->tlsActive());
+    plain->close();
 }
 
 // A server that is gone before the handshake's first write: the write fails with EPIPE,
