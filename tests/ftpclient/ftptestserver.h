@@ -147,20 +147,28 @@ inline quint16 freeLoopbackPort()
 
 #ifdef FILEHUB_ORUFTPD
 // Our own server with a configuration directory of its own: one account, all rights.
+// The free port can be taken by another test before the server binds it: the server
+// then fails its preparation and is started again on another port.
 inline bool startOruFtpd(TestServer &server, const QString &configDir, const QString &root,
                          const QString &user, const QString &password, const QByteArray &extraConf = {})
 {
-    QFile conf(configDir + "/oruftpserver.conf");
-    QFile users(configDir + "/userinfo.ini");
-    if (!conf.open(QIODevice::WriteOnly) || !users.open(QIODevice::WriteOnly))
-        return false;
-    conf.write("PORT=" + QByteArray::number(freeLoopbackPort()) + "\n" + extraConf);
-    users.write("USER= " + user.toLocal8Bit() + ' ' + password.toLocal8Bit() + ' ' + QFile::encodeName(root)
-                + " 5 A\n");
-    conf.close();
-    users.close();
-    return server.start(QStringLiteral(FILEHUB_ORUFTPD), {QStringLiteral("--config-dir"), configDir},
-                        "oruftpd: listening on port ");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QFile conf(configDir + "/oruftpserver.conf");
+        QFile users(configDir + "/userinfo.ini");
+        if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) || !users.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        conf.write("PORT=" + QByteArray::number(freeLoopbackPort()) + "\n" + extraConf);
+        users.write("USER= " + user.toLocal8Bit() + ' ' + password.toLocal8Bit() + ' ' + QFile::encodeName(root)
+                    + " 5 A\n");
+        conf.close();
+        users.close();
+        if (server.start(QStringLiteral(FILEHUB_ORUFTPD), {QStringLiteral("--config-dir"), configDir},
+                         "oruftpd: listening on port "))
+            return true;
+        if (!server.errors().contains("oruftpd: preparation failed"))
+            return false;
+    }
+    return false;
 }
 #endif
 
