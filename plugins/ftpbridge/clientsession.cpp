@@ -257,11 +257,15 @@ void ClientSession::stopThreads()
     m_stop = true;
     if (m_clientThread && m_clientThread->isRunning()) {
         oruftp::FtpClient::RequestStop();
-        if (!m_clientThread->wait(kJoinMs))
-            qWarning("ftp client thread did not end");
+        // Every wait of the client has a time limit, so it does end; destroying a
+        // thread that still runs would abort the program.
+        if (!m_clientThread->wait(kJoinMs)) {
+            qWarning("ftp client thread did not end within %d ms; still waiting", kJoinMs);
+            m_clientThread->wait();
+        }
     }
     if (m_listThread) {
         m_listThread->quit();
-        m_listThread->wait(kJoinMs);
+        m_listThread->wait();
     }
 }

@@ -31,8 +31,12 @@ LogTextEdit::~LogTextEdit()
     if (m_thread) {
         Server_State_sub = false;
         m_server->wake();
-        if (!m_thread->wait(kJoinMs))
-            qWarning("ftp server thread did not end");
+        // The server's waits have time limits and wake() ends them; destroying a thread
+        // that still runs would abort the program.
+        if (!m_thread->wait(kJoinMs)) {
+            qWarning("ftp server thread did not end within %d ms; still waiting", kJoinMs);
+            m_thread->wait();
+        }
     }
     stopLogThread();
 }
