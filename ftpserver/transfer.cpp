@@ -175,12 +175,12 @@ private:
         return poll(&p, 1, 0) > 0;
     }
 
-    // A reply during the transfer (150): to the client and into the log.
+    // A reply during the transfer (150): into the log, then to the client (see run()).
     void sendNow(const std::string &text)
     {
-        m_job.ctrl->send(text);
         if (m_job.host)
             m_job.host->log(text);
+        m_job.ctrl->send(text);
     }
 
     Wait waitFor(int fd, short events, int timeoutSec) { return waitForMs(fd, events, int64_t(timeoutSec) * 1000); }
@@ -980,9 +980,11 @@ void Transfer::run(State &state)
     // session free for another transfer.
     state.finished.store(true, std::memory_order_release);
     if (!cancelled && !runner.finalReply.empty()) {
-        state.job.ctrl->send(runner.finalReply);
+        // Logged before it is sent: the client's next command, which the control thread
+        // logs, can only follow the reply.
         if (state.job.host)
             state.job.host->log(runner.finalReply);
+        state.job.ctrl->send(runner.finalReply);
     }
     state.job.passive.reset();
     if (state.job.host)
