@@ -139,11 +139,12 @@ void tst_RemoteRestart::killedDownloadResumes()
     QCOMPARE(driver.exitCode(), 0);
     const QString lines = second.join('\n');
     qInfo().noquote() << first.join(u'\n') << '\n' << lines;
-    // Back waiting, saying for what; then continued, not started again.
+    // Back waiting, saying for what; then continued, not started again (the note names
+    // a resume only when bytes were kept; a hold on a loaded machine can come before 1%).
     QVERIFY2(second.contains(QStringLiteral("restored waiting %1: %2")
                                      .arg(m_stick + "/big.bin", QLatin1String(TransferQueue::kWaitsForConnection))),
              qPrintable(lines));
-    QVERIFY2(lines.contains(QRegularExpression(QStringLiteral("^note resumed at [1-9][0-9]?%$"),
+    QVERIFY2(lines.contains(QRegularExpression(QStringLiteral("^note resumed at [0-9]{1,2}%$"),
                                                QRegularExpression::MultilineOption)),
              qPrintable(lines));
     QVERIFY2(second.contains(QStringLiteral("finished verified /big.bin")), qPrintable(lines));
