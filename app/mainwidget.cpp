@@ -487,8 +487,8 @@ QWidget *Widget::ButtonWidget()
     for (QPushButton *button : {homeButton, deviceSettingsButton, networkSettingsButton,
                                 deviceTreesButton, transfersButton, shutdownButton})
         mainRowLayout->addWidget(button);
-    // Icon and label whole: the window squeezes its rows down to their minimum, and the
-    // style sheet's minimum for buttons is less than an icon over a line of text.
+    // Icon and label whole: a full page squeezes the row down to its minimum, which
+    // would otherwise be the style sheet's minimum for buttons, not what they draw.
     mainRow->setMinimumHeight(homeButton->sizeHint().height());
     return mainRow;
 }

@@ -2,9 +2,9 @@
 // plug-ins, the style sheet and pictures of the run directory and a stand-in stick:
 // the window keeps its size on every page and tab (the WLAN status tab with its long
 // error included), every touch target is at least 48 pixels on its short side, every
-// keypad opens beside its field and alone, the main row shows the page shown and says in
-// words under its icons what each button does, the FTP
-// server's state is on the home page, and the shared-folder chooser offers the stick.
+// keypad opens beside its field and alone, the main row shows the page shown and says
+// under each icon in a word what the button does, the FTP server's state is on the home
+// page, and the shared-folder chooser offers the stick.
 #include "ftptestsupport.h"
 #include "labelledbutton.h"
 #include "mainwidget.h"
