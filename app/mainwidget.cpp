@@ -3,6 +3,7 @@
 #include "background.h"
 #include "devicetree.h"
 #include "ftpserverstatuslabel.h"
+#include "labelledbutton.h"
 #include "storagefoldersinterface.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
@@ -441,32 +442,42 @@ QWidget *Widget::USBSettingWidget()
 
 QWidget *Widget::ButtonWidget()
 {
-    homeButton = newFlatButton(QString(), QStringLiteral("./image/Home.png"), QStringLiteral("homeButton"));
-    deviceSettingsButton = newFlatButton(QString(), QStringLiteral("./image/custo.png"), QStringLiteral("deviceSettingsButton"));
-    networkSettingsButton = newFlatButton(QString(), QStringLiteral("./image/Connect_To.png"), QStringLiteral("networkSettingsButton"));
-    deviceTreesButton = newFlatButton(QString(), QStringLiteral("./image/Downloads.png"), QStringLiteral("deviceTreesButton"));
-    transfersButton = newFlatButton(QString(), QStringLiteral("./image/Desk.png"), QStringLiteral("transfersButton"));
-    shutdownButton = newFlatButton(QString(), QStringLiteral("./image/Shutdown.png"), QStringLiteral("shutdownButton"));
+    // Full names for the tool tips; the labels under the icons are short, so that each
+    // fits a sixth of the screen's width in the window's font.
+    struct MainButton {
+        QPushButton *&button;
+        const char *icon;
+        const char *name;
+        const char *label;
+        const char *fullName;
+    };
+    const MainButton mainButtons[] = {
+        {homeButton, "./image/Home.png", "homeButton", "홈", "홈"},
+        {deviceSettingsButton, "./image/custo.png", "deviceSettingsButton", "장치", "장치 설정"},
+        {networkSettingsButton, "./image/Connect_To.png", "networkSettingsButton", "연결", "네트워크 설정"},
+        {deviceTreesButton, "./image/Downloads.png", "deviceTreesButton", "복사", "파일 복사"},
+        {transfersButton, "./image/Desk.png", "transfersButton", "전송", "전송 목록"},
+        {shutdownButton, "./image/Shutdown.png", "shutdownButton", "끄기", "끄기"}};
+    for (const MainButton &entry : mainButtons) {
+        entry.button = new LabelledButton(QLatin1String(entry.icon), QString::fromUtf8(entry.label),
+                                          QLatin1String(entry.name));
+        entry.button->setIconSize(QSize(32, 32));
+        entry.button->setToolTip(QString::fromUtf8(entry.fullName));
+        entry.button->setAccessibleName(QString::fromUtf8(entry.fullName));
+    }
     connect(homeButton, &QPushButton::clicked, this, &Widget::ChangeMain1Widget);
     connect(deviceSettingsButton, &QPushButton::clicked, this, &Widget::ChangeMain2Widget);
     connect(networkSettingsButton, &QPushButton::clicked, this, &Widget::ChangeMain3Widget);
     connect(deviceTreesButton, &QPushButton::clicked, this, &Widget::ChangeMain4Widget);
     connect(transfersButton, &QPushButton::clicked, this, &Widget::ChangeMain5Widget);
     connect(shutdownButton, &QPushButton::clicked, this, &Widget::ShutdownRequested);
-    const std::pair<QPushButton *, const char *> names[] = {
-        {homeButton, "홈"}, {deviceSettingsButton, "장치 설정"}, {networkSettingsButton, "네트워크 설정"},
-        {deviceTreesButton, "파일 복사"}, {transfersButton, "전송 목록"}, {shutdownButton, "끄기"}};
-    for (const auto &[button, name] : names) {
-        button->setIconSize(QSize(32, 32));
-        button->setToolTip(QString::fromUtf8(name));
-        button->setAccessibleName(QString::fromUtf8(name));
-        // The button of the page shown stays pressed (markActivePage).
-        button->setCheckable(button != shutdownButton);
-    }
-    // A press on the pressed button leaves it pressed: the page shown decides.
+    // The button of the page shown stays pressed (markActivePage); a press on the pressed
+    // button leaves it pressed: the page shown decides.
     for (QPushButton *button : {homeButton, deviceSettingsButton, networkSettingsButton,
-                                deviceTreesButton, transfersButton})
+                                deviceTreesButton, transfersButton}) {
+        button->setCheckable(true);
         connect(button, &QPushButton::clicked, this, [this] { markActivePage(pageStack->currentIndex()); });
+    }
 
     mainRow = new QWidget;
     mainRow->setObjectName(QStringLiteral("mainRow"));
@@ -476,6 +487,9 @@ QWidget *Widget::ButtonWidget()
     for (QPushButton *button : {homeButton, deviceSettingsButton, networkSettingsButton,
                                 deviceTreesButton, transfersButton, shutdownButton})
         mainRowLayout->addWidget(button);
+    // Icon and label whole: a full page squeezes the row down to its minimum, which
+    // would otherwise be the style sheet's minimum for buttons, not what they draw.
+    mainRow->setMinimumHeight(homeButton->sizeHint().height());
     return mainRow;
 }
 

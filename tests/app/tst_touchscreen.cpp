@@ -2,9 +2,11 @@
 // plug-ins, the style sheet and pictures of the run directory and a stand-in stick:
 // the window keeps its size on every page and tab (the WLAN status tab with its long
 // error included), every touch target is at least 48 pixels on its short side, every
-// keypad opens beside its field and alone, the main row shows the page shown, the FTP
-// server's state is on the home page, and the shared-folder chooser offers the stick.
+// keypad opens beside its field and alone, the main row shows the page shown and says
+// under each icon in a word what the button does, the FTP server's state is on the home
+// page, and the shared-folder chooser offers the stick.
 #include "ftptestsupport.h"
+#include "labelledbutton.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "startup.h"
@@ -17,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +61,7 @@ private slots:
     void touchTargetsOnEveryPage();
     void everyKeypadOpensBesideItsFieldAndAlone();
     void mainRowShowsThePageShown();
+    void mainRowButtonsAreLabelled();
     void ftpServerStateOnTheHomePage();
     void chooserOffersTheSticks();
 
@@ -296,6 +300,43 @@ void tst_TouchScreen::mainRowShowsThePageShown()
         }
     }
     QVERIFY(!m_window->findChild<QPushButton *>(QStringLiteral("shutdownButton"))->isCheckable());
+}
+
+void tst_TouchScreen::mainRowButtonsAreLabelled()
+{
+    m_window->ChangeMain1Widget();
+    QCoreApplication::processEvents();
+    const QList<QPushButton *> buttons =
+        m_window->buttonRows()->widget(Widget::MainRow)->findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 6);
+    QStringList labels;
+    for (QPushButton *button : buttons) {
+        auto *labelled = qobject_cast<LabelledButton *>(button);
+        QVERIFY2(labelled, qPrintable(describe(button)));
+        const QString label = labelled->label();
+        const QString where = QStringLiteral("%1 \"%2\": ").arg(button->objectName(), label);
+        QVERIFY2(!label.trimmed().isEmpty(), qPrintable(where + "no label"));
+        QVERIFY2(!labels.contains(label), qPrintable(where + "label used twice"));
+        labels << label;
+        QVERIFY2(!button->toolTip().isEmpty() && !button->accessibleName().isEmpty(), qPrintable(where + "no full name"));
+
+        // Whole, inside the button and below its icon.
+        const QRect box = labelled->labelRect();
+        const QFontMetrics metrics = button->fontMetrics();
+        QVERIFY2(metrics.horizontalAdvance(label) <= box.width() && metrics.height() <= box.height(),
+                 qPrintable(where + QStringLiteral("%1x%2 in %3x%4").arg(metrics.horizontalAdvance(label))
+                                        .arg(metrics.height()).arg(box.width()).arg(box.height())));
+        QVERIFY2(button->rect().contains(box), qPrintable(where + "label outside the button"));
+        QVERIFY2(box.top() >= button->iconSize().height(), qPrintable(where + "label over the icon"));
+
+        // And drawn: dark strokes on the light button where the label is.
+        const QImage picture = button->grab().toImage();
+        int dark = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                dark += qGray(picture.pixel(x, y)) < 96;
+        QVERIFY2(dark > 0, qPrintable(where + "label not drawn"));
+    }
 }
 
 void tst_TouchScreen::ftpServerStateOnTheHomePage()
