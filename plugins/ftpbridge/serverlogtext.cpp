@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QTextEdit>
-#include <QThread>
 
 #include <cstdio>
 #include <future>
@@ -16,7 +15,6 @@ namespace {
 // The preparation reads two small files and opens a socket; this only bounds a wait
 // that never lasts that long.
 constexpr auto kPrepareLimit = std::chrono::seconds(5);
-constexpr int kJoinMs = 5000;
 }
 
 LogTextEdit::LogTextEdit(QObject *parent)
@@ -28,29 +26,23 @@ LogTextEdit::LogTextEdit(QObject *parent)
 
 LogTextEdit::~LogTextEdit()
 {
-    if (m_thread) {
+    if (m_serverThread.joinable()) {
         Server_State_sub = false;
         m_server->wake();
-        // The server's waits have time limits and wake() ends them; destroying a thread
-        // that still runs would abort the program.
-        if (!m_thread->wait(kJoinMs)) {
-            qWarning("ftp server thread did not end within %d ms; still waiting", kJoinMs);
-            m_thread->wait();
-        }
+        m_serverThread.join();   // the server's waits have time limits; wake() ends them
     }
     stopLogThread();
 }
 
 bool LogTextEdit::isActive() const
 {
-    return m_thread && !m_thread->isFinished();
+    return m_serverThread.joinable() && !m_serverEnded;
 }
 
 int LogTextEdit::LogText(QTextEdit *view)
 {
-    if (m_thread && m_thread->isFinished())
-        finishThread();
-    if (m_thread)
+    finishThread();
+    if (m_serverThread.joinable())
         return success;   // one server at a time
     gedit = view;
     server_init = true;
@@ -61,16 +53,7 @@ int LogTextEdit::LogText(QTextEdit *view)
     m_server = std::make_unique<oruftpd::FtpServer>();
     std::promise<int> prepared;
     std::future<int> result = prepared.get_future();
-    m_thread.reset(QThread::create([this, prepared = std::move(prepared)]() mutable {
-        Server_Connect();
-        prepared.set_value(success);
-        while (success == 0 && m_server->Run(Server_State_sub) != -2) {
-        }
-        if (success == 0)
-            std::printf("뮤텍스 해제\n");
-    }));
-    m_thread->setObjectName(QStringLiteral("ftp server"));
-    connect(m_thread.get(), &QThread::finished, this, &LogTextEdit::finishThread, Qt::QueuedConnection);
+    m_serverEnded = false;
     {
         std::lock_guard lock(s_mutex);
         m_pending.clear();
@@ -79,7 +62,17 @@ int LogTextEdit::LogText(QTextEdit *view)
     }
     m_logThread = std::thread([this] { Server_Ui_Recv(); });
     pthread_setname_np(m_logThread.native_handle(), "ftp log");
-    m_thread->start();
+    m_serverThread = std::thread([this, prepared = std::move(prepared)]() mutable {
+        Server_Connect();
+        prepared.set_value(success);
+        while (success == 0 && m_server->Run(Server_State_sub) != -2) {
+        }
+        if (success == 0)
+            std::printf("뮤텍스 해제\n");
+        m_serverEnded = true;
+        QMetaObject::invokeMethod(this, &LogTextEdit::finishThread, Qt::QueuedConnection);
+    });
+    pthread_setname_np(m_serverThread.native_handle(), "ftp server");
     m_drainTimer.start();
 
     if (result.wait_for(kPrepareLimit) != std::future_status::ready)
@@ -88,8 +81,7 @@ int LogTextEdit::LogText(QTextEdit *view)
     if (code != 0) {
         // The thread ends right after a failed preparation: end it here, so that the
         // next press starts afresh.
-        m_thread->wait(kJoinMs);
-        finishThread();
+        reapServerThread();
         append(QStringLiteral("=edit->LogText===%1\n").arg(code));
     }
     return code;
@@ -113,7 +105,7 @@ void LogTextEdit::stop()
 
 void LogTextEdit::startAgainWhenStopped()
 {
-    if (m_thread && !Server_State_sub)
+    if (m_serverThread.joinable() && !Server_State_sub)
         m_startAgain = true;
 }
 
@@ -192,12 +184,17 @@ void LogTextEdit::append(const QString &text)
 
 void LogTextEdit::finishThread()
 {
-    if (!m_thread || !m_thread->isFinished())
+    if (!m_serverThread.joinable() || !m_serverEnded)
         return;   // already done, or a late notice of an earlier thread
+    reapServerThread();
+}
+
+void LogTextEdit::reapServerThread()
+{
+    m_serverThread.join();
     stopLogThread();
     drain();
     m_drainTimer.stop();
-    m_thread.reset();
     m_server.reset();
     emit clientsChanged({});
     emit stopped();

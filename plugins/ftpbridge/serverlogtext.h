@@ -20,7 +20,6 @@
 #include <thread>
 
 class QTextEdit;
-class QThread;
 
 namespace oruftpd {
 class FtpServer;
@@ -64,14 +63,17 @@ private:
     void collect();          // log thread: the server's new lines into m_pending
     void stopLogThread();
     void drain();
-    void finishThread();
+    void finishThread();       // on the server thread's notice that it ended
+    void reapServerThread();   // joins the server thread (about to end) and tidies up
     void append(const QString &text);
 
     QPointer<QTextEdit> gedit;
     std::unique_ptr<oruftpd::FtpServer> m_server;
-    std::unique_ptr<QThread> m_thread;
-    // A joinable thread: once joined, it has ended completely, thread-local data included,
-    // so nothing of it is still being torn down when the program exits right after a stop.
+    // Joinable threads: once joined, a thread has ended completely, thread-local data
+    // included, so nothing of it is still being torn down when the program exits right
+    // after a stop (a QThread that was only waited for can be).
+    std::thread m_serverThread;
+    std::atomic<bool> m_serverEnded{false};
     std::thread m_logThread;
 
     // Lines taken by the log thread and not yet in the view, oldest first; no more
