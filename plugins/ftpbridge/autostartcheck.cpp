@@ -2,7 +2,7 @@
 
 #include "config.h"
 
-#include <QThread>
+#include <pthread.h>
 
 AutoStartCheck::AutoStartCheck(QObject *parent)
     : QObject(parent)
@@ -11,8 +11,8 @@ AutoStartCheck::AutoStartCheck(QObject *parent)
 
 AutoStartCheck::~AutoStartCheck()
 {
-    if (m_thread)
-        m_thread->wait();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 bool AutoStartCheck::readAutoStart(const std::string &configDir)
@@ -24,15 +24,16 @@ bool AutoStartCheck::readAutoStart(const std::string &configDir)
 
 void AutoStartCheck::start(const std::string &configDir)
 {
-    if (m_thread && !m_thread->isFinished())
+    if (m_thread.joinable() && !m_done)
         return;
-    if (m_thread)
-        m_thread->wait();
-    m_thread.reset(QThread::create([this, configDir] {
+    if (m_thread.joinable())
+        m_thread.join();
+    m_done = false;
+    m_thread = std::thread([this, configDir] {
         const bool autoStart = readAutoStart(configDir);
         // Delivered on this object's thread; dropped if the object is gone by then.
         QMetaObject::invokeMethod(this, [this, autoStart] { emit decided(autoStart); }, Qt::QueuedConnection);
-    }));
-    m_thread->setObjectName(QStringLiteral("ftp auto start"));
-    m_thread->start();
+        m_done = true;
+    });
+    pthread_setname_np(m_thread.native_handle(), "ftp auto start");
 }

@@ -5,10 +5,9 @@
 
 #include <QObject>
 
-#include <memory>
+#include <atomic>
 #include <string>
-
-class QThread;
+#include <thread>
 
 class AutoStartCheck : public QObject
 {
@@ -29,5 +28,8 @@ signals:
     void decided(bool autoStart);
 
 private:
-    std::unique_ptr<QThread> m_thread;
+    // Joined, not only waited for: a thread that has ended completely leaves nothing
+    // being torn down when the program exits right after.
+    std::thread m_thread;
+    std::atomic<bool> m_done{false};
 };
