@@ -8,15 +8,18 @@
 QScrollerProperties fingerScrollProperties()
 {
     QScrollerProperties properties;
-    properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0.2);
-    properties.setScrollMetric(QScrollerProperties::DragStartDistance, 0.004);
+    // A press reaches the row only after a quarter second without movement, or at once
+    // when the finger lifts before: a tap still selects, a drag never does.
+    properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0.25);
+    // A finger trembles on the resistive screen: 5 mm of movement before it is a drag.
+    properties.setScrollMetric(QScrollerProperties::DragStartDistance, 0.005);
+    // A mostly vertical drag moves only vertically (and the other way round).
     properties.setScrollMetric(QScrollerProperties::AxisLockThreshold, 0.5);
+    // The content stops at its ends instead of springing past them.
     properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
                                QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
     properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
                                QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
-    properties.setScrollMetric(QScrollerProperties::OvershootDragDistanceFactor, 0.0);
-    properties.setScrollMetric(QScrollerProperties::OvershootScrollDistanceFactor, 0.0);
     properties.setScrollMetric(QScrollerProperties::FrameRate,
                                QVariant::fromValue(QScrollerProperties::Fps30));
     return properties;

@@ -70,10 +70,15 @@ struct Screen
     QWidget *viewport() const { return area->viewport(); }
 };
 
-// Presses at from, moves the finger up by distance in steps, waits until the content
-// follows, then lifts the finger and waits until the scrolling has come to rest.
-bool dragUp(QWidget *target, QPoint from, int distance, QScrollBar *bar)
+// Presses target at from, moves the finger up by distance in steps, waits until the
+// area's content follows, then lifts the finger and waits until the scrolling of the
+// area has come to rest.
+bool dragUp(QWidget *target, QPoint from, int distance, QAbstractScrollArea *area)
 {
+    if (!QScroller::hasScroller(area->viewport()))
+        return false;
+    QScroller *scroller = QScroller::scroller(area->viewport());
+    QScrollBar *bar = area->verticalScrollBar();
     const int before = bar->value();
     QTest::mousePress(target, Qt::LeftButton, {}, from);
     const int steps = 10;
@@ -81,8 +86,6 @@ bool dragUp(QWidget *target, QPoint from, int distance, QScrollBar *bar)
         QTest::mouseMove(target, from - QPoint(0, distance * step / steps));
     const bool followed = QTest::qWaitFor([&] { return bar->value() > before; }, 5000);
     QTest::mouseRelease(target, Qt::LeftButton, {}, from - QPoint(0, distance));
-    QScroller *scroller = QScroller::scroller(target->parentWidget() && !QScroller::hasScroller(target)
-                                                      ? target->parentWidget() : target);
     const bool rested = QTest::qWaitFor([&] { return scroller->state() == QScroller::Inactive; },
                                         10000);
     return followed && rested;
@@ -144,7 +147,7 @@ void tst_FingerScroll::dragScrollsWithoutTouchingRows()
         activated = std::make_unique<QSignalSpy>(screen.view, &QAbstractItemView::activated);
     }
     const QPoint from(viewport->width() / 2, viewport->height() * 3 / 4);
-    QVERIFY(dragUp(viewport, from, viewport->height() / 2, bar));
+    QVERIFY(dragUp(viewport, from, viewport->height() / 2, screen.area));
     QVERIFY(bar->value() > 0);
 
     if (screen.view) {
@@ -177,7 +180,7 @@ void tst_FingerScroll::tapSelectsRow()
     QWidget *viewport = screen.viewport();
     if (afterDrag) {
         const QPoint from(viewport->width() / 2, viewport->height() * 3 / 4);
-        QVERIFY(dragUp(viewport, from, viewport->height() / 2, screen.view->verticalScrollBar()));
+        QVERIFY(dragUp(viewport, from, viewport->height() / 2, screen.view));
     }
     const QModelIndex row = screen.view->indexAt(QPoint(viewport->width() / 2, viewport->height() / 2));
     QVERIFY(row.isValid());
@@ -233,7 +236,7 @@ void tst_FingerScroll::buttonInListTakesTapsNotDrags()
 
     QPushButton *fifth = buttons.at(5);
     QSignalSpy fifthClicked(fifth, &QPushButton::clicked);
-    QVERIFY(dragUp(fifth, fifth->rect().center(), 200, list->verticalScrollBar()));
+    QVERIFY(dragUp(fifth, fifth->rect().center(), 200, list));
     QVERIFY(list->verticalScrollBar()->value() > 0);
     QCOMPARE(fifthClicked.count(), 0);
     QVERIFY(!fifth->isDown());
