@@ -110,6 +110,13 @@ private slots:
     void buttonInListTakesTapsNotDrags();
     void comboBoxChoicesAreLeftAlone();
     void everyScrollAreaOfTheWindowScrollsByFinger();
+    void windowViewsScrollByFinger_data();
+    void windowViewsScrollByFinger();
+
+private:
+    std::unique_ptr<Widget> makeWindow();
+
+    std::unique_ptr<PluginDir> m_plugins;
 };
 
 void tst_FingerScroll::initTestCase()
@@ -255,15 +262,18 @@ void tst_FingerScroll::comboBoxChoicesAreLeftAlone()
     box.hidePopup();
 }
 
+std::unique_ptr<Widget> tst_FingerScroll::makeWindow()
+{
+    m_plugins = std::make_unique<PluginDir>();
+    if (!m_plugins->addAllBut())
+        qFatal("cannot copy the test plug-ins");
+    ModalBoxCloser closer;
+    return std::make_unique<Widget>(m_plugins->path());
+}
+
 void tst_FingerScroll::everyScrollAreaOfTheWindowScrollsByFinger()
 {
-    PluginDir plugins;
-    QVERIFY(plugins.addAllBut());
-    std::unique_ptr<Widget> window;
-    {
-        ModalBoxCloser closer;
-        window = std::make_unique<Widget>(plugins.path());
-    }
+    auto window = makeWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QStringList missing;
@@ -280,6 +290,52 @@ void tst_FingerScroll::everyScrollAreaOfTheWindowScrollsByFinger()
     }
     QVERIFY(areas > 0);
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+}
+
+void tst_FingerScroll::windowViewsScrollByFinger_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("viewName");
+    QTest::newRow("receive tree") << int(Widget::DeviceTreesPage) << QStringLiteral("receiveTree");
+    QTest::newRow("send tree") << int(Widget::DeviceTreesPage) << QStringLiteral("sendTree");
+    QTest::newRow("device list") << int(Widget::UsbDevicesPage) << QStringLiteral("deviceList");
+}
+
+void tst_FingerScroll::windowViewsScrollByFinger()
+{
+    // The window's own views, filled beyond their height: a drag scrolls them and
+    // touches no row (a touched row would list a folder or query a device).
+    QFETCH(int, page);
+    QFETCH(QString, viewName);
+    auto window = makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->pages()->setCurrentIndex(page);
+    auto *view = window->findChild<QAbstractItemView *>(viewName);
+    QVERIFY(view);
+    QTRY_VERIFY(view->isVisible());
+    if (auto *tree = qobject_cast<QTreeWidget *>(view)) {
+        for (int i = 0; i < 60; ++i)
+            new QTreeWidgetItem(tree, {QStringLiteral("folder %1").arg(i)});
+    } else if (auto *list = qobject_cast<QListWidget *>(view)) {
+        for (int i = 0; i < 60; ++i)
+            list->addItem(QStringLiteral("stick %1").arg(i));
+    }
+    QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
+    const QPersistentModelIndex current = view->currentIndex();
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+    QSignalSpy pressed(view, &QAbstractItemView::pressed);
+    QSignalSpy clicked(view, &QAbstractItemView::clicked);
+
+    QWidget *viewport = view->viewport();
+    const QPoint from(viewport->width() / 2, viewport->height() * 3 / 4);
+    QVERIFY(dragUp(viewport, from, viewport->height() / 2, view));
+
+    QVERIFY(view->verticalScrollBar()->value() > 0);
+    QCOMPARE(pressed.count(), 0);
+    QCOMPARE(clicked.count(), 0);
+    QCOMPARE(view->currentIndex(), QModelIndex(current));
+    QCOMPARE(view->selectionModel()->selectedIndexes(), selected);
 }
 
 QTEST_MAIN(tst_FingerScroll)
