@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
+#include <QHeaderView>
 #include <QScroller>
 
 QScrollerProperties fingerScrollProperties()
@@ -46,8 +47,9 @@ FingerScrollingInstaller::FingerScrollingInstaller(QObject *parent)
 bool FingerScrollingInstaller::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Polish) {
+        // A header follows its view and its sections are resized by dragging.
         if (auto *area = qobject_cast<QAbstractScrollArea *>(watched);
-            area && area->window()->windowType() != Qt::Popup)
+            area && !qobject_cast<QHeaderView *>(area) && area->window()->windowType() != Qt::Popup)
             enableFingerScrolling(area);
     }
     return QObject::eventFilter(watched, event);

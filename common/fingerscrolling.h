@@ -18,7 +18,8 @@ void enableFingerScrolling(QAbstractScrollArea *area);
 
 // Gives every scroll area finger scrolling as it is polished, in the program and in the
 // plug-ins alike. Lists of popups (a combo box's choices) are left as they are: the popup
-// takes its choice on release and closes.
+// takes its choice on release and closes. So are the headers of item views: they move
+// with their view, and a drag on them resizes a column.
 class FingerScrollingInstaller : public QObject
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -108,7 +109,7 @@ private slots:
     void tapSelectsRow();
     void heldTapSelectsRow();
     void buttonInListTakesTapsNotDrags();
-    void comboBoxChoicesAreLeftAlone();
+    void headersAndComboBoxChoicesAreLeftAlone();
     void everyScrollAreaOfTheWindowScrollsByFinger();
     void windowViewsScrollByFinger_data();
     void windowViewsScrollByFinger();
@@ -250,8 +251,16 @@ void tst_FingerScroll::buttonInListTakesTapsNotDrags()
     QCOMPARE(thirdClicked.count(), 1);
 }
 
-void tst_FingerScroll::comboBoxChoicesAreLeftAlone()
+void tst_FingerScroll::headersAndComboBoxChoicesAreLeftAlone()
 {
+    Screen screen(Kind::Tree);
+    auto *tree = static_cast<QTreeWidget *>(screen.view);
+    tree->setHeaderHidden(false);
+    QVERIFY(screen.show());
+    QVERIFY(QScroller::hasScroller(tree->viewport()));
+    QVERIFY(tree->header()->isVisible());
+    QVERIFY(!QScroller::hasScroller(tree->header()->viewport()));
+
     QComboBox box;
     box.addItems({QStringLiteral("one"), QStringLiteral("two")});
     box.show();
@@ -276,17 +285,18 @@ void tst_FingerScroll::everyScrollAreaOfTheWindowScrollsByFinger()
     auto window = makeWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QStringList missing;
-    int areas = 0;
     for (int page = 0; page < window->pages()->count(); ++page) {
         window->pages()->setCurrentIndex(page);
-        for (QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>()) {
-            if (area->window() != window.get())
-                continue;
-            ++areas;
-            if (!QScroller::hasScroller(area->viewport()))
-                missing << area->metaObject()->className() + QStringLiteral(" ") + area->objectName();
-        }
+        QCoreApplication::processEvents();
+    }
+    QStringList missing;
+    int areas = 0;
+    for (QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>()) {
+        if (area->window() != window.get() || qobject_cast<QHeaderView *>(area))
+            continue;
+        ++areas;
+        if (!QScroller::hasScroller(area->viewport()))
+            missing << area->metaObject()->className() + QStringLiteral(" ") + area->objectName();
     }
     QVERIFY(areas > 0);
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
