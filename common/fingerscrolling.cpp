@@ -10,9 +10,10 @@ QScrollerProperties fingerScrollProperties()
 {
     QScrollerProperties properties;
     // A press reaches the row only after a quarter second without movement, or at once
-    // when the finger lifts before: a tap still selects, a drag never does.
+    // when the finger lifts before: a tap still selects, a drag that starts within that
+    // time never does (one that starts later selects its first row, but clicks nothing).
     properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0.25);
-    // A finger trembles on the resistive screen: 5 mm of movement before it is a drag.
+    // A finger trembles on the screen: 5 mm of movement before it is a drag.
     properties.setScrollMetric(QScrollerProperties::DragStartDistance, 0.005);
     // A mostly vertical drag moves only vertically (and the other way round).
     properties.setScrollMetric(QScrollerProperties::AxisLockThreshold, 0.5);
