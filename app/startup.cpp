@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "fingerscrolling.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFont>
@@ -29,4 +31,5 @@ void setUpApplication(QApplication &app)
     app.setStyleSheet(QStringLiteral("QWidget {background-color: beige;}"));
     app.setStyleSheet(readStyleSheet());
     app.setFont(QFont(QStringLiteral("unifont")));
+    installFingerScrolling(app);
 }

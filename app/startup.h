@@ -9,5 +9,6 @@ class QApplication;
 // end or its first NUL byte; empty when the resource cannot be read.
 QString readStyleSheet(const QString &resourcePath = QStringLiteral(":/qss/candy.qss"));
 
-// Style sheet of the resource bundle "candy" and the font "unifont".
+// Style sheet of the resource bundle "candy", the font "unifont" and finger scrolling
+// of every scroll area.
 void setUpApplication(QApplication &app);
