@@ -117,6 +117,7 @@ class OruServer:
         self.lines = []
         self.cond = threading.Condition()
         self.port = None
+        self.retried_output = ""
 
     # -- process -------------------------------------------------------------------------
 
@@ -131,6 +132,7 @@ class OruServer:
     def start(self, expect_ready=True, stdin=None):
         if not ORUFTPD:
             raise RuntimeError("ORUFTPD (path of the oruftpd program) is not set")
+        self.retried_output = ""
         for _attempt in range(5):
             self.port = free_port()
             self.write_config(self.port)
@@ -152,6 +154,7 @@ class OruServer:
             # Another test may have taken the port between our probe and the bind.
             if not any(b"bind" in l for l in self.output_lines()):
                 break
+            self.retried_output += self.output()
         raise ServerExited("oruftpd did not start; output:\n" + self.output())
 
     def _read_output(self):
@@ -181,6 +184,11 @@ class OruServer:
 
     def output(self):
         return b"".join(self.output_lines()).decode("latin-1")
+
+    def start_output(self):
+        """What the last start printed, attempts on a port taken meanwhile included (the
+        first attempt may already have done once-only work, such as making a certificate)."""
+        return self.retried_output + self.output()
 
     def wait_output(self, pattern, timeout=5, start=0):
         """Waits until a line of output (from line `start` on) matches regex `pattern`."""

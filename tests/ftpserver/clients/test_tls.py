@@ -79,7 +79,7 @@ class Certificate(oruftp.ServerTest):
             c.sock.close()
         seen = ":".join("%02X" % b for b in hashlib.sha256(der).digest())
         self.assertEqual(logged, seen)
-        self.assertIn("TLS certificate generated: " + path, srv.output())
+        self.assertIn("TLS certificate generated: " + path, srv.start_output())
         with open(path, "rb") as f:
             before = f.read()
         # A second start uses the same certificate.
