@@ -738,6 +738,10 @@ void TransferQueue::restoreRemoteCleanup(const RemoteCleanup &cleanup)
             && row.target == cleanup.target)
             rowId = id;
     }
+    if (rowId >= 0 && m_rows[rowId].reason != QLatin1String(kCleanupWaits)) {
+        m_rows[rowId].reason = QLatin1String(kCleanupWaits);
+        changed(rowId);
+    }
     m_cleanups.append({cleanup, rowId, 0});
     startRemoteCleanups();
 }

@@ -137,7 +137,7 @@ void tst_RemoteCancel::restoredUploadsCancelled()
                            upload("/uploads/c.bin", QStringLiteral("/uploads/keep.bin"))};
     JournalRow earlier = upload("/uploads/earlier.bin", QString());
     earlier.state = JournalRow::State::Cancelled;
-    earlier.reason = QLatin1String(TransferQueue::kCleanupWaits);
+    earlier.reason = QLatin1String(TransferQueue::kCleanupRunning);   // the program ended meanwhile
     earlier.endedAt = 1766400000000;
     rows << earlier;
     QVERIFY(TransferJournal(m_journal).save(
@@ -151,8 +151,9 @@ void tst_RemoteCancel::restoredUploadsCancelled()
              QStringLiteral("Waiting: ") + QLatin1String(TransferQueue::kWaitsForConnection));
 
     // Not connected: the clean-up waits for the server, in the row's words and in the journal.
-    queue->cancelOrRemove(rowOf("/uploads/keep.bin"));
     const QString waits = QStringLiteral("Cancelled: ") + QLatin1String(TransferQueue::kCleanupWaits);
+    QCOMPARE(stateLine("/uploads/earlier.bin"), waits);
+    queue->cancelOrRemove(rowOf("/uploads/keep.bin"));
     QCOMPARE(stateLine("/uploads/keep.bin"), waits);
     journal.saveNow();
     journal.waitForSaves();
