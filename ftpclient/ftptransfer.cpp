@@ -626,13 +626,14 @@ Transfer::Outcome Transfer::deleteRemote(Lane &lane, const QByteArray &path)
         return Outcome::Done;
     if (!r.received())
         return lost();
-    // Refused: where the server has no such file either, nothing is left behind.
+    // Refused: where the server knows no such file either (550, or 501 as oruftpd says),
+    // nothing is left behind. A server without SIZE (500, 502) leaves the refusal standing.
     qint64 size = -1;
     Reply refusal;
     if (r.kind() == 5) {
         if (!askSize(lane, path, size, &refusal))
             return lost();
-        if (size < 0 && refusal.code == 550)
+        if (size < 0 && (refusal.code == 550 || refusal.code == 501))
             return Outcome::Done;
     }
     return failFromReply(lane, r);
