@@ -93,7 +93,6 @@ struct RemoteCleanup
     QString target;    // the row's remote target, file or folder
     bool folder = false;
     QString partial;   // the hidden temporary name beside or inside it
-    bool operator==(const RemoteCleanup &) const = default;
 };
 
 class TransferQueue : public QObject, public RemoteTransferListener
