@@ -79,6 +79,15 @@ public:
     // The host says whether remote rows are waiting or running; while they are, the client
     // page refuses "연결 끊기" with a message.
     virtual void setRemoteTransfersPending(bool pending) = 0;
+    // Deletes the temporary file an upload of an earlier run left on the server (its hidden
+    // ".<name>.filehub-part" name, nothing else) on a connection of its own. Returns an id
+    // (never 0) whose end is told as a transfer's is, without progress; 0 when this
+    // plug-in cannot. (Last, so that the slots above stay where they were.)
+    virtual quint64 removeRemoteTemporary(const QString &remotePath)
+    {
+        Q_UNUSED(remotePath)
+        return 0;
+    }
 };
 
 #define RemoteTransferInterface_iid "filehub.RemoteTransferInterface/1.0"

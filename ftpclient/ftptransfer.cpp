@@ -587,6 +587,58 @@ Transfer::Outcome Transfer::makeRemoteFolder(Lane &lane, const QByteArray &path)
     return failFromReply(lane, made);
 }
 
+bool Transfer::isTemporaryRemotePath(const QByteArray &remotePath)
+{
+    if (!remotePath.startsWith('/') || remotePath.contains('\r') || remotePath.contains('\n')
+        || remotePath.contains('\0') || remotePath.contains("//"))
+        return false;
+    const QList<QByteArray> parts = remotePath.mid(1).split('/');
+    for (const QByteArray &part : parts) {
+        if (part == "." || part == "..")
+            return false;
+    }
+    const QByteArray name = parts.last();
+    const qsizetype suffix = qsizetype(std::strlen(kTempSuffix));
+    return name.size() > 1 + suffix && name.startsWith('.') && name.endsWith(kTempSuffix);
+}
+
+bool Transfer::removeRemoteTemporary(const QByteArray &remotePath)
+{
+    if (!isTemporaryRemotePath(remotePath)) {
+        fail(QStringLiteral("not a temporary file of ours: \"%1\"").arg(shown(remotePath)));
+        return false;
+    }
+    Lane &lane = m_lanes[0];
+    const Outcome o = withRetries(lane, [&](int) { return deleteRemote(lane, remotePath); });
+    if (o == Outcome::Cancelled)
+        fail(QStringLiteral("cancelled"));
+    lane.session.close();
+    return o == Outcome::Done;
+}
+
+Transfer::Outcome Transfer::deleteRemote(Lane &lane, const QByteArray &path)
+{
+    QMutexLocker lock(&lane.session.mutex());
+    if (!lane.session.command(FtpCommand::line(FtpCommand::DELE, path)))
+        return lost();
+    const Reply r = lane.session.reply();
+    if (r.kind() == 2)
+        return Outcome::Done;
+    if (!r.received())
+        return lost();
+    // Refused: where the server knows no such file either (550, or 501 as oruftpd says),
+    // nothing is left behind. A server without SIZE (500, 502) leaves the refusal standing.
+    qint64 size = -1;
+    Reply refusal;
+    if (r.kind() == 5) {
+        if (!askSize(lane, path, size, &refusal))
+            return lost();
+        if (size < 0 && (refusal.code == 550 || refusal.code == 501))
+            return Outcome::Done;
+    }
+    return failFromReply(lane, r);
+}
+
 // ---- moving the data ----
 
 Transfer::Outcome Transfer::abortTransfer(Lane &lane)

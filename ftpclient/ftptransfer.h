@@ -81,6 +81,13 @@ public:
 
     // Runs the whole transfer; true when every file arrived whole. error() says why not.
     bool run();
+    // Instead of run(): deletes (DELE) the temporary file an upload of an earlier run left
+    // on the server, on a session of its own, with the retries of a transfer. Only an
+    // absolute path whose name is a hidden ".<name>.filehub-part" is touched. True when
+    // it is gone (or was not there); error() says why not.
+    bool removeRemoteTemporary(const QByteArray &remotePath);
+    // A remote path this program gives an upload's file under way.
+    static bool isTemporaryRemotePath(const QByteArray &remotePath);
     QString error() const;
 
     // Any thread.
@@ -129,6 +136,7 @@ private:
     Outcome walkLocal(const QByteArray &localDir, const QByteArray &remoteDir, int depth);
     Outcome listRemote(Lane &lane, const QByteArray &path, QList<ListEntry> &entries);
     Outcome makeRemoteFolder(Lane &lane, const QByteArray &path);
+    Outcome deleteRemote(Lane &lane, const QByteArray &path);
     Outcome checkSpace();
     Outcome download(Lane &lane, const FileTask &task, int attempt);
     Outcome upload(Lane &lane, const FileTask &task, int attempt);

@@ -85,6 +85,7 @@ QueueJournal::QueueJournal(TransferQueue *queue, const QString &journalPath, QOb
     };
     connect(queue, &TransferQueue::rowAdded, this, soon);
     connect(queue, &TransferQueue::rowRemoved, this, soon);
+    connect(queue, &TransferQueue::remoteCleanupsChanged, this, soon);
     connect(queue, &TransferQueue::queueChanged, this, soon);
     connect(queue, &TransferQueue::rowChanged, this, &QueueJournal::rowChanged);
     // Stopping everything for the program's end is not the operator cancelling each
@@ -170,7 +171,12 @@ void QueueJournal::saveNow()
 {
     m_soon.stop();
     m_later.stop();
-    const QByteArray data = TransferJournal::encode(snapshot());
+    QList<JournalCleanup> cleanups;
+    if (m_queue) {
+        for (const RemoteCleanup &cleanup : m_queue->remoteCleanups())
+            cleanups.append({cleanup.target, cleanup.folder, cleanup.partial});
+    }
+    const QByteArray data = TransferJournal::encode(snapshot(), cleanups);
     const QString path = m_journal.path();
     m_writer.start([path, data] { TransferJournal(path).saveEncoded(data); });
 }
@@ -234,6 +240,9 @@ QString QueueJournal::restore()
         if (!saved.ended())
             qCInfo(lcTransfer).noquote() << "transfer" << id << "queued again after a restart:" << saved.source;
     }
+    // Temporary files that cancelled uploads left on the server go once it is connected.
+    for (const JournalCleanup &cleanup : std::as_const(loaded.cleanups))
+        m_queue->restoreRemoteCleanup({cleanup.target, cleanup.folder, cleanup.partial});
     // Once on disk, the journal names this run's temporary files: only then may a copy
     // begin (its check is answered through the event loop, after this returns), so that
     // a kill or a power cut at any later moment leaves nothing a restart cannot find.

@@ -124,6 +124,33 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     return !row.source.isEmpty() && !row.target.isEmpty();
 }
 
+QJsonObject cleanupToJson(const JournalCleanup &cleanup)
+{
+    QJsonObject o;
+    o[QLatin1String("target")] = cleanup.target;
+    o[QLatin1String("kind")] = cleanup.folder ? QStringLiteral("folder") : QStringLiteral("file");
+    o[QLatin1String("partial")] = cleanup.partial;
+    return o;
+}
+
+bool cleanupFromJson(const QJsonValue &value, JournalCleanup &cleanup)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject o = value.toObject();
+    for (const char *key : {"target", "kind", "partial"}) {
+        if (!o.value(QLatin1String(key)).isString())
+            return false;
+    }
+    const QString kind = o.value(QLatin1String("kind")).toString();
+    if (kind != QLatin1String("file") && kind != QLatin1String("folder"))
+        return false;
+    cleanup.target = o.value(QLatin1String("target")).toString();
+    cleanup.folder = kind == QLatin1String("folder");
+    cleanup.partial = o.value(QLatin1String("partial")).toString();
+    return !cleanup.target.isEmpty() && !cleanup.partial.isEmpty();
+}
+
 } // namespace
 
 TransferJournal::TransferJournal(const QString &path)
@@ -136,7 +163,7 @@ QString TransferJournal::besideProgram()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/transfers.journal");
 }
 
-QByteArray TransferJournal::encode(const QList<JournalRow> &rows)
+QByteArray TransferJournal::encode(const QList<JournalRow> &rows, const QList<JournalCleanup> &cleanups)
 {
     // Everything not ended, and the latest ended rows.
     qsizetype ended = 0;
@@ -155,12 +182,18 @@ QByteArray TransferJournal::encode(const QList<JournalRow> &rows)
     top[QLatin1String("format")] = QLatin1String(kFormat);
     top[QLatin1String("version")] = kVersion;
     top[QLatin1String("rows")] = list;
+    if (!cleanups.isEmpty()) {
+        QJsonArray pending;
+        for (const JournalCleanup &cleanup : cleanups)
+            pending.append(cleanupToJson(cleanup));
+        top[QLatin1String("remoteCleanups")] = pending;
+    }
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }
 
-bool TransferJournal::save(const QList<JournalRow> &rows)
+bool TransferJournal::save(const QList<JournalRow> &rows, const QList<JournalCleanup> &cleanups)
 {
-    return saveEncoded(encode(rows));
+    return saveEncoded(encode(rows, cleanups));
 }
 
 bool TransferJournal::saveEncoded(const QByteArray &data)
@@ -249,6 +282,15 @@ TransferJournal::Loaded TransferJournal::load()
         if (!rowFromJson(value, row))
             return reject("damaged", QStringLiteral("damaged"));
         loaded.rows.append(row);
+    }
+    const QJsonValue cleanups = top.value(QLatin1String("remoteCleanups"));
+    if (!cleanups.isUndefined() && !cleanups.isArray())
+        return reject("damaged", QStringLiteral("damaged"));
+    for (const QJsonValue &value : cleanups.toArray()) {
+        JournalCleanup cleanup;
+        if (!cleanupFromJson(value, cleanup))
+            return reject("damaged", QStringLiteral("damaged"));
+        loaded.cleanups.append(cleanup);
     }
     return loaded;
 }

@@ -35,6 +35,17 @@ struct JournalRow
     bool operator==(const JournalRow &) const = default;
 };
 
+// The temporary file an upload left on the server, still to be deleted (optional
+// "remoteCleanups" list beside the rows; journals without it have none).
+struct JournalCleanup
+{
+    QString target;    // the upload's remote target
+    bool folder = false;
+    QString partial;   // its hidden temporary file on the server
+
+    bool operator==(const JournalCleanup &) const = default;
+};
+
 class TransferJournal
 {
 public:
@@ -51,6 +62,7 @@ public:
     struct Loaded
     {
         QList<JournalRow> rows;   // in queue order
+        QList<JournalCleanup> cleanups;
         QString warning;          // set when the file was set aside
     };
     // Never fails: a missing journal is an empty queue, one that cannot be used is
@@ -59,11 +71,11 @@ public:
 
     // Writes rows (all waiting and running, the last kEndedKept ended) in place of
     // the journal; false (logged) when it could not be written.
-    bool save(const QList<JournalRow> &rows);
+    bool save(const QList<JournalRow> &rows, const QList<JournalCleanup> &cleanups = {});
     // The same with rows already encoded; safe on any thread.
     bool saveEncoded(const QByteArray &data);
 
-    static QByteArray encode(const QList<JournalRow> &rows);
+    static QByteArray encode(const QList<JournalRow> &rows, const QList<JournalCleanup> &cleanups = {});
 
 private:
     QString setAside(const char *suffix);

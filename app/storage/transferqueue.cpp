@@ -7,8 +7,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
+
+// Ends the hidden name of a remote transfer's file under way.
+constexpr const char *kPartSuffix = ".filehub-part";
 
 bool below(const QString &path, const QString &dir)
 {
@@ -35,6 +39,31 @@ QStringList localPaths(const TransferRow &row)
         return {row.source};
     }
     return {};
+}
+
+// The temporary file of an upload: ".<name>.filehub-part" beside the row's target on the
+// server (a file), or anywhere inside its target folder. Nothing else is ever deleted.
+bool isRemotePartialOf(const RemoteCleanup &cleanup)
+{
+    const QString &partial = cleanup.partial;
+    if (!partial.startsWith(u'/') || partial.contains(u'\r') || partial.contains(u'\n')
+        || partial.contains(QChar(0)) || partial.contains(QLatin1String("//")))
+        return false;
+    const QStringList parts = partial.mid(1).split(u'/');
+    for (const QString &part : parts) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    const QString name = parts.last();
+    if (name.size() <= 1 + qsizetype(std::strlen(kPartSuffix)) || !name.startsWith(u'.')
+        || !name.endsWith(QLatin1String(kPartSuffix)))
+        return false;
+    if (cleanup.folder)
+        return below(partial, cleanup.target) && partial != cleanup.target;
+    const qsizetype slash = cleanup.target.lastIndexOf(u'/');
+    return slash >= 0
+            && partial == cleanup.target.left(slash + 1) + u'.' + cleanup.target.mid(slash + 1)
+                            + QLatin1String(kPartSuffix);
 }
 
 } // namespace
@@ -589,11 +618,14 @@ void TransferQueue::cancelOrRemove(int id)
         m_rowOfJob.remove(job);
     }
     rowWork.jobs.clear();
+    QString note;
     if (rowWork.remoteId != 0 && m_remote)
         m_remote->cancelRemoteTransfer(rowWork.remoteId);   // it removes its temporary files
     else if (row.kind == TransferRow::Kind::Download)
         removePartial(row);   // what a run before the restart left for a resume
-    endRow(row, TransferRow::State::Cancelled);
+    else if (row.kind == TransferRow::Kind::Upload)
+        note = removeRemotePartial(row);   // the same, on the server
+    endRow(row, TransferRow::State::Cancelled, note);
 }
 
 // The temporary file a download cut off by a restart left on the stick: hidden, named
@@ -607,13 +639,111 @@ void TransferQueue::removePartial(TransferRow &row)
         return;
     const QFileInfo info(partial);
     const QString name = info.fileName();
-    if (!name.startsWith(u'.') || !name.endsWith(QLatin1String(".filehub-part")) || info.isSymLink() || !info.isFile())
+    if (!name.startsWith(u'.') || !name.endsWith(QLatin1String(kPartSuffix)) || info.isSymLink() || !info.isFile())
         return;
     const QString targetDir = QFileInfo(row.target).path();
     if (row.folder ? !below(partial, row.target) : info.path() != targetDir)
         return;
     if (!QFile::remove(partial))
         qCWarning(lcTransfer).noquote() << "cannot remove" << partial;
+}
+
+// The temporary file an upload cut off by a restart left on the server goes over a
+// connection of its own, now or once the FTP server is connected. Returns what the row
+// says meanwhile.
+QString TransferQueue::removeRemotePartial(TransferRow &row)
+{
+    const RemoteCleanup cleanup{row.target, row.folder, row.partial};
+    row.partial.clear();
+    if (cleanup.partial.isEmpty())
+        return {};
+    if (!isRemotePartialOf(cleanup)) {
+        qCWarning(lcTransfer).noquote() << "not a temporary file of ours, left on the server:" << cleanup.partial;
+        return {};
+    }
+    m_cleanups.append({cleanup, row.id, 0});
+    emit remoteCleanupsChanged();
+    startRemoteCleanups();
+    return QLatin1String(m_cleanups.last().remoteId != 0 ? kCleanupRunning : kCleanupWaits);
+}
+
+void TransferQueue::startRemoteCleanups()
+{
+    if (!m_remote || !m_remote->remoteConnected())
+        return;
+    for (qsizetype i = 0; i < m_cleanups.size(); ++i) {
+        PendingCleanup &pending = m_cleanups[i];
+        if (pending.remoteId != 0)
+            continue;
+        pending.remoteId = m_remote->removeRemoteTemporary(pending.cleanup.partial);
+        if (pending.remoteId == 0) {
+            remoteCleanupEnded(i--, false, QStringLiteral("the FTP plug-in cannot delete it"));
+            continue;
+        }
+        qCInfo(lcTransfer).noquote() << "removing the temporary file" << pending.cleanup.partial;
+        const auto it = m_rows.find(pending.rowId);
+        if (it != m_rows.end() && it->second.state == TransferRow::State::Cancelled
+            && it->second.reason != QLatin1String(kCleanupRunning)) {
+            it->second.reason = QLatin1String(kCleanupRunning);
+            changed(pending.rowId);
+        }
+    }
+}
+
+void TransferQueue::remoteCleanupEnded(qsizetype index, bool ok, const QString &reason)
+{
+    const PendingCleanup done = m_cleanups.at(index);
+    const auto it = m_rows.find(done.rowId);
+    TransferRow *row = it != m_rows.end() && it->second.state == TransferRow::State::Cancelled ? &it->second : nullptr;
+    // The connection went meanwhile: it is tried again on the next one.
+    if (!ok && m_remote && !m_remote->remoteConnected() && done.remoteId != 0) {
+        m_cleanups[index].remoteId = 0;
+        if (row) {
+            row->reason = QLatin1String(kCleanupWaits);
+            changed(done.rowId);
+        }
+        return;
+    }
+    m_cleanups.removeAt(index);
+    emit remoteCleanupsChanged();
+    if (ok)
+        qCInfo(lcTransfer).noquote() << "removed the temporary file" << done.cleanup.partial;
+    else
+        qCWarning(lcTransfer).noquote() << "cannot remove the temporary file" << done.cleanup.partial << ":" << reason;
+    if (row) {
+        row->reason = ok ? QString() : QLatin1String(kCleanupFailed) + reason;
+        changed(done.rowId);
+    }
+}
+
+QList<RemoteCleanup> TransferQueue::remoteCleanups() const
+{
+    QList<RemoteCleanup> list;
+    for (const PendingCleanup &pending : m_cleanups)
+        list.append(pending.cleanup);
+    return list;
+}
+
+void TransferQueue::restoreRemoteCleanup(const RemoteCleanup &cleanup)
+{
+    if (!isRemotePartialOf(cleanup)) {
+        qCWarning(lcTransfer).noquote() << "not a temporary file of ours, left on the server:" << cleanup.partial;
+        return;
+    }
+    // The cancelled row it belongs to tells how it went, if it is still listed.
+    int rowId = -1;
+    for (int id : std::as_const(m_order)) {
+        const TransferRow &row = m_rows[id];
+        if (row.kind == TransferRow::Kind::Upload && row.state == TransferRow::State::Cancelled
+            && row.target == cleanup.target)
+            rowId = id;
+    }
+    if (rowId >= 0 && m_rows[rowId].reason != QLatin1String(kCleanupWaits)) {
+        m_rows[rowId].reason = QLatin1String(kCleanupWaits);
+        changed(rowId);
+    }
+    m_cleanups.append({cleanup, rowId, 0});
+    startRemoteCleanups();
 }
 
 void TransferQueue::retry(int id)
@@ -771,6 +901,12 @@ void TransferQueue::remoteTransferProgress(quint64 remoteId, const RemoteTransfe
 
 void TransferQueue::remoteTransferEnded(quint64 remoteId, bool ok, const QString &reason)
 {
+    for (qsizetype i = 0; i < m_cleanups.size(); ++i) {
+        if (m_cleanups.at(i).remoteId == remoteId) {
+            remoteCleanupEnded(i, ok, reason);
+            return;
+        }
+    }
     const auto it = m_rowOfRemote.find(remoteId);
     if (it == m_rowOfRemote.end())
         return;
@@ -782,8 +918,10 @@ void TransferQueue::remoteTransferEnded(quint64 remoteId, bool ok, const QString
 
 void TransferQueue::remoteConnectionChanged(bool connected)
 {
-    if (connected)
-        startRemoteIfIdle();
+    if (!connected)
+        return;
+    startRemoteCleanups();
+    startRemoteIfIdle();
 }
 
 void TransferQueue::tick()

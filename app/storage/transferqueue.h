@@ -86,6 +86,15 @@ struct TransferRequest
     qint64 resumeFrom = 0;
 };
 
+// The temporary file an upload of an earlier run left on the server, to be deleted once
+// the FTP server is connected: its row was cancelled before it could resume.
+struct RemoteCleanup
+{
+    QString target;    // the row's remote target, file or folder
+    bool folder = false;
+    QString partial;   // the hidden temporary name beside or inside it
+};
+
 class TransferQueue : public QObject, public RemoteTransferListener
 {
     Q_OBJECT
@@ -139,6 +148,11 @@ public:
     void withdrawDirectory(const QString &dir);
     void restoreDirectory(const QString &dir);
 
+    // Remote temporary files still to be deleted, for the journal; a restored one is done
+    // once the FTP server is connected (left alone unless it is a name this program makes).
+    QList<RemoteCleanup> remoteCleanups() const;
+    void restoreRemoteCleanup(const RemoteCleanup &cleanup);
+
     // RemoteTransferListener
     void remoteTransferProgress(quint64 id, const RemoteTransferProgress &progress) override;
     void remoteTransferEnded(quint64 id, bool ok, const QString &reason) override;
@@ -146,6 +160,11 @@ public:
 
     // What a remote row waiting for the connection says.
     static constexpr const char *kWaitsForConnection = "resumes once the FTP server is connected";
+    // What a cancelled upload says while its temporary file on the server waits to go.
+    static constexpr const char *kCleanupWaits = "removes its temporary file on the server once the FTP server is connected";
+    static constexpr const char *kCleanupRunning = "removing its temporary file on the server";
+    // ... and when it could not go, before the server's words.
+    static constexpr const char *kCleanupFailed = "temporary file left on the server: ";
 
     // How often rows are redrawn at most while transfers run.
     static constexpr int kTickMs = 100;
@@ -159,6 +178,7 @@ signals:
     // The number of active rows or the pause changed.
     void queueChanged();
     void stoppingAll();
+    void remoteCleanupsChanged();
 
 private:
     struct Job
@@ -199,6 +219,9 @@ private:
     void onWorkerFailed(const QString &reason, int workerId);
     void endRow(TransferRow &row, TransferRow::State state, const QString &reason = QString());
     void removePartial(TransferRow &row);
+    QString removeRemotePartial(TransferRow &row);
+    void startRemoteCleanups();
+    void remoteCleanupEnded(qsizetype index, bool ok, const QString &reason);
     void tick();
     void updateRate(TransferRow &row, RowWork &work, qint64 now);
     void changed(int id);
@@ -214,6 +237,13 @@ private:
     QList<int> m_order;
     QHash<int, int> m_rowOfJob;         // worker id -> row id
     QHash<quint64, int> m_rowOfRemote;  // remote transfer id -> row id
+    struct PendingCleanup
+    {
+        RemoteCleanup cleanup;
+        int rowId = -1;         // the cancelled row that tells how it went, while it is listed
+        quint64 remoteId = 0;   // the plug-in's delete under way
+    };
+    QList<PendingCleanup> m_cleanups;
     std::deque<Pending> m_pending;
     bool m_checking = false;
     quint64 m_nextSerial = 1;

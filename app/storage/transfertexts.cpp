@@ -55,7 +55,7 @@ QString stateLine(const TransferRow &row, bool paused)
         line += QStringLiteral(": ") + row.reason;   // what it waits for
     if (row.state == S::Finished && row.verified)
         line = QStringLiteral("Finished, verified");
-    if ((row.state == S::Failed || row.state == S::Skipped) && !row.reason.isEmpty())
+    if ((row.state == S::Failed || row.state == S::Skipped || row.state == S::Cancelled) && !row.reason.isEmpty())
         line += QStringLiteral(": ") + row.reason;
     else if (row.state == S::NeedsDecision)
         line += row.folder ? QStringLiteral(": %1 files there").arg(row.clashes)

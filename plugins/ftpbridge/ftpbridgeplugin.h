@@ -81,6 +81,7 @@ public:
     void pauseRemoteTransfer(quint64 id, bool paused) override;
     void cancelRemoteTransfer(quint64 id) override;
     void suspendRemoteTransfer(quint64 id) override;
+    quint64 removeRemoteTemporary(const QString &remotePath) override;
     void setRemoteTransfersPending(bool pending) override { m_transfersPending = pending; }
 
     bool isConnected() const { return connected; }

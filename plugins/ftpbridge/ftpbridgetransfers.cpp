@@ -39,3 +39,8 @@ void FtpBridgePlugin::suspendRemoteTransfer(quint64 id)
 {
     m_transfers->suspend(id);
 }
+
+quint64 FtpBridgePlugin::removeRemoteTemporary(const QString &remotePath)
+{
+    return m_transfers->removeTemporary(remotePath);
+}

@@ -73,18 +73,40 @@ quint64 RemoteTransferService::start(const RemoteTransferRequest &request)
     auto job = std::make_shared<Job>();
     job->upload = request.direction == RemoteTransferRequest::Direction::Upload;
     job->transfer = std::make_unique<oruftp::Transfer>(m_login, spec);
+    run(id, job, [](oruftp::Transfer &transfer) { return transfer.run(); });
+    return id;
+}
+
+quint64 RemoteTransferService::removeTemporary(const QString &remotePath)
+{
+    const quint64 id = m_nextId++;
+    if (m_login.address.isEmpty()) {
+        endSoon(id, QString::fromLatin1(kNotConnected));
+        return id;
+    }
+    auto job = std::make_shared<Job>();
+    job->cleanup = true;
+    job->transfer = std::make_unique<oruftp::Transfer>(m_login, oruftp::TransferJob{});
+    const QByteArray path = remotePath.toUtf8();
+    run(id, job, [path](oruftp::Transfer &transfer) { return transfer.removeRemoteTemporary(path); });
+    return id;
+}
+
+// The job's work on a thread of its own, with the session's login and time limits.
+void RemoteTransferService::run(quint64 id, const std::shared_ptr<Job> &job,
+                                std::function<bool(oruftp::Transfer &)> work)
+{
     job->transfer->setTimeouts(m_timeouts);
     job->transfer->setRetryDelay(m_retryDelayMs);
     oruftp::Transfer *transfer = job->transfer.get();
     Job *raw = job.get();
-    job->thread.reset(QThread::create([transfer, raw] { raw->ok = transfer->run(); }));
+    job->thread.reset(QThread::create([transfer, raw, work = std::move(work)] { raw->ok = work(*transfer); }));
     job->thread->setObjectName(QStringLiteral("ftp transfer %1").arg(id));
     connect(job->thread.get(), &QThread::finished, this, [this, id] { finished(id); }, Qt::QueuedConnection);
     m_jobs.insert(id, job);
     job->thread->start();
     if (!m_timer.isActive())
         m_timer.start();
-    return id;
 }
 
 void RemoteTransferService::endSoon(quint64 id, const QString &reason)
@@ -166,7 +188,7 @@ void RemoteTransferService::report()
     const auto jobs = m_jobs;
     for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) {
         Job &job = *it.value();
-        if (job.cancelled)
+        if (job.cancelled || job.cleanup)
             continue;
         const RemoteTransferProgress now = progressOf(job);
         if (sameProgress(now, job.last))
@@ -185,6 +207,10 @@ void RemoteTransferService::finished(quint64 id)
     job->thread->wait();
     if (job->cancelled || !m_listener)
         return;
+    if (job->cleanup) {
+        m_listener->remoteTransferEnded(id, job->ok, job->ok ? QString() : job->transfer->error());
+        return;
+    }
     const RemoteTransferProgress last = progressOf(*job);
     if (!sameProgress(last, job->last))
         m_listener->remoteTransferProgress(id, last);

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class RemoteTransferService : public QObject
@@ -34,6 +35,9 @@ public:
     void setTimeouts(const oruftp::Timeouts &t, int retryDelayMs);
 
     quint64 start(const RemoteTransferRequest &request);
+    // Deletes an earlier run's upload temporary file on the server; its end is reported
+    // as a transfer's is, without progress.
+    quint64 removeTemporary(const QString &remotePath);
     void pause(quint64 id, bool paused);
     void cancel(quint64 id);
     void suspend(quint64 id);
@@ -53,12 +57,14 @@ private:
         bool cancelled = false;
         bool paused = false;
         bool upload = false;
+        bool cleanup = false;      // deletes a temporary file, moves nothing
         std::atomic<bool> ok{false};
     };
 
     void report();                 // timer: progress of every running transfer
     void finished(quint64 id);     // on the GUI thread, after the transfer's thread ended
     void endSoon(quint64 id, const QString &reason);  // a transfer that could not start
+    void run(quint64 id, const std::shared_ptr<Job> &job, std::function<bool(oruftp::Transfer &)> work);
     RemoteTransferProgress progressOf(const Job &job) const;
 
     RemoteTransferListener *m_listener = nullptr;

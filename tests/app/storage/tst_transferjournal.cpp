@@ -69,6 +69,17 @@ void tst_TransferJournal::roundTrip()
     const TransferJournal::Loaded loaded = TransferJournal(journal.path()).load();
     QCOMPARE(loaded.warning, QString());
     QCOMPARE(loaded.rows, rows);
+    QVERIFY(loaded.cleanups.isEmpty());
+    QVERIFY(!readFile(journal.path()).contains("remoteCleanups"));   // as journals were before
+
+    // Remote temporary files still to be deleted, beside the rows, in the same version.
+    const QList<JournalCleanup> cleanups{{QStringLiteral("/up/a.bin"), false, QStringLiteral("/up/.a.bin.filehub-part")},
+                                         {QStringLiteral("/up/앨범"), true, QStringLiteral("/up/앨범/x/.b.jpg.filehub-part")}};
+    QVERIFY(journal.save(rows, cleanups));
+    const TransferJournal::Loaded withCleanups = journal.load();
+    QCOMPARE(withCleanups.warning, QString());
+    QCOMPARE(withCleanups.rows, rows);
+    QCOMPARE(withCleanups.cleanups, cleanups);
 }
 
 void tst_TransferJournal::keepsTheLatestEndedRows()
@@ -111,6 +122,12 @@ void tst_TransferJournal::unusableIsSetAside_data()
                                          << "damaged" << damaged;
     QTest::newRow("rows not a list") << QByteArray(R"({"format":"filehub transfer journal","version":1,"rows":{}})")
                                      << "damaged" << damaged;
+    QByteArray badCleanups = good;
+    badCleanups.replace("\"rows\":", "\"remoteCleanups\": {}, \"rows\":");
+    QTest::newRow("remote clean-ups not a list") << badCleanups << "damaged" << damaged;
+    QByteArray cleanupWithoutName = good;
+    cleanupWithoutName.replace("\"rows\":", "\"remoteCleanups\": [{\"target\": \"/a\", \"kind\": \"file\"}], \"rows\":");
+    QTest::newRow("remote clean-up without its file") << cleanupWithoutName << "damaged" << damaged;
     QByteArray badState = good;
     badState.replace("\"waiting\"", "\"exploded\"");
     QTest::newRow("unknown state") << badState << "damaged" << damaged;

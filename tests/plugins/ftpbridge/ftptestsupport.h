@@ -81,11 +81,13 @@ inline QMessageBox *message()
 class PyFtpServer
 {
 public:
-    bool start(const QString &root, const QString &user, const QString &password)
+    // perm: the account's rights, in pyftpdlib's letters.
+    bool start(const QString &root, const QString &user, const QString &password,
+               const QString &perm = QStringLiteral("elradfmw"))
     {
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments({QStringLiteral(FILEHUB_PYFTPD), root, user, password,
-                                QStringLiteral("--user-perm=elradfmw"), QStringLiteral("--log-commands")});
+                                QStringLiteral("--user-perm=") + perm, QStringLiteral("--log-commands")});
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;

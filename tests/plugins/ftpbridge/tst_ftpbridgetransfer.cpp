@@ -62,6 +62,8 @@ private slots:
     void bothWays();
     void cutConnectionResumes_data();
     void cutConnectionResumes();
+    void removeRemoteTemporary_data();
+    void removeRemoteTemporary();
     void disconnectRefusedWhilePending();
     void browsingWhileABigTransferRuns();
 
@@ -238,6 +240,48 @@ void tst_FtpBridgeTransfer::cutConnectionResumes()
     disconnect();
     fake.closeWriteChannel();
     fake.waitForFinished(5000);
+}
+
+void tst_FtpBridgeTransfer::removeRemoteTemporary_data()
+{
+    QTest::addColumn<QString>("path");     // asked to delete
+    QTest::addColumn<QString>("made");     // on the server before (a folder when it ends in "/"), empty: nothing
+    QTest::addColumn<QString>("reason");   // empty: it went (or was not there)
+    QTest::newRow("an upload's temporary file") << "/.t.bin.filehub-part" << "/.t.bin.filehub-part" << QString();
+    QTest::newRow("in a folder") << "/d/.t.bin.filehub-part" << "/d/.t.bin.filehub-part" << QString();
+    QTest::newRow("gone already") << "/.gone.bin.filehub-part" << QString() << QString();
+    QTest::newRow("a folder by that name") << "/.f.filehub-part" << "/.f.filehub-part/"
+                                           << "501 Error in parameters.";
+    QTest::newRow("not hidden") << "/t.bin.filehub-part" << "/t.bin.filehub-part"
+                                << "not a temporary file of ours: \"/t.bin.filehub-part\"";
+    QTest::newRow("a real file") << "/t.bin" << "/t.bin" << "not a temporary file of ours: \"/t.bin\"";
+    QTest::newRow("dot dot") << "/d/../.t.bin.filehub-part" << "/.t.bin.filehub-part"
+                             << "not a temporary file of ours: \"/d/../.t.bin.filehub-part\"";
+}
+
+// DELE of exactly the hidden temporary name an upload makes, over a login of its own.
+void tst_FtpBridgeTransfer::removeRemoteTemporary()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, made);
+    QFETCH(QString, reason);
+    QTemporaryDir served;
+    QVERIFY(QDir(served.path()).mkpath("d"));
+    if (made.endsWith(u'/'))
+        QVERIFY(QDir(served.path()).mkpath(made.mid(1)));
+    else if (!made.isEmpty())
+        QVERIFY(writeFile(served.path() + made, "half"));
+    OruFtpd oruftpd;
+    QVERIFY(oruftpd.start(served.path(), "bob", "s3cret"));
+    connectTo(oruftpd.port());
+    const quint64 id = m_transfers->removeRemoteTemporary(path);
+    QVERIFY(id != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_listener.ends.contains(id), 30000);
+    QCOMPARE(m_listener.ends[id].reason, reason);
+    QCOMPARE(m_listener.ends[id].ok, reason.isEmpty());
+    QVERIFY(!m_listener.progress.contains(id));
+    if (!made.isEmpty())
+        QCOMPARE(QFileInfo::exists(served.path() + made), !reason.isEmpty());
 }
 
 void tst_FtpBridgeTransfer::disconnectRefusedWhilePending()
