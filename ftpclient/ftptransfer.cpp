@@ -904,9 +904,10 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
     setPartial(lane.remoteTemp);
 
     QMutexLocker lock(&lane.session.mutex());
-    // A retry appends to what the temporary remote file holds already.
+    // A retry, or the first attempt of a job cut off by the end of the program, appends
+    // to what the temporary remote file holds already.
     qint64 offset = 0;
-    if (attempt > 0) {
+    if (attempt > 0 || m_job.resume) {
         qint64 held = -1;
         if (!askSize(lane, lane.remoteTemp, held))
             return lost();

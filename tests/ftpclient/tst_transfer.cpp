@@ -72,6 +72,8 @@ private slots:
     void manyFilesOnSeveralConnections();
     void droppedConnectionResumes_data();
     void droppedConnectionResumes();
+    void restoredJobContinuesItsTemporaryFile_data();
+    void restoredJobContinuesItsTemporaryFile();
     void verifiedDownloads_data();
     void verifiedDownloads();
     void wrongDigestFailsAndKeepsWhatWasThere();
@@ -324,6 +326,58 @@ void tst_Transfer::droppedConnectionResumes()
     QVERIFY(m_trace->text().contains("[--]350 restarting"));  // REST 100000 on the new connection
     QVERIFY(!holdsTemporaries(served));
     QVERIFY(!holdsTemporaries(stick));
+}
+
+void tst_Transfer::restoredJobContinuesItsTemporaryFile_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("upload");
+    QStringList servers{QStringLiteral("pyftpdlib")};
+#ifdef FILEHUB_ORUFTPD
+    servers << QStringLiteral("oruftpd");
+#endif
+    for (const QString &server : std::as_const(servers)) {
+        const QByteArray s = server.toLatin1();
+        QTest::addRow("%s download", s.constData()) << server << false;
+        QTest::addRow("%s upload", s.constData()) << server << true;
+    }
+}
+
+// A job restored after the program ended mid-transfer continues the temporary file the
+// last run left (local for a download, on the server for an upload): the bytes it holds
+// are not sent again, and the result is whole.
+void tst_Transfer::restoredJobContinuesItsTemporaryFile()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, upload);
+    const bool oru = server == QLatin1String("oruftpd");
+    const QString root = oru ? m_oruRoot : m_pyRoot;
+    const quint16 port = oru ? m_oruftpd.port() : m_pyftpd.port();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString remoteDir = QStringLiteral("/이어서 %1").arg(tag);
+    QVERIFY(QDir().mkpath(root + remoteDir));
+    const QByteArray data = randomBytes(2 * 1024 * 1024 + 3, 31);
+    const qint64 kept = 700 * 1024;
+    const QString name = QStringLiteral("큰 파일.bin");
+    const QString source = (upload ? m_local : root + remoteDir) + '/' + name;
+    const QString receiving = upload ? root + remoteDir : m_local;
+    writeFile(source, data);
+    writeFile(receiving + QStringLiteral("/.") + name + QLatin1String(Transfer::kTempSuffix), data.left(kept));
+
+    TransferJob job;
+    job.direction = upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download;
+    job.remotePath = (upload ? remoteDir : remoteDir + '/' + name).toUtf8();
+    job.localPath = QFile::encodeName(upload ? source : m_local);
+    job.resume = true;
+    Transfer t(loginFor(port), job);
+    t.setTimeouts(testTimeouts());
+    t.setRetryDelay(50);
+    t.setOutput(m_trace->file());
+    QVERIFY2(t.run(), qPrintable(t.error()));
+    QCOMPARE(readFile(receiving + '/' + name), data);
+    QCOMPARE(t.resumedBytes(), kept);
+    QVERIFY(!holdsTemporaries(root));
+    QVERIFY(!holdsTemporaries(m_local));
 }
 
 void tst_Transfer::verifiedDownloads_data()
