@@ -595,7 +595,12 @@ void Handler::do_dele(int index, UserManager &u, const std::string &argument, bo
         s.user_return(index, Reply::NotADirectory);
         return;
     }
-    if (err != 0 || !e.exists || e.isDir() || unlinkat(e.dirFd(), e.name.c_str(), 0) != 0) {
+    // A name that is not there gets 550, as RFC 959 has it and clients take for "gone".
+    if (err != 0 || !e.exists) {
+        s.user_return(index, err == 0 ? Reply::NoSuchFile : UserCommand::walkRefusal(err));
+        return;
+    }
+    if (e.isDir() || unlinkat(e.dirFd(), e.name.c_str(), 0) != 0) {
         s.user_return(index, Reply::BadParams);
         return;
     }
@@ -670,8 +675,10 @@ bool Handler::statForReply(int index, UserManager &u, const std::string &argumen
         s.user_return(index, Reply::NotADirectory);
         return false;
     }
+    // A name that is not there gets 550 (RFC 3659 for SIZE and MDTM); an unusable
+    // argument 501.
     if (err != 0 || !e.exists) {
-        s.user_return(index, Reply::BadParams);
+        s.user_return(index, err == 0 ? Reply::NoSuchFile : UserCommand::walkRefusal(err));
         return false;
     }
     st = e.st;

@@ -9,6 +9,7 @@ from oruftp import ServerTest
 
 DENIED = "553 Permission denied.\r\n"
 BAD = "501 Error in parameters.\r\n"
+MISSING = "550 No such file or directory.\r\n"
 # The system's text; 250 is the code standard clients (ftplib) insist on.
 DELETED = (b"259 File successfully deleted.\r\n", b"250 File successfully deleted.\r\n")
 
@@ -40,7 +41,7 @@ class FileCommands(ServerTest):
     def test_dele(self):
         with self.srv.login() as c:
             self.assertIn(c.cmd("DELE doc.txt"), DELETED)
-            c.expect("DELE doc.txt", BAD)
+            c.expect("DELE doc.txt", MISSING)           # gone: 550, as clients expect
             c.expect("DELE full", BAD)                  # a directory is not a file
             self.assertIn(c.cmd("DELE /full/inside.txt"), DELETED)
             c.expect("DELE", "422 Too busy to play with you.\r\n")
@@ -123,10 +124,12 @@ class FileCommands(ServerTest):
             c.expect("SIZE doc.txt", "213 10\r\n")
             c.expect("SIZE /full/inside.txt", "213 1\r\n")
             c.expect("MDTM doc.txt", "213 20231114221320\r\n")
-            for command in ("SIZE", "MDTM", "SIZE missing", "MDTM missing"):
+            for command in ("SIZE", "MDTM"):
                 with self.subTest(command=command):
                     c.expect(command, BAD)
-            c.expect("SIZE doc.txt trailing", BAD)
+            for command in ("SIZE missing", "MDTM missing", "SIZE doc.txt trailing"):
+                with self.subTest(command=command):
+                    c.expect(command, MISSING)
 
     def test_clients(self):
         url = "ftp://bob:%s@127.0.0.1:%d/" % (oruftp.PASSWORD, self.srv.port)

@@ -117,7 +117,7 @@ class Escapes(ServerTest):
                     self.assertEqual(first, b"501 Error in parameters.\r\n")
                     self.assertEqual(data, b"")
             # The file system's own absolute path is taken from the login's root: not there.
-            c.expect("SIZE " + self.secret, "501 Error in parameters.\r\n")
+            c.expect("SIZE " + self.secret, "550 No such file or directory.\r\n")
             # Control: the same commands work inside.
             c.expect("SIZE /sub/inside.txt", "213 7\r\n")
             c.expect("CWD sub", CWD_OK)
@@ -202,7 +202,7 @@ class ServerRootConfinement(ServerTest):
             c.expect("PWD", pwd("/"))
             c.expect("SIZE /pub/f.txt", "213 9\r\n")
             c.expect("CWD ..", NO_DIR % "..")
-            c.expect("SIZE /etc/passwd", "501 Error in parameters.\r\n")
+            c.expect("SIZE /etc/passwd", "550 No such file or directory.\r\n")   # the root's own /etc
             c.expect("SIZE ../../../../../../etc/passwd", "501 Error in parameters.\r\n")
             first, data, final = c.transfer("NLST")
             self.assertEqual(first, b"150 Opening data channel for directory list\r\n")

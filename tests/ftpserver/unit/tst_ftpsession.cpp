@@ -197,7 +197,7 @@ void tst_FtpSession::replies_data()
     QTest::newRow("REST negative") << QByteArray("REST -5") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("REST no number") << QByteArray("REST x") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("SIZE") << QByteArray("SIZE a.txt") << QByteArray("213 5\r\n");
-    QTest::newRow("SIZE missing") << QByteArray("SIZE nope") << QByteArray("501 Error in parameters.\r\n");
+    QTest::newRow("SIZE missing") << QByteArray("SIZE nope") << QByteArray("550 No such file or directory.\r\n");
     QTest::newRow("MDTM") << QByteArray("MDTM a.txt") << QByteArray("213 20200102030405\r\n");
     QTest::newRow("MKD") << QByteArray("MKD newdir") << QByteArray("257 MKD command successful.\r\n");
     QTest::newRow("MKD missing parents makes the first") << QByteArray("MKD x/y/z") << QByteArray("257 MKD command successful.\r\n");
@@ -207,7 +207,7 @@ void tst_FtpSession::replies_data()
     QTest::newRow("RMD root") << QByteArray("RMD /") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("RMD not empty") << QByteArray("RMD sub") << QByteArray("553 Permission denied.\r\n");
     QTest::newRow("DELE") << QByteArray("DELE a.txt") << QByteArray("250 File successfully deleted.\r\n");
-    QTest::newRow("DELE missing") << QByteArray("DELE nope") << QByteArray("501 Error in parameters.\r\n");
+    QTest::newRow("DELE missing") << QByteArray("DELE nope") << QByteArray("550 No such file or directory.\r\n");
     QTest::newRow("DELE name with a blank") << QByteArray("DELE a b.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("DELE empty name") << QByteArray("DELE ") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("unknown word") << QByteArray("XYZZY") << QByteArray("503 Command not understood.\r\n");
