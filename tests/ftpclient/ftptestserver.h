@@ -2,6 +2,8 @@
 // stopped by closing their standard input.
 #pragma once
 
+#include "../common/freeport.h"
+
 #include "session.h"
 
 #include <QByteArray>
@@ -132,17 +134,7 @@ inline bool startFakeFtpd(TestServer &server, const QString &mode)
 // A port that was free a moment ago, for servers that take their port from a file.
 inline quint16 freeLoopbackPort()
 {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    quint16 port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-        && ::getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(probe);
-    return port;
+    return testports::freeLoopbackPort();
 }
 
 #ifdef FILEHUB_ORUFTPD

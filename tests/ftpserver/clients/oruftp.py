@@ -9,6 +9,7 @@ import crypt  # noqa: deprecated in 3.11, still the system's own libcrypt
 import ftplib
 import hashlib
 import os
+import random
 import re
 import signal
 import socket
@@ -44,10 +45,30 @@ def crypt_hash(password):
     return crypt.crypt(password, crypt.mksalt(crypt.METHOD_SHA512))
 
 
+def _bind_loopback(port):
+    try:
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", port))
+            return s.getsockname()[1]
+    except OSError:
+        return 0
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port free a moment ago, from above the kernel's ephemeral range, where
+    other tests' outgoing connections cannot take it before the server binds it."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            high = int(f.read().split()[1])
+    except (OSError, ValueError, IndexError):
+        high = 60999
+    if high < 65000:
+        rng = random.SystemRandom()
+        for _attempt in range(100):
+            port = _bind_loopback(rng.randint(high + 1, 65535))
+            if port:
+                return port
+    return _bind_loopback(0)
 
 
 def listening(port, pid=None):

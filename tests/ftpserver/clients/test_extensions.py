@@ -284,7 +284,8 @@ class ExtendedPorts(ServerTest):
             epsv(c)
 
     def test_every_offer_is_a_fresh_port_of_the_range(self):
-        base = 40000 + os.getpid() % 20000
+        # Below the kernel's ephemeral ports, where other tests' connections take theirs.
+        base = 20000 + os.getpid() % 10000
         srv = self.make_server(conf=["PASSIVE-PORTS=%d-%d" % (base, base + 3)])
         with srv.login() as c:
             ports = [c.pasv()[1] if i % 2 else epsv(c) for i in range(8)]

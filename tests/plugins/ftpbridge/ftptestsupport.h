@@ -15,6 +15,8 @@
 
 #include <crypt.h>
 
+#include "../../common/freeport.h"
+
 namespace ftptest {
 
 inline bool writeFile(const QString &path, const QByteArray &content)
@@ -41,8 +43,7 @@ inline QByteArray readAll(const QString &path)
 // A port that was free a moment ago (the server under test binds it next).
 inline quint16 freePort()
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    return testports::freeLoopbackPort();
 }
 
 // SHA-512 crypt string of `password`, as the login database holds it.
