@@ -556,10 +556,11 @@ void tst_FtpClient::listingWhileConsoleRuns()
     constexpr int rounds = 15;
     for (int i = 0; i < rounds; ++i)
         console.feed(i % 2 ? "pwd\n" : "dir\n");
-    console.closeWrite();
     std::atomic<int> consoleFailures{0};
+    // The console thread works through its lines while the tree lists; once they are done
+    // it waits for more (each wait ends after the console time limit) until the input ends.
     std::thread clientThread([&] {
-        for (int i = 0; i <= rounds; ++i) {
+        for (int i = 0; i <= rounds + 100; ++i) {
             const int r = FtpClient::Run(m_sock, "user", "secret", m_mutex);
             if (r == FtpClient::SessionOver)
                 return;
@@ -575,13 +576,14 @@ void tst_FtpClient::listingWhileConsoleRuns()
         if (r != 0 && FtpClient::defaultSession().owns(m_sock))
             ++treeFailures;
     }
+    console.closeWrite();   // the end of input ends the session
     clientThread.join();
     QCOMPARE(consoleFailures.load(), 0);
     QCOMPARE(treeFailures, 0);
     QVERIFY(!chunks.isEmpty());
     const QByteArray out = m_trace->text();
     QVERIFY(!out.contains("read() error!"));
-    // A listing that comes after the end of input finds the session closed.
+    // The end of input ended the session with QUIT.
     QVERIFY(out.contains("[--]221 Goodbye.\n"));
     m_sock = -1;
 }
