@@ -626,8 +626,8 @@ Transfer::Outcome Transfer::deleteRemote(Lane &lane, const QByteArray &path)
         return Outcome::Done;
     if (!r.received())
         return lost();
-    // Refused: where the server knows no such file either (550, or 501 as oruftpd says),
-    // nothing is left behind. A server without SIZE (500, 502) leaves the refusal standing.
+    // Refused: where the server knows no such file either (550; 501 from servers that take
+    // a missing name for a bad argument, as oruftpd once did), nothing is left behind. A server without SIZE (500, 502) leaves the refusal standing.
     qint64 size = -1;
     Reply refusal;
     if (r.kind() == 5) {

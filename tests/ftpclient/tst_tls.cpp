@@ -21,6 +21,10 @@
 
 using namespace oruftp;
 
+// A fingerprint remembered for a server that shows another certificate, or none.
+static const QByteArray kRememberedElsewhere = "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:"
+                                               "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99";
+
 class tst_Tls : public QObject {
     Q_OBJECT
 private slots:
@@ -48,6 +52,7 @@ private:
     std::unique_ptr<Session> openSession(quint16 port, bool passive);
     QString freshDir(const QString &name);
     void setKnown(const QByteArray &text);
+    void transferRefusedAtOnce(quint16 port, const QByteArray &remembered);
 
     QTemporaryDir m_tmp;
     QString m_known;
@@ -159,6 +164,22 @@ void tst_Tls::setKnown(const QByteArray &text)
     QFile file(m_known);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
+}
+
+// A download from a server the session refuses: it fails at once naming the remembered
+// fingerprint, and the engine does not retry.
+void tst_Tls::transferRefusedAtOnce(quint16 port, const QByteArray &remembered)
+{
+    TransferJob job;
+    job.remotePath = "/anything.bin";
+    job.localPath = QFile::encodeName(freshDir(QStringLiteral("refused")));
+    Transfer transfer({"127.0.0.1", port, "user", "secret"}, job);
+    transfer.setTimeouts(testTimeouts());
+    transfer.setRetryDelay(50);
+    transfer.setOutput(m_trace->file());
+    QVERIFY(!transfer.run());
+    QVERIFY2(transfer.error().contains(QString::fromLatin1(remembered)), qPrintable(transfer.error()));
+    QCOMPARE(transfer.retry(), 0);
 }
 
 void tst_Tls::knownServersFile_data()
@@ -312,8 +333,7 @@ void tst_Tls::changedCertificateRefused()
                           QStringLiteral("--log-commands")}));
     const quint16 port = logged.port();
     const QByteArray hostPort = "127.0.0.1:" + QByteArray::number(port);
-    const QByteArray remembered = "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:"
-                                  "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99";
+    const QByteArray remembered = kRememberedElsewhere;
     setKnown(hostPort + ' ' + remembered + '\n');
 
     auto session = std::make_unique<Session>();
@@ -330,16 +350,9 @@ void tst_Tls::changedCertificateRefused()
     QVERIFY(session->login("user", "secret") != 0);
 
     // The transfer engine gives up at once with the same words, without retrying.
-    TransferJob job;
-    job.remotePath = "/anything.bin";
-    job.localPath = QFile::encodeName(freshDir(QStringLiteral("refused")));
-    Transfer transfer({"127.0.0.1", port, "user", "secret"}, job);
-    transfer.setTimeouts(testTimeouts());
-    transfer.setRetryDelay(50);
-    transfer.setOutput(m_trace->file());
-    QVERIFY(!transfer.run());
-    QVERIFY2(transfer.error().contains(QString::fromLatin1(remembered)), qPrintable(transfer.error()));
-    QCOMPARE(transfer.retry(), 0);
+    transferRefusedAtOnce(port, remembered);
+    if (QTest::currentTestFailed())
+        return;
 
     // The server saw the TLS set-ups and the connections end, but no USER or PASS.
     QByteArray log;
@@ -383,8 +396,7 @@ void tst_Tls::plainServer()
 void tst_Tls::tlsTakenAwayRefused()
 {
     const QByteArray hostPort = "127.0.0.1:" + QByteArray::number(m_pyPlain.port());
-    const QByteArray remembered = "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:"
-                                  "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99";
+    const QByteArray remembered = kRememberedElsewhere;
     setKnown(hostPort + ' ' + remembered + '\n');
     auto session = std::make_unique<Session>();
     session->setOutput(m_trace->file());
@@ -396,16 +408,9 @@ void tst_Tls::tlsTakenAwayRefused()
     QVERIFY(!session->alive());
     QCOMPARE(KnownServers(m_known).lookup(hostPort), remembered);
 
-    TransferJob job;
-    job.remotePath = "/anything.bin";
-    job.localPath = QFile::encodeName(freshDir(QStringLiteral("stripped")));
-    Transfer transfer({"127.0.0.1", m_pyPlain.port(), "user", "secret"}, job);
-    transfer.setTimeouts(testTimeouts());
-    transfer.setRetryDelay(50);
-    transfer.setOutput(m_trace->file());
-    QVERIFY(!transfer.run());
-    QVERIFY2(transfer.error().contains(QString::fromLatin1(remembered)), qPrintable(transfer.error()));
-    QCOMPARE(transfer.retry(), 0);
+    transferRefusedAtOnce(m_pyPlain.port(), remembered);
+    if (QTest::currentTestFailed())
+        return;
 
     // Not remembered: the same server is used in the clear, as before.
     setKnown(QByteArray());

@@ -55,6 +55,16 @@ void makeSampleFolder(const QString &dir)
     QVERIFY(QDir().mkpath(dir + QStringLiteral("/sub dir/empty folder")));
 }
 
+// The real servers every round trip runs against.
+QStringList testedServers()
+{
+    QStringList servers{QStringLiteral("pyftpdlib")};
+#ifdef FILEHUB_ORUFTPD
+    servers << QStringLiteral("oruftpd");
+#endif
+    return servers;
+}
+
 } // namespace
 
 class tst_Transfer : public QObject {
@@ -87,7 +97,7 @@ private slots:
 private:
     TransferLogin loginFor(quint16 port) const { return {"127.0.0.1", port, "user", "secret"}; }
     std::unique_ptr<Transfer> make(quint16 port, TransferJob::Direction direction, const QString &remote,
-                                   const QString &local, bool folder);
+                                   const QString &local, bool folder, bool resume = false);
 
     QTemporaryDir m_tmp;
     TestServer m_pyftpd;
@@ -131,13 +141,14 @@ void tst_Transfer::cleanup()
 }
 
 std::unique_ptr<Transfer> tst_Transfer::make(quint16 port, TransferJob::Direction direction, const QString &remote,
-                                             const QString &local, bool folder)
+                                             const QString &local, bool folder, bool resume)
 {
     TransferJob job;
     job.direction = direction;
     job.remotePath = remote.toUtf8();
     job.localPath = QFile::encodeName(local);
     job.isFolder = folder;
+    job.resume = resume;
     auto t = std::make_unique<Transfer>(loginFor(port), job);
     t->setTimeouts(testTimeouts());
     t->setRetryDelay(50);
@@ -191,11 +202,7 @@ void tst_Transfer::roundTrip_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("upload");
     QTest::addColumn<bool>("folder");
-    QStringList servers{QStringLiteral("pyftpdlib")};
-#ifdef FILEHUB_ORUFTPD
-    servers << QStringLiteral("oruftpd");
-#endif
-    for (const QString &server : std::as_const(servers)) {
+    for (const QString &server : testedServers()) {
         const QByteArray s = server.toLatin1();
         QTest::addRow("%s download file", s.constData()) << server << false << false;
         QTest::addRow("%s download folder", s.constData()) << server << false << true;
@@ -332,11 +339,7 @@ void tst_Transfer::restoredJobContinuesItsTemporaryFile_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("upload");
-    QStringList servers{QStringLiteral("pyftpdlib")};
-#ifdef FILEHUB_ORUFTPD
-    servers << QStringLiteral("oruftpd");
-#endif
-    for (const QString &server : std::as_const(servers)) {
+    for (const QString &server : testedServers()) {
         const QByteArray s = server.toLatin1();
         QTest::addRow("%s download", s.constData()) << server << false;
         QTest::addRow("%s upload", s.constData()) << server << true;
@@ -364,18 +367,11 @@ void tst_Transfer::restoredJobContinuesItsTemporaryFile()
     writeFile(source, data);
     writeFile(receiving + QStringLiteral("/.") + name + QLatin1String(Transfer::kTempSuffix), data.left(kept));
 
-    TransferJob job;
-    job.direction = upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download;
-    job.remotePath = (upload ? remoteDir : remoteDir + '/' + name).toUtf8();
-    job.localPath = QFile::encodeName(upload ? source : m_local);
-    job.resume = true;
-    Transfer t(loginFor(port), job);
-    t.setTimeouts(testTimeouts());
-    t.setRetryDelay(50);
-    t.setOutput(m_trace->file());
-    QVERIFY2(t.run(), qPrintable(t.error()));
+    auto t = make(port, upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download,
+                  upload ? remoteDir : remoteDir + '/' + name, upload ? source : m_local, false, true);
+    QVERIFY2(t->run(), qPrintable(t->error()));
     QCOMPARE(readFile(receiving + '/' + name), data);
-    QCOMPARE(t.resumedBytes(), kept);
+    QCOMPARE(t->resumedBytes(), kept);
     QVERIFY(!holdsTemporaries(root));
     QVERIFY(!holdsTemporaries(m_local));
 }
