@@ -252,6 +252,10 @@ bool DataChannel::secure()
     if (!m_session.protectData() || m_tls)
         return true;
     TlsLink *control = m_session.controlTls();
+    // The newest session ticket the server sent on the control connection is the session
+    // to resume (TLS 1.3 sends them after the handshake, between replies).
+    if (control)
+        control->readPendingTickets();
     QString error;
     m_tls = TlsLink::handshake(m_data, m_session.tlsContext(), control ? control->session() : nullptr, m_wakeFd,
                                m_session.timeouts().connectMs, error);

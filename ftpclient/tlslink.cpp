@@ -84,8 +84,12 @@ TlsContext::TlsContext() : m_ctx(newClientContext())
         return;
     SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
     // The data connections resume the control connection's session by hand
-    // (SSL_set_session); the client cache only makes OpenSSL keep TLS 1.3 tickets.
-    SSL_CTX_set_session_cache_mode(m_ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    // (SSL_set_session). No client cache: with one, OpenSSL takes a TLS 1.3 session out
+    // of use once a connection has resumed it (tickets are meant for one use), and every
+    // data connection after the first would need a full handshake, which servers with
+    // session reuse required refuse. The tickets themselves are kept either way: each
+    // one the control connection reads becomes its current session.
+    SSL_CTX_set_session_cache_mode(m_ctx, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_mode(m_ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // Trust is decided by the remembered fingerprint, not by authorities.
     SSL_CTX_set_verify(m_ctx, SSL_VERIFY_NONE, nullptr);
@@ -263,14 +267,43 @@ void TlsLink::shutdown(int timeoutMs)
     ERR_clear_error();
 }
 
+void TlsLink::readPendingTickets()
+{
+    // SSL_peek handles the records that have arrived (NewSessionTicket among them) and
+    // keeps any reply bytes for the next read; the socket is non-blocking, so this
+    // never waits.
+    char byte;
+    for (int i = 0; i < 16; ++i) {
+        ERR_clear_error();
+        const int r = SSL_peek(m_ssl, &byte, 1);
+        if (r > 0)
+            break;  // reply bytes wait behind the tickets: they stay for read()
+        const int err = SSL_get_error(m_ssl, r);
+        if (err != SSL_ERROR_WANT_READ || waitFd(m_fd, POLLIN, 0) != 1)
+            break;
+    }
+    ERR_clear_error();
+}
+
 SSL_SESSION *TlsLink::session() const
 {
     return SSL_get_session(m_ssl);
 }
 
+bool TlsLink::sessionResumable() const
+{
+    SSL_SESSION *current = SSL_get_session(m_ssl);
+    return current && SSL_SESSION_is_resumable(current) == 1;
+}
+
 bool TlsLink::resumed() const
 {
     return SSL_session_reused(m_ssl) == 1;
+}
+
+QByteArray TlsLink::protocolName() const
+{
+    return QByteArray(SSL_get_version(m_ssl));
 }
 
 QByteArray TlsLink::peerFingerprint() const

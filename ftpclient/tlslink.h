@@ -59,9 +59,17 @@ public:
     // the peer the last bytes it has not read yet.
     void shutdown(int timeoutMs);
 
-    // The TLS session, for a data connection to resume (owned by this link).
+    // The TLS session, for a data connection to resume (owned by this link). With TLS 1.3
+    // it is the one of the last session ticket read; before the first ticket there is none
+    // to resume (sessionResumable() false).
     SSL_SESSION *session() const;
+    bool sessionResumable() const;
+    // Handles the records already received without waiting and without taking reply bytes
+    // (a TLS 1.3 server sends its session tickets after the handshake).
+    void readPendingTickets();
     bool resumed() const;
+    // The protocol agreed on: "TLSv1.2", "TLSv1.3".
+    QByteArray protocolName() const;
     // SHA-256 of the server certificate (DER) as "AB:CD:...", empty when there is none.
     QByteArray peerFingerprint() const;
 
