@@ -17,8 +17,6 @@ namespace oruftp {
 
 namespace {
 
-using detail::firstWord;
-
 constexpr const char *kAnonymousPassword = "anonymous@";
 
 } // namespace
@@ -207,17 +205,27 @@ QByteArray Handler::askName(const char *prompt)
     m_session->print("%s", prompt);
     m_session->flush();
     const auto answer = m_console->ask("", m_session->timeouts().consoleMs);
-    return answer ? firstWord(*answer) : QByteArray();
+    return answer ? *answer : QByteArray();
 }
 
-int Handler::do_rename(int sock, QRecursiveMutex &mutex)
+int Handler::do_rename(int sock, QRecursiveMutex &mutex, const QByteArray &arguments)
 {
-    if (!m_console) {
+    const std::optional<QList<QByteArray>> given = detail::consoleNames(arguments);
+    if (!given || given->size() > 2) {
+        m_session->print("rename: give two names, each in quotes when it holds blanks: "
+                         "rename \"old name\" \"new name\"\n");
+        return -1;
+    }
+    QByteArray from = given->value(0);
+    QByteArray to = given->value(1);
+    if ((from.isEmpty() || to.isEmpty()) && !m_console) {
         m_session->print("rename: no console to ask for the names.\n");
         return -1;
     }
-    const QByteArray from = askName("(from_name): ");
-    const QByteArray to = askName("(to_name): ");
+    if (from.isEmpty())
+        from = askName("(from_name): ");
+    if (!from.isEmpty() && to.isEmpty())
+        to = askName("(to_name): ");
     if (from.isEmpty() || to.isEmpty()) {
         m_session->print("rename: a name is missing.\n");
         return -1;

@@ -44,7 +44,9 @@ public:
     int do_pwd(int sock, QRecursiveMutex &mutex);
     int do_ascii(int sock, QRecursiveMutex &mutex);
     int do_quit(int sock, QRecursiveMutex &mutex);
-    int do_rename(int sock, QRecursiveMutex &mutex);  // asks for both names on the console
+    // arguments: the console line after the word; the names it lacks are asked on the
+    // console, each answer taken as one whole name.
+    int do_rename(int sock, QRecursiveMutex &mutex, const QByteArray &arguments = {});
     int do_rename(int sock, const QByteArray &from, const QByteArray &to, QRecursiveMutex &mutex);
     int do_dir(int sock, QRecursiveMutex &mutex);   // LIST, for people
     int do_list(int sock, QRecursiveMutex &mutex);  // MLSD where offered, else LIST, for programs

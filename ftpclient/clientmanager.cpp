@@ -62,7 +62,7 @@ int ClientManager::Client_cmd(Session &session, const QByteArray &line, Console 
     case FtpCommand::Cd:
         return handler.do_cd(sock, arg, mutex);
     case FtpCommand::Rename:
-        return handler.do_rename(sock, mutex);
+        return handler.do_rename(sock, mutex, arg);
     case FtpCommand::Ls:
         handler.do_ls(sock, int(line.size()));
         return 0;

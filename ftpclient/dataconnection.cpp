@@ -191,6 +191,22 @@ bool parseEpsvReply(QByteArrayView text, quint16 &port)
     return true;
 }
 
+// SECURITY: a passive reply naming a port below 1024 would make this client connect to
+// a service of the server's host (ssh on 22, say) and send it whatever the transfer
+// sends; such replies are refused, as servers refuse such ports in PORT.
+bool DataChannel::passivePortAllowed(quint16 port)
+{
+    if (port >= kFirstUnprivilegedPort)
+        return true;
+    const QString error = QStringLiteral("Error: the server named port %1 for the data connection; "
+                                         "ports below %2 are refused.")
+                              .arg(port)
+                              .arg(kFirstUnprivilegedPort);
+    m_session.print("%s\n", error.toLocal8Bit().constData());
+    m_session.setLastError(error);
+    return false;
+}
+
 bool DataChannel::preparePassive()
 {
     if (!m_session.epsvRefused()) {
@@ -199,7 +215,7 @@ bool DataChannel::preparePassive()
         const Reply r = m_session.reply();
         quint16 port = 0;
         if (r.code == 229 && parseEpsvReply(r.text, port))
-            return connectPassive(port);
+            return passivePortAllowed(port) && connectPassive(port);
         if (!m_session.alive())
             return false;
         // Servers without EPSV answer 500/502; from now on this session asks PASV.
@@ -218,7 +234,7 @@ bool DataChannel::preparePassive()
     // SECURITY: the data connection goes only to the server we are talking to. A 227
     // naming another host (a NAT's inside address, or a bounce at a third machine) is
     // answered by connecting to the control peer on the given port.
-    return connectPassive(port);
+    return passivePortAllowed(port) && connectPassive(port);
 }
 
 bool DataChannel::connectPassive(quint16 port)

@@ -60,6 +60,8 @@ private:
     bool prepareActive();
     bool preparePassive();
 
+    static constexpr quint16 kFirstUnprivilegedPort = 1024;
+    bool passivePortAllowed(quint16 port);
     bool connectPassive(quint16 port);
     bool connect();
     bool secure();

@@ -2,14 +2,44 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+
+#include <optional>
 
 namespace oruftp::detail {
 
-inline QByteArray firstWord(const QByteArray &line)
+// The names on a console line: blanks separate them, and a part in double or single
+// quotes keeps its blanks ("사진 2024.jpg"). Nothing when a quote is left open.
+inline std::optional<QList<QByteArray>> consoleNames(const QByteArray &line)
 {
-    const QByteArray t = line.trimmed();
-    const qsizetype blank = t.indexOf(' ');
-    return blank < 0 ? t : t.left(blank);
+    QList<QByteArray> names;
+    QByteArray name;
+    bool inName = false;
+    char quote = 0;
+    for (const char c : line) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                name += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            inName = true;
+        } else if (c == ' ' || c == '\t') {
+            if (inName)
+                names.append(name);
+            name.clear();
+            inName = false;
+        } else {
+            name += c;
+            inName = true;
+        }
+    }
+    if (quote)
+        return std::nullopt;
+    if (inName)
+        names.append(name);
+    return names;
 }
 
 } // namespace oruftp::detail

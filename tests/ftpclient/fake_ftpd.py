@@ -20,6 +20,8 @@ wronghash like flaky without the cuts; FEAT offers HASH SHA-256 and HASH answers
          digest that no file has
 huge     announces 2**62 bytes with SIZE
 evil     its LIST holds a name "../escape.txt" beside a plain one
+lowepsv  answers EPSV with the port given as second argument (one below 1024)
+lowpasv  refuses EPSV and answers PASV with the port given as second argument
 
 Prints "PORT <n>" once it listens on 127.0.0.1 and stops when its standard input closes.
 """
@@ -217,6 +219,11 @@ def serve(conn):
             conn.sendall(b"350 restarting\r\n")
         elif verb == "PWD":
             conn.sendall(b'257 "/" is the current directory\r\n')
+        elif verb == "EPSV" and MODE == "lowepsv":
+            conn.sendall(b"229 Entering Extended Passive Mode (|||%d|)\r\n" % int(sys.argv[2]))
+        elif verb == "PASV" and MODE == "lowpasv":
+            port = int(sys.argv[2])
+            conn.sendall(b"227 Entering passive mode (127,0,0,1,%d,%d).\r\n" % (port >> 8, port & 255))
         elif verb == "PASV":
             listener = socket.socket()
             listener.bind(("127.0.0.1", 0))

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "ftpclient.h"
 #include "ftptestserver.h"
+#include "ftptransfer.h"
 #include "knownservers.h"
 
 #include <QCryptographicHash>
@@ -15,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -65,6 +69,8 @@ private slots:
     void consoleDispatch_data();
     void consoleDispatch();
     void consoleQuestions();
+    void renameTakesWholeNames_data();
+    void renameTakesWholeNames();
     void endOfInputAndQuit();
     void listingWhileConsoleRuns();
     void stopFromAnotherThread();
@@ -77,6 +83,8 @@ private slots:
     void sizeMismatchFails_data();
     void sizeMismatchFails();
     void serverTextEscaped();
+    void privilegedPassivePortRefused_data();
+    void privilegedPassivePortRefused();
 
 private:
     void addServerRows(bool withModes);
@@ -526,6 +534,47 @@ void tst_FtpClient::consoleQuestions()
     QCOMPARE(::fcntl(0, F_GETFD) != -1, stdinOpen);
 }
 
+void tst_FtpClient::renameTakesWholeNames_data() { addServerRows(false); }
+
+// Names with blanks (and UTF-8) stay whole: each answer to the questions is one name, and
+// in the argument form a quoted name keeps its blanks.
+void tst_FtpClient::renameTakesWholeNames()
+{
+    QFETCH(QString, server);
+    const QString root = rootFor(server);
+    const QString photo = QStringLiteral("사진 2024.jpg");
+    writeFile(root + '/' + photo, "photo");
+    QCOMPARE(login(portFor(server)), 0);
+    ConsolePipe pipe;
+    Console console(pipe.fds[0]);
+    struct Case {
+        QByteArray line;
+        QByteArray answers;
+        QString from;
+        QString to;
+    };
+    const QList<Case> cases{
+        {"rename", "사진 2024.jpg\n새 이름 2024.jpg\n", photo, QStringLiteral("새 이름 2024.jpg")},
+        {"rename \"새 이름 2024.jpg\" 'final  name.jpg'", {}, QStringLiteral("새 이름 2024.jpg"),
+         QStringLiteral("final  name.jpg")},
+        {"rename 'final  name.jpg'", "back to 사진.jpg\n", QStringLiteral("final  name.jpg"),
+         QStringLiteral("back to 사진.jpg")},
+    };
+    for (const Case &c : cases) {
+        pipe.feed(c.answers);
+        QVERIFY2(ClientManager::Client_cmd(m_sock, c.line, m_mutex, &console) == 0, c.line.constData());
+        QVERIFY2(!QFileInfo::exists(root + '/' + c.from), qPrintable(c.from));
+        QCOMPARE(readFile(root + '/' + c.to), QByteArray("photo"));
+    }
+    // A quote left open or a third name: nothing is sent, the file stays.
+    const qsizetype before = m_trace->text().size();
+    QCOMPARE(ClientManager::Client_cmd(m_sock, "rename \"back to 사진.jpg x", m_mutex, &console), -1);
+    QCOMPARE(ClientManager::Client_cmd(m_sock, "rename a b c", m_mutex, &console), -1);
+    QVERIFY(!m_trace->text().mid(before).contains("[--]"));  // no reply: no command went out
+    QVERIFY(QFileInfo::exists(root + QStringLiteral("/back to 사진.jpg")));
+    QFile::remove(root + QStringLiteral("/back to 사진.jpg"));
+}
+
 void tst_FtpClient::endOfInputAndQuit()
 {
     for (const QByteArray &ending : {QByteArray("quit\n"), QByteArray("BYE\n"), QByteArray()}) {
@@ -835,6 +884,67 @@ void tst_FtpClient::serverTextEscaped()
     // The tree still gets the bytes as sent.
     QCOMPARE(chunks.size(), 1);
     QVERIFY(chunks.at(0).at(0).toString().toLatin1().contains("\x1b[2Jclear"));
+}
+
+void tst_FtpClient::privilegedPassivePortRefused_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("229") << QStringLiteral("lowepsv");
+    QTest::newRow("227") << QStringLiteral("lowpasv");
+}
+
+// A passive reply naming a port below 1024 (a service of the server's host, ssh say) is not
+// followed, by the console's commands or by the transfer engine: they fall back to an
+// active data connection, and nothing connects to that port.
+void tst_FtpClient::privilegedPassivePortRefused()
+{
+    QFETCH(QString, mode);
+    // A listener on a low port stands for the service: it must see no connection.
+    const int trap = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    quint16 trapPort = 0;
+    for (quint16 port = 1023; port >= 900 && trapPort == 0; --port) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        if (::bind(trap, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(trap, 8) == 0)
+            trapPort = port;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeTrap{trap};
+    if (trapPort == 0)
+        QSKIP("no port below 1024 can be bound here (the test needs root)");
+
+    TestServer fake;
+    QVERIFY(fake.start(QStringLiteral(FILEHUB_PYTHON3), {QStringLiteral(FILEHUB_CLIENT_TEST_DIR "/fake_ftpd.py"), mode,
+                                                         QString::number(trapPort)}));
+    FtpClient::SetPassive(true);
+    QCOMPARE(login(fake.port()), 0);
+    Handler h;
+    QCOMPARE(h.do_dir(m_sock, m_mutex), 0);
+    QVERIFY2(m_trace->text().contains(QStringLiteral("the server named port %1 for the data connection; ports below "
+                                                     "1024 are refused").arg(trapPort).toLatin1()),
+             m_trace->text().constData());
+    QVERIFY(m_trace->text().contains("[--]200 PORT "));
+
+    // The engine's folder listing (the fake's folders are empty).
+    TransferJob job;
+    job.remotePath = "/folder";
+    job.isFolder = true;
+    job.localPath = QFile::encodeName(m_local);
+    Transfer download({"127.0.0.1", fake.port(), "u", "p"}, job);
+    download.setTimeouts(testTimeouts());
+    download.setRetryDelay(50);
+    TraceCapture engineTrace;
+    download.setOutput(engineTrace.file());
+    QVERIFY2(download.run(), qPrintable(download.error()));
+    QVERIFY(QFileInfo(m_local + "/folder").isDir());
+    QVERIFY2(engineTrace.text().contains("ports below 1024 are refused"), engineTrace.text().constData());
+
+    pollfd p{trap, POLLIN, 0};
+    QCOMPARE(::poll(&p, 1, 0), 0);  // no connection ever reached the low port
 }
 
 QTEST_GUILESS_MAIN(tst_FtpClient)

@@ -1,5 +1,6 @@
-// Reply parsing of the control connection and the 227 reply.
+// Reply parsing of the control connection and the 227 reply; names on a console line.
 #include "dataconnection.h"
+#include "handler_util.h"
 #include "receiver.h"
 
 #include <QTest>
@@ -15,6 +16,8 @@ private slots:
     void tooLong();
     void pasv_data();
     void pasv();
+    void consoleNames_data();
+    void consoleNames();
 };
 
 void tst_Replies::parse_data()
@@ -108,6 +111,37 @@ void tst_Replies::pasv()
         QCOMPARE(gotHost, host);
         QCOMPARE(int(gotPort), port);
     }
+}
+
+void tst_Replies::consoleNames_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<QByteArray>>("names");
+    QTest::newRow("empty") << QByteArray() << true << QList<QByteArray>{};
+    QTest::newRow("blanks only") << QByteArray(" \t ") << true << QList<QByteArray>{};
+    QTest::newRow("two plain") << QByteArray("a.txt b.txt") << true << QList<QByteArray>{"a.txt", "b.txt"};
+    QTest::newRow("runs of blanks") << QByteArray("  a \t b  ") << true << QList<QByteArray>{"a", "b"};
+    QTest::newRow("double quotes keep blanks")
+        << QByteArray("\"\xec\x82\xac\xec\xa7\x84 2024.jpg\" new.jpg") << true
+        << QList<QByteArray>{"\xec\x82\xac\xec\xa7\x84 2024.jpg", "new.jpg"};
+    QTest::newRow("single quotes hold a double one") << QByteArray("'say \"hi\".txt' b") << true
+                                                     << QList<QByteArray>{"say \"hi\".txt", "b"};
+    QTest::newRow("quoted part inside a name") << QByteArray("my\" \"file.txt") << true
+                                               << QList<QByteArray>{"my file.txt"};
+    QTest::newRow("empty quotes are a name") << QByteArray("\"\" b") << true << QList<QByteArray>{"", "b"};
+    QTest::newRow("quote left open") << QByteArray("\"a b c") << false << QList<QByteArray>{};
+}
+
+void tst_Replies::consoleNames()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, ok);
+    QFETCH(QList<QByteArray>, names);
+    const std::optional<QList<QByteArray>> got = detail::consoleNames(line);
+    QCOMPARE(got.has_value(), ok);
+    if (ok)
+        QCOMPARE(*got, names);
 }
 
 QTEST_GUILESS_MAIN(tst_Replies)
