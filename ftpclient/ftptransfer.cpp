@@ -1,6 +1,7 @@
 #include "ftptransfer.h"
 
 #include "dataconnection.h"
+#include "folderwalk.h"
 #include "ftpclient.h"
 #include "ftpcommand.h"
 #include "readback.h"
@@ -73,15 +74,6 @@ bool isFolder(const QByteArray &path)
 {
     struct stat st {};
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void syncFolder(const QByteArray &dir)
-{
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 QString shown(const QByteArray &serverText)
@@ -213,6 +205,54 @@ Transfer::Outcome Transfer::localFailure(int err, const QByteArray &path)
     return Outcome::Failed;
 }
 
+Transfer::Outcome Transfer::targetIsLink()
+{
+    fail(QString::fromLatin1(kTargetIsLink));
+    return Outcome::Failed;
+}
+
+// SECURITY: the names below the receiving device's mount folder are opened one at a
+// time without following links, so that a link on the stick (a folder on the way swapped
+// for a link to a host folder, say) cannot lead a download's writes off the device.
+Transfer::Outcome Transfer::openLocalFolder(const QByteArray &folder, UniqueFd &fd)
+{
+    OpenedFolder opened = openFolderBelow(m_receivingRoot, folder);
+    switch (opened.problem) {
+    case OpenedFolder::None:
+        fd = std::move(opened.fd);
+        return Outcome::Done;
+    case OpenedFolder::Link:
+        return targetIsLink();
+    case OpenedFolder::Outside:
+        fail(QStringLiteral("%1: not on the receiving device").arg(QString::fromLocal8Bit(folder)));
+        return Outcome::Failed;
+    case OpenedFolder::Missing:
+        return localFailure(opened.error ? opened.error : ENOENT, folder);
+    case OpenedFolder::Other:
+        break;
+    }
+    return localFailure(opened.error ? opened.error : EIO, folder);
+}
+
+// A folder of a folder download, made in its parent (an existing folder is fine; a link
+// in its place is not).
+Transfer::Outcome Transfer::makeLocalFolder(const QByteArray &folder)
+{
+    UniqueFd parent;
+    if (const Outcome o = openLocalFolder(dirName(folder), parent); o != Outcome::Done)
+        return o;
+    const QByteArray name = baseName(folder);
+    if (::mkdirat(parent.get(), name.constData(), 0755) != 0 && errno != EEXIST)
+        return localFailure(errno, folder);
+    const UniqueFd made(openSubfolder(parent.get(), name));
+    if (made.valid())
+        return Outcome::Done;
+    const int err = errno;
+    if (err == ELOOP || isLinkAt(parent.get(), name))
+        return targetIsLink();
+    return localFailure(err, folder);
+}
+
 Transfer::Outcome Transfer::connectSession(Lane &lane, bool quiet)
 {
     // A connection that is only a help (or a clean-up) does not wait long for a server
@@ -307,18 +347,14 @@ qint64 Transfer::bytesDone() const
 
 bool Transfer::run()
 {
+    if (m_job.direction == TransferJob::Direction::Download)
+        m_receivingRoot = mountFolderOf(cleanPath(m_job.localPath));
     Lane &first = m_lanes[0];
     Outcome o = withRetries(first, [&](int) { return plan(first); });
     if (o == Outcome::Done && m_job.direction == TransferJob::Direction::Download)
         o = checkSpace();
-    if (o == Outcome::Done) {
-        for (const QByteArray &dir : std::as_const(m_localFolders)) {
-            if (::mkdir(dir.constData(), 0755) != 0 && errno != EEXIST) {
-                o = localFailure(errno, dir);
-                break;
-            }
-        }
-    }
+    for (qsizetype i = 0; o == Outcome::Done && i < m_localFolders.size(); ++i)
+        o = makeLocalFolder(m_localFolders.at(i));
     for (; o == Outcome::Done && m_nextFolder < m_remoteFolders.size(); ++m_nextFolder) {
         const QByteArray dir = m_remoteFolders.at(m_nextFolder);
         o = withRetries(first, [&](int) { return makeRemoteFolder(first, dir); });
@@ -390,6 +426,9 @@ Transfer::Outcome Transfer::planDownload(Lane &lane)
         fail(QString::fromLatin1(kDeviceRemoved));
         return Outcome::Failed;
     }
+    UniqueFd receiving;
+    if (const Outcome o = openLocalFolder(m_job.localPath, receiving); o != Outcome::Done)
+        return o;
     const QByteArray local = joinLocal(m_job.localPath, name);
     if (m_job.isFolder) {
         m_localFolders.append(local);
@@ -714,8 +753,18 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
 {
     setCurrent(baseName(task.local));
     const QByteArray folder = dirName(task.local);
-    if (!isFolder(folder))
-        return localFailure(ENOENT, folder);
+    lane.localTemp.clear();
+    if (const Outcome o = openLocalFolder(folder, lane.localFolder); o != Outcome::Done)
+        return o;
+    const int dir = lane.localFolder.get();
+    const QByteArray name = baseName(task.local);
+    const QByteArray tempName = baseName(tempNameFor(task.local));
+    // A link at the target's name or at its temporary name fails the file before anything
+    // is written (renaming over a link would not follow it, but it is not ours to replace).
+    struct stat st {};
+    const bool tempThere = ::fstatat(dir, tempName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((tempThere && S_ISLNK(st.st_mode)) || isLinkAt(dir, name))
+        return targetIsLink();
     lane.localTemp = tempNameFor(task.local);
     setPartial(lane.localTemp);
 
@@ -726,9 +775,7 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
         return lost();
 
     // A retry resumes from what the temporary file holds; a first attempt starts afresh.
-    struct stat st {};
-    qint64 offset = (attempt > 0 || m_job.resume) && ::stat(lane.localTemp.constData(), &st) == 0
-                        ? qint64(st.st_size) : 0;
+    qint64 offset = (attempt > 0 || m_job.resume) && tempThere && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
     if (announced >= 0 && offset > announced)
         offset = 0;
 
@@ -740,10 +787,22 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
     if (attempt == 0 && offset > 0)
         m_resumedBytes += offset;
 
-    const int file = ::open(lane.localTemp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // A resume writes on into the temporary file it found; a fresh start makes a new one
+    // (O_EXCL: whatever took the name since is not written through).
+    if (offset == 0)
+        ::unlinkat(dir, tempName.constData(), 0);
+    const int file = retryEintr([&] {
+        return offset > 0 ? ::openat(dir, tempName.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                          : ::openat(dir, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     0644);
+    });
     if (file < 0) {
         const int err = errno;
         abortTransfer(lane);
+        if (err == ELOOP || (err == EEXIST && isLinkAt(dir, tempName))) {
+            lane.localTemp.clear();  // not ours to remove
+            return targetIsLink();
+        }
         return localFailure(err, lane.localTemp);
     }
     struct FileCloser {
@@ -754,6 +813,14 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
                 ::close(fd);
         }
     } closer{file};
+    struct stat opened {};
+    if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        abortTransfer(lane);
+        lane.localTemp.clear();
+        fail(QStringLiteral("%1: not a file").arg(QString::fromLocal8Bit(tempNameFor(task.local))));
+        return Outcome::Failed;
+    }
+    ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
     if (::ftruncate(file, offset) != 0 || ::lseek(file, offset, SEEK_SET) != offset) {
         const int err = errno;
         abortTransfer(lane);
@@ -813,15 +880,15 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
     }
     bool verified = false;
     if (m_job.verify) {
-        if (const Outcome o = compareWithServer(lane, task.remote, lane.localTemp, got, verified); o != Outcome::Done)
+        if (const Outcome o = compareWithServer(lane, task.remote, tempName, got, verified, dir); o != Outcome::Done)
             return o;
     }
-    if (::rename(lane.localTemp.constData(), task.local.constData()) != 0) {
+    if (::renameat(dir, tempName.constData(), dir, name.constData()) != 0) {
         const int err = errno;
         return localFailure(err, task.local);
     }
     lane.localTemp.clear();
-    syncFolder(folder);
+    ::fsync(dir);
     if (verified)
         ++m_filesVerified;
     return Outcome::Done;
@@ -833,7 +900,7 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
 // no SHA-256 HASH or does not answer it (the size was compared already). A mismatch fails
 // the file; the caller's temporary file goes with the failure.
 Transfer::Outcome Transfer::compareWithServer(Lane &lane, const QByteArray &remote, const QByteArray &local,
-                                              qint64 size, bool &verified)
+                                              qint64 size, bool &verified, int localDir)
 {
     verified = false;
     const Features features = lane.session.features();
@@ -857,7 +924,9 @@ Transfer::Outcome Transfer::compareWithServer(Lane &lane, const QByteArray &remo
         return Outcome::Done;
     if (!lane.session.command("HASH " + remote))
         return lost();
-    const ReadBack ours = readBackSha256(local, [this](qint64) { return !m_cancel.load(); });
+    const auto proceed = [this](qint64) { return !m_cancel.load(); };
+    const ReadBack ours = localDir >= 0 ? readBackSha256At(localDir, local, O_NOFOLLOW, proceed)
+                                        : readBackSha256(local, proceed);
     if (m_cancel)
         return Outcome::Cancelled;
     if (ours.hex.isEmpty())
@@ -1014,7 +1083,8 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
 void Transfer::removeTemporaries(Lane &lane)
 {
     if (!lane.localTemp.isEmpty()) {
-        ::unlink(lane.localTemp.constData());
+        if (lane.localFolder.valid())
+            ::unlinkat(lane.localFolder.get(), baseName(lane.localTemp).constData(), 0);
         lane.localTemp.clear();
     }
     if (lane.remoteTemp.isEmpty())

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "listingparser.h"
+#include "posixio.h"
 #include "session.h"
 
 #include <QByteArray>
@@ -65,6 +66,9 @@ public:
     static constexpr const char *kNoSpace = "no space left";
     static constexpr const char *kDeviceRemoved = "device removed";
     static constexpr const char *kVerifyFailed = "verify failed: content differs";
+    // A download's way to its file passes a symbolic link (a folder on the way, the
+    // target's name or its temporary name): nothing is written.
+    static constexpr const char *kTargetIsLink = "target is a link";
 
     Transfer(const TransferLogin &login, const TransferJob &job);
     ~Transfer();
@@ -120,6 +124,7 @@ private:
     // One connection moving files, with what it has under way.
     struct Lane {
         Session session;
+        filehub::UniqueFd localFolder;        // the folder of the current download's file
         QByteArray localTemp;                 // temporary file of the current download
         QByteArray remoteTemp;                // temporary remote file of the current upload
         std::atomic<qint64> finished{0};      // bytes of the files this lane finished
@@ -138,11 +143,15 @@ private:
     Outcome makeRemoteFolder(Lane &lane, const QByteArray &path);
     Outcome deleteRemote(Lane &lane, const QByteArray &path);
     Outcome checkSpace();
+    Outcome openLocalFolder(const QByteArray &folder, filehub::UniqueFd &fd);
+    Outcome makeLocalFolder(const QByteArray &folder);
+    Outcome targetIsLink();
     Outcome download(Lane &lane, const FileTask &task, int attempt);
     Outcome upload(Lane &lane, const FileTask &task, int attempt);
     Outcome abortTransfer(Lane &lane);
+    // local: a path, or a name in the folder localDir (>= 0), opened without following a link.
     Outcome compareWithServer(Lane &lane, const QByteArray &remote, const QByteArray &local, qint64 size,
-                              bool &verified);
+                              bool &verified, int localDir = -1);
     bool askSize(Lane &lane, const QByteArray &path, qint64 &size, Reply *refusal = nullptr);
     Outcome openData(Lane &lane, DataChannel &data, qint64 &offset, const QByteArray &command,
                      const QByteArray &noRestCommand);
@@ -163,6 +172,9 @@ private:
     FILE *m_out = nullptr;
     std::function<void()> m_progressHook;
     std::array<Lane, kLanes> m_lanes;
+    // Downloads: the mount folder of the receiving folder's device. Every local folder is
+    // walked from it one name at a time without following links.
+    QByteArray m_receivingRoot;
 
     QList<FileTask> m_files;
     QList<QByteArray> m_localFolders;   // to create, parents first (downloads)

@@ -52,8 +52,13 @@ ServerDigest parseHashReply(QByteArrayView text)
 
 ReadBack readBackSha256(const QByteArray &path, const std::function<bool(qint64)> &proceed)
 {
+    return readBackSha256At(AT_FDCWD, path, 0, proceed);
+}
+
+ReadBack readBackSha256At(int dir, const QByteArray &name, int openFlags, const std::function<bool(qint64)> &proceed)
+{
     ReadBack result;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_CLOEXEC | openFlags);
     if (fd < 0) {
         result.error = errno;
         return result;

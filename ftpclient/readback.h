@@ -31,5 +31,8 @@ struct ReadBack {
 // dropped (the file must have been flushed before). proceed is asked before every block
 // with the bytes read so far; false stops the read-back (empty hex, error 0).
 ReadBack readBackSha256(const QByteArray &path, const std::function<bool(qint64)> &proceed);
+// The same for name in the folder open as dir, opened with O_RDONLY | openFlags
+// (O_NOFOLLOW, say).
+ReadBack readBackSha256At(int dir, const QByteArray &name, int openFlags, const std::function<bool(qint64)> &proceed);
 
 } // namespace oruftp

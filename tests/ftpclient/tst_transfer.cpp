@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <thread>
+#include <unistd.h>
 
 using namespace oruftp;
 
@@ -93,6 +94,8 @@ private slots:
     void pauseHoldsAndCancelCleansUp_data();
     void pauseHoldsAndCancelCleansUp();
     void localSideFailures();
+    void linksOnTheReceivingSide_data();
+    void linksOnTheReceivingSide();
 
 private:
     TransferLogin loginFor(quint16 port) const { return {"127.0.0.1", port, "user", "secret"}; }
@@ -585,6 +588,57 @@ void tst_Transfer::localSideFailures()
     QCOMPARE(huge->error(), QStringLiteral("no space left"));
     QCOMPARE(huge->bytesTotal(), qint64(1) << 62);
     QVERIFY(!QFileInfo::exists(m_local + "/huge.bin"));
+}
+
+void tst_Transfer::linksOnTheReceivingSide_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("resume");
+    QTest::addColumn<QString>("link");    // below the receiving folder
+    QTest::addColumn<bool>("toFolder");  // the link leads to the outside folder, else to its file
+    QTest::newRow("temporary name") << false << false << QStringLiteral(".hello.txt.filehub-part") << false;
+    QTest::newRow("temporary name, restored job") << false << true << QStringLiteral(".hello.txt.filehub-part")
+                                                  << false;
+    QTest::newRow("target name") << false << false << QStringLiteral("hello.txt") << false;
+    QTest::newRow("receiving folder") << false << false << QStringLiteral("in") << true;
+    QTest::newRow("folder on the way") << true << false << QStringLiteral("tree/sub") << true;
+    QTest::newRow("folder deeper on the way") << true << false << QStringLiteral("tree/sub/deeper") << true;
+    QTest::newRow("file in a folder") << true << true << QStringLiteral("tree/sub/.b.txt.filehub-part") << false;
+}
+
+// A symbolic link on the receiving side (planted on the stick, or swapped in for a folder)
+// never leads a download's writes outside: the download fails "target is a link", the
+// outside file and folder stay as they were, and the link itself stays.
+void tst_Transfer::linksOnTheReceivingSide()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, resume);
+    QFETCH(QString, link);
+    QFETCH(bool, toFolder);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
+    const QString outside = m_tmp.filePath(QStringLiteral("outside-") + tag);
+    writeFile(outside + "/victim.txt", "victim");
+    const QMap<QString, QByteArray> outsideBefore = treeOf(outside);
+
+    const QString remote = QStringLiteral("/links-") + tag;
+    writeFile(m_pyRoot + remote + "/hello.txt", "hello from the server");
+    writeFile(m_pyRoot + remote + "/tree/a.txt", "a");
+    writeFile(m_pyRoot + remote + "/tree/sub/b.txt", "b");
+    writeFile(m_pyRoot + remote + "/tree/sub/deeper/c.txt", "c");
+
+    // The receiving folder, with the folders above the link made already.
+    const QString receiving = m_local + "/in";
+    const QString linkPath = m_local + '/' + (link == QLatin1String("in") ? link : "in/" + link);
+    QVERIFY(QDir().mkpath(QFileInfo(linkPath).path()));
+    QVERIFY(QFile::link(toFolder ? outside : outside + "/victim.txt", linkPath));
+
+    auto t = make(m_pyftpd.port(), TransferJob::Direction::Download, remote + (folder ? "/tree" : "/hello.txt"),
+                  receiving, folder, resume);
+    QVERIFY(!t->run());
+    QCOMPARE(t->error(), QString::fromLatin1(Transfer::kTargetIsLink));
+    QCOMPARE(treeOf(outside), outsideBefore);
+    QVERIFY(QFileInfo(linkPath).isSymLink());
+    QVERIFY(!QFileInfo(receiving + "/hello.txt").exists() || link == QLatin1String("hello.txt"));
 }
 
 QTEST_GUILESS_MAIN(tst_Transfer)
