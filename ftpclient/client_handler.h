@@ -64,7 +64,6 @@ signals:
 
 private:
     qint64 sizeOf(const QByteArray &name);
-    qint64 announcedSize(const QByteArray &name);
     int simple(const QByteArray &line, int okClass);
     QByteArray askName(const char *prompt);
     bool safeArgument(QByteArrayView arg);
@@ -72,7 +71,6 @@ private:
     int failure();
     int beginTransfer(const QByteArray &command, const char *prefix = "[--]");
     int listing(int sock, QRecursiveMutex &mutex, const QByteArray &command);
-    bool typeImage();
     void printOpenError(const QByteArray &path);
 
     Session *m_session;

@@ -2,6 +2,7 @@
 #include "client_handler.h"
 
 #include "dataconnection.h"
+#include "fileexchange.h"
 #include "ftpclient.h"
 #include "ftpcommand.h"
 #include "handler_util.h"
@@ -54,14 +55,6 @@ void Handler::printOpenError(const QByteArray &path)
     m_session->print("Error: could not open local file %s (%s)\n", path.constData(), strerror(errno));
     m_session->setLastError(QStringLiteral("Could not open local file %1 (%2)")
                                 .arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(strerror(errno))));
-}
-
-// Binary transfers: in ASCII mode servers rewrite line ends (and many refuse REST).
-bool Handler::typeImage()
-{
-    if (!m_session->command(FtpCommand::line(FtpCommand::TYPE, "I")))
-        return false;
-    return m_session->reply().kind() == 2;
 }
 
 int Handler::do_dir(int sock, QRecursiveMutex &mutex)
@@ -119,19 +112,79 @@ int Handler::listing(int sock, QRecursiveMutex &mutex, const QByteArray &command
     return failure();
 }
 
-// SIZE without printing: the announced size, -1 when unknown, -2 when the connection is gone.
-qint64 Handler::announcedSize(const QByteArray &name)
+namespace {
+
+// get's local file: opened once the data connection stands, appended to on a resume.
+class LocalFileSink : public DataSink {
+public:
+    explicit LocalFileSink(const QByteArray &path) : m_path(path) {}
+    ~LocalFileSink() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool open(qint64 offset) override
+    {
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? O_APPEND : O_TRUNC);
+        m_fd = ::open(m_path.constData(), flags, 0644);
+        m_openFailed = m_fd < 0;
+        m_wasOpened = !m_openFailed;
+        return m_wasOpened;
+    }
+    bool write(const char *data, qint64 size) override { return writeAllFd(m_fd, data, size); }
+    // Closes the file: 0, or -1 with errno (a delayed write error).
+    int close()
+    {
+        const int r = m_fd >= 0 ? ::close(m_fd) : 0;
+        m_fd = -1;
+        return r;
+    }
+    bool openFailed() const { return m_openFailed; }
+    bool opened() const { return m_fd >= 0; }
+    bool wasOpened() const { return m_wasOpened; }  // the data connection stood
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_openFailed = false;
+    bool m_wasOpened = false;
+};
+
+// put's local file, opened before anything is sent.
+class OpenFileSource : public DataSource {
+public:
+    explicit OpenFileSource(int fd) : m_fd(fd) {}
+    bool open(qint64 offset) override
+    {
+        m_opened = true;
+        return ::lseek(m_fd, offset, SEEK_SET) == offset;
+    }
+    bool opened() const { return m_opened; }  // the data connection stood
+    qint64 read(char *buf, qint64 size) override
+    {
+        return retryEintr([&] { return ::read(m_fd, buf, size_t(size)); });
+    }
+
+private:
+    int m_fd;
+    bool m_opened = false;
+};
+
+} // namespace
+
+// The console's RETR or STOR of the session: its data connection mode, 64 KiB blocks,
+// its idle limit; a failure reads the server's last reply.
+static ExchangeRequest consoleRequest(Session &session, const QByteArray &path, qint64 offset, int idleMs)
 {
-    if (!m_session->command(FtpCommand::line(FtpCommand::SIZE, name)))
-        return -2;
-    const Reply r = m_session->read();
-    if (!r.received())
-        return -2;
-    if (r.code != 213)
-        return -1;
-    bool ok = false;
-    const qint64 size = r.text.mid(4).trimmed().toLongLong(&ok);
-    return ok && size >= 0 ? size : -1;
+    ExchangeRequest request;
+    request.path = path;
+    request.offset = offset;
+    request.passive = session.passive();
+    request.blockSize = kFileBlock;
+    request.idleMs = idleMs;
+    request.restRefused = ExchangeRequest::RestRefused::Fail;
+    request.afterFailure = ExchangeRequest::AfterFailure::ReadReply;
+    return request;
 }
 
 int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir, QRecursiveMutex &mutex)
@@ -142,145 +195,80 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
         m_session->print("get: no file name.\n");
         return -1;
     }
-    if (!safeArgument(name) || !typeImage())
+    if (!safeArgument(name) || !sendTypeImage(*m_session))
         return failure();
     // The size the server announces: what arrives must match it exactly.
-    const qint64 announced = announcedSize(name);
+    const qint64 announced = remoteSize(*m_session, name, false);
     if (announced == -2)
         return -2;
-    DataChannel data(*m_session);
-    if (!data.prepare(m_session->passive()))
-        return failure();
 
-    enum class Target { New, Append } target = Target::New;
+    qint64 offset = 0;
     const qint64 localSize = get_file_size(localName, localdir);
-    if (localSize < 0) {
-        if (!m_session->command(FtpCommand::line(FtpCommand::REST, "0")))
-            return -2;
-        m_session->reply();  // servers without REST refuse it; a new file needs none
-    } else {
+    if (localSize >= 0) {
         switch (file_trans_method(true)) {
-        case TransferChoice::Resume: {
-            const QByteArray rest = FtpCommand::line(FtpCommand::REST, QByteArray::number(localSize));
-            m_session->print(" rest_request : %s\n", rest.constData());
-            if (!m_session->command(rest))
-                return -2;
-            const Reply r = m_session->reply();
-            if (r.kind() != 3) {
-                // Without REST the server would send the whole file onto the local part.
-                m_session->print("Resume not possible: the server refused REST.\n");
-                noteRefusal(r);
-                return failure();
-            }
-            target = Target::Append;
+        case TransferChoice::Resume:
+            offset = localSize;
             break;
-        }
-        case TransferChoice::NewName: {
+        case TransferChoice::NewName:
             m_session->print("cur_filename : %s\n", name.constData());
             localName = localNameFor(askName("new_filename : "));
             if (localName.isEmpty())
                 return 0;
-            if (!m_session->command(FtpCommand::line(FtpCommand::REST, "0")))
-                return -2;
-            m_session->reply();
             break;
-        }
         case TransferChoice::Cancel:
             return 0;
         }
     }
 
-    if (const int refused = beginTransfer(FtpCommand::line(FtpCommand::RETR, name)))
-        return refused;
-    if (!data.establish()) {
-        m_session->reply();
-        return failure();
-    }
-    m_session->print("[accept end  ] accept_Socket %d\n", data.fd());
-
     const QByteArray path = localdir + localName;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (target == Target::Append ? O_APPEND : O_TRUNC);
-    const int file = ::open(path.constData(), flags, 0644);
-    if (file < 0) {
-        printOpenError(path);
-        data.abandon();
-        m_session->reply();
-        return 1;
+    LocalFileSink file(path);
+    ExchangeRequest request = consoleRequest(*m_session, name, offset, m_session->timeouts().getIdleMs);
+    request.restAtZero = true;  // a new file, or one written afresh under a new name
+    request.announced = announced;
+    ExchangeResult result = retrieve(*m_session, request, file);
+    using End = ExchangeResult::End;
+    if (file.opened() && file.close() != 0 && result.end == End::Done) {
+        result.end = End::LocalFailed;
+        result.localError = errno;
     }
-
-    m_session->print("error 1 \n");
-    enum class End { Done, Stalled, ReadError, WriteError, TooMuch } end = End::Done;
-    const qint64 offset = target == Target::Append ? localSize : 0;
-    qint64 received = 0;
-    const int idleMs = m_session->timeouts().getIdleMs;
-    QByteArray block(kFileBlock, Qt::Uninitialized);
-    for (;;) {
-        if (data.wait(POLLIN, -1, idleMs) != 1) {
-            end = End::Stalled;
-            break;
-        }
-        const ssize_t n = data.receive(block.data(), size_t(block.size()));
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (n < 0) {
-            end = End::ReadError;
-            break;
-        }
-        if (n == 0)
-            break;
-        qint64 keep = n;
-        if (announced >= 0 && offset + received + n > announced)
-            keep = qMax<qint64>(0, announced - offset - received);
-        if (!writeAllFd(file, block.constData(), keep)) {
-            end = End::WriteError;
-            break;
-        }
-        received += keep;
-        if (keep < n) {
-            end = End::TooMuch;  // more than announced: stop reading at once
-            break;
-        }
-        m_session->print("%d \n", data.fd());
-    }
-    if (end == End::Done && announced >= 0 && offset + received != announced)
-        end = End::TooMuch;
-    int closed = ::close(file);
-    if (end == End::WriteError || closed != 0) {
-        m_session->print("Error: could not write local file %s (%s)\n", path.constData(), strerror(errno));
-        m_session->setLastError(QStringLiteral("Could not write local file %1").arg(QString::fromLocal8Bit(path)));
-        end = End::WriteError;
-    }
-    switch (end) {
+    switch (result.end) {
     case End::Done:
         m_session->print("n == 0\n");
-        break;
+        return 0;
+    case End::NoConnection:
+        return failure();
+    case End::RestRefused:
+    case End::Refused:
+        noteRefusal(result.reply);
+        return failure();
     case End::Stalled:
         m_session->print("error 2\n[[ FILE TRANSFER FINISH ]]\n");
-        m_session->setLastError(QStringLiteral("The download stalled: no data for %1 s.").arg(idleMs / 1000));
-        break;
-    case End::ReadError:
-        m_session->print("error 3\nerror 4\n[[ FILE TRANSFER FINISH ]]\n");
-        m_session->setLastError(QStringLiteral("The download's data connection failed."));
-        break;
+        m_session->setLastError(QStringLiteral("The download stalled: no data for %1 s.")
+                                    .arg(m_session->timeouts().getIdleMs / 1000));
+        return failure();
+    case End::Lost:
+    case End::Cancelled:
+        // Before the data connection stood, the reason is recorded already (TLS, say).
+        if (file.wasOpened()) {
+            m_session->print("error 3\nerror 4\n[[ FILE TRANSFER FINISH ]]\n");
+            m_session->setLastError(QStringLiteral("The download's data connection failed."));
+        }
+        return failure();
     case End::TooMuch:
+    case End::TooFew:
         m_session->print("The server sent a size other than it announced (SIZE %lld).\n", announced);
         m_session->setLastError(QStringLiteral("The server sent a size other than it announced (%1 bytes).").arg(announced));
-        break;
-    case End::WriteError:
-        break;
-    }
-    // A download given up needs no orderly TLS end: the rest of it would only be read away.
-    if (end == End::Done)
-        data.close();
-    else
-        data.abandon();
-    const Reply last = m_session->reply();
-    if (end == End::TooMuch)
         return m_session->alive() ? -1 : -2;
-    if (end == End::Done && last.kind() == 2)
-        return 0;
-    if (end == End::Done)
-        noteRefusal(last);
+    case End::LocalFailed:
+        errno = result.localError;
+        if (file.openFailed()) {
+            printOpenError(path);
+            return 1;
+        }
+        m_session->print("Error: could not write local file %s (%s)\n", path.constData(), strerror(result.localError));
+        m_session->setLastError(QStringLiteral("Could not write local file %1").arg(QString::fromLocal8Bit(path)));
+        return failure();
+    }
     return failure();
 }
 
@@ -311,10 +299,7 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
     } closer{file};
     const qint64 localSize = st.st_size;
 
-    if (!typeImage())
-        return failure();
-    DataChannel data(*m_session);
-    if (!data.prepare(m_session->passive()))
+    if (!sendTypeImage(*m_session))
         return failure();
 
     QByteArray remoteName = name;
@@ -328,24 +313,13 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
         simple(FtpCommand::line(FtpCommand::MDTM, name), 2);
         m_session->print("[handle] 서버에 파일 존재 함\n");
         switch (file_trans_method(remoteSize < localSize)) {
-        case TransferChoice::Resume: {
+        case TransferChoice::Resume:
             if (remoteSize >= localSize) {
                 m_session->print("Nothing to resume: the remote file is not smaller than the local one.\n");
                 return 0;
             }
-            const QByteArray rest = FtpCommand::line(FtpCommand::REST, QByteArray::number(remoteSize));
-            m_session->print(" rest_request : %s\n", rest.constData());
-            if (!m_session->command(rest))
-                return -2;
-            const Reply r = m_session->reply();
-            if (r.kind() != 3) {
-                m_session->print("Resume not possible: the server refused REST.\n");
-                noteRefusal(r);
-                return failure();
-            }
             offset = remoteSize;
             break;
-        }
         case TransferChoice::NewName:
             // The whole file under another remote name.
             m_session->print("cur_filename : %s\n", name.constData());
@@ -358,46 +332,38 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
         }
     }
 
-    if (const int refused = beginTransfer(FtpCommand::line(FtpCommand::STOR, remoteName)))
-        return refused;
-    m_session->print("[accept start]\nput_sock %d\n", data.listenFd());
-    if (!data.establish()) {
-        m_session->reply();
-        return failure();
-    }
-    m_session->print("[accept end  ] accept_Socket %d\n[150] \n", data.fd());
-
-    bool ok = ::lseek(file, offset, SEEK_SET) == offset;
+    OpenFileSource source(file);
     const int idleMs = m_session->timeouts().putIdleMs;
-    QByteArray block(kFileBlock, Qt::Uninitialized);
-    while (ok) {
-        const ssize_t n = retryEintr([&] { return ::read(file, block.data(), size_t(block.size())); });
-        if (n == 0)
-            break;
-        if (n < 0) {
-            m_session->print("Error: could not read local file %s (%s)\n", path.constData(), strerror(errno));
-            ok = false;
-            break;
-        }
-        if (!data.sendAll(block.constData(), size_t(n), idleMs)) {
-            if (errno == ETIMEDOUT) {
-                m_session->print("Upload stalled: the data connection took nothing for %d s.\n", idleMs / 1000);
-                m_session->setLastError(QStringLiteral("The upload stalled."));
-            } else {
-                m_session->print("Upload failed: %s\n", strerror(errno));
-                m_session->setLastError(QStringLiteral("The upload's data connection failed."));
-            }
-            ok = false;
-        }
-    }
-    if (ok)
+    const ExchangeResult result = store(*m_session, consoleRequest(*m_session, remoteName, offset, idleMs), source);
+    using End = ExchangeResult::End;
+    switch (result.end) {
+    case End::Done:
         m_session->print("[[ FILE TRANSFER FINISH ]]\n");
-    data.close();
-    const Reply last = m_session->reply();
-    if (ok && last.kind() == 2)
         return 0;
-    if (ok)
-        noteRefusal(last);
+    case End::NoConnection:
+        return failure();
+    case End::RestRefused:
+    case End::Refused:
+        noteRefusal(result.reply);
+        return failure();
+    case End::Stalled:
+        m_session->print("Upload stalled: the data connection took nothing for %d s.\n", idleMs / 1000);
+        m_session->setLastError(QStringLiteral("The upload stalled."));
+        return failure();
+    case End::LocalFailed:
+        m_session->print("Error: could not read local file %s (%s)\n", path.constData(), strerror(result.localError));
+        return failure();
+    case End::Lost:
+    case End::Cancelled:
+    case End::TooMuch:
+    case End::TooFew:
+        break;
+    }
+    // Before the data connection stood, the reason is recorded already (TLS, say).
+    if (source.opened()) {
+        m_session->print("Upload failed: the data connection broke.\n");
+        m_session->setLastError(QStringLiteral("The upload's data connection failed."));
+    }
     return failure();
 }
 

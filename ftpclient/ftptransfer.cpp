@@ -1,6 +1,7 @@
 #include "ftptransfer.h"
 
 #include "dataconnection.h"
+#include "fileexchange.h"
 #include "folderwalk.h"
 #include "ftpclient.h"
 #include "ftpcommand.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr qsizetype kBlock = 256 * 1024;         // bytes per read and write
 constexpr qsizetype kMaxListing = 64 * 1024 * 1024;
 constexpr int kMaxDepth = 64;                     // folder nesting followed at most
-constexpr int kAbortReplyMs = 3000;               // replies after ABOR
 constexpr int kQuietReplyMs = 5000;               // greeting of a helping connection
 
 FILE *nowhere()
@@ -80,6 +80,80 @@ QString shown(const QByteArray &serverText)
 {
     return QString::fromUtf8(escapeServerText(serverText));
 }
+
+// A download's temporary file in its folder (a descriptor), never through a link: a fresh
+// start creates it (O_EXCL: whatever took the name since is not written through), a resume
+// writes on into the regular file it found.
+class TemporaryFileSink : public DataSink {
+public:
+    TemporaryFileSink(int dir, const QByteArray &name, std::atomic<qint64> &held)
+        : m_dir(dir), m_name(name), m_held(held)
+    {
+    }
+    bool open(qint64 offset) override
+    {
+        if (offset == 0)
+            ::unlinkat(m_dir, m_name.constData(), 0);
+        m_fd.reset(retryEintr([&] {
+            return offset > 0 ? ::openat(m_dir, m_name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                              : ::openat(m_dir, m_name.constData(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        }));
+        if (!m_fd.valid()) {
+            const int err = errno;
+            m_link = err == ELOOP || (err == EEXIST && isLinkAt(m_dir, m_name));
+            errno = err;
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            m_notFile = true;
+            errno = EINVAL;
+            return false;
+        }
+        ::fcntl(m_fd.get(), F_SETFL, ::fcntl(m_fd.get(), F_GETFL) & ~O_NONBLOCK);
+        if (::ftruncate(m_fd.get(), offset) != 0 || ::lseek(m_fd.get(), offset, SEEK_SET) != offset)
+            return false;
+        m_held = offset;
+        m_opened = true;
+        return true;
+    }
+    bool write(const char *data, qint64 size) override { return writeAllFd(m_fd.get(), data, size); }
+    int fd() const { return m_fd.get(); }
+    int close() { return m_fd.closeChecked(); }
+    bool opened() const { return m_opened; }
+    bool isLink() const { return m_link; }
+    bool notAFile() const { return m_notFile; }
+
+private:
+    int m_dir;
+    QByteArray m_name;
+    std::atomic<qint64> &m_held;
+    UniqueFd m_fd;
+    bool m_opened = false;
+    bool m_link = false;
+    bool m_notFile = false;
+};
+
+// An upload's source file, read from the resume offset on.
+class FileSource : public DataSource {
+public:
+    explicit FileSource(int fd) : m_fd(fd) {}
+    bool open(qint64 offset) override
+    {
+        m_opened = ::lseek(m_fd, offset, SEEK_SET) == offset;
+        return m_opened;
+    }
+    qint64 read(char *buf, qint64 size) override
+    {
+        return retryEintr([&] { return ::read(m_fd, buf, size_t(size)); });
+    }
+    bool opened() const { return m_opened; }
+
+private:
+    int m_fd;
+    bool m_opened = false;
+};
 
 } // namespace
 
@@ -680,73 +754,62 @@ Transfer::Outcome Transfer::deleteRemote(Lane &lane, const QByteArray &path)
 
 // ---- moving the data ----
 
-Transfer::Outcome Transfer::abortTransfer(Lane &lane)
-{
-    Timeouts quick = m_timeouts;
-    quick.replyMs = qMin(quick.replyMs, kAbortReplyMs);
-    lane.session.setTimeouts(quick);
-    if (lane.session.command(FtpCommand::line(FtpCommand::ABOR))) {
-        const Reply first = lane.session.reply();
-        // The transfer's own end (426) comes first, then the answer to ABOR.
-        if (first.kind() == 4)
-            lane.session.reply();
-    }
-    lane.session.setTimeouts(m_timeouts);
-    return Outcome::Cancelled;
-}
-
 // SIZE: false when the connection is gone; size -1 when the server does not say.
 bool Transfer::askSize(Lane &lane, const QByteArray &path, qint64 &size, Reply *refusal)
 {
-    size = -1;
-    if (!lane.session.command(FtpCommand::line(FtpCommand::SIZE, path)))
+    size = remoteSize(lane.session, path, true, refusal);
+    if (size == -2) {
+        size = -1;
         return false;
-    const Reply r = lane.session.reply();
-    if (!r.received())
-        return false;
-    bool ok = false;
-    const qint64 value = r.code == 213 ? r.text.mid(4).trimmed().toLongLong(&ok) : -1;
-    if (ok && value >= 0)
-        size = value;
-    else if (refusal)
-        *refusal = r;
+    }
     return true;
 }
 
-// The data connection of a RETR or STOR: EPSV/PASV (or PORT), REST when resuming, the
-// command, its preliminary reply, the connection itself. A refused REST restarts at 0,
-// or sends noRestCommand (APPE) when there is one.
-Transfer::Outcome Transfer::openData(Lane &lane, DataChannel &data, qint64 &offset, const QByteArray &command,
-                                     const QByteArray &noRestCommand)
+// One RETR or STOR of a lane: passive, resumable, cancelled by the cancel pipe, held by a
+// pause between blocks, counted into the lane's progress.
+ExchangeRequest Transfer::exchangeRequest(Lane &lane, const QByteArray &path, qint64 offset, int idleMs)
 {
-    data.setWakeFd(m_cancelPipe[0]);
-    if (!data.prepare(true))
+    ExchangeRequest request;
+    request.path = path;
+    request.offset = offset;
+    request.passive = true;
+    request.blockSize = kBlock;
+    request.idleMs = idleMs;
+    request.wakeFd = m_cancelPipe[0];
+    request.proceed = [this] { return holdWhilePaused(); };
+    request.progress = [this, &lane](qint64 held) {
+        lane.current = held;
+        if (m_progressHook)
+            m_progressHook();
+    };
+    request.afterFailure = ExchangeRequest::AfterFailure::AbortOrDrop;
+    return request;
+}
+
+// What an exchange that did not move the whole file means for the transfer; the failures
+// of the local side are the caller's.
+Transfer::Outcome Transfer::exchangeFailure(Lane &lane, const ExchangeResult &result)
+{
+    using End = ExchangeResult::End;
+    switch (result.end) {
+    case End::NoConnection:
         return lane.session.alive() ? failFromReply(lane, Reply{425, lane.session.lastError().toUtf8()}) : lost();
-    QByteArray sent = command;
-    if (offset > 0) {
-        if (!lane.session.command(FtpCommand::line(FtpCommand::REST, QByteArray::number(offset))))
-            return lost();
-        const Reply r = lane.session.reply();
-        if (!r.received())
-            return lost();
-        if (r.kind() != 3) {
-            if (noRestCommand.isEmpty())
-                offset = 0;
-            else
-                sent = noRestCommand;
-        }
+    case End::RestRefused:
+    case End::Refused:
+        return failFromReply(lane, result.reply);
+    case End::Cancelled:
+        return Outcome::Cancelled;
+    case End::TooMuch:
+        fail(QStringLiteral("the server sent more than the %1 bytes it announced").arg(result.offset + result.moved));
+        return Outcome::Failed;
+    case End::Done:
+    case End::Lost:
+    case End::Stalled:
+    case End::TooFew:
+    case End::LocalFailed:
+        break;
     }
-    if (!lane.session.command(sent))
-        return lost();
-    if (const Reply r = lane.session.reply(); r.kind() != 1)
-        return failFromReply(lane, r);
-    if (!data.establish()) {
-        if (m_cancel)
-            return abortTransfer(lane);
-        lane.session.reply();
-        return lost();
-    }
-    return Outcome::Done;
+    return lost();  // silence or a broken connection: resumed on a new one
 }
 
 Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attempt)
@@ -779,102 +842,44 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
     if (announced >= 0 && offset > announced)
         offset = 0;
 
-    DataChannel data(lane.session);
+    TemporaryFileSink file(dir, tempName, lane.current);
+    ExchangeRequest request = exchangeRequest(lane, task.remote, offset, m_timeouts.getIdleMs);
+    request.announced = announced;
     // Without REST on this server the whole file comes again.
-    if (const Outcome o = openData(lane, data, offset, FtpCommand::line(FtpCommand::RETR, task.remote), {});
-        o != Outcome::Done)
-        return o;
-    if (attempt == 0 && offset > 0)
-        m_resumedBytes += offset;
-
-    // A resume writes on into the temporary file it found; a fresh start makes a new one
-    // (O_EXCL: whatever took the name since is not written through).
-    if (offset == 0)
-        ::unlinkat(dir, tempName.constData(), 0);
-    const int file = retryEintr([&] {
-        return offset > 0 ? ::openat(dir, tempName.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                          : ::openat(dir, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                     0644);
-    });
-    if (file < 0) {
-        const int err = errno;
-        abortTransfer(lane);
-        if (err == ELOOP || (err == EEXIST && isLinkAt(dir, tempName))) {
+    request.restRefused = ExchangeRequest::RestRefused::StartOver;
+    const ExchangeResult result = retrieve(lane.session, request, file);
+    if (attempt == 0 && file.opened() && result.offset > 0)
+        m_resumedBytes += result.offset;
+    const qint64 got = result.offset + result.moved;
+    if (result.end == ExchangeResult::End::LocalFailed) {
+        if (file.isLink()) {
             lane.localTemp.clear();  // not ours to remove
             return targetIsLink();
         }
-        return localFailure(err, lane.localTemp);
-    }
-    struct FileCloser {
-        int fd;
-        ~FileCloser()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closer{file};
-    struct stat opened {};
-    if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        abortTransfer(lane);
-        lane.localTemp.clear();
-        fail(QStringLiteral("%1: not a file").arg(QString::fromLocal8Bit(tempNameFor(task.local))));
-        return Outcome::Failed;
-    }
-    ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
-    if (::ftruncate(file, offset) != 0 || ::lseek(file, offset, SEEK_SET) != offset) {
-        const int err = errno;
-        abortTransfer(lane);
-        return localFailure(err, lane.localTemp);
-    }
-
-    const int idleMs = m_timeouts.getIdleMs;
-    qint64 got = offset;
-    lane.current = got;
-    QByteArray block(kBlock, Qt::Uninitialized);
-    for (;;) {
-        if (!holdWhilePaused())
-            return abortTransfer(lane);
-        const int ready = data.wait(POLLIN, m_cancelPipe[0], idleMs);
-        if (ready == 2)
-            return abortTransfer(lane);
-        if (ready != 1)
-            return lost();  // silence or a broken connection: resumed on a new one
-        const ssize_t n = data.receive(block.data(), size_t(block.size()));
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (n < 0)
-            return lost();
-        if (n == 0)
-            break;
-        if (announced >= 0 && got + n > announced) {
-            abortTransfer(lane);
-            fail(QStringLiteral("the server sent more than the %1 bytes it announced").arg(announced));
+        if (file.notAFile()) {
+            lane.localTemp.clear();
+            fail(QStringLiteral("%1: not a file").arg(QString::fromLocal8Bit(tempNameFor(task.local))));
             return Outcome::Failed;
         }
-        if (!writeAllFd(file, block.constData(), n)) {
-            const int err = errno;
-            abortTransfer(lane);
-            return localFailure(err, lane.localTemp);
-        }
-        got += n;
-        lane.current = got;
-        if (m_progressHook)
-            m_progressHook();
+        return localFailure(result.localError, lane.localTemp);
     }
-    data.close();
-    const Reply end = lane.session.reply();
-    if (end.kind() != 2)
-        return failFromReply(lane, end);
-    if (announced >= 0 && got != announced) {
+    if (result.end == ExchangeResult::End::TooFew) {
+        if (result.reply.kind() != 2)
+            return failFromReply(lane, result.reply);
         fail(QStringLiteral("the server sent %1 of the %2 bytes it announced").arg(got).arg(announced));
         return Outcome::Failed;
     }
-    if (::fsync(file) != 0) {
+    if (result.end == ExchangeResult::End::TooMuch) {
+        fail(QStringLiteral("the server sent more than the %1 bytes it announced").arg(announced));
+        return Outcome::Failed;
+    }
+    if (!result.done())
+        return exchangeFailure(lane, result);
+    if (::fsync(file.fd()) != 0) {
         const int err = errno;
         return localFailure(err, lane.localTemp);
     }
-    closer.fd = -1;
-    if (::close(file) != 0) {
+    if (file.close() != 0) {
         const int err = errno;
         return localFailure(err, lane.localTemp);
     }
@@ -984,62 +989,18 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
             offset = held;
     }
 
-    DataChannel data(lane.session);
+    FileSource source(file);
+    ExchangeRequest request = exchangeRequest(lane, lane.remoteTemp, offset, m_timeouts.putIdleMs);
     // Without REST on this server the rest is appended instead.
-    if (const Outcome o = openData(lane, data, offset, FtpCommand::line(FtpCommand::STOR, lane.remoteTemp),
-                                   FtpCommand::line(FtpCommand::APPE, lane.remoteTemp));
-        o != Outcome::Done)
-        return o;
-    if (attempt == 0 && offset > 0)
+    request.restRefused = ExchangeRequest::RestRefused::Append;
+    lane.current = offset;
+    const ExchangeResult result = store(lane.session, request, source);
+    if (attempt == 0 && source.opened() && offset > 0)
         m_resumedBytes += offset;
-    if (::lseek(file, offset, SEEK_SET) != offset) {
-        const int err = errno;
-        abortTransfer(lane);
-        return localFailure(err, task.local);
-    }
-
-    const int idleMs = m_timeouts.putIdleMs;
-    qint64 sent = offset;
-    lane.current = sent;
-    QByteArray block(kBlock, Qt::Uninitialized);
-    for (;;) {
-        if (!holdWhilePaused())
-            return abortTransfer(lane);
-        const ssize_t n = retryEintr([&] { return ::read(file, block.data(), size_t(block.size())); });
-        if (n < 0) {
-            const int err = errno;
-            abortTransfer(lane);
-            return localFailure(err, task.local);
-        }
-        if (n == 0)
-            break;
-        qsizetype done = 0;
-        while (done < n) {
-            const ssize_t w = data.transmit(block.constData() + done, size_t(n - done));
-            if (w > 0) {
-                done += w;
-                continue;
-            }
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                const int ready = data.wait(POLLOUT, m_cancelPipe[0], idleMs);
-                if (ready == 2)
-                    return abortTransfer(lane);
-                if (ready == 1)
-                    continue;
-            }
-            return lost();
-        }
-        sent += n;
-        lane.current = sent;
-        if (m_progressHook)
-            m_progressHook();
-    }
-    data.close();
-    const Reply end = lane.session.reply();
-    if (end.kind() != 2)
-        return failFromReply(lane, end);
+    if (result.end == ExchangeResult::End::LocalFailed)
+        return localFailure(result.localError, task.local);
+    if (!result.done())
+        return exchangeFailure(lane, result);
 
     // The whole file is on the server: check its size where the server tells it, then
     // give it its real name.

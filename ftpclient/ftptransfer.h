@@ -9,6 +9,7 @@
 // onto the temporary remote file); then the transfer fails with the last reason.
 #pragma once
 
+#include "fileexchange.h"
 #include "listingparser.h"
 #include "posixio.h"
 #include "session.h"
@@ -148,13 +149,12 @@ private:
     Outcome targetIsLink();
     Outcome download(Lane &lane, const FileTask &task, int attempt);
     Outcome upload(Lane &lane, const FileTask &task, int attempt);
-    Outcome abortTransfer(Lane &lane);
+    ExchangeRequest exchangeRequest(Lane &lane, const QByteArray &path, qint64 offset, int idleMs);
+    Outcome exchangeFailure(Lane &lane, const ExchangeResult &result);
     // local: a path, or a name in the folder localDir (>= 0), opened without following a link.
     Outcome compareWithServer(Lane &lane, const QByteArray &remote, const QByteArray &local, qint64 size,
                               bool &verified, int localDir = -1);
     bool askSize(Lane &lane, const QByteArray &path, qint64 &size, Reply *refusal = nullptr);
-    Outcome openData(Lane &lane, DataChannel &data, qint64 &offset, const QByteArray &command,
-                     const QByteArray &noRestCommand);
     Outcome failFromReply(Lane &lane, const Reply &r);
     Outcome lost();
     Outcome localFailure(int err, const QByteArray &path);
