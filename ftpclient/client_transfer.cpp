@@ -248,6 +248,7 @@ int Handler::do_get(int sock, const QByteArray &name, const QByteArray &localdir
         return failure();
     case End::Lost:
     case End::Cancelled:
+        noteRefusal(result.reply);  // a 421, say
         // Before the data connection stood, the reason is recorded already (TLS, say).
         if (file.wasOpened()) {
             m_session->print("error 3\nerror 4\n[[ FILE TRANSFER FINISH ]]\n");
@@ -359,6 +360,7 @@ int Handler::do_put(int sock, const QByteArray &name, const QByteArray &localdir
     case End::TooFew:
         break;
     }
+    noteRefusal(result.reply);  // a 421, say
     // Before the data connection stood, the reason is recorded already (TLS, say).
     if (source.opened()) {
         m_session->print("Upload failed: the data connection broke.\n");
