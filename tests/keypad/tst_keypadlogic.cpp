@@ -105,9 +105,11 @@ void tst_KeypadLogic::sequence()
 void tst_KeypadLogic::faces()
 {
     // Character keys show what their taps enter; every function key is labelled, in
-    // every mode.
+    // every mode; the mode key names the mode it switches to.
+    QCOMPARE(KeypadLogic::label(KeypadLogic::UpperCase, 4, 0), QStringLiteral("abc"));
+    QCOMPARE(KeypadLogic::label(KeypadLogic::LowerCase, 4, 0), QStringLiteral("123"));
+    QCOMPARE(KeypadLogic::label(KeypadLogic::Digits, 4, 0), QStringLiteral("ABC"));
     for (KeypadLogic::Mode mode : {KeypadLogic::UpperCase, KeypadLogic::LowerCase, KeypadLogic::Digits}) {
-        QCOMPARE(KeypadLogic::label(mode, 4, 0), QStringLiteral("M"));
         QCOMPARE(KeypadLogic::label(mode, 4, 1), QStringLiteral("\u2192"));
         QCOMPARE(KeypadLogic::label(mode, 3, 2), QStringLiteral("Del"));
         QCOMPARE(KeypadLogic::label(mode, 4, 2), QStringLiteral("X"));

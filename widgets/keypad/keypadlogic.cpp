@@ -30,7 +30,8 @@ constexpr Keys digitKeys = {{{"1", "2", "3"},
                              {"", "", ""}}};
 
 // Faces of the function keys, the same in every mode.
-constexpr const char *kModeFace = "M";
+// The mode key names the mode its next press switches to.
+constexpr const char *kModeFaces[] = {"abc", "123", "ABC"};
 constexpr const char *kCursorFace = "\u2192";   // right arrow: the cursor moves forward
 constexpr const char *kDeleteFace = "Del";
 constexpr const char *kExitFace = "X";
@@ -81,7 +82,7 @@ QString KeypadLogic::label(Mode mode, int row, int column)
         return {};
     switch (kindOf(row, column)) {
     case KeyKind::Mode:
-        return QString::fromUtf8(kModeFace);
+        return QString::fromUtf8(kModeFaces[mode]);
     case KeyKind::Cursor:
         return QString::fromUtf8(kCursorFace);
     case KeyKind::Delete:
