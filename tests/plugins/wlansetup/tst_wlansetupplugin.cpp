@@ -114,6 +114,8 @@ void tst_WlanSetupPlugin::init()
     QVERIFY(QDir::setCurrent(work->path()));
     QVERIFY(QDir().mkdir("bin"));
     qputenv("CALLS", QFile::encodeName(work->filePath("calls.log")));
+    // No wpa_supplicant: the page runs the wireless tools.
+    qputenv("WPA_CTRL_DIR", QFile::encodeName(work->path()));
     qputenv("PATH", QFile::encodeName(work->filePath("bin")) + ':' + originalPath);
 
     writeFile("scan.txt", kScan);
@@ -342,13 +344,14 @@ void tst_WlanSetupPlugin::joinSelectedAccessPoint()
     QCOMPARE(calls(), QByteArray("iwconfig[rausb0][essid][my cafe]\niwconfig[rausb0]\n"));
 }
 
+// "AP 접속" asks for a choice first and runs nothing without one.
 void tst_WlanSetupPlugin::joinWithoutSelection()
 {
     build();
-    QSignalSpy joined(pluginObject, SIGNAL(joinFinished()));
     click("joinButton");
-    QVERIFY(joined.wait(10000));
-    QCOMPARE(calls(), QByteArray("iwconfig[rausb0][essid]\niwconfig[rausb0]\n"));
+    QVERIFY(find<QLabel>("scanMessage")->text().startsWith(QStringLiteral("접속할 네트워크를 목록에서 먼저 고르십시오.")));
+    QCOMPARE(calls(), QByteArray());
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
 }
 
 void tst_WlanSetupPlugin::statusTabShowsLinkState()
@@ -384,10 +387,11 @@ void tst_WlanSetupPlugin::apply_data()
     QTest::newRow("empty gateway")
         << QStringList{"192.168.0.10", "255.255.255.0", "", "", ""}
         << QByteArray("ifconfig[rausb0][192.168.0.10]\nifconfig[rausb0][netmask][255.255.255.0]\n") << true;
-    QTest::newRow("nothing typed") << QStringList{"", "", "", "", ""} << QByteArray() << true;
+    // Empty or wrong fields are said in words before anything runs; the page stays.
+    QTest::newRow("nothing typed") << QStringList{"", "", "", "", ""} << QByteArray() << false;
     QTest::newRow("bad address is not passed on")
-        << QStringList{"192.168.0.300", "255.255.255.0", "192.168.0.1; reboot", "", ""}
-        << QByteArray("ifconfig[rausb0][netmask][255.255.255.0]\n") << false;
+        << QStringList{"192.168.0.300", "255.255.255.0", "192.168.0.1; reboot", "", ""} << QByteArray() << false;
+    QTest::newRow("bad DNS") << QStringList{"192.168.0.10", "", "", "8.8.8", ""} << QByteArray() << false;
 }
 
 void tst_WlanSetupPlugin::apply()
@@ -401,22 +405,30 @@ void tst_WlanSetupPlugin::apply()
         find<QLineEdit>(names[i])->setText(fields[i]);
     QSignalSpy applied(pluginObject, SIGNAL(applyFinished(bool)));
     click("applyButton");
-    QVERIFY(applied.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 1, 10000);
     QCOMPARE(applied.first().first().toBool(), ok);
     QCOMPARE(calls(), expectedCalls);
 
     QFile record("ip2.txt");
-    QVERIFY(record.open(QIODevice::ReadOnly));
-    QCOMPARE(record.readAll(), ("IP=" + fields[0] + "\nMask=" + fields[1] + "\nGateway=" + fields[2]
-                                + "\nDefault DNS=" + fields[3] + "\nSub DNS=" + fields[4] + "\n")
-                                   .toUtf8());
     if (ok) {
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(record.readAll(), ("IP=" + fields[0] + "\nMask=" + fields[1] + "\nGateway=" + fields[2]
+                                    + "\nDefault DNS=" + fields[3] + "\nSub DNS=" + fields[4] + "\n")
+                                       .toUtf8());
         QCOMPARE(pageStack->currentIndex(), 1);
         QCOMPARE(buttonStack->currentIndex(), 0);
     } else {
+        QVERIFY(!record.exists());
         QCOMPARE(pageStack->currentIndex(), kFirstPage);
+        QCOMPARE(find<QTabWidget>("wlanPage")->currentIndex(), 0);
         const QString message = find<QLabel>("addressMessage")->text();
-        QVERIFY2(message.contains("192.168.0.300") && message.contains("192.168.0.1; reboot"), qPrintable(message));
+        QVERIFY(!message.isEmpty());
+        for (const QString &field : fields) {
+            if (!field.isEmpty() && field != "255.255.255.0" && field != "192.168.0.10")
+                QVERIFY2(message.contains(field), qPrintable(message));
+        }
+        if (fields[0].isEmpty())
+            QVERIFY2(message.contains(QStringLiteral("IP 주소를 입력하십시오")), qPrintable(message));
     }
 }
 
