@@ -9,11 +9,13 @@
 #include <QToolButton>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPluginLoader>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -93,6 +95,7 @@ private slots:
     void noPasswordInAnyOutput();
     void savedNetworkIsForgotten();
     void supplicantGoneMeansTools();
+    void realSupplicant();
 
 private:
     template <typename T> T *find(const QString &name) { return host->find<T>(name); }
@@ -180,7 +183,7 @@ bool tst_WlanSupplicant::openPage()
         return false;
     find<QTabWidget>("wlanPage")->setCurrentIndex(1);
     // The last scan's results show at once, and the link state follows.
-    if (!QTest::qWaitFor([this] { return find<QTreeWidget>("apTree")->topLevelItemCount() > 1; }, 10000))
+    if (!QTest::qWaitFor([this] { return find<QTreeWidget>("apTree")->topLevelItemCount() > 0; }, 10000))
         return false;
     return status.count() > 0 || status.wait(10000);
 }
@@ -531,6 +534,75 @@ void tst_WlanSupplicant::supplicantGoneMeansTools()
     QTRY_VERIFY_WITH_TIMEOUT(!pluginObject->property("usesSupplicant").toBool(), 15000);
     QVERIFY2(message().contains(QStringLiteral("wpa_supplicant")), qPrintable(message()));
     QVERIFY(find<QLabel>("supplicantNotice")->isVisible());
+}
+
+// The real wpa_supplicant, on an interface "rausb0" of a network namespace of its own
+// (a dummy, else one end of a veth pair; wired driver, as there is no radio): the page
+// finds its socket, talks its protocol and joins an open network by name.
+void tst_WlanSupplicant::realSupplicant()
+{
+    const QStringList system = {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("wpa_supplicant"), system);
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"), system);
+    if (daemon.isEmpty() || unshare.isEmpty() || ip.isEmpty())
+        QSKIP("wpa_supplicant, unshare or ip is not installed");
+    const QString config = work->filePath("real.conf");
+    {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ctrl_interface=" + QFile::encodeName(work->path()) + "\nupdate_config=1\n");
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    // The namespace, and with it the interface, ends with the daemon.
+    const QString script = QStringLiteral("\"$0\" link add rausb0 type dummy 2>/dev/null"
+                                          " || \"$0\" link add rausb0 type veth peer name rausb0p || exit 3;"
+                                          " \"$0\" link set rausb0 up && exec \"$1\" -Dwired -i rausb0 -c \"$2\"");
+    // The control socket appears in the folder once the interface is up.
+    QFileSystemWatcher watcher({work->path()});
+    QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
+    supplicant = std::make_unique<QProcess>();
+    supplicant->setProcessChannelMode(QProcess::MergedChannels);
+    supplicant->start(unshare, {QStringLiteral("--net"), QStringLiteral("sh"), QStringLiteral("-c"), script, ip,
+                                daemon, config});
+    QSignalSpy ended(supplicant.get(), &QProcess::finished);
+    for (int i = 0; i < 20 && !QFile::exists(work->filePath("rausb0")) && ended.isEmpty(); ++i)
+        changed.wait(500);
+    const QByteArray said = supplicant->readAll();
+    if (!said.contains("Successfully initialized wpa_supplicant") || !QFile::exists(work->filePath("rausb0")))
+        QSKIP(qPrintable(QStringLiteral("wpa_supplicant could not start here: %1").arg(QString::fromLocal8Bit(said))));
+
+    pluginObject->setProperty("joinTimeLimit", 5000);
+    QVERIFY(openPage());
+    QVERIFY(pluginObject->property("usesSupplicant").toBool());
+    find<QTabWidget>("wlanPage")->setCurrentIndex(2);
+    QTRY_VERIFY(find<QLabel>("linkStateLabel")->text().startsWith(QStringLiteral("  상태 : ")));
+    find<QTabWidget>("wlanPage")->setCurrentIndex(1);
+
+    choose(QStringLiteral("다른 네트워크…"));
+    click("joinButton");
+    find<QLineEdit>("networkNameEdit")->setText("fh open");
+    find<QAbstractButton>(QStringLiteral("securityButton%1").arg(0))->click();
+    QSignalSpy joined(pluginObject, SIGNAL(joinFinished()));
+    click("joinConfirmButton");
+    QVERIFY(joined.wait(15000));
+    // Every request was taken; without a radio the outcome is the wired driver's.
+    QVERIFY2(!message().contains(QStringLiteral("받지 않았습니다")) && !message().contains(QStringLiteral("고르지 않았습니다")),
+             qPrintable(message()));
+    QVERIFY2(message().startsWith(QStringLiteral("연결됨: fh open"))
+                 || message().startsWith(QStringLiteral("연결하지 못했습니다: fh open")),
+             qPrintable(message()));
+    if (message().startsWith(QStringLiteral("연결됨"))) {
+        // Saved in wpa_supplicant's own file, which stays readable by its owner only.
+        QTRY_VERIFY(QFile(config).open(QIODevice::ReadOnly) && [&] {
+            QFile file(config);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("ssid=\"fh open\"");
+        }());
+    }
+    QCOMPARE(QFile::permissions(config) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+    supplicant->terminate();
+    QVERIFY(supplicant->waitForFinished(10000));
 }
 
 QTEST_MAIN(tst_WlanSupplicant)
