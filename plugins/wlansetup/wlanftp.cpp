@@ -304,9 +304,10 @@ QWidget *WFTPPlugin::buildScanTab()
                                   QStringLiteral("stopSearchButton"), listPage);
     auto *joinButton = newFlatButton(QStringLiteral("AP 접속"), QStringLiteral("./image/NetworkConnections.png"),
                                   QStringLiteral("joinButton"), listPage);
-    buttons->addWidget(searchButton);
-    buttons->addWidget(stopButton);
-    buttons->addWidget(joinButton);
+    for (QPushButton *button : {searchButton, stopButton, joinButton}) {
+        button->setMinimumHeight(kRowHeight);
+        buttons->addWidget(button);
+    }
     connect(searchButton, &QPushButton::clicked, this, &WFTPPlugin::SearchAPPoint);
     connect(stopButton, &QPushButton::clicked, this, &WFTPPlugin::StopSearch);
     connect(joinButton, &QPushButton::clicked, this, &WFTPPlugin::APConnection);
@@ -383,8 +384,10 @@ QWidget *WFTPPlugin::buildJoinPanel()
                                QStringLiteral("joinConfirmButton"), panel);
     auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"),
                               QStringLiteral("joinCancelButton"), panel);
-    buttons->addWidget(confirm);
-    buttons->addWidget(cancel);
+    for (QPushButton *button : {confirm, cancel}) {
+        button->setMinimumHeight(kRowHeight);
+        buttons->addWidget(button);
+    }
     layout->addLayout(buttons);
     connect(confirm, &QPushButton::clicked, this, &WFTPPlugin::onJoinConfirmed);
     connect(cancel, &QPushButton::clicked, this, [this] {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +72,7 @@ private slots:
     void applyRecordFailureIsShown();
     void leaveClearsListWithoutWriting_data();
     void leaveClearsListWithoutWriting();
+    void titlesFitAndMessagesKeepTheirPlace();
 
 private:
     template <typename T> T *find(const QString &name) { return host->find<T>(name); }
@@ -468,6 +470,49 @@ void tst_WlanSetupPlugin::leaveClearsListWithoutWriting()
     QCOMPARE(find<QTreeWidget>("apTree")->topLevelItemCount(), 0);
     QCOMPARE(calls(), QByteArray("iwlist[rausb0][scanning]\n"));
     QVERIFY(!QFile::exists("ip2.txt"));
+}
+
+// Each tab's title is shown whole, and a message, long or short, never moves the
+// buttons or fields: messages replace each other in a band of their own.
+void tst_WlanSetupPlugin::titlesFitAndMessagesKeepTheirPlace()
+{
+    build();
+    auto *tabs = find<QTabWidget>("wlanPage");
+    QTabBar *bar = tabs->tabBar();
+    QCOMPARE(tabs->elideMode(), Qt::ElideNone);
+    int total = 0;
+    for (int i = 0; i < tabs->count(); ++i) {
+        const int needed = bar->fontMetrics().horizontalAdvance(tabs->tabText(i));
+        QVERIFY2(bar->tabRect(i).width() >= needed,
+                 qPrintable(QStringLiteral("%1: %2 px for %3 px").arg(tabs->tabText(i)).arg(bar->tabRect(i).width()).arg(needed)));
+        QVERIFY(bar->tabRect(i).width() >= 48 && bar->tabRect(i).height() >= 40);
+        total += bar->tabRect(i).width();
+    }
+    QVERIFY(total <= 320);
+
+    tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents(); // the tab laid out as shown
+    auto *join = find<QPushButton>("joinButton");
+    QVERIFY(join->height() >= 48);
+    const QRect before(join->mapTo(&host->window, QPoint(0, 0)), join->size());
+    click("joinButton"); // no choice: a question, in the band
+    const QString asked = find<QLabel>("scanMessage")->text();
+    QVERIFY(!asked.isEmpty());
+    QCOMPARE(QRect(join->mapTo(&host->window, QPoint(0, 0)), join->size()), before);
+    QVERIFY(scan());
+    QVERIFY(find<QLabel>("scanMessage")->text().isEmpty()); // replaced, not piled up
+    QCOMPARE(QRect(join->mapTo(&host->window, QPoint(0, 0)), join->size()), before);
+
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    auto *gateway = find<QLineEdit>("gatewayEdit");
+    const QRect field(gateway->mapTo(&host->window, QPoint(0, 0)), gateway->size());
+    for (int i = 0; i < 3; ++i) { // the same refusal three times: one message
+        click("applyButton");
+        QCOMPARE(QRect(gateway->mapTo(&host->window, QPoint(0, 0)), gateway->size()), field);
+    }
+    QCOMPARE(find<QLabel>("addressMessage")->text(), QStringLiteral("IP 주소를 입력하십시오 (예: 192.168.0.10)."));
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
 }
 
 QTEST_MAIN(tst_WlanSetupPlugin)
