@@ -193,7 +193,7 @@ void WFTPPlugin::WSettingWidget(QStackedLayout *stack)
     tabWidget->setElideMode(Qt::ElideNone);
     tabWidget->tabBar()->setExpanding(true);
     tabWidget->tabBar()->setStyleSheet(
-        QStringLiteral("QTabBar::tab { min-width: 48px; min-height: 40px; padding: 0px 4px; }"));
+        QStringLiteral("QTabBar::tab { min-width: 48px; min-height: 48px; padding: 0px 4px; }"));
     WSetNetWorkTab1page();
     apTree->clear();
     connect(tabWidget, &QTabWidget::currentChanged, this, [this](int index) {

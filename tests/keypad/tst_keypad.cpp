@@ -5,7 +5,6 @@
 #include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 
 #include <memory>
 
@@ -357,15 +356,16 @@ void tst_Keypad::passwordField()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(edit->isPasswordField());
-    QToolButton *reveal = edit->revealButton();
-    QVERIFY(reveal && reveal->isVisible());
-    QCOMPARE(reveal->text(), QStringLiteral("보기"));
-    QVERIFY(reveal->width() >= 48 && reveal->height() >= 48);
+    const QRect reveal = edit->revealArea();
+    QVERIFY(reveal.width() >= 48 && reveal.height() >= 48);
+    QCOMPARE(reveal.right(), edit->rect().right());
+    QVERIFY(edit->textMargins().right() >= reveal.width()); // the text never runs under it
 
     edit->setPeekDuration(200);
     edit->keypad()->setClock([] { return qint64(0); });
-    tapField(*edit);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, edit->height() / 2));
     NumPad *pad = edit->keypad();
+    QVERIFY(pad->isVisible());
     tapKeys(pad, QStringLiteral("M")); // lower case
     tapKeys(pad, QStringLiteral("22")); // "a", then "b" in its place
     QSignalSpy peekEnded(edit, &MyLineEdit::peekEnded);
@@ -384,12 +384,16 @@ void tst_Keypad::passwordField()
     QVERIFY(edit->peekedCharacter().isEmpty());
     QCOMPARE(edit->text(), QStringLiteral("b"));
 
-    // "보기" shows the whole text, and masks it again.
-    QTest::mouseClick(reveal, Qt::LeftButton);
+    // "보기" shows the whole text, and masks it again; the keypad stays open.
+    const QImage hidden = edit->grab().toImage();
+    QTest::mouseClick(edit, Qt::LeftButton, {}, reveal.center());
     QVERIFY(edit->isRevealed());
+    QVERIFY(pad->isVisible());
     QCOMPARE(edit->echoMode(), QLineEdit::Normal);
     QCOMPARE(edit->displayText(), QStringLiteral("b"));
-    QTest::mouseClick(reveal, Qt::LeftButton);
+    QVERIFY(edit->grab().toImage().copy(reveal) != hidden.copy(reveal)); // the toggle shows it is on
+    QTest::mouseClick(edit, Qt::LeftButton, {}, reveal.center());
+    QVERIFY(!edit->isRevealed());
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
     QVERIFY(edit->displayText() != QStringLiteral("b"));
 }

@@ -4,11 +4,10 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QToolButton>
 
 namespace {
 
-constexpr int kRevealButtonWidth = 48;
+constexpr int kRevealWidth = 48;
 
 } // namespace
 
@@ -25,42 +24,32 @@ MyLineEdit::MyLineEdit(QWidget *parent)
 void MyLineEdit::setPasswordField(bool on)
 {
     passwordField = on;
-    if (on && !reveal) {
-        reveal = new QToolButton(this);
-        reveal->setObjectName(QStringLiteral("revealButton"));
-        reveal->setText(QStringLiteral("보기"));
-        reveal->setCheckable(true);
-        reveal->setFocusPolicy(Qt::NoFocus);
-        reveal->setCursor(Qt::ArrowCursor);
-        connect(reveal, &QToolButton::toggled, this, [this](bool shown) {
-            peekTimer.stop();
-            setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        });
-    }
-    if (reveal) {
-        reveal->setVisible(on);
-        reveal->setChecked(false);
-    }
+    revealed = false;
+    peekTimer.stop();
     setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
-    setTextMargins(0, 0, on ? kRevealButtonWidth : 0, 0);
-    placeRevealButton();
+    setTextMargins(0, 0, on ? kRevealWidth : 0, 0);
+    update();
 }
 
 bool MyLineEdit::isRevealed() const
 {
-    return reveal && reveal->isChecked();
+    return passwordField && revealed;
 }
 
 void MyLineEdit::setRevealed(bool on)
 {
-    if (reveal)
-        reveal->setChecked(on);
+    if (!passwordField || revealed == on)
+        return;
+    revealed = on;
+    peekTimer.stop();
+    setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    update();
+    emit revealedChanged(on);
 }
 
-void MyLineEdit::placeRevealButton()
+QRect MyLineEdit::revealArea() const
 {
-    if (reveal)
-        reveal->setGeometry(width() - kRevealButtonWidth, 0, kRevealButtonWidth, height());
+    return passwordField ? QRect(width() - kRevealWidth, 0, kRevealWidth, height()) : QRect();
 }
 
 void MyLineEdit::slotMyInsert(const QString &key)
@@ -98,6 +87,8 @@ void MyLineEdit::endPeek()
 void MyLineEdit::paintEvent(QPaintEvent *event)
 {
     QLineEdit::paintEvent(event);
+    if (passwordField)
+        paintRevealToggle();
     if (!peekTimer.isActive() || echoMode() != QLineEdit::Password || peekPosition < 0
         || peekPosition != cursorPosition() - 1)
         return;
@@ -119,17 +110,34 @@ void MyLineEdit::paintEvent(QPaintEvent *event)
     painter.drawText(cell, Qt::AlignCenter, peekChar);
 }
 
+void MyLineEdit::paintRevealToggle()
+{
+    QPainter painter(this);
+    const QRect area = revealArea().adjusted(0, 1, -1, -1);
+    painter.fillRect(area, revealed ? QColor(70, 110, 160) : QColor(225, 232, 240));
+    painter.setPen(QColor(120, 120, 120));
+    painter.drawLine(area.topLeft(), area.bottomLeft());
+    painter.setPen(revealed ? Qt::white : Qt::black);
+    painter.drawText(area, Qt::AlignCenter, QStringLiteral("보기"));
+}
+
 void MyLineEdit::mousePressEvent(QMouseEvent *event)
 {
-    pad->hide();
     event->accept();
+    // A tap on "보기" leaves the keypad as it is.
+    if (!revealArea().contains(event->position().toPoint()))
+        pad->hide();
 }
 
 void MyLineEdit::mouseReleaseEvent(QMouseEvent *event)
 {
+    event->accept();
+    if (revealArea().contains(event->position().toPoint())) {
+        setRevealed(!revealed);
+        return;
+    }
     if (!isReadOnly())
         pad->openFor(this);
-    event->accept();
 }
 
 // The press before it has already closed the keypad; a double tap selects no word.
@@ -160,8 +168,3 @@ void MyLineEdit::showEvent(QShowEvent *event)
     QLineEdit::showEvent(event);
 }
 
-void MyLineEdit::resizeEvent(QResizeEvent *event)
-{
-    QLineEdit::resizeEvent(event);
-    placeRevealButton();
-}

@@ -4,9 +4,7 @@
 #include "numpad.h"
 
 #include <QLineEdit>
-#include <QPointer>
 #include <QTimer>
-#include <QToolButton>
 
 
 class MyLineEdit : public QLineEdit
@@ -20,9 +18,10 @@ public:
     void setKeypadMode(NumPad::Mode mode) { pad->setMode(mode); }
     NumPad *keypad() const { return pad; }
 
-    // A password field: masked, with a "보기" toggle at its right end that shows the
-    // text, and the character just typed shown for a moment before it is masked too.
-    // A field whose echo mode is Password when it is first shown becomes one by itself.
+    // A password field: masked, with a "보기" toggle at its right end (a part of the
+    // field, 48 px wide, that a tap turns on and off) that shows the text, and the
+    // character just typed shown for a moment before it is masked too. A field whose
+    // echo mode is Password when it is first shown becomes one by itself.
     void setPasswordField(bool on);
     bool isPasswordField() const { return passwordField; }
     // Whether "보기" is on (the text is shown in full).
@@ -33,9 +32,11 @@ public:
     int peekDuration() const { return peekTimer.interval(); }
     // The masked character currently shown in the clear, or empty.
     QString peekedCharacter() const { return peekTimer.isActive() ? peekChar : QString(); }
-    QToolButton *revealButton() const { return reveal; }
+    // Where the "보기" toggle is, in the field's coordinates (empty: none).
+    QRect revealArea() const;
 
 signals:
+    void revealedChanged(bool revealed);
     // The last typed character of a password field has been masked again.
     void peekEnded();
 
@@ -55,16 +56,15 @@ protected:
     // The keypad is a window of its own; it must not stay open over another page.
     void hideEvent(QHideEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void placeRevealButton();
     void endPeek();
+    void paintRevealToggle();
 
     NumPad *pad; // owned through the parent tree
     bool passwordField = false;
-    QPointer<QToolButton> reveal; // owned through the parent tree
+    bool revealed = false;
     QTimer peekTimer;
     QString peekChar;
     int peekPosition = -1; // index in the text of the character shown in the clear

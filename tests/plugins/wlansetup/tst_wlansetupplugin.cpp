@@ -485,7 +485,7 @@ void tst_WlanSetupPlugin::titlesFitAndMessagesKeepTheirPlace()
         const int needed = bar->fontMetrics().horizontalAdvance(tabs->tabText(i));
         QVERIFY2(bar->tabRect(i).width() >= needed,
                  qPrintable(QStringLiteral("%1: %2 px for %3 px").arg(tabs->tabText(i)).arg(bar->tabRect(i).width()).arg(needed)));
-        QVERIFY(bar->tabRect(i).width() >= 48 && bar->tabRect(i).height() >= 40);
+        QVERIFY(bar->tabRect(i).width() >= 48 && bar->tabRect(i).height() >= 48);
         total += bar->tabRect(i).width();
     }
     QVERIFY(total <= 320);

@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QToolButton>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -323,7 +322,7 @@ void tst_WlanSupplicant::joinSendsRequests()
         auto *edit = find<QLineEdit>("passwordEdit");
         QVERIFY(edit->isVisible());
         QCOMPARE(edit->echoMode(), QLineEdit::Password);
-        QVERIFY(edit->findChild<QToolButton *>("revealButton")->isVisible());
+        QVERIFY(edit->textMargins().right() >= 48); // room for "보기"
         edit->setText(password);
         click("joinConfirmButton");
     }
@@ -446,10 +445,11 @@ void tst_WlanSupplicant::noPasswordInAnyOutput()
         QTest::mouseClick(pad, Qt::LeftButton, {}, QPoint(2 * w + w / 2, h / 2));
         QCOMPARE(edit->text(), QString::fromLatin1(secret));
         shownWhileTyping = edit->displayText();
-        auto *reveal = edit->findChild<QToolButton *>("revealButton");
-        QTest::mouseClick(reveal, Qt::LeftButton);
+        // "보기" at the field's right end.
+        const QPoint reveal(edit->width() - 24, edit->height() / 2);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, reveal);
         shownRevealed = edit->displayText();
-        QTest::mouseClick(reveal, Qt::LeftButton);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, reveal);
         QSignalSpy done(pluginObject, SIGNAL(joinFinished()));
         click("joinConfirmButton");
         joined = done.wait(15000);
