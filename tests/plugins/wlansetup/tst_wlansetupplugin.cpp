@@ -73,6 +73,8 @@ private slots:
     void leaveClearsListWithoutWriting_data();
     void leaveClearsListWithoutWriting();
     void titlesFitAndMessagesKeepTheirPlace();
+    void dhcp_data();
+    void dhcp();
 
 private:
     template <typename T> T *find(const QString &name) { return host->find<T>(name); }
@@ -470,6 +472,41 @@ void tst_WlanSetupPlugin::leaveClearsListWithoutWriting()
     QCOMPARE(find<QTreeWidget>("apTree")->topLevelItemCount(), 0);
     QCOMPARE(calls(), QByteArray("iwlist[rausb0][scanning]\n"));
     QVERIFY(!QFile::exists("ip2.txt"));
+}
+
+// Where the board has a DHCP client, "DHCP" takes the address from the network.
+void tst_WlanSetupPlugin::dhcp_data()
+{
+    QTest::addColumn<QByteArray>("client"); // the stand-in's body
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("lease") << QByteArray("exit 0\n") << true << QStringLiteral("DHCP: 주소를 받았습니다.");
+    QTest::newRow("no server") << QByteArray("echo 'No lease, failing' >&2\nexit 1\n") << false
+                               << QStringLiteral("DHCP로 주소를 받지 못했습니다 (udhcpc -i rausb0 -n -q: exit status 1).");
+}
+
+void tst_WlanSetupPlugin::dhcp()
+{
+    QFETCH(QByteArray, client);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    writeScript("bin/udhcpc", kRecorder + client);
+    build();
+    auto *button = find<QPushButton>("dhcpButton");
+    QVERIFY(button->isVisible());
+    QVERIFY(button->height() >= 48);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!find<QLineEdit>("ipEdit")->isEnabled());
+    QSignalSpy applied(pluginObject, SIGNAL(applyFinished(bool)));
+    click("applyButton");
+    QVERIFY(applied.wait(10000));
+    QCOMPARE(applied.first().first().toBool(), ok);
+    QCOMPARE(calls(), QByteArray("udhcpc[-i][rausb0][-n][-q]\n"));
+    QCOMPARE(find<QLabel>("addressMessage")->text(), message);
+    QCOMPARE(pageStack->currentIndex(), kFirstPage); // the address got stays in view
+    QVERIFY(!QFile::exists("ip2.txt"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(find<QLineEdit>("ipEdit")->isEnabled());
 }
 
 // Each tab's title is shown whole, and a message, long or short, never moves the
