@@ -12,7 +12,7 @@ namespace {
 
 // Keys are named by their digit-mode characters: 1..9 and 0 . D in rows 0 to 3 (D = delete),
 // M - X in row 4 (mode, cursor, close). In the letter modes 1 = ".QZ", 2 = "ABC", ...
-// 9 = "WXY", 0 = "*#-_", . = ":/@".
+// 9 = "WXY", 0 = "*#-_", . = ":/@ ".
 QPoint keyCentre(QChar name)
 {
     static const QString names = QStringLiteral("1234567890.DM-X");

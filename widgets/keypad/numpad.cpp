@@ -232,7 +232,8 @@ void NumPad::paintEvent(QPaintEvent *)
 void NumPad::drawFace(QPainter &painter, const QRect &key, const QString &label, const QString &chosen)
 {
     const QFontMetrics metrics(font());
-    const qsizetype at = chosen.size() == 1 && label.size() > 1 ? label.indexOf(chosen) : -1;
+    const QString shown = chosen == QLatin1String(" ") ? QString(QChar(0x2423)) : chosen; // as on the face
+    const qsizetype at = shown.size() == 1 && label.size() > 1 ? label.indexOf(shown) : -1;
     if (at < 0) {
         painter.setPen(Qt::black);
         painter.drawText(key, Qt::AlignCenter, label);
