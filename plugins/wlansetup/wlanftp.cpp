@@ -38,7 +38,6 @@ namespace {
 const QString kInterface = QStringLiteral("rausb0");
 const QString kRecordFile = QStringLiteral("./ip2.txt");
 constexpr int kAddressTab = 0;
-constexpr int kScanTab = 1;
 constexpr int kStatusTab = 2;
 constexpr int kRowHeight = 48;
 constexpr int kOtherNetworkRow = -1;
@@ -990,7 +989,6 @@ void WFTPPlugin::onJoinConfirmed()
         }
     }
     attempt.requests = wpa::joinRequests(-1, attempt.ssid, attempt.security, passphrase, attempt.hidden);
-    passphrase.fill(QLatin1Char(' '));
     pendingJoin.reset();
     closeJoinPanel(); // the password leaves the field
     startJoin(attempt);
