@@ -128,14 +128,37 @@ private:
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
+// One thread with its worker: a connection to one socket. A connection that is
+// closed while a request is still waiting for wpa_supplicant's answer (within
+// wpa_ctrl's own limit) is left to end by itself, so a new one never waits behind it.
+struct Control::Connection
+{
+    std::unique_ptr<QThread> thread = std::make_unique<QThread>();
+    ControlWorker *worker = new ControlWorker; // lives on `thread`, deleted there
+
+    Connection()
+    {
+        thread->setObjectName(QStringLiteral("wpa_ctrl"));
+        worker->moveToThread(thread.get());
+        QObject::connect(thread.get(), &QThread::finished, worker, &QObject::deleteLater);
+        thread->start();
+    }
+    ~Connection()
+    {
+        thread->quit();
+        thread->wait();
+    }
+};
+
 Control::Control(QObject *parent)
     : QObject(parent)
-    , thread(std::make_unique<QThread>())
-    , worker(new ControlWorker)
 {
-    thread->setObjectName(QStringLiteral("wpa_ctrl"));
-    worker->moveToThread(thread.get());
-    connect(thread.get(), &QThread::finished, worker, &QObject::deleteLater);
+}
+
+Control::~Control() = default;
+
+void Control::connectWorker(ControlWorker *worker)
+{
     connect(worker, &ControlWorker::opened, this, [this](quint64 gen, bool ok, const QString &error) {
         if (gen != generation)
             return;
@@ -157,13 +180,6 @@ Control::Control(QObject *parent)
         close();
         emit lost(error);
     });
-    thread->start();
-}
-
-Control::~Control()
-{
-    thread->quit();
-    thread->wait();
 }
 
 QString Control::controlDirectory()
@@ -180,25 +196,37 @@ QString Control::socketPath(const QString &interface)
 void Control::open(const QString &path)
 {
     close();
+    connection = std::make_unique<Connection>();
+    connectWorker(connection->worker);
     state = State::Opening;
     const quint64 gen = ++generation;
-    QMetaObject::invokeMethod(worker, [w = worker, gen, path] { w->open(gen, path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(connection->worker, [w = connection->worker, gen, path] { w->open(gen, path); },
+                              Qt::QueuedConnection);
 }
 
 void Control::close()
 {
-    if (state == State::Closed)
-        return;
     state = State::Closed;
     ++generation;
     pending.clear();
-    QMetaObject::invokeMethod(worker, [w = worker] { w->closeAll(); }, Qt::QueuedConnection);
+    if (!connection)
+        return;
+    ControlWorker *worker = connection->worker;
+    worker->disconnect(this);
+    QMetaObject::invokeMethod(worker, [worker] { worker->closeAll(); }, Qt::QueuedConnection);
+    // Its thread ends once its last request has its answer; then it is deleted here.
+    QThread *thread = connection->thread.get();
+    retired.push_back(std::move(connection));
+    connect(thread, &QThread::finished, this, [this, thread] {
+        std::erase_if(retired, [thread](const std::unique_ptr<Connection> &c) { return c->thread.get() == thread; });
+    });
+    thread->quit();
 }
 
 void Control::request(const QByteArray &text, std::function<void(const Reply &)> done)
 {
     const quint64 id = ++nextId;
-    if (state == State::Closed) {
+    if (state == State::Closed || !connection) {
         if (done)
             QMetaObject::invokeMethod(this, [done] { done(Reply{}); }, Qt::QueuedConnection);
         return;
@@ -206,7 +234,8 @@ void Control::request(const QByteArray &text, std::function<void(const Reply &)>
     if (done)
         pending.insert(id, std::move(done));
     const quint64 gen = generation;
-    QMetaObject::invokeMethod(worker, [w = worker, gen, id, text] { w->request(gen, id, text); },
+    ControlWorker *worker = connection->worker;
+    QMetaObject::invokeMethod(worker, [worker, gen, id, text] { worker->request(gen, id, text); },
                               Qt::QueuedConnection);
 }
 

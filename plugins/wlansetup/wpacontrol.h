@@ -10,8 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class QThread;
 
 namespace wpa {
 
@@ -58,10 +58,12 @@ signals:
 
 private:
     enum class State { Closed, Opening, Open };
+    struct Connection;
+    void connectWorker(ControlWorker *worker);
     void onReply(quint64 id, bool delivered, const QByteArray &text);
 
-    std::unique_ptr<QThread> thread;
-    ControlWorker *worker = nullptr; // lives on `thread`, deleted there
+    std::unique_ptr<Connection> connection;
+    std::vector<std::unique_ptr<Connection>> retired; // closed, their last request not yet answered
     State state = State::Closed;
     quint64 generation = 0; // replies of an earlier connection are dropped
     quint64 nextId = 0;

@@ -94,6 +94,7 @@ private slots:
     void noPasswordInAnyOutput();
     void savedNetworkIsForgotten();
     void supplicantGoneMeansTools();
+    void restartedSupplicant();
     void realSupplicant();
 
 private:
@@ -178,13 +179,21 @@ bool tst_WlanSupplicant::openPage()
     QSignalSpy opened(pluginObject, SIGNAL(supplicantOpened(bool)));
     QSignalSpy status(pluginObject, SIGNAL(statusUpdated()));
     click("wlanSettingButton");
-    if ((opened.isEmpty() && !opened.wait(10000)) || !opened.first().first().toBool())
+    if ((opened.isEmpty() && !opened.wait(10000)) || !opened.first().first().toBool()) {
+        qWarning("the page did not open the control socket");
         return false;
+    }
     find<QTabWidget>("wlanPage")->setCurrentIndex(1);
     // The last scan's results show at once, and the link state follows.
-    if (!QTest::qWaitFor([this] { return find<QTreeWidget>("apTree")->topLevelItemCount() > 0; }, 10000))
+    if (!QTest::qWaitFor([this] { return find<QTreeWidget>("apTree")->topLevelItemCount() > 0; }, 10000)) {
+        qWarning("no list");
         return false;
-    return status.count() > 0 || status.wait(10000);
+    }
+    if (status.isEmpty() && !status.wait(10000)) {
+        qWarning("no status");
+        return false;
+    }
+    return true;
 }
 
 QTreeWidgetItem *tst_WlanSupplicant::row(const QString &name)
@@ -534,6 +543,32 @@ void tst_WlanSupplicant::supplicantGoneMeansTools()
     QTRY_VERIFY_WITH_TIMEOUT(!pluginObject->property("usesSupplicant").toBool(), 15000);
     QVERIFY2(message().contains(QStringLiteral("wpa_supplicant")), qPrintable(message()));
     QVERIFY(find<QLabel>("supplicantNotice")->isVisible());
+}
+
+// wpa_supplicant hangs with requests unanswered and is started again: the page, opened
+// anew, talks to the new one without waiting for the old requests to give up.
+void tst_WlanSupplicant::restartedSupplicant()
+{
+    QVERIFY(startSupplicant({QStringLiteral("--mute")})); // takes ATTACH, answers nothing else
+    host = std::make_unique<FakeHost>(kFirstPage, kFirstRow);
+    plugin->WSettingWidget(host->pageStack);
+    plugin->SetChangeButton(host->buttonStack, kFirstRow);
+    plugin->WFTPmakeButton(host->deviceSettingsColumn, kFirstPage);
+    QVERIFY(host->show());
+    QSignalSpy opened(pluginObject, SIGNAL(supplicantOpened(bool)));
+    click("wlanSettingButton");
+    QVERIFY(opened.wait(10000));
+    QTRY_VERIFY(requests().contains("SCAN_RESULTS")); // waiting for an answer that never comes
+    supplicant->kill();
+    QVERIFY(supplicant->waitForFinished(5000));
+    QVERIFY(startSupplicant());
+
+    click("cancelButton");
+    opened.clear();
+    click("wlanSettingButton");
+    QVERIFY(opened.wait(5000)); // well within wpa_ctrl's 10 s for the old request
+    QVERIFY(opened.first().first().toBool());
+    QTRY_VERIFY(row("home") != nullptr);
 }
 
 // The real wpa_supplicant, on an interface "rausb0" of a network namespace of its own
