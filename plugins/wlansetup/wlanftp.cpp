@@ -289,7 +289,7 @@ QWidget *WFTPPlugin::buildJoinPanel()
     otherLayout->addLayout(securityRow);
     layout->addWidget(otherNetworkBox);
 
-    auto *passwordCaption = new QLabel(QStringLiteral("비밀번호 (8~63자)"), panel);
+    passwordCaption = new QLabel(QStringLiteral("비밀번호 (8~63자)"), panel);
     passwordCaption->setObjectName(QStringLiteral("passwordCaption"));
     layout->addWidget(passwordCaption);
     passwordEdit = new MyLineEdit(panel);
@@ -298,12 +298,9 @@ QWidget *WFTPPlugin::buildJoinPanel()
     passwordEdit->setPasswordField(true);
     passwordEdit->setMinimumHeight(kRowHeight);
     layout->addWidget(passwordEdit);
-    connect(securityChoice, &QButtonGroup::idToggled, this, [this, passwordCaption](int id, bool on) {
-        if (!on)
-            return;
-        const bool needs = wpa::needsPassphrase(wpa::Security(id));
-        passwordCaption->setVisible(needs);
-        passwordEdit->setVisible(needs);
+    connect(securityChoice, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            showPasswordFor(wpa::Security(id));
     });
     layout->addStretch();
 

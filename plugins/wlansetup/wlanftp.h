@@ -124,6 +124,7 @@ private:
     void askForNetwork(int row);
     void onJoinConfirmed();
     void closeJoinPanel();
+    void showPasswordFor(wpa::Security security);
     void startJoin(JoinAttempt attempt);
     void sendNextJoinRequest();
     void joinSucceeded();
@@ -157,7 +158,7 @@ private:
     QPointer<QWidget> savedBox;
     QPointer<QVBoxLayout> savedRows;
     QPointer<QStackedWidget> scanStack;
-    QPointer<QLabel> joinTitle;
+    QPointer<QLabel> joinTitle, passwordCaption;
     QPointer<QWidget> otherNetworkBox;
     QPointer<MyLineEdit> networkNameEdit, passwordEdit;
     QPointer<QButtonGroup> securityChoice;

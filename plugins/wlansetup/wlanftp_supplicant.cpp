@@ -168,7 +168,7 @@ void WFTPPlugin::askForNetwork(int row)
         otherNetworkBox->setVisible(true);
         networkNameEdit->clear();
         securityChoice->button(int(wpa::Security::Wpa2))->setChecked(true);
-        passwordEdit->setVisible(true);
+        showPasswordFor(wpa::Security::Wpa2);
     } else {
         const wpa::Network &n = networks.at(row);
         attempt.ssid = n.ssid;
@@ -186,6 +186,7 @@ void WFTPPlugin::askForNetwork(int row)
             otherNetworkBox->setVisible(true);
             networkNameEdit->clear();
             securityChoice->button(int(n.security))->setChecked(true);
+            showPasswordFor(n.security);
         } else if (const wpa::SavedNetwork *known = savedNetwork(n.ssid)) {
             attempt.saved = true;
             attempt.id = known->id;
@@ -197,7 +198,7 @@ void WFTPPlugin::askForNetwork(int row)
         } else {
             joinTitle->setText(QStringLiteral("%1 (%2)").arg(wpa::displayName(n.ssid), wpa::securityLabel(n.security)));
             otherNetworkBox->setVisible(false);
-            passwordEdit->setVisible(true);
+            showPasswordFor(n.security);
         }
     }
     passwordEdit->clear();
@@ -205,6 +206,13 @@ void WFTPPlugin::askForNetwork(int row)
     pendingJoin = attempt;
     setScanMessage(QString());
     scanStack->setCurrentIndex(1);
+}
+
+void WFTPPlugin::showPasswordFor(wpa::Security security)
+{
+    const bool needs = wpa::needsPassphrase(security);
+    passwordCaption->setVisible(needs);
+    passwordEdit->setVisible(needs);
 }
 
 void WFTPPlugin::closeJoinPanel()
