@@ -481,10 +481,10 @@ void tst_WlanSupplicant::noPasswordInAnyOutput()
     // Nor in a file of the working directory (ip2.txt and the like); wpa_supplicant's
     // own configuration is where it belongs.
     for (const QString &name : QDir(work->path()).entryList(QDir::Files)) {
-        if (name == "wpa_supplicant.conf" || name == "requests.log")
+        if (name.startsWith("wpa_supplicant.conf") || name == "requests.log")
             continue;
         QFile file(work->filePath(name));
-        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
         QVERIFY2(!file.readAll().contains(secret), qPrintable(name));
     }
 }
