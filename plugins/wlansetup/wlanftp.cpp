@@ -4,16 +4,22 @@
 #include "mylineedit.h"
 #include "remakeinstance.h"
 #include "wirelessstatus.h"
+#include "wlanpage.h"
 
+#include <QButtonGroup>
 #include <QDebug>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -25,13 +31,11 @@
 using wlan::ToolCommand;
 using wlan::ToolResult;
 using wlan::ToolRunner;
+using namespace wlanpage;
 
 namespace {
 
-const QString kInterface = QStringLiteral("rausb0");
 const QString kRecordFile = QStringLiteral("./ip2.txt");
-constexpr int kAddressTab = 0;
-constexpr int kStatusTab = 2;
 
 MyLineEdit *addressEdit(const QString &name, QWidget *parent)
 {
@@ -50,20 +54,40 @@ ToolCommand statusCommand()
 
 WFTPPlugin::WFTPPlugin()
 {
-    scanRunner.setTimeLimit(20000); // a scan hops over every channel
+    setScanTimeLimit(20000); // a scan hops over every channel
     setToolTimeLimit(10000);
+    dhcpRunner.setTimeLimit(30000); // a DHCP client waits for the server's offers
+    scanTimer.setSingleShot(true);
+    joinTimer.setSingleShot(true);
+    joinTimer.setInterval(30000);
     connect(&scanRunner, &ToolRunner::outputReady, this,
             [this](const QByteArray &bytes) { appendRows(scanParser.push(bytes)); });
     connect(&scanRunner, &ToolRunner::finished, this, &WFTPPlugin::onScanFinished);
     connect(&joinRunner, &ToolRunner::finished, this, &WFTPPlugin::onJoinFinished);
     connect(&statusRunner, &ToolRunner::finished, this, &WFTPPlugin::onStatusFinished);
     connect(&applyRunner, &ToolRunner::finished, this, &WFTPPlugin::onApplyToolsFinished);
+    connect(&dhcpRunner, &ToolRunner::finished, this, &WFTPPlugin::onDhcpFinished);
     connect(&recordWatcher, &QFutureWatcherBase::finished, this, &WFTPPlugin::onRecordWritten);
+    connect(&supplicant, &wpa::Control::opened, this, &WFTPPlugin::onSupplicantOpened);
+    connect(&supplicant, &wpa::Control::event, this, &WFTPPlugin::onSupplicantEvent);
+    connect(&supplicant, &wpa::Control::lost, this, &WFTPPlugin::onSupplicantLost);
+    connect(&scanTimer, &QTimer::timeout, this, [this] {
+        endSupplicantScan(QStringLiteral("검색 결과가 %1초 안에 오지 않았습니다.").arg(scanTimer.interval() / 1000.0));
+    });
+    connect(&joinTimer, &QTimer::timeout, this, [this] {
+        joinFailed(QStringLiteral("응답이 없습니다: %1초 안에 연결되지 않았습니다.").arg(joinTimer.interval() / 1000.0));
+    });
 }
 
 WFTPPlugin::~WFTPPlugin()
 {
     recordWatcher.waitForFinished();
+}
+
+void WFTPPlugin::setScanTimeLimit(int ms)
+{
+    scanRunner.setTimeLimit(ms);
+    scanTimer.setInterval(ms);
 }
 
 void WFTPPlugin::setToolTimeLimit(int ms)
@@ -91,12 +115,13 @@ void WFTPPlugin::WSettingWidget(QStackedLayout *stack)
     tabWidget->setObjectName(QStringLiteral("wlanPage"));
     stack->addWidget(tabWidget);
     tabWidget->setStyleSheet(QStringLiteral("background-color: rgb(214,232,248);"));
-    // The three tabs share the screen's width: no scroll arrows, long titles cut.
+    // The three tabs share the screen's width, each as wide as its title needs and
+    // the rest shared out: no scroll arrows, no title cut.
     tabWidget->setUsesScrollButtons(false);
-    tabWidget->setElideMode(Qt::ElideRight);
+    tabWidget->setElideMode(Qt::ElideNone);
     tabWidget->tabBar()->setExpanding(true);
-    // Each tab a third of the width, so that even the shortest title is easy to hit.
-    tabWidget->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 88px; }"));
+    tabWidget->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar::tab { min-width: 48px; min-height: 48px; padding: 0px 4px; }"));
     WSetNetWorkTab1page();
     apTree->clear();
     connect(tabWidget, &QTabWidget::currentChanged, this, [this](int index) {
@@ -134,12 +159,24 @@ QWidget *WFTPPlugin::buildAddressTab()
     auto *addressLayout = new QFormLayout(addressBox);
     addressLayout->setRowWrapPolicy(QFormLayout::DontWrapRows);
     tight(addressLayout);
+    // Where the board has a DHCP client, the address can come from the network.
+    dhcpButton = new QPushButton(QStringLiteral("DHCP"), addressBox);
+    dhcpButton->setObjectName(QStringLiteral("dhcpButton"));
+    dhcpButton->setCheckable(true);
+    dhcpButton->setFocusPolicy(Qt::NoFocus);
+    dhcpButton->setMinimumHeight(kRowHeight);
+    dhcpButton->setVisible(false);
+    addressLayout->addRow(dhcpButton);
     ipEdit = addressEdit(QStringLiteral("ipEdit"), addressBox);
     maskEdit = addressEdit(QStringLiteral("maskEdit"), addressBox);
     gatewayEdit = addressEdit(QStringLiteral("gatewayEdit"), addressBox);
     addRow(addressLayout, QStringLiteral("IP 주소"), ipEdit, addressBox);
     addRow(addressLayout, QStringLiteral("서브넷 마스크"), maskEdit, addressBox);
     addRow(addressLayout, QStringLiteral("기본 게이트웨이"), gatewayEdit, addressBox);
+    connect(dhcpButton, &QPushButton::toggled, this, [this](bool on) {
+        for (MyLineEdit *edit : {ipEdit.data(), maskEdit.data(), gatewayEdit.data()})
+            edit->setEnabled(!on);
+    });
     layout->addWidget(addressBox);
 
     auto *dnsBox = new QGroupBox(QStringLiteral("DNS 서버 주소 등록"), tab);
@@ -151,64 +188,147 @@ QWidget *WFTPPlugin::buildAddressTab()
     addRow(dnsLayout, QStringLiteral("보조 DNS 서버"), subDnsEdit, dnsBox);
     layout->addWidget(dnsBox);
     layout->addStretch();
-
-    // Messages get a fixed band of their own: however long, they neither widen the
-    // page nor move the fields (whose keypads are placed beside them); a long one
-    // scrolls.
-    auto *messageArea = new QScrollArea(tab);
-    messageArea->setObjectName(QStringLiteral("addressMessageArea"));
-    messageArea->setFrameShape(QFrame::NoFrame);
-    messageArea->setWidgetResizable(true);
-    messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    messageArea->setFixedHeight(2 * messageArea->fontMetrics().lineSpacing() + 4);
-    addressMessage = new QLabel;
-    addressMessage->setObjectName(QStringLiteral("addressMessage"));
-    addressMessage->setWordWrap(true);
-    addressMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    addressMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    messageArea->setWidget(addressMessage);
-    layout->addWidget(messageArea);
+    // However long, messages neither widen the page nor move the fields (whose
+    // keypads are placed beside them).
+    addressMessage = messageBand(QStringLiteral("addressMessage"), tab, layout);
     return tab;
 }
 
 QWidget *WFTPPlugin::buildScanTab()
 {
     auto *tab = new QWidget;
-    auto *layout = new QVBoxLayout(tab);
-    apTree = new QTreeWidget(tab);
+    auto *outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(2, 2, 2, 2);
+    outer->setSpacing(2);
+    scanStack = new QStackedWidget(tab);
+    scanStack->setObjectName(QStringLiteral("scanStack"));
+    outer->addWidget(scanStack, 1);
+
+    auto *listPage = new QWidget;
+    auto *layout = new QVBoxLayout(listPage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    supplicantNotice = new QLabel(supplicantNeeded(), listPage);
+    supplicantNotice->setObjectName(QStringLiteral("supplicantNotice"));
+    supplicantNotice->setWordWrap(true);
+    supplicantNotice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    supplicantNotice->setVisible(false);
+    layout->addWidget(supplicantNotice);
+
+    apTree = new QTreeWidget(listPage);
     apTree->setObjectName(QStringLiteral("apTree"));
     apTree->setColumnCount(3);
     apTree->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("ESSID"), QStringLiteral("Bit Rates")});
+    apTree->setRootIsDecorated(false);
+    apTree->setUniformRowHeights(true);
+    apTree->setIconSize(QSize(24, 20));
+    apTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(apTree, &QTreeWidget::itemClicked, this, &WFTPPlugin::ConnectAPPoint);
     layout->addWidget(apTree);
 
     auto *buttons = new QHBoxLayout;
     auto *searchButton = newFlatButton(QStringLiteral("재검색"), QStringLiteral("./image/Search.png"),
-                                    QStringLiteral("searchButton"), tab);
+                                    QStringLiteral("searchButton"), listPage);
     auto *stopButton = newFlatButton(QStringLiteral("검색 중지"), QStringLiteral("./image/Delete.png"),
-                                  QStringLiteral("stopSearchButton"), tab);
+                                  QStringLiteral("stopSearchButton"), listPage);
     auto *joinButton = newFlatButton(QStringLiteral("AP 접속"), QStringLiteral("./image/NetworkConnections.png"),
-                                  QStringLiteral("joinButton"), tab);
-    buttons->addWidget(searchButton);
-    buttons->addWidget(stopButton);
-    buttons->addWidget(joinButton);
+                                  QStringLiteral("joinButton"), listPage);
+    for (QPushButton *button : {searchButton, stopButton, joinButton}) {
+        button->setMinimumHeight(kRowHeight);
+        buttons->addWidget(button);
+    }
     connect(searchButton, &QPushButton::clicked, this, &WFTPPlugin::SearchAPPoint);
     connect(stopButton, &QPushButton::clicked, this, &WFTPPlugin::StopSearch);
     connect(joinButton, &QPushButton::clicked, this, &WFTPPlugin::APConnection);
     layout->addLayout(buttons);
+    scanStack->addWidget(listPage);
+    scanStack->addWidget(buildJoinPanel());
 
-    scanMessage = new QLabel(tab);
-    scanMessage->setObjectName(QStringLiteral("scanMessage"));
-    scanMessage->setWordWrap(true);
-    scanMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(scanMessage);
+    scanMessage = messageBand(QStringLiteral("scanMessage"), tab, outer);
     return tab;
+}
+
+// Asks for what joining a network needs: its password, and for a hidden network its
+// name and security.
+QWidget *WFTPPlugin::buildJoinPanel()
+{
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("joinPanel"));
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(4, 4, 4, 4);
+    joinTitle = new QLabel(panel);
+    joinTitle->setObjectName(QStringLiteral("joinTitle"));
+    joinTitle->setWordWrap(true);
+    joinTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(joinTitle);
+
+    otherNetworkBox = new QWidget(panel);
+    auto *otherLayout = new QVBoxLayout(otherNetworkBox);
+    otherLayout->setContentsMargins(0, 0, 0, 0);
+    otherLayout->addWidget(new QLabel(QStringLiteral("네트워크 이름"), otherNetworkBox));
+    networkNameEdit = new MyLineEdit(otherNetworkBox);
+    networkNameEdit->setObjectName(QStringLiteral("networkNameEdit"));
+    networkNameEdit->setKeypadMode(NumPad::Mode::LowerCase);
+    networkNameEdit->setMinimumHeight(kRowHeight);
+    otherLayout->addWidget(networkNameEdit);
+    auto *securityRow = new QHBoxLayout;
+    securityRow->setSpacing(2);
+    securityChoice = new QButtonGroup(otherNetworkBox);
+    const wpa::Security choices[] = {wpa::Security::Open, wpa::Security::Wpa2, wpa::Security::Wpa3,
+                                     wpa::Security::Wpa2Wpa3};
+    for (wpa::Security security : choices) {
+        auto *button = new QPushButton(wpa::securityLabel(security), otherNetworkBox);
+        button->setObjectName(QStringLiteral("securityButton%1").arg(int(security)));
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumHeight(kRowHeight);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        securityChoice->addButton(button, int(security));
+        securityRow->addWidget(button);
+    }
+    securityChoice->button(int(wpa::Security::Wpa2))->setChecked(true);
+    otherLayout->addLayout(securityRow);
+    layout->addWidget(otherNetworkBox);
+
+    passwordCaption = new QLabel(QStringLiteral("비밀번호 (8~63자)"), panel);
+    passwordCaption->setObjectName(QStringLiteral("passwordCaption"));
+    layout->addWidget(passwordCaption);
+    passwordEdit = new MyLineEdit(panel);
+    passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit->setKeypadMode(NumPad::Mode::LowerCase);
+    passwordEdit->setPasswordField(true);
+    passwordEdit->setMinimumHeight(kRowHeight);
+    layout->addWidget(passwordEdit);
+    connect(securityChoice, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            showPasswordFor(wpa::Security(id));
+    });
+    layout->addStretch();
+
+    auto *buttons = new QHBoxLayout;
+    auto *confirm = newFlatButton(QStringLiteral("접속"), QStringLiteral("./image/NetworkConnections.png"),
+                               QStringLiteral("joinConfirmButton"), panel);
+    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"),
+                              QStringLiteral("joinCancelButton"), panel);
+    for (QPushButton *button : {confirm, cancel}) {
+        button->setMinimumHeight(kRowHeight);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    connect(confirm, &QPushButton::clicked, this, &WFTPPlugin::onJoinConfirmed);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        pendingJoin.reset();
+        closeJoinPanel();
+        setScanMessage(QString());
+    });
+    return panel;
 }
 
 QWidget *WFTPPlugin::buildStatusTab()
 {
     auto *tab = new QWidget;
     auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
     auto label = [tab, layout](const QString &text, const QString &name) {
         auto *l = new QLabel(text, tab);
         l->setObjectName(name);
@@ -222,7 +342,31 @@ QWidget *WFTPPlugin::buildStatusTab()
     networkLabel = label(QStringLiteral("  네트워크"), QStringLiteral("networkLabel"));
     speedLabel = label(QStringLiteral("  속도"), QStringLiteral("speedLabel"));
     signalLabel = label(QStringLiteral("  신호 강도"), QStringLiteral("signalLabel"));
+    securityLabel = label(QStringLiteral("  보안"), QStringLiteral("securityLabel"));
+    ipLabel = label(QStringLiteral("  IP 주소"), QStringLiteral("ipLabel"));
+    securityLabel->setVisible(false);
+    ipLabel->setVisible(false);
+
+    // Saved networks (wpa_supplicant only), each with "삭제".
+    savedBox = new QGroupBox(QStringLiteral("저장된 네트워크"), tab);
+    savedBox->setObjectName(QStringLiteral("savedBox"));
+    auto *savedArea = new QScrollArea(savedBox);
+    savedArea->setFrameShape(QFrame::NoFrame);
+    savedArea->setWidgetResizable(true);
+    savedArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *rows = new QWidget;
+    savedRows = new QVBoxLayout(rows);
+    savedRows->setContentsMargins(0, 0, 0, 0);
+    savedRows->setSpacing(2);
+    savedRows->addStretch();
+    savedArea->setWidget(rows);
+    auto *boxLayout = new QVBoxLayout(savedBox);
+    boxLayout->setContentsMargins(2, 2, 2, 2);
+    boxLayout->addWidget(savedArea);
+    savedBox->setVisible(false);
+    layout->addWidget(savedBox, 1);
     layout->addStretch();
+    statusMessage = messageBand(QStringLiteral("statusMessage"), tab, layout);
     return tab;
 }
 
@@ -264,17 +408,94 @@ int WFTPPlugin::WFTPmakeButton(QVBoxLayout *column, int firstPage)
 void WFTPPlugin::SettingWLANTabWidget()
 {
     apTree->clear();
+    haveSelection = false;
+    selectedRow = kNoRow;
     scanMessage->clear();
     addressMessage->clear();
+    statusMessage->clear();
+    if (!pendingJoin)
+        closeJoinPanel();
+    dhcpButton->setVisible(!dhcpClient().isEmpty());
+    if (dhcpButton->isHidden())
+        dhcpButton->setChecked(false);
     pageStack->setCurrentIndex(pageIndex);
     buttonStack->setCurrentIndex(buttonRowIndex);
+    chooseBackend();
     if (tabWidget->currentIndex() == kStatusTab)
         RefreshStatus();
+}
+
+// wpa_supplicant where its control socket is there, else the written tools.
+void WFTPPlugin::chooseBackend()
+{
+    const QString path = wpa::Control::socketPath(kInterface);
+    if (!QFileInfo::exists(path)) {
+        useTools(QString());
+        return;
+    }
+    backend = Backend::Supplicant;
+    supplicantNotice->setVisible(false);
+    apTree->setHeaderLabels({QStringLiteral("네트워크"), QStringLiteral("신호"), QStringLiteral("보안")});
+    apTree->header()->setStretchLastSection(false);
+    apTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    apTree->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+    apTree->header()->setSectionResizeMode(2, QHeaderView::Fixed);
+    apTree->header()->resizeSection(1, 44);
+    apTree->header()->resizeSection(2, 110);
+    // Opened anew on every visit: wpa_supplicant may have been started again since.
+    if (!join)
+        supplicant.open(path);
+    else if (supplicant.isOpen())
+        onSupplicantOpened(true, QString());
+}
+
+void WFTPPlugin::useTools(const QString &why)
+{
+    const bool wasSupplicant = backend == Backend::Supplicant;
+    backend = Backend::Tools;
+    supplicant.close();
+    supplicantScanning = false;
+    scanTimer.stop();
+    join.reset();
+    joinTimer.stop();
+    if (wasSupplicant) {
+        apTree->clear();
+        networks.clear();
+        selectedRow = kNoRow;
+        haveSelection = false;
+    }
+    apTree->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("ESSID"), QStringLiteral("Bit Rates")});
+    apTree->header()->setStretchLastSection(true);
+    for (int c = 0; c < 3; ++c)
+        apTree->header()->setSectionResizeMode(c, QHeaderView::Interactive);
+    supplicantNotice->setVisible(true);
+    securityLabel->setVisible(false);
+    ipLabel->setVisible(false);
+    savedBox->setVisible(false);
+    if (!why.isEmpty())
+        setScanMessage(why);
+}
+
+void WFTPPlugin::setScanMessage(const QString &text)
+{
+    if (scanMessage)
+        scanMessage->setText(text);
+}
+
+void WFTPPlugin::setStatusMessage(const QString &text)
+{
+    if (statusMessage)
+        statusMessage->setText(text);
 }
 
 void WFTPPlugin::leavePage()
 {
     scanRunner.stop(); // its rows would land in a list nobody sees
+    if (supplicantScanning)
+        endSupplicantScan(QString());
+    pendingJoin.reset();
+    if (passwordEdit)
+        passwordEdit->clear();
     apTree->clear();
 }
 
@@ -294,16 +515,42 @@ void WFTPPlugin::FuncBackButton()
 
 void WFTPPlugin::SearchAPPoint()
 {
+    if (backend == Backend::Supplicant) {
+        if (supplicantScanning)
+            return; // its results are on their way
+        qDebug("....");
+        supplicantScanning = true;
+        setScanMessage(QStringLiteral("검색 중..."));
+        supplicant.request("SCAN", [this](const wpa::Reply &reply) {
+            if (!supplicantScanning)
+                return;
+            if (reply.ok() || reply.text == "FAIL-BUSY") // busy: a scan already runs
+                scanTimer.start();
+            else
+                endSupplicantScan(reply.delivered
+                                      ? QStringLiteral("검색을 시작하지 못했습니다 (wpa_supplicant: %1).")
+                                            .arg(QString::fromUtf8(reply.text))
+                                      : QStringLiteral("wpa_supplicant가 응답하지 않습니다."));
+        });
+        return;
+    }
     if (scanRunner.isRunning())
         return; // the running scan appends its rows
     qDebug("....");
-    scanMessage->setText(QStringLiteral("검색 중..."));
+    setScanMessage(QStringLiteral("검색 중..."));
     scanParser = ScanParser();
     scanRunner.run({{QStringLiteral("./iwlist"), {kInterface, QStringLiteral("scanning")}, true}});
 }
 
 void WFTPPlugin::StopSearch()
 {
+    if (backend == Backend::Supplicant) {
+        if (supplicantScanning) {
+            supplicant.request("ABORT_SCAN");
+            endSupplicantScan(QString());
+        }
+        return;
+    }
     scanRunner.stop();
 }
 
@@ -319,6 +566,7 @@ void WFTPPlugin::appendRows(const QList<AccessPoint> &rows)
         item->setText(0, ap.address);
         item->setText(1, ap.essid);
         item->setText(2, ap.bitRates);
+        item->setSizeHint(0, QSize(1, kRowHeight));
     }
 }
 
@@ -339,29 +587,50 @@ void WFTPPlugin::onScanFinished(const QList<ToolResult> &results)
                       .arg(result.exitCode);
     else if (!result.ok() && result.status != ToolResult::Stopped)
         message = result.describe(scanRunner.timeLimit());
-    if (scanMessage)
-        scanMessage->setText(message);
+    setScanMessage(message);
     qDebug("search... ");
     emit scanFinished();
 }
 
 void WFTPPlugin::ConnectAPPoint(QTreeWidgetItem *item)
 {
-    selectedEssid = item->text(1);
+    haveSelection = true;
+    if (backend == Backend::Supplicant) {
+        selectedRow = item->data(0, kNetworkRole).toInt();
+        selectedEssid = selectedRow >= 0 && selectedRow < networks.size()
+                ? QString::fromUtf8(networks[selectedRow].ssid)
+                : QString();
+    } else {
+        selectedEssid = item->text(1);
+    }
     qDebug().noquote() << selectedEssid;
     qDebug("connect ap ");
 }
 
 void WFTPPlugin::APConnection()
 {
+    // What joining needs comes first: a network chosen from the list.
+    const bool chosen = backend == Backend::Supplicant ? selectedRow != kNoRow : haveSelection || !selectedEssid.isEmpty();
+    if (!chosen) {
+        setScanMessage(QStringLiteral("접속할 네트워크를 목록에서 먼저 고르십시오. 목록이 비었으면 \"재검색\"을 누르십시오."));
+        return;
+    }
+    if (backend == Backend::Supplicant) {
+        if (join) {
+            setScanMessage(QStringLiteral("연결 중… 앞의 접속이 끝날 때까지 기다리십시오."));
+            return;
+        }
+        askForNetwork(selectedRow);
+        return;
+    }
     if (joinRunner.isRunning())
         return;
-    ToolCommand join{QStringLiteral("./iwconfig"), {kInterface, QStringLiteral("essid")}, false};
+    ToolCommand command{QStringLiteral("./iwconfig"), {kInterface, QStringLiteral("essid")}, false};
     if (!selectedEssid.isEmpty())
-        join.arguments << selectedEssid; // one argument, blanks and all
+        command.arguments << selectedEssid; // one argument, blanks and all
     qDebug().noquote() << QStringLiteral("./iwconfig rausb0 essid ") + selectedEssid;
-    scanMessage->setText(QStringLiteral("접속 중..."));
-    joinRunner.run({join, statusCommand()});
+    setScanMessage(QStringLiteral("접속 중..."));
+    joinRunner.run({command, statusCommand()});
 }
 
 void WFTPPlugin::onJoinFinished(const QList<ToolResult> &results)
@@ -371,15 +640,20 @@ void WFTPPlugin::onJoinFinished(const QList<ToolResult> &results)
         if (!result.ok())
             problems << result.describe(joinRunner.timeLimit());
     }
-    if (scanMessage)
-        scanMessage->setText(problems.join(QLatin1Char('\n')));
+    setScanMessage(problems.join(QLatin1Char('\n')));
     if (results.size() == 2 && results[1].ok())
         showStatus(results[1].output);
+    if (problems.isEmpty())
+        applyAddressesAgain();
     emit joinFinished();
 }
 
 void WFTPPlugin::RefreshStatus()
 {
+    if (backend == Backend::Supplicant) {
+        refreshSupplicantStatus();
+        return;
+    }
     if (!statusRunner.isRunning())
         statusRunner.run({statusCommand()});
 }
@@ -413,39 +687,76 @@ void WFTPPlugin::showStatus(const QByteArray &output)
     signalLabel->setText(QStringLiteral("  신호 강도 : ") + signal.trimmed());
 }
 
+
+namespace {
+
+struct AddressStep
+{
+    QString caption, value, program;
+    QStringList leading;
+};
+
+QList<AddressStep> addressSteps(const AddressSettings &s)
+{
+    return {
+        {QStringLiteral("IP 주소"), s.ip, QStringLiteral("./ifconfig"), {kInterface}},
+        {QStringLiteral("서브넷 마스크"), s.mask, QStringLiteral("./ifconfig"), {kInterface, QStringLiteral("netmask")}},
+        {QStringLiteral("기본 게이트웨이"), s.gateway, QStringLiteral("route"),
+         {QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("gw")}},
+    };
+}
+
+QList<ToolCommand> addressCommands(const AddressSettings &s, bool log)
+{
+    QList<ToolCommand> commands;
+    for (const AddressStep &step : addressSteps(s)) {
+        if (!isDottedIPv4(step.value))
+            continue;
+        ToolCommand command{step.program, step.leading + QStringList{step.value}, false};
+        if (log)
+            qDebug().noquote() << command.commandLine();
+        commands << command;
+    }
+    return commands;
+}
+
+} // namespace
+
 void WFTPPlugin::WriteLineEdit()
 {
-    if (applyRunner.isRunning() || recordWatcher.isRunning())
+    if (applyRunner.isRunning() || recordWatcher.isRunning() || dhcpRunner.isRunning())
         return;
+    addressMessage->clear();
+    if (dhcpButton->isVisible() && dhcpButton->isChecked()) {
+        runDhcp();
+        return;
+    }
     pendingSettings = {ipEdit->text(), maskEdit->text(), gatewayEdit->text(), dnsEdit->text(),
                        subDnsEdit->text()};
     applyProblems.clear();
-    addressMessage->clear();
 
-    struct Step
-    {
-        QString caption, value, program;
-        QStringList leading;
+    // Every field is checked before anything runs; a problem keeps the page open.
+    QStringList problems;
+    if (pendingSettings.ip.trimmed().isEmpty())
+        problems << QStringLiteral("IP 주소를 입력하십시오 (예: 192.168.0.10).");
+    const std::pair<QString, QString> all[] = {
+        {QStringLiteral("IP 주소"), pendingSettings.ip},
+        {QStringLiteral("서브넷 마스크"), pendingSettings.mask},
+        {QStringLiteral("기본 게이트웨이"), pendingSettings.gateway},
+        {QStringLiteral("기본 설정 DNS 서버"), pendingSettings.dns},
+        {QStringLiteral("보조 DNS 서버"), pendingSettings.subDns},
     };
-    const Step steps[] = {
-        {QStringLiteral("IP 주소"), pendingSettings.ip, QStringLiteral("./ifconfig"), {kInterface}},
-        {QStringLiteral("서브넷 마스크"), pendingSettings.mask, QStringLiteral("./ifconfig"),
-         {kInterface, QStringLiteral("netmask")}},
-        {QStringLiteral("기본 게이트웨이"), pendingSettings.gateway, QStringLiteral("route"),
-         {QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("gw")}},
-    };
-    QList<ToolCommand> commands;
-    for (const Step &step : steps) {
-        if (isDottedIPv4(step.value)) {
-            ToolCommand command{step.program, step.leading + QStringList{step.value}, false};
-            qDebug().noquote() << command.commandLine();
-            commands << command;
-        } else if (!step.value.isEmpty()) {
-            applyProblems << QStringLiteral("%1 \"%2\" is not a dotted address (e.g. 192.168.0.10).")
-                                 .arg(step.caption, step.value);
-        }
+    for (const auto &[caption, value] : all) {
+        if (!value.isEmpty() && !isDottedIPv4(value))
+            problems << QStringLiteral("%1 \"%2\"은(는) 올바른 주소가 아닙니다 (예: 192.168.0.10).").arg(caption, value);
     }
-    if (!applyRunner.run(commands))
+    if (!problems.isEmpty()) {
+        addressMessage->setText(problems.join(QLatin1Char('\n')));
+        tabWidget->setCurrentIndex(kAddressTab);
+        emit applyFinished(false);
+        return;
+    }
+    if (!applyRunner.run(addressCommands(pendingSettings, true)))
         onApplyToolsFinished({});
 }
 
@@ -470,6 +781,10 @@ void WFTPPlugin::onRecordWritten()
         applyProblems << QStringLiteral("couldnot open %1: %2").arg(kRecordFile, error);
     }
     const bool ok = applyProblems.isEmpty();
+    if (applyProblems.filter(QStringLiteral("couldnot open")).isEmpty()) {
+        appliedSettings = pendingSettings; // applies again after every join
+        dhcpApplied = false;
+    }
     if (!ok) {
         // Stay on the page, so the operator sees what went wrong.
         if (addressMessage)
@@ -480,4 +795,83 @@ void WFTPPlugin::onRecordWritten()
         FuncBackButton();
     }
     emit applyFinished(ok);
+}
+
+// After a join the adapter's address is set again as the address tab last applied it.
+void WFTPPlugin::applyAddressesAgain()
+{
+    if (dhcpApplied) {
+        runDhcp();
+        return;
+    }
+    if (!appliedSettings || applyRunner.isRunning())
+        return;
+    const QList<ToolCommand> commands = addressCommands(*appliedSettings, false);
+    if (commands.isEmpty())
+        return;
+    // Results are only shown when something failed; the record stays as written.
+    auto *runner = new ToolRunner(this);
+    runner->setTimeLimit(applyRunner.timeLimit());
+    connect(runner, &ToolRunner::finished, this, [this, runner](const QList<ToolResult> &results) {
+        QStringList problems;
+        for (const ToolResult &result : results) {
+            if (!result.ok())
+                problems << result.describe(runner->timeLimit());
+        }
+        if (!problems.isEmpty())
+            setScanMessage(problems.join(QLatin1Char('\n')));
+        runner->deleteLater();
+    });
+    runner->run(commands);
+}
+
+QString WFTPPlugin::dhcpClient() const
+{
+    for (const char *name : {"udhcpc", "dhclient"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return QString::fromLatin1(name);
+    }
+    return {};
+}
+
+void WFTPPlugin::runDhcp()
+{
+    if (dhcpRunner.isRunning())
+        return;
+    const QString client = dhcpClient();
+    if (client.isEmpty()) {
+        addressMessage->setText(QStringLiteral("DHCP 프로그램(udhcpc, dhclient)이 없습니다."));
+        emit applyFinished(false);
+        return;
+    }
+    // Both end once they hold a lease or have given up.
+    const QStringList arguments = client == QLatin1String("udhcpc")
+            ? QStringList{QStringLiteral("-i"), kInterface, QStringLiteral("-n"), QStringLiteral("-q")}
+            : QStringList{QStringLiteral("-1"), kInterface};
+    addressMessage->setText(QStringLiteral("DHCP로 주소를 받는 중…"));
+    dhcpRunner.run({{client, arguments, false}});
+}
+
+void WFTPPlugin::onDhcpFinished(const QList<ToolResult> &results)
+{
+    const ToolResult &result = results.constFirst();
+    const bool ok = result.ok() && result.exitCode == 0;
+    if (!ok) {
+        addressMessage->setText(result.ok() ? QStringLiteral("DHCP로 주소를 받지 못했습니다 (%1: exit status %2).")
+                                                  .arg(result.command.commandLine())
+                                                  .arg(result.exitCode)
+                                            : result.describe(dhcpRunner.timeLimit()));
+        emit applyFinished(false);
+        return;
+    }
+    dhcpApplied = true;
+    appliedSettings.reset();
+    const QString address = interfaceIPv4(kInterface);
+    addressMessage->setText(address.isEmpty() ? QStringLiteral("DHCP: 주소를 받았습니다.")
+                                              : QStringLiteral("DHCP로 받은 주소: %1").arg(address));
+    if (ipEdit)
+        ipEdit->setText(address);
+    RefreshStatus();
+    emit applyFinished(true);
 }

@@ -12,7 +12,7 @@ namespace {
 
 // Keys are named by their digit-mode characters: 1..9 and 0 . D in rows 0 to 3 (D = delete),
 // M - X in row 4 (mode, cursor, close). In the letter modes 1 = ".QZ", 2 = "ABC", ...
-// 9 = "WXY", 0 = "*#-_", . = ":/@".
+// 9 = "WXY", 0 = "*#-_", . = ":/@ ".
 QPoint keyCentre(QChar name)
 {
     static const QString names = QStringLiteral("1234567890.DM-X");
@@ -64,6 +64,9 @@ private slots:
     void stateSurvivesHiding();
     void digitModeField();
     void pressedKeyFace();
+    void nextFieldStaysVisible_data();
+    void nextFieldStaysVisible();
+    void passwordField();
     void touchTyping();
     void parentWithoutSlot();
     void pauseEndsMultiTap();
@@ -272,21 +275,127 @@ void tst_Keypad::pressedKeyFace()
     const QImage fresh = grabPad(pad);
     QVERIFY(!bottomEdgeWhite(fresh, abc)); // the dotted outline
 
+    // After each tap the key still shows all its letters, the one entered picked out.
     QTest::mousePress(pad, Qt::LeftButton, {}, abc.center());
     const QImage pressed = grabPad(pad);
     QTest::mouseRelease(pad, Qt::LeftButton, {}, abc.center());
-    QVERIFY(bottomEdgeWhite(pressed, abc));               // filled white, showing "A"
+    QCOMPARE(pad->face(0, 1), QStringLiteral("ABC"));
+    QCOMPARE(pad->chosenCharacter(), QStringLiteral("A"));
     QVERIFY(pressed.copy(abc) != fresh.copy(abc));
     QCOMPARE(pressed.copy(NumPad::keyRect(0, 2)), fresh.copy(NumPad::keyRect(0, 2)));
-    QVERIFY(bottomEdgeWhite(grabPad(pad), abc));          // still after the release
+    tapKeys(pad, QStringLiteral("2"));
+    QCOMPARE(pad->face(0, 1), QStringLiteral("ABC"));
+    QCOMPARE(pad->chosenCharacter(), QStringLiteral("B"));
+    const QImage second = grabPad(pad);
+    QVERIFY(second.copy(abc) != pressed.copy(abc)); // another letter picked out
+    QCOMPARE(edit.text(), QStringLiteral("B"));
 
-    // The mode key repaints every face in lower case.
+    // The mode key names the next mode and repaints every face in lower case.
+    QCOMPARE(pad->face(4, 0), QStringLiteral("abc"));
     tapKeys(pad, QStringLiteral("M"));
+    QCOMPARE(pad->face(4, 0), QStringLiteral("123"));
+    QCOMPARE(pad->face(0, 1), QStringLiteral("abc"));
+    QVERIFY(pad->chosenCharacter().isEmpty());
     const QImage lower = grabPad(pad);
-    QVERIFY(!bottomEdgeWhite(lower, abc));
     QVERIFY(lower.copy(NumPad::keyRect(0, 2)) != fresh.copy(NumPad::keyRect(0, 2)));
-    tapKeys(pad, QStringLiteral("MM"));
+    tapKeys(pad, QStringLiteral("M"));
+    QCOMPARE(pad->face(4, 0), QStringLiteral("ABC"));
+    QCOMPARE(pad->face(0, 1), QStringLiteral("2"));
+    tapKeys(pad, QStringLiteral("M"));
     QCOMPARE(grabPad(pad), fresh);
+}
+
+// A form of two fields, as the account pages have them: the pad of the first never
+// covers the second, wherever the form stands.
+void tst_Keypad::nextFieldStaysVisible_data()
+{
+    QTest::addColumn<int>("firstTop");
+    QTest::addColumn<int>("gap");
+    QTest::newRow("near the top") << 100 << 2;
+    QTest::newRow("top") << 0 << 10;
+    QTest::newRow("above the middle") << 140 << 2;
+    QTest::newRow("low") << 330 << 2;
+}
+
+void tst_Keypad::nextFieldStaysVisible()
+{
+    QFETCH(int, firstTop);
+    QFETCH(int, gap);
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.setFixedSize(320, 480);
+    window.move(0, 0);
+    auto *user = new MyLineEdit(&window);
+    user->setGeometry(10, firstTop, 300, 48);
+    auto *password = new MyLineEdit(&window);
+    password->setGeometry(10, firstTop + 48 + gap, 300, 48);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (MyLineEdit *field : {user, password}) {
+        tapField(*field);
+        const QRect padRect = field->keypad()->frameGeometry();
+        QVERIFY(window.frameGeometry().contains(padRect));
+        QVERIFY(!padRect.intersects(QRect(field->mapToGlobal(QPoint(0, 0)), field->size())));
+    }
+    tapField(*user);
+    const QRect padRect = user->keypad()->frameGeometry();
+    QVERIFY2(!padRect.intersects(QRect(password->mapToGlobal(QPoint(0, 0)), password->size())),
+             qPrintable(QStringLiteral("keypad at y %1 covers the next field at y %2")
+                            .arg(padRect.y()).arg(password->mapToGlobal(QPoint(0, 0)).y())));
+}
+
+// A password field: masked, "보기" shows it, and the character just typed is readable
+// until the field's own timer masks it again.
+void tst_Keypad::passwordField()
+{
+    QWidget window;
+    window.setFixedSize(320, 480);
+    auto *edit = new MyLineEdit(&window);
+    edit->setGeometry(10, 10, 300, 48);
+    edit->setEchoMode(QLineEdit::Password); // as the plug-ins make their fields
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(edit->isPasswordField());
+    const QRect reveal = edit->revealArea();
+    QVERIFY(reveal.width() >= 48 && reveal.height() >= 48);
+    QCOMPARE(reveal.right(), edit->rect().right());
+    QVERIFY(edit->textMargins().right() >= reveal.width()); // the text never runs under it
+
+    edit->setPeekDuration(200);
+    edit->keypad()->setClock([] { return qint64(0); });
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, edit->height() / 2));
+    NumPad *pad = edit->keypad();
+    QVERIFY(pad->isVisible());
+    tapKeys(pad, QStringLiteral("M")); // lower case
+    tapKeys(pad, QStringLiteral("22")); // "a", then "b" in its place
+    QSignalSpy peekEnded(edit, &MyLineEdit::peekEnded);
+    QCOMPARE(edit->text(), QStringLiteral("b"));
+    QCOMPARE(edit->displayText(), QString(edit->displayText().size(), edit->displayText().at(0)));
+    QCOMPARE(edit->peekedCharacter(), QStringLiteral("b"));
+    const QImage peeking = edit->grab().toImage();
+    QVERIFY(peekEnded.wait(5000)); // the timer's own event, no sleep
+    QVERIFY(edit->peekedCharacter().isEmpty());
+    QVERIFY(edit->grab().toImage() != peeking);
+
+    // A delete shows nothing; a new character peeks again.
+    tapKeys(pad, QStringLiteral("3"));
+    QCOMPARE(edit->peekedCharacter(), QStringLiteral("d"));
+    tapKeys(pad, QStringLiteral("D"));
+    QVERIFY(edit->peekedCharacter().isEmpty());
+    QCOMPARE(edit->text(), QStringLiteral("b"));
+
+    // "보기" shows the whole text, and masks it again; the keypad stays open.
+    const QImage hidden = edit->grab().toImage();
+    QTest::mouseClick(edit, Qt::LeftButton, {}, reveal.center());
+    QVERIFY(edit->isRevealed());
+    QVERIFY(pad->isVisible());
+    QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+    QCOMPARE(edit->displayText(), QStringLiteral("b"));
+    QVERIFY(edit->grab().toImage().copy(reveal) != hidden.copy(reveal)); // the toggle shows it is on
+    QTest::mouseClick(edit, Qt::LeftButton, {}, reveal.center());
+    QVERIFY(!edit->isRevealed());
+    QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    QVERIFY(edit->displayText() != QStringLiteral("b"));
 }
 
 void tst_Keypad::touchTyping()

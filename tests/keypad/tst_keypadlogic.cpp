@@ -65,7 +65,8 @@ void tst_KeypadLogic::sequence_data()
     QTest::newRow(": first on the old => key") << "." << ":";
     QTest::newRow("/ second") << ".." << ":<BS>/";
     QTest::newRow("@ third") << "..." << ":<BS>/<BS>@";
-    QTest::newRow(": after @ is new") << "...." << ":<BS>/<BS>@:";
+    QTest::newRow("blank fourth") << "...." << ":<BS>/<BS>@<BS> ";
+    QTest::newRow(": after the blank is new") << "....." << ":<BS>/<BS>@<BS> :";
     QTest::newRow("lower case punctuation") << "M.0" << "<>:*";
     QTest::newRow("=> key ends a sequence") << "2.2" << "A:A";
     QTest::newRow("delete three times") << "DDD" << "<BS><BS><BS>";
@@ -105,9 +106,11 @@ void tst_KeypadLogic::sequence()
 void tst_KeypadLogic::faces()
 {
     // Character keys show what their taps enter; every function key is labelled, in
-    // every mode.
+    // every mode; the mode key names the mode it switches to.
+    QCOMPARE(KeypadLogic::label(KeypadLogic::UpperCase, 4, 0), QStringLiteral("abc"));
+    QCOMPARE(KeypadLogic::label(KeypadLogic::LowerCase, 4, 0), QStringLiteral("123"));
+    QCOMPARE(KeypadLogic::label(KeypadLogic::Digits, 4, 0), QStringLiteral("ABC"));
     for (KeypadLogic::Mode mode : {KeypadLogic::UpperCase, KeypadLogic::LowerCase, KeypadLogic::Digits}) {
-        QCOMPARE(KeypadLogic::label(mode, 4, 0), QStringLiteral("M"));
         QCOMPARE(KeypadLogic::label(mode, 4, 1), QStringLiteral("\u2192"));
         QCOMPARE(KeypadLogic::label(mode, 3, 2), QStringLiteral("Del"));
         QCOMPARE(KeypadLogic::label(mode, 4, 2), QStringLiteral("X"));
@@ -117,7 +120,7 @@ void tst_KeypadLogic::faces()
     }
     QCOMPARE(KeypadLogic::label(KeypadLogic::UpperCase, 0, 0), QStringLiteral(".QZ"));
     QCOMPARE(KeypadLogic::label(KeypadLogic::UpperCase, 3, 0), QStringLiteral("*#-_"));
-    QCOMPARE(KeypadLogic::label(KeypadLogic::UpperCase, 3, 1), QStringLiteral(":/@"));
+    QCOMPARE(KeypadLogic::label(KeypadLogic::UpperCase, 3, 1), QStringLiteral(":/@\u2423"));
     QCOMPARE(KeypadLogic::label(KeypadLogic::LowerCase, 2, 2), QStringLiteral("wxy"));
     QCOMPARE(KeypadLogic::label(KeypadLogic::Digits, 3, 1), QStringLiteral(".:"));
 
@@ -137,11 +140,11 @@ void tst_KeypadLogic::faces()
     QVERIFY(logic.press(4, 2, 0).close);
 }
 
-// Every character a field of the appliance takes in an address, a user name or a
-// password can be typed.
+// Every character a field of the appliance takes in an address, a user name, a
+// network name or a password can be typed.
 void tst_KeypadLogic::everyCharacterReachable()
 {
-    const QString wanted = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:_@/-*#");
+    const QString wanted = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:_@/-*# ");
     QString reachable;
     for (KeypadLogic::Mode mode : {KeypadLogic::UpperCase, KeypadLogic::LowerCase, KeypadLogic::Digits})
         for (int r = 0; r < KeypadLogic::Rows; ++r)

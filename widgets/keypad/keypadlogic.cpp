@@ -9,17 +9,18 @@ using Keys = std::array<std::array<const char *, KeypadLogic::Columns>, KeypadLo
 
 // The characters of each character key, one per tap. Row 3 holds the punctuation
 // that addresses ("a.b.c.d:port", "ftp/dir"), user names and passwords
-// ("user_name", "first-last", "me@home") need. The keys of row 4 and the delete key
+// ("user_name", "first-last", "me@home") need, and the blank of network names and
+// passphrases ("my cafe"), shown as "␣". The keys of row 4 and the delete key
 // (3, 2) are function keys and enter nothing.
 constexpr Keys upperKeys = {{{".QZ", "ABC", "DEF"},
                              {"GHI", "JKL", "MNO"},
                              {"PRS", "TUV", "WXY"},
-                             {"*#-_", ":/@", ""},
+                             {"*#-_", ":/@ ", ""},
                              {"", "", ""}}};
 constexpr Keys lowerKeys = {{{".qz", "abc", "def"},
                              {"ghi", "jkl", "mno"},
                              {"prs", "tuv", "wxy"},
-                             {"*#-_", ":/@", ""},
+                             {"*#-_", ":/@ ", ""},
                              {"", "", ""}}};
 // Digit mode: one character per key, except "." whose second tap gives the ":" of
 // an address with a port.
@@ -30,7 +31,8 @@ constexpr Keys digitKeys = {{{"1", "2", "3"},
                              {"", "", ""}}};
 
 // Faces of the function keys, the same in every mode.
-constexpr const char *kModeFace = "M";
+// The mode key names the mode its next press switches to.
+constexpr const char *kModeFaces[] = {"abc", "123", "ABC"};
 constexpr const char *kCursorFace = "\u2192";   // right arrow: the cursor moves forward
 constexpr const char *kDeleteFace = "Del";
 constexpr const char *kExitFace = "X";
@@ -81,7 +83,7 @@ QString KeypadLogic::label(Mode mode, int row, int column)
         return {};
     switch (kindOf(row, column)) {
     case KeyKind::Mode:
-        return QString::fromUtf8(kModeFace);
+        return QString::fromUtf8(kModeFaces[mode]);
     case KeyKind::Cursor:
         return QString::fromUtf8(kCursorFace);
     case KeyKind::Delete:
@@ -91,7 +93,8 @@ QString KeypadLogic::label(Mode mode, int row, int column)
     case KeyKind::Character:
         break;
     }
-    return characters(mode, row, column);
+    // A blank is shown as the open box, so that the key's face tells it is there.
+    return characters(mode, row, column).replace(QLatin1Char(' '), QChar(0x2423));
 }
 
 std::optional<QChar> KeypadLogic::characterAt(Mode mode, int row, int column, int tap)

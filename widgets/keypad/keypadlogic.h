@@ -38,7 +38,8 @@ public:
 
     static KeyKind kindOf(int row, int column);
     // The label of key (row, column) in `mode`: a character key shows the characters
-    // its taps enter, in tap order; the other keys show what they do.
+    // its taps enter, in tap order; the mode key the mode it switches to ("abc",
+    // "123", "ABC"); the other keys what they do.
     static QString label(Mode mode, int row, int column);
     // The characters a character key enters, one per tap in turn (empty: none).
     static QString characters(Mode mode, int row, int column);

@@ -49,11 +49,38 @@ void NumPad::setClock(std::function<qint64()> clock)
 
 namespace {
 
-// Where a pad of `size` goes beside `field` inside `area`: below the field when it
-// fits there, else above it, else on the side with more room. Horizontally centred
-// on the field and kept inside the area.
-QPoint placeBeside(const QRect &field, const QSize &size, const QRect &area)
+// The next field of the form below `field`: the first visible, editable line edit
+// after it in the focus chain, of the same window, that does not lie above it.
+QWidget *nextFieldBelow(QWidget *field)
 {
+    QWidget *w = field->nextInFocusChain();
+    const int top = field->mapToGlobal(QPoint(0, 0)).y();
+    for (int steps = 0; w && w != field && steps < 200; ++steps, w = w->nextInFocusChain()) {
+        if (w->window() != field->window() || !w->isVisible() || !w->inherits("QLineEdit")
+            || w->property("readOnly").toBool())
+            continue;
+        if (w->mapToGlobal(QPoint(0, 0)).y() >= top)
+            return w;
+    }
+    return nullptr;
+}
+
+// Where a pad of `size` goes beside `field` inside `area`, horizontally centred on the
+// field: below the field, else above it, else at the bottom or the top of the area,
+// the first place that lies inside the area and covers neither the field nor the
+// next field of the form. Without such a place: below or above the field, on the
+// side with more room (covering the next field rather than the field itself).
+QPoint placeBeside(const QRect &field, const QRect &next, const QSize &size, const QRect &area)
+{
+    int x = field.center().x() - size.width() / 2;
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    const int candidates[] = {field.bottom() + 1, field.top() - size.height(),
+                              area.bottom() + 1 - size.height(), area.top()};
+    for (int y : candidates) {
+        const QRect pad(QPoint(x, y), size);
+        if (area.contains(pad) && !pad.intersects(field) && !(next.isValid() && pad.intersects(next)))
+            return pad.topLeft();
+    }
     const int roomBelow = area.bottom() - field.bottom();
     const int roomAbove = field.top() - area.top();
     int y;
@@ -65,8 +92,6 @@ QPoint placeBeside(const QRect &field, const QSize &size, const QRect &area)
         y = field.bottom() + 1;
     else
         y = field.top() - size.height();
-    int x = field.center().x() - size.width() / 2;
-    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
     return QPoint(x, y);
 }
 
@@ -84,6 +109,9 @@ void NumPad::openFor(QWidget *field)
         // The pad is frameless: its outer size is its size, known before it is shown,
         // so it appears in its place at once.
         const QRect fieldRect(field->mapToGlobal(QPoint(0, 0)), field->size());
+        QRect nextRect;
+        if (QWidget *next = nextFieldBelow(field))
+            nextRect = QRect(next->mapToGlobal(QPoint(0, 0)), next->size());
         const QSize outer = frameGeometry().size();
         QRect area = field->window()->frameGeometry();
         const int roomBelow = area.bottom() - fieldRect.bottom();
@@ -92,7 +120,7 @@ void NumPad::openFor(QWidget *field)
                 && std::max(roomBelow, roomAbove) >= outer.height();
         if (!fitsWindow && field->screen())
             area = field->screen()->availableGeometry();
-        move(placeBeside(fieldRect, outer, area));
+        move(placeBeside(fieldRect, nextRect, outer, area));
     }
     show();
 }
@@ -164,22 +192,67 @@ void NumPad::hideEvent(QHideEvent *event)
     QDialog::hideEvent(event);
 }
 
+QString NumPad::face(int row, int column) const
+{
+    return KeypadLogic::label(logic.mode(), row, column);
+}
+
+QString NumPad::chosenCharacter() const
+{
+    return pressedRect.isValid() ? currentText : QString();
+}
+
 void NumPad::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.setPen(QPen(Qt::black, 1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+    const QPen outline(Qt::black, 1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin);
+    painter.setPen(outline);
     painter.drawRect(0, 0, width() - 1, height() - 1);
     for (int r = 0; r < KeypadLogic::Rows; ++r) {
         for (int c = 0; c < KeypadLogic::Columns; ++c) {
             const QRect &key = keyRects[r][c];
+            const QString label = face(r, c);
+            if (key == pressedRect) {
+                // The pressed key keeps all its characters; the one it entered stands
+                // out in reverse, so the next tap's character is plain to see.
+                painter.fillRect(key, QColor(214, 232, 248));
+                painter.setPen(outline);
+                painter.drawRect(key.x(), key.y(), key.width() - 1, key.height() - 1);
+                drawFace(painter, key, label, currentText);
+                painter.setPen(outline);
+                continue;
+            }
             painter.drawRect(key.x(), key.y(), key.width() - 1, key.height() - 1);
-            painter.drawText(key, Qt::AlignCenter, KeypadLogic::label(logic.mode(), r, c));
+            painter.drawText(key, Qt::AlignCenter, label);
         }
     }
-    // The pressed key shows the character it entered.
-    if (pressedRect.isValid()) {
-        painter.fillRect(pressedRect, Qt::white);
-        painter.drawText(pressedRect, Qt::AlignCenter, currentText);
+}
+
+void NumPad::drawFace(QPainter &painter, const QRect &key, const QString &label, const QString &chosen)
+{
+    const QFontMetrics metrics(font());
+    const QString shown = chosen == QLatin1String(" ") ? QString(QChar(0x2423)) : chosen; // as on the face
+    const qsizetype at = shown.size() == 1 && label.size() > 1 ? label.indexOf(shown) : -1;
+    if (at < 0) {
+        painter.setPen(Qt::black);
+        painter.drawText(key, Qt::AlignCenter, label);
+        return;
+    }
+    int x = key.center().x() - metrics.horizontalAdvance(label) / 2;
+    const int height = metrics.height();
+    const int top = key.center().y() - height / 2;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        const QString ch = label.mid(i, 1);
+        const int w = metrics.horizontalAdvance(ch);
+        const QRect cell(x, top, w, height);
+        if (i == at) {
+            painter.fillRect(cell.adjusted(-1, -1, 1, 1), Qt::black);
+            painter.setPen(Qt::white);
+        } else {
+            painter.setPen(Qt::black);
+        }
+        painter.drawText(cell, Qt::AlignCenter, ch);
+        x += w;
     }
 }

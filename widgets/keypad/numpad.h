@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QRect>
 
+class QPainter;
+
 #include <functional>
 
 class NumPad : public QDialog
@@ -41,8 +43,15 @@ public:
 
     // Shows the pad beside `field` (below it when there is room, else above), inside
     // the field's window where it fits there, else inside the screen, never over the
-    // field itself. Any other keypad that is open closes first.
+    // field itself and, where the window leaves room (else at its top or bottom), not
+    // over the next field of the form. Any other keypad that is open closes first.
     void openFor(QWidget *field);
+
+    // What key (row, column) shows: always all its characters (the mode key: the mode
+    // it switches to).
+    QString face(int row, int column) const;
+    // The character the last press entered, shown picked out on its key, or empty.
+    QString chosenCharacter() const;
 
 signals:
     // A character, U+0008 (backspace), "left" (cursor key) or "" (mode key).
@@ -55,6 +64,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void drawFace(QPainter &painter, const QRect &key, const QString &label, const QString &chosen);
+
     KeypadLogic logic;
     QElapsedTimer elapsed;
     std::function<qint64()> now;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +72,9 @@ private slots:
     void applyRecordFailureIsShown();
     void leaveClearsListWithoutWriting_data();
     void leaveClearsListWithoutWriting();
+    void titlesFitAndMessagesKeepTheirPlace();
+    void dhcp_data();
+    void dhcp();
 
 private:
     template <typename T> T *find(const QString &name) { return host->find<T>(name); }
@@ -114,6 +118,8 @@ void tst_WlanSetupPlugin::init()
     QVERIFY(QDir::setCurrent(work->path()));
     QVERIFY(QDir().mkdir("bin"));
     qputenv("CALLS", QFile::encodeName(work->filePath("calls.log")));
+    // No wpa_supplicant: the page runs the wireless tools.
+    qputenv("WPA_CTRL_DIR", QFile::encodeName(work->path()));
     qputenv("PATH", QFile::encodeName(work->filePath("bin")) + ':' + originalPath);
 
     writeFile("scan.txt", kScan);
@@ -342,13 +348,14 @@ void tst_WlanSetupPlugin::joinSelectedAccessPoint()
     QCOMPARE(calls(), QByteArray("iwconfig[rausb0][essid][my cafe]\niwconfig[rausb0]\n"));
 }
 
+// "AP 접속" asks for a choice first and runs nothing without one.
 void tst_WlanSetupPlugin::joinWithoutSelection()
 {
     build();
-    QSignalSpy joined(pluginObject, SIGNAL(joinFinished()));
     click("joinButton");
-    QVERIFY(joined.wait(10000));
-    QCOMPARE(calls(), QByteArray("iwconfig[rausb0][essid]\niwconfig[rausb0]\n"));
+    QVERIFY(find<QLabel>("scanMessage")->text().startsWith(QStringLiteral("접속할 네트워크를 목록에서 먼저 고르십시오.")));
+    QCOMPARE(calls(), QByteArray());
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
 }
 
 void tst_WlanSetupPlugin::statusTabShowsLinkState()
@@ -384,10 +391,11 @@ void tst_WlanSetupPlugin::apply_data()
     QTest::newRow("empty gateway")
         << QStringList{"192.168.0.10", "255.255.255.0", "", "", ""}
         << QByteArray("ifconfig[rausb0][192.168.0.10]\nifconfig[rausb0][netmask][255.255.255.0]\n") << true;
-    QTest::newRow("nothing typed") << QStringList{"", "", "", "", ""} << QByteArray() << true;
+    // Empty or wrong fields are said in words before anything runs; the page stays.
+    QTest::newRow("nothing typed") << QStringList{"", "", "", "", ""} << QByteArray() << false;
     QTest::newRow("bad address is not passed on")
-        << QStringList{"192.168.0.300", "255.255.255.0", "192.168.0.1; reboot", "", ""}
-        << QByteArray("ifconfig[rausb0][netmask][255.255.255.0]\n") << false;
+        << QStringList{"192.168.0.300", "255.255.255.0", "192.168.0.1; reboot", "", ""} << QByteArray() << false;
+    QTest::newRow("bad DNS") << QStringList{"192.168.0.10", "", "", "8.8.8", ""} << QByteArray() << false;
 }
 
 void tst_WlanSetupPlugin::apply()
@@ -401,22 +409,30 @@ void tst_WlanSetupPlugin::apply()
         find<QLineEdit>(names[i])->setText(fields[i]);
     QSignalSpy applied(pluginObject, SIGNAL(applyFinished(bool)));
     click("applyButton");
-    QVERIFY(applied.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 1, 10000);
     QCOMPARE(applied.first().first().toBool(), ok);
     QCOMPARE(calls(), expectedCalls);
 
     QFile record("ip2.txt");
-    QVERIFY(record.open(QIODevice::ReadOnly));
-    QCOMPARE(record.readAll(), ("IP=" + fields[0] + "\nMask=" + fields[1] + "\nGateway=" + fields[2]
-                                + "\nDefault DNS=" + fields[3] + "\nSub DNS=" + fields[4] + "\n")
-                                   .toUtf8());
     if (ok) {
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(record.readAll(), ("IP=" + fields[0] + "\nMask=" + fields[1] + "\nGateway=" + fields[2]
+                                    + "\nDefault DNS=" + fields[3] + "\nSub DNS=" + fields[4] + "\n")
+                                       .toUtf8());
         QCOMPARE(pageStack->currentIndex(), 1);
         QCOMPARE(buttonStack->currentIndex(), 0);
     } else {
+        QVERIFY(!record.exists());
         QCOMPARE(pageStack->currentIndex(), kFirstPage);
+        QCOMPARE(find<QTabWidget>("wlanPage")->currentIndex(), 0);
         const QString message = find<QLabel>("addressMessage")->text();
-        QVERIFY2(message.contains("192.168.0.300") && message.contains("192.168.0.1; reboot"), qPrintable(message));
+        QVERIFY(!message.isEmpty());
+        for (const QString &field : fields) {
+            if (!field.isEmpty() && field != "255.255.255.0" && field != "192.168.0.10")
+                QVERIFY2(message.contains(field), qPrintable(message));
+        }
+        if (fields[0].isEmpty())
+            QVERIFY2(message.contains(QStringLiteral("IP 주소를 입력하십시오")), qPrintable(message));
     }
 }
 
@@ -456,6 +472,84 @@ void tst_WlanSetupPlugin::leaveClearsListWithoutWriting()
     QCOMPARE(find<QTreeWidget>("apTree")->topLevelItemCount(), 0);
     QCOMPARE(calls(), QByteArray("iwlist[rausb0][scanning]\n"));
     QVERIFY(!QFile::exists("ip2.txt"));
+}
+
+// Where the board has a DHCP client, "DHCP" takes the address from the network.
+void tst_WlanSetupPlugin::dhcp_data()
+{
+    QTest::addColumn<QByteArray>("client"); // the stand-in's body
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("lease") << QByteArray("exit 0\n") << true << QStringLiteral("DHCP: 주소를 받았습니다.");
+    QTest::newRow("no server") << QByteArray("echo 'No lease, failing' >&2\nexit 1\n") << false
+                               << QStringLiteral("DHCP로 주소를 받지 못했습니다 (udhcpc -i rausb0 -n -q: exit status 1).");
+}
+
+void tst_WlanSetupPlugin::dhcp()
+{
+    QFETCH(QByteArray, client);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    writeScript("bin/udhcpc", kRecorder + client);
+    build();
+    auto *button = find<QPushButton>("dhcpButton");
+    QVERIFY(button->isVisible());
+    QVERIFY(button->height() >= 48);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!find<QLineEdit>("ipEdit")->isEnabled());
+    QSignalSpy applied(pluginObject, SIGNAL(applyFinished(bool)));
+    click("applyButton");
+    QVERIFY(applied.wait(10000));
+    QCOMPARE(applied.first().first().toBool(), ok);
+    QCOMPARE(calls(), QByteArray("udhcpc[-i][rausb0][-n][-q]\n"));
+    QCOMPARE(find<QLabel>("addressMessage")->text(), message);
+    QCOMPARE(pageStack->currentIndex(), kFirstPage); // the address got stays in view
+    QVERIFY(!QFile::exists("ip2.txt"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(find<QLineEdit>("ipEdit")->isEnabled());
+}
+
+// Each tab's title is shown whole, and a message, long or short, never moves the
+// buttons or fields: messages replace each other in a band of their own.
+void tst_WlanSetupPlugin::titlesFitAndMessagesKeepTheirPlace()
+{
+    build();
+    auto *tabs = find<QTabWidget>("wlanPage");
+    QTabBar *bar = tabs->tabBar();
+    QCOMPARE(tabs->elideMode(), Qt::ElideNone);
+    int total = 0;
+    for (int i = 0; i < tabs->count(); ++i) {
+        const int needed = bar->fontMetrics().horizontalAdvance(tabs->tabText(i));
+        QVERIFY2(bar->tabRect(i).width() >= needed,
+                 qPrintable(QStringLiteral("%1: %2 px for %3 px").arg(tabs->tabText(i)).arg(bar->tabRect(i).width()).arg(needed)));
+        QVERIFY(bar->tabRect(i).width() >= 48 && bar->tabRect(i).height() >= 48);
+        total += bar->tabRect(i).width();
+    }
+    QVERIFY(total <= 320);
+
+    tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents(); // the tab laid out as shown
+    auto *join = find<QPushButton>("joinButton");
+    QVERIFY(join->height() >= 48);
+    const QRect before(join->mapTo(&host->window, QPoint(0, 0)), join->size());
+    click("joinButton"); // no choice: a question, in the band
+    const QString asked = find<QLabel>("scanMessage")->text();
+    QVERIFY(!asked.isEmpty());
+    QCOMPARE(QRect(join->mapTo(&host->window, QPoint(0, 0)), join->size()), before);
+    QVERIFY(scan());
+    QVERIFY(find<QLabel>("scanMessage")->text().isEmpty()); // replaced, not piled up
+    QCOMPARE(QRect(join->mapTo(&host->window, QPoint(0, 0)), join->size()), before);
+
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    auto *gateway = find<QLineEdit>("gatewayEdit");
+    const QRect field(gateway->mapTo(&host->window, QPoint(0, 0)), gateway->size());
+    for (int i = 0; i < 3; ++i) { // the same refusal three times: one message
+        click("applyButton");
+        QCOMPARE(QRect(gateway->mapTo(&host->window, QPoint(0, 0)), gateway->size()), field);
+    }
+    QCOMPARE(find<QLabel>("addressMessage")->text(), QStringLiteral("IP 주소를 입력하십시오 (예: 192.168.0.10)."));
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
 }
 
 QTEST_MAIN(tst_WlanSetupPlugin)
