@@ -65,6 +65,10 @@ Q_SIGNALS:
     void availabilityChanged(bool available);
     void pushChanged(const ObexPush &push);
 
+private Q_SLOTS:
+    void onTransferProperties(const QDBusMessage &signal);
+    void onInterfacesRemoved(const QDBusMessage &signal);
+
 private:
     friend class ObexAgent;
 
@@ -89,8 +93,6 @@ private:
     void decide(const QDBusMessage &call, const QVariantMap &transfer, const QString &senderAddress);
     void agentCancelled();
 
-    void onTransferProperties(const QDBusMessage &signal);
-    void onInterfacesRemoved(const QDBusMessage &signal);
     void finish(Active &active);
     void fail(Active &active, const QString &reason);
     void report(const ObexPush &push);

@@ -30,6 +30,7 @@ bool PairingAgent::take(PairingRequest request)
         reply(m_call.createErrorReply(kCanceled, QStringLiteral("superseded")));
     setDelayedReply(true);
     m_call = message();
+    m_connectionName = connection().name();
     m_pending = request;
     emit requested(request);
     return true;
@@ -37,10 +38,10 @@ bool PairingAgent::take(PairingRequest request)
 
 void PairingAgent::reply(const QDBusMessage &answer)
 {
-    QDBusConnection connection = this->connection();
+    // Outside the call: the connection it came on, by name.
+    QDBusConnection(m_connectionName).send(answer);
     m_pending.reset();
     m_call = QDBusMessage();
-    connection.send(answer);
 }
 
 bool PairingAgent::answerPinCode(const QString &pin)

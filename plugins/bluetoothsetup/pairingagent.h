@@ -78,6 +78,7 @@ private:
     QString m_caller;
     std::optional<PairingRequest> m_pending;
     QDBusMessage m_call;
+    QString m_connectionName;
 };
 
 Q_DECLARE_METATYPE(PairingRequest)

@@ -14,7 +14,7 @@ from dbusmock import mockobject
 # The template's own methods (AddAdapter, AddDevice, PairDevice, ...) become this
 # template's by being names of this module.
 from dbusmock.templates.bluez5 import (  # noqa: F401
-    AddAdapter, AddDevice as BaseAddDevice, PairDevice, BlockDevice, ConnectDevice,
+    AddAdapter as BaseAddAdapter, AddDevice as BaseAddDevice, PairDevice, BlockDevice, ConnectDevice,
     DisconnectDevice, RemoveAdapter, RemoveAdapterWithDevices)
 from dbusmock.templates import bluez5
 
@@ -27,6 +27,7 @@ MOCK_IFACE = 'org.bluez.Mock'
 AGENT_IFACE = 'org.bluez.Agent1'
 AGENT_MANAGER_IFACE = 'org.bluez.AgentManager1'
 DEVICE_IFACE = 'org.bluez.Device1'
+ADAPTER_IFACE = 'org.bluez.Adapter1'
 
 state = {'agent': None, 'method': 'pin', 'expected': '0000', 'passkey': 0, 'answers': []}
 
@@ -66,6 +67,7 @@ def _pair(device, ok, err):
         address = device.props[DEVICE_IFACE]['Address']
         adapter = str(device.props[DEVICE_IFACE]['Adapter']).rsplit('/', 1)[-1]
         PairDevice(None, adapter, address, bluez5.MOCK_PHONE_CLASS)
+        device.UpdateProperties(DEVICE_IFACE, {'Icon': dbus.String('phone', variant_level=1)})
         ok()
 
     def answered(*answer):
@@ -136,3 +138,31 @@ def CancelAgentRequest(self):
     owner, agent_path, _ = state['agent']
     agent = dbus.Interface(self.connection.get_object(owner, agent_path, introspect=False), AGENT_IFACE)
     agent.Cancel(reply_handler=lambda: None, error_handler=lambda e: None)
+
+
+def _set_discovering(adapter, on):
+    adapter.props[ADAPTER_IFACE]['Discovering'] = dbus.Boolean(on, variant_level=1)
+    adapter.EmitSignal(dbus.PROPERTIES_IFACE, 'PropertiesChanged', 'sa{sv}as', [
+        ADAPTER_IFACE, {'Discovering': dbus.Boolean(on, variant_level=1)}, []])
+
+
+@dbus.service.method(ADAPTER_IFACE, in_signature='', out_signature='')
+def _start_discovery(adapter):
+    if not adapter.props[ADAPTER_IFACE]['Powered']:
+        raise dbus.exceptions.DBusException('Not powered', name='org.bluez.Error.NotReady')
+    _set_discovering(adapter, True)
+
+
+@dbus.service.method(ADAPTER_IFACE, in_signature='', out_signature='')
+def _stop_discovery(adapter):
+    _set_discovering(adapter, False)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='ss', out_signature='s')
+def AddAdapter(self, device_name, system_name):
+    # The template's discovery methods need a discovery filter property it never sets.
+    path = BaseAddAdapter(self, device_name, system_name)
+    adapter = mockobject.objects[path]
+    adapter.methods[ADAPTER_IFACE]['StartDiscovery'] = ('', '', '', _start_discovery)
+    adapter.methods[ADAPTER_IFACE]['StopDiscovery'] = ('', '', '', _stop_discovery)
+    return path
