@@ -231,6 +231,7 @@ void BluetoothSetupPlugin::RegisterBlueWidget(QStackedLayout *stack)
     registeredDetail = newDetailLabel();
     box->addWidget(registeredDetail);
     deleteButton = fingerButton(QStringLiteral("삭제"), QStringLiteral("bluetoothDeleteButton"));
+    deleteButton->setIcon(QIcon(picture("Delete2.png")));
     connect(deleteButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::removeRegistered);
     box->addWidget(deleteButton);
     addStatusLabel(box);
@@ -645,8 +646,10 @@ void BluetoothSetupPlugin::refresh()
         state = bluez->isPowered() ? QStringLiteral("Bluetooth 켜짐") : QStringLiteral("Bluetooth 꺼짐");
     if (bluez->isAvailable() && !message.isEmpty())
         state += u'\n' + message;
-    for (QLabel *label : std::as_const(statusLabels))
-        label->setText(state);
+    for (const QPointer<QLabel> &label : std::as_const(statusLabels)) {
+        if (label)
+            label->setText(state);
+    }
     if (searchTitle)
         searchTitle->setText(bluez->isDiscovering() ? QStringLiteral("검색 중...") : QStringLiteral("검색된 기기"));
 }

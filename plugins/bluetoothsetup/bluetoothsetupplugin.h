@@ -104,28 +104,27 @@ private:
     QPointer<QStackedLayout> pageStack;
     QPointer<QStackedLayout> buttonStack;
 
-    // Owned by the host's widget tree once added.
-    NewPushButton *blueButton = nullptr;
-    QPushButton *registerButton = nullptr;
-    QPushButton *useBluetoothButton = nullptr;
-    QPushButton *reSearchButton = nullptr;
-    QPushButton *newSearchButton = nullptr;
-    QPushButton *searchConnectButton = nullptr;
-    QPushButton *registeredConnectButton = nullptr;
-    QPushButton *pinConnectButton = nullptr;
-    QPushButton *deleteButton = nullptr;
-    MyLineEdit *pinEdit = nullptr;
-    QListWidget *deviceList = nullptr;
-    QListWidget *searchList = nullptr;
-    QListWidget *registeredList = nullptr;
-    QLabel *searchTitle = nullptr;
-    QLabel *searchDetail = nullptr;
-    QLabel *registeredDetail = nullptr;
-    QLabel *pinDeviceLabel = nullptr;
-    QLabel *receiveLabel = nullptr;
-    QComboBox *folderBox = nullptr;
-    PushList *pushList = nullptr;
-    QList<QLabel *> statusLabels;
+    // Owned by the host's widget tree once added; the window may go first.
+    QPointer<NewPushButton> blueButton;
+    QPointer<QPushButton> registerButton;
+    QPointer<QPushButton> useBluetoothButton;
+    QPointer<QPushButton> reSearchButton;
+    QPointer<QPushButton> newSearchButton;
+    QPointer<QPushButton> searchConnectButton;
+    QPointer<QPushButton> registeredConnectButton;
+    QPointer<QPushButton> pinConnectButton;
+    QPointer<QPushButton> deleteButton;
+    QPointer<MyLineEdit> pinEdit;
+    QPointer<QListWidget> deviceList;
+    QPointer<QListWidget> searchList;
+    QPointer<QListWidget> registeredList;
+    QPointer<QLabel> searchTitle;
+    QPointer<QLabel> searchDetail;
+    QPointer<QLabel> registeredDetail;
+    QPointer<QLabel> receiveLabel;
+    QPointer<QComboBox> folderBox;
+    QPointer<PushList> pushList;
+    QList<QPointer<QLabel>> statusLabels;
     QPointer<PairingPrompt> pairingPrompt;
 
     int bluetoothOn = 0;

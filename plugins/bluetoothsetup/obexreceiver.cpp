@@ -113,7 +113,6 @@ void ObexReceiver::connectBus()
         QDBusConnection::disconnectFromBus(m_connectionName);
         m_bus = QDBusConnection(QString());
         m_connectionName.clear();
-        emit availabilityChanged(false);
         return;
     }
     m_bus.registerObject(QLatin1StringView(kAgentPath), m_agent, QDBusConnection::ExportScriptableSlots);
