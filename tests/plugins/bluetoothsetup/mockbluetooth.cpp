@@ -147,6 +147,11 @@ void MockBluetooth::killObex()
     stop(m_obex);
 }
 
+void MockBluetooth::killSystemBus()
+{
+    stop(m_systemDaemon);
+}
+
 QDBusMessage MockBluetooth::bluez(const QString &path, const QString &interface, const QString &method,
                                   const QVariantList &args)
 {

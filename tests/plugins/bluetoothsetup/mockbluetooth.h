@@ -25,6 +25,8 @@ public:
     // Ends bluetoothd's or obexd's stand-in at once, as a crash would.
     void killBluez();
     void killObex();
+    // Ends the system bus itself.
+    void killSystemBus();
 
     // Calls a method of a stand-in and returns the reply (an error reply on failure).
     QDBusMessage bluez(const QString &path, const QString &interface, const QString &method,

@@ -160,6 +160,7 @@ private slots:
     void cancelledPushLeavesNothing();
     void agentsRefuseStrangers();
     void daemonsGoAway();
+    void systemBusGoesAway();
     void names_data();
     void names();
 
@@ -662,6 +663,20 @@ void tst_BluetoothBluez::daemonsGoAway()
     QTRY_COMPARE(pushState(), QStringLiteral("Failed: obexd 없음"));
     QCOMPARE(QDir(stick).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     QVERIFY(!host->find<QComboBox>(QStringLiteral("bluetoothReceiveFolder"))->isEnabled());
+}
+
+void tst_BluetoothBluez::systemBusGoesAway()
+{
+    QVERIFY(addDevice(QStringLiteral("11:22:33:44:55:0A"), QStringLiteral("Phone K"), true, true));
+    QVERIFY(startPlugin());
+    QTRY_COMPARE(host->list(0)->count(), 1);
+    CLICK(*host, " 신규 검색");
+    QTRY_COMPARE(host->title(1), QStringLiteral("검색 중..."));
+    mock->killSystemBus();
+    QTRY_COMPARE_WITH_TIMEOUT(host->status(1), kUnavailable, 2000);
+    QCOMPARE(host->title(1), QStringLiteral("검색된 기기"));
+    QVERIFY(!host->find<QPushButton>(QStringLiteral("bluetoothReSearchButton"))->isEnabled());
+    QCOMPARE(host->list(0)->count(), 0);
 }
 
 void tst_BluetoothBluez::names_data()
