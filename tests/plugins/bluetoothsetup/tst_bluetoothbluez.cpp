@@ -375,6 +375,8 @@ void tst_BluetoothBluez::pairing_data()
     QTest::newRow("passkey confirmed") << "confirm" << "" << 42u << "" << "" << true << "confirm:" << true;
     QTest::newRow("passkey refused") << "confirm" << "" << 42u << "" << "" << false
                                      << "confirm:error:org.bluez.Error.Rejected" << false;
+    QTest::newRow("passkey shown for the phone") << "display" << "" << 987654u << "" << "" << true << "display:shown"
+                                                 << true;
 }
 
 void tst_BluetoothBluez::pairing()
@@ -426,6 +428,18 @@ void tst_BluetoothBluez::pairing()
         QVERIFY(button->height() >= 48);
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!prompt->isVisible());
+    } else if (method == QLatin1StringView("display")) {
+        // Shown until the phone's side is done; the pairing ends with it.
+        QTRY_VERIFY(host->find<QWidget>(QStringLiteral("bluetoothPairingPrompt")));
+        auto *prompt = host->find<QWidget>(QStringLiteral("bluetoothPairingPrompt"));
+        QTRY_VERIFY(prompt->isVisible());
+        QVERIFY(prompt->findChild<QLabel *>(QStringLiteral("bluetoothPairingText"))->text().contains(QStringLiteral("987654")));
+        QVERIFY(prompt->findChild<QPushButton *>(QStringLiteral("bluetoothPairingOk"))->isVisible());
+        QVERIFY(!prompt->findChild<QPushButton *>(QStringLiteral("bluetoothPairingYes"))->isVisible());
+        QTRY_COMPARE(mock->bluezMock(QStringLiteral("PairingAnswers")).arguments().value(0).toStringList(),
+                     QStringList{answer});
+        MOCK_OK(mock->bluezMock(QStringLiteral("CompletePairing")));
+        QTRY_VERIFY(!prompt->isVisible());
     }
 
     QTRY_COMPARE(mock->bluezMock(QStringLiteral("PairingAnswers")).arguments().value(0).toStringList(),
