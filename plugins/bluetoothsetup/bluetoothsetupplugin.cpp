@@ -356,7 +356,14 @@ void BluetoothSetupPlugin::SetBluePinButton(QStackedLayout *stack)
     pinConnectButton->setObjectName(QStringLiteral("bluetoothPinConnectButton"));
     connect(pinConnectButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::connectPin);
     QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
-    connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
+    // Leaving the PIN page refuses the PIN it was asked for: the pairing ends now
+    // instead of when bluetoothd gives up.
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        const auto &pending = bluez->agent()->pending();
+        if (pending && (pending->kind == PairingRequest::PinCode || pending->kind == PairingRequest::Passkey))
+            bluez->agent()->reject();
+        SetBluePage();
+    });
     stack->addWidget(row);
     refresh();
 }

@@ -370,6 +370,8 @@ void tst_BluetoothBluez::pairing_data()
     QTest::newRow("PIN typed first") << "pin" << "1234" << 0u << "1234" << "" << false << "pin:1234" << true;
     QTest::newRow("PIN typed when asked") << "pin" << "5678" << 0u << "" << "5678" << false << "pin:5678" << true;
     QTest::newRow("wrong PIN") << "pin" << "1234" << 0u << "9999" << "" << false << "pin:9999" << false;
+    QTest::newRow("PIN page left when asked") << "pin" << "1234" << 0u << "" << "@cancel" << false
+                                              << "pin:error:org.bluez.Error.Rejected" << false;
     QTest::newRow("passkey typed when asked") << "passkey" << "123456" << 0u << "" << "123456" << false
                                               << "passkey:123456" << true;
     QTest::newRow("passkey confirmed") << "confirm" << "" << 42u << "" << "" << true << "confirm:" << true;
@@ -410,8 +412,13 @@ void tst_BluetoothBluez::pairing()
 
     if (!after.isEmpty()) {
         QTRY_VERIFY2(host->status(3).contains(QStringLiteral("입력하고 '연결'을 누르세요")), qPrintable(host->status(3)));
-        typeDigits(pin, after);
-        CLICK(*host, "연결");
+        if (after == QLatin1StringView("@cancel")) {
+            CLICK(*host, "취소");
+            QCOMPARE(host->pageStack->currentIndex(), kFirstPage);
+        } else {
+            typeDigits(pin, after);
+            CLICK(*host, "연결");
+        }
     }
     if (method == QLatin1StringView("confirm")) {
         QTRY_VERIFY(host->find<QWidget>(QStringLiteral("bluetoothPairingPrompt")));
