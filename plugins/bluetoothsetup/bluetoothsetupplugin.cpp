@@ -574,11 +574,15 @@ void BluetoothSetupPlugin::onPairingFinished(const QString &path, bool ok, const
 
 void BluetoothSetupPlugin::setStorageFolders(const QStringList &mountDirs)
 {
-    storageFolders = mountDirs;
-    if (!storageFolders.contains(receivingFolder) && !receivingFolder.isEmpty()) {
-        receivingFolder.clear();
-        QMetaObject::invokeMethod(receiver, [r = receiver] { r->setReceivingFolder(QString()); }, Qt::QueuedConnection);
+    // A stick that went away takes its pushes with it.
+    for (const QString &folder : std::as_const(storageFolders)) {
+        if (!mountDirs.contains(folder))
+            QMetaObject::invokeMethod(receiver, [r = receiver, folder] { r->forgetFolder(folder); },
+                                      Qt::QueuedConnection);
     }
+    storageFolders = mountDirs;
+    if (!storageFolders.contains(receivingFolder))
+        receivingFolder.clear();
     if (folderBox) {
         const QSignalBlocker blocker(folderBox);
         folderBox->clear();

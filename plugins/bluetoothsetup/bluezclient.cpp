@@ -332,7 +332,12 @@ void BluezClient::onPropertiesChanged(const QDBusMessage &signal)
             emit adapterChanged();
         }
     } else if (interface == kDevice && m_devices.contains(path)) {
-        applyDevice(m_devices[path], changed);
+        BluetoothDevice &device = m_devices[path];
+        applyDevice(device, changed);
+        // A device out of range loses its signal strength.
+        if (signal.arguments().size() > 2
+            && signal.arguments().at(2).toStringList().contains(QLatin1StringView("RSSI")))
+            device.rssi.reset();
         emit devicesChanged();
     }
 }

@@ -409,6 +409,23 @@ void ObexReceiver::cancel(int id)
     fail(*it, QStringLiteral("취소됨"));
 }
 
+void ObexReceiver::forgetFolder(const QString &folder)
+{
+    const QList<int> ids = m_active.keys();
+    for (int id : ids) {
+        auto it = m_active.find(id);
+        if (it == m_active.end() || it->folder != folder)
+            continue;
+        QDBusMessage stop = QDBusMessage::createMethodCall(m_obexOwner, it->transferPath, kTransfer,
+                                                           QStringLiteral("Cancel"));
+        if (m_bus.isConnected())
+            m_bus.asyncCall(stop, dbusbus::kCallTimeoutMs);
+        fail(*it, QStringLiteral("받을 위치가 빠졌음"));
+    }
+    if (m_folder == folder)
+        m_folder.clear();
+}
+
 void ObexReceiver::report(const ObexPush &push)
 {
     emit pushChanged(push);

@@ -60,6 +60,8 @@ public Q_SLOTS:
     void setTrustedSenders(const QMap<QString, QString> &senders);
     // Cancels a push that is waiting or receiving; its file is removed.
     void cancel(int id);
+    // The stick at `folder` is gone: its pushes are cancelled.
+    void forgetFolder(const QString &folder);
 
 Q_SIGNALS:
     void availabilityChanged(bool available);

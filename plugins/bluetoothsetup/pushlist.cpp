@@ -38,6 +38,7 @@ PushRow::PushRow(QWidget *parent)
 
 void PushRow::display(const ObexPush &push)
 {
+    m_active = push.isActive();
     m_title->setText(QStringLiteral("%1 (%2)").arg(push.name.isEmpty() ? QStringLiteral("?") : push.name, push.sender));
     QString state = push.stateText();
     if (push.state == ObexPush::Failed && !push.reason.isEmpty())
@@ -72,7 +73,20 @@ void PushList::update(const ObexPush &push)
         item->setSizeHint(row->sizeHint());
         setItemWidget(item, row);
         m_rows.insert(push.id, row);
+        dropOldest();
         return;
     }
     row->display(push);
+}
+
+void PushList::dropOldest()
+{
+    // The oldest ended rows go first; rows still receiving stay.
+    for (int i = count() - 1; i >= 0 && count() > kMaxRows; --i) {
+        auto *row = qobject_cast<PushRow *>(itemWidget(item(i)));
+        if (!row || row->isActive())
+            continue;
+        m_rows.remove(m_rows.key(row));
+        delete takeItem(i);
+    }
 }

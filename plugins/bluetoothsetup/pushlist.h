@@ -19,6 +19,7 @@ class PushRow : public QWidget
 public:
     explicit PushRow(QWidget *parent = nullptr);
     void display(const ObexPush &push);
+    bool isActive() const { return m_active; }
 
 Q_SIGNALS:
     void cancelRequested();
@@ -28,6 +29,7 @@ private:
     QLabel *m_state = nullptr;
     QProgressBar *m_bar = nullptr;
     QPushButton *m_cancel = nullptr;
+    bool m_active = false;
 };
 
 class PushList : public QListWidget
@@ -44,5 +46,8 @@ Q_SIGNALS:
     void cancelRequested(int id);
 
 private:
+    static constexpr int kMaxRows = 50;
+    void dropOldest();
+
     QMap<int, PushRow *> m_rows;
 };

@@ -276,8 +276,12 @@ void tst_BluetoothBluez::chooseStick()
 
 QString tst_BluetoothBluez::pushState() const
 {
-    const auto states = host->page(0)->findChildren<QLabel *>(QStringLiteral("bluetoothPushState"));
-    return states.size() == 1 ? states.first()->text() : QStringLiteral("%1 rows").arg(states.size());
+    // The newest push's row, first in the list.
+    auto *list = host->page(0)->findChild<QListWidget *>(QStringLiteral("bluetoothPushList"));
+    if (!list || list->count() == 0)
+        return QStringLiteral("no rows");
+    auto *state = list->itemWidget(list->item(0))->findChild<QLabel *>(QStringLiteral("bluetoothPushState"));
+    return state->text();
 }
 
 void tst_BluetoothBluez::devicesAndPower()
@@ -617,6 +621,19 @@ void tst_BluetoothBluez::cancelledPushLeavesNothing()
     QTRY_COMPARE(pushResult(transfer).value(0), QStringLiteral("cancelled"));
     QTRY_COMPARE(QDir(stick).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     QVERIFY(!cancel->isVisible());
+
+    // A stick that goes away while a push arrives takes the push with it.
+    const QDBusMessage again = mock->obexMock(QStringLiteral("Push"), {address, QStringLiteral("movie2.mp4"),
+                                                                        QVariant::fromValue(quint64(9000))});
+    MOCK_OK(again);
+    QTRY_COMPARE(pushState(), QStringLiteral("Waiting"));
+    QCOMPARE(QDir(stick).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+    plugin->setStorageFolders({});
+    QTRY_COMPARE(pushState(), QStringLiteral("Failed: 받을 위치가 빠졌음"));
+    QCOMPARE(QDir(stick).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    QCOMPARE(host->find<QLabel>(QStringLiteral("bluetoothReceiveLabel"))->text(),
+             QStringLiteral("파일 받기: 연결된 USB 저장장치가 없습니다"));
+    QCOMPARE(host->page(0)->findChild<QListWidget *>(QStringLiteral("bluetoothPushList"))->count(), 2);
 }
 
 void tst_BluetoothBluez::agentsRefuseStrangers()
