@@ -21,8 +21,6 @@ const QString kAgentManager = QStringLiteral("org.bluez.AgentManager1");
 
 // A pairing waits for the operator on both devices.
 constexpr int kPairTimeoutMs = 90 * 1000;
-// Discovery ends by itself after this long.
-constexpr int kDiscoveryMs = 30 * 1000;
 // How often a lost bus is looked for again.
 constexpr int kBusCheckMs = 1000;
 
@@ -398,7 +396,7 @@ void BluezClient::startDiscovery()
             reportFailure(QStringLiteral("검색 실패"), reply);
             return;
         }
-        m_discoveryLimit.start(kDiscoveryMs);
+        m_discoveryLimit.start(m_discoveryMs);
     });
 }
 

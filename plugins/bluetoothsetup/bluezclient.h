@@ -55,6 +55,9 @@ public:
     std::optional<BluetoothDevice> deviceByAddress(const QString &address) const;
     PairingAgent *agent() const { return m_agent; }
 
+    // How long a discovery runs before it is stopped (30 s).
+    void setDiscoveryLimit(int ms) { m_discoveryMs = ms; }
+
     void setPowered(bool on);
     void startDiscovery();
     void stopDiscovery();
@@ -101,6 +104,7 @@ private:
     QDBusServiceWatcher *m_watcher = nullptr;
     PairingAgent *m_agent = nullptr;
     QTimer m_discoveryLimit;
+    int m_discoveryMs = 30 * 1000;
     QTimer m_busCheck;     // notices a bus that went away, and tries it again
     bool m_available = false;
     quint64 m_generation = 0; // replies to calls of an earlier bus or owner are ignored

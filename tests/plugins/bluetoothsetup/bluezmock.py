@@ -166,3 +166,14 @@ def AddAdapter(self, device_name, system_name):
     adapter.methods[ADAPTER_IFACE]['StartDiscovery'] = ('', '', '', _start_discovery)
     adapter.methods[ADAPTER_IFACE]['StopDiscovery'] = ('', '', '', _stop_discovery)
     return path
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='os', out_signature='')
+def AskService(self, device, uuid):
+    '''A paired device connects for a service: bluetoothd asks the agent.'''
+    owner, agent_path, _ = state['agent']
+    agent = dbus.Interface(self.connection.get_object(owner, agent_path, introspect=False), AGENT_IFACE)
+    agent.AuthorizeService(dbus.ObjectPath(device), uuid,
+                           reply_handler=lambda: state['answers'].append('service:' + uuid),
+                           error_handler=lambda e: state['answers'].append('service:error:' + e.get_dbus_name()),
+                           timeout=120)

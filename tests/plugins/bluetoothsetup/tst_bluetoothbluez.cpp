@@ -3,6 +3,7 @@
 // agent, removing devices, files pushed onto a real (tmpfs) stick, and the daemons
 // going away.
 #include "bluetoothsetupplugin.h"
+#include "bluezclient.h"
 #include "mockbluetooth.h"
 #include "receivedfile.h"
 
@@ -155,6 +156,8 @@ private slots:
     void pairing_data();
     void pairing();
     void registeredDevices();
+    void serviceAsked_data();
+    void serviceAsked();
     void receive_data();
     void receive();
     void cancelledPushLeavesNothing();
@@ -358,6 +361,14 @@ void tst_BluetoothBluez::discovery()
     CLICK(*host, "검색중지");
     QTRY_VERIFY(host->button(QStringLiteral("신규검색")));
     QCOMPARE(host->title(1), QStringLiteral("검색된 기기"));
+
+    // A search ends by itself (after 30 s on the appliance).
+    plugin->findChild<BluezClient *>()->setDiscoveryLimit(1000);
+    CLICK(*host, "신규검색");
+    QTRY_VERIFY(host->button(QStringLiteral("검색중지")));
+    QTRY_VERIFY(host->button(QStringLiteral("신규검색")));
+    QCOMPARE(mock->bluezProperty(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Discovering")),
+             QVariant(false));
 }
 
 void tst_BluetoothBluez::pairing_data()
@@ -495,6 +506,37 @@ void tst_BluetoothBluez::registeredDevices()
     QCOMPARE(host->list(0)->count(), 0);
     QVERIFY(!mock->bluezProperty(devicePath(address), kDevice1, QStringLiteral("Paired")).isValid());
     QVERIFY(!remove->isEnabled());
+}
+
+void tst_BluetoothBluez::serviceAsked_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("answer");
+    const QString uuid = QStringLiteral("0000110a-0000-1000-8000-00805f9b34fb");
+    QTest::newRow("allowed") << true << QStringLiteral("service:") + uuid;
+    QTest::newRow("refused") << false << QStringLiteral("service:error:org.bluez.Error.Rejected");
+}
+
+void tst_BluetoothBluez::serviceAsked()
+{
+    QFETCH(bool, yes);
+    QFETCH(QString, answer);
+    const QString address = QStringLiteral("11:22:33:44:55:0B");
+    QVERIFY(addDevice(address, QStringLiteral("Phone L"), true, true));
+    QVERIFY(startPlugin());
+    QTRY_VERIFY(!bluezAgent().value(0).isEmpty());
+    MOCK_OK(mock->bluezMock(QStringLiteral("AskService"),
+                            {QVariant::fromValue(QDBusObjectPath(devicePath(address))),
+                             QStringLiteral("0000110a-0000-1000-8000-00805f9b34fb")}));
+    QTRY_VERIFY(host->find<QWidget>(QStringLiteral("bluetoothPairingPrompt")));
+    auto *prompt = host->find<QWidget>(QStringLiteral("bluetoothPairingPrompt"));
+    QTRY_VERIFY(prompt->isVisible());
+    QVERIFY(prompt->findChild<QLabel *>(QStringLiteral("bluetoothPairingText"))->text().startsWith(QStringLiteral("Phone L")));
+    QTest::mouseClick(prompt->findChild<QPushButton *>(yes ? QStringLiteral("bluetoothPairingYes")
+                                                           : QStringLiteral("bluetoothPairingNo")),
+                      Qt::LeftButton);
+    QTRY_COMPARE(mock->bluezMock(QStringLiteral("PairingAnswers")).arguments().value(0).toStringList(),
+                 QStringList{answer});
 }
 
 void tst_BluetoothBluez::receive_data()
