@@ -22,7 +22,7 @@ const QString kAgentManager = QStringLiteral("org.bluez.AgentManager1");
 // A pairing waits for the operator on both devices.
 constexpr int kPairTimeoutMs = 90 * 1000;
 // How often a lost bus is looked for again.
-constexpr int kBusCheckMs = 1000;
+constexpr int kBusCheckMs = 500;
 
 QVariantMap toMap(const QVariant &value)
 {

@@ -19,7 +19,7 @@ const QString kTransfer = QStringLiteral("org.bluez.obex.Transfer1");
 const QString kSession = QStringLiteral("org.bluez.obex.Session1");
 const QString kRejected = QStringLiteral("org.bluez.obex.Error.Rejected");
 const QString kCanceled = QStringLiteral("org.bluez.obex.Error.Canceled");
-constexpr int kBusCheckMs = 1000;
+constexpr int kBusCheckMs = 500;
 
 QVariantMap toMap(const QVariant &value)
 {
