@@ -56,8 +56,16 @@ QString safeName(const QString &announced)
     // A leading dot would hide the file, and "." or ".." name no file at all.
     while (clean.startsWith(u'.'))
         clean.remove(0, 1);
-    if (QFile::encodeName(clean).size() > 200)
-        clean.truncate(100);
+    // Room for " (9999)" within a directory entry's 255 bytes; the extension stays.
+    constexpr qsizetype kMaxBytes = 200;
+    if (QFile::encodeName(clean).size() > kMaxBytes) {
+        const qsizetype dot = clean.lastIndexOf(u'.');
+        QString extension = dot > 0 && clean.size() - dot <= 16 ? clean.mid(dot) : QString();
+        QString stem = clean.left(clean.size() - extension.size());
+        while (!stem.isEmpty() && QFile::encodeName(stem + extension).size() > kMaxBytes)
+            stem.chop(1);
+        clean = stem + extension;
+    }
     return clean;
 }
 

@@ -772,6 +772,10 @@ void tst_BluetoothBluez::names_data()
     QTest::newRow("dots only") << ".." << "" << "";
     QTest::newRow("control characters") << "a\nb\tc.txt" << "abc.txt" << "abc (2).txt";
     QTest::newRow("two extensions") << "backup.tar.gz" << "backup.tar.gz" << "backup.tar (2).gz";
+    // 300 bytes of Korean: cut to 200 bytes, the extension kept.
+    QTest::newRow("too long") << QString(100, QChar(0xC0AC)) + QStringLiteral(".jpg")
+                              << QString(65, QChar(0xC0AC)) + QStringLiteral(".jpg")
+                              << QString(65, QChar(0xC0AC)) + QStringLiteral(" (2).jpg");
 }
 
 void tst_BluetoothBluez::names()
