@@ -1,13 +1,19 @@
 #include "bluetoothsetupplugin.h"
 
+#include "bluezclient.h"
 #include "mylineedit.h"
+#include "obexreceiver.h"
+#include "pairingprompt.h"
+#include "pushlist.h"
 #include "remakeinstance.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -16,6 +22,7 @@ namespace {
 constexpr int kHomePage = 0;
 constexpr int kDeviceSettingsPage = 1;
 constexpr int kMainRow = 0;
+constexpr int kFingerPx = 48;
 
 QString picture(const char *name)
 {
@@ -43,29 +50,93 @@ QWidget *newPage(const QString &name, const QString &title, QVBoxLayout **layout
     return page;
 }
 
-// The device list with its one sample row.
+// A list of devices; BlueZ fills it.
 QListWidget *newDeviceList()
 {
     auto *list = new QListWidget;
     list->setObjectName(QStringLiteral("bluetoothDeviceList"));
-    new QListWidgetItem(QIcon(picture("usb1.png")), QStringLiteral("Tarn"), list);
     return list;
 }
 
-// The details of the selected device; only the captions.
+const QString kNoDetails = QStringLiteral("\nBT Address : \n 기기 종류 : \n");
+
+// The details of the selected device.
 QLabel *newDetailLabel()
 {
-    auto *label = new QLabel(QStringLiteral("\nBT Address : \n 기기 종류 : \n"));
+    auto *label = new QLabel(kNoDetails);
     label->setObjectName(QStringLiteral("bluetoothDetailLabel"));
     frameBox(label);
     return label;
 }
 
+QString detailsOf(const BluetoothDevice &device)
+{
+    QStringList state;
+    state << (device.paired ? QStringLiteral("등록됨") : QStringLiteral("등록 안 됨"));
+    state << (device.trusted ? QStringLiteral("신뢰함") : QStringLiteral("신뢰 안 함"));
+    state << (device.connected ? QStringLiteral("연결됨") : QStringLiteral("연결 안 됨"));
+    return QStringLiteral("\nBT Address : %1\n 기기 종류 : %2\n 상태 : %3\n")
+        .arg(device.address, device.kind(), state.join(QStringLiteral(", ")));
+}
+
+QPushButton *fingerButton(const QString &text, const QString &name)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setMinimumHeight(kFingerPx);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+const QString kUnavailable = QStringLiteral("Bluetooth를 사용할 수 없습니다 (bluetoothd 없음)");
+
 } // namespace
 
 BluetoothSetupPlugin::BluetoothSetupPlugin(QObject *parent)
     : QObject(parent)
+    , bluez(new BluezClient(this))
+    , receiveThread(std::make_unique<QThread>())
+    , receiver(new ObexReceiver)
 {
+    connect(bluez, &BluezClient::availabilityChanged, this, [this](bool available) {
+        if (!available) {
+            pairing = false;
+            offeredPin.clear();
+            if (pairingPrompt)
+                pairingPrompt->hide();
+        }
+        refresh();
+    });
+    connect(bluez, &BluezClient::adapterChanged, this, &BluetoothSetupPlugin::refresh);
+    connect(bluez, &BluezClient::devicesChanged, this, [this] {
+        refresh();
+        sendTrustedSenders();
+    });
+    connect(bluez, &BluezClient::callFailed, this, &BluetoothSetupPlugin::setMessage);
+    connect(bluez, &BluezClient::pairingFinished, this, &BluetoothSetupPlugin::onPairingFinished);
+    connect(bluez->agent(), &PairingAgent::requested, this, &BluetoothSetupPlugin::onRequest);
+    connect(bluez->agent(), &PairingAgent::cancelled, this, [this] {
+        if (pairingPrompt)
+            pairingPrompt->hide();
+        setMessage(QStringLiteral("요청이 취소되었습니다"));
+    });
+
+    receiver->moveToThread(receiveThread.get());
+    connect(receiveThread.get(), &QThread::finished, receiver, &QObject::deleteLater);
+    connect(receiver, &ObexReceiver::availabilityChanged, this, [this](bool available) {
+        receivingAvailable = available;
+        refreshReceiving();
+    });
+    connect(receiver, &ObexReceiver::pushChanged, this, &BluetoothSetupPlugin::onPush);
+    receiveThread->start();
+    QMetaObject::invokeMethod(receiver, &ObexReceiver::start, Qt::QueuedConnection);
+    bluez->start();
+}
+
+BluetoothSetupPlugin::~BluetoothSetupPlugin()
+{
+    receiveThread->quit();
+    receiveThread->wait();
 }
 
 void BluetoothSetupPlugin::show(int page, int row)
@@ -76,6 +147,16 @@ void BluetoothSetupPlugin::show(int page, int row)
     buttonStack->setCurrentIndex(row);
 }
 
+QLabel *BluetoothSetupPlugin::addStatusLabel(QVBoxLayout *page)
+{
+    auto *label = new QLabel;
+    label->setObjectName(QStringLiteral("bluetoothStatusLabel"));
+    label->setWordWrap(true);
+    page->addWidget(label);
+    statusLabels << label;
+    return label;
+}
+
 // ---- pages ----
 
 void BluetoothSetupPlugin::SetBlueWidget(QStackedLayout *stack)
@@ -83,7 +164,8 @@ void BluetoothSetupPlugin::SetBlueWidget(QStackedLayout *stack)
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
     QWidget *page = newPage(QStringLiteral("bluetoothDevicesPage"), QStringLiteral("Bluetooth 기기"), &box);
-    box->addWidget(newDeviceList());
+    deviceList = newDeviceList();
+    box->addWidget(deviceList);
 
     auto *choices = new QHBoxLayout;
     QPushButton *search = newFlatButton(QStringLiteral(" 신규 검색"), picture("New.png"));
@@ -93,7 +175,31 @@ void BluetoothSetupPlugin::SetBlueWidget(QStackedLayout *stack)
     choices->addWidget(search);
     choices->addWidget(registered);
     box->addLayout(choices);
+
+    // Receiving: the stick pushed files go to, and the pushes.
+    auto *folderRow = new QHBoxLayout;
+    folderRow->addWidget(new QLabel(QStringLiteral("받을 위치")));
+    folderBox = new QComboBox;
+    folderBox->setObjectName(QStringLiteral("bluetoothReceiveFolder"));
+    folderBox->setMinimumHeight(kFingerPx);
+    folderBox->setFocusPolicy(Qt::NoFocus);
+    folderRow->addWidget(folderBox, 1);
+    box->addLayout(folderRow);
+    receiveLabel = new QLabel;
+    receiveLabel->setObjectName(QStringLiteral("bluetoothReceiveLabel"));
+    receiveLabel->setWordWrap(true);
+    box->addWidget(receiveLabel);
+    pushList = new PushList;
+    box->addWidget(pushList);
+    addStatusLabel(box);
+    connect(deviceList, &QListWidget::currentRowChanged, this, &BluetoothSetupPlugin::refreshButtons);
+    connect(folderBox, &QComboBox::activated, this, &BluetoothSetupPlugin::chooseFolder);
+    connect(pushList, &PushList::cancelRequested, this, [this](int id) {
+        QMetaObject::invokeMethod(receiver, [r = receiver, id] { r->cancel(id); }, Qt::QueuedConnection);
+    });
+    setStorageFolders(storageFolders);
     stack->addWidget(page);
+    refresh();
 }
 
 void BluetoothSetupPlugin::SetNewBlueWidget(QStackedLayout *stack)
@@ -101,9 +207,18 @@ void BluetoothSetupPlugin::SetNewBlueWidget(QStackedLayout *stack)
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
     QWidget *page = newPage(QStringLiteral("bluetoothSearchPage"), QStringLiteral("검색 중..."), &box);
-    box->addWidget(newDeviceList());
-    box->addWidget(newDetailLabel());
+    searchTitle = qobject_cast<QLabel *>(box->itemAt(0)->widget());
+    searchList = newDeviceList();
+    box->addWidget(searchList);
+    searchDetail = newDetailLabel();
+    box->addWidget(searchDetail);
+    addStatusLabel(box);
+    connect(searchList, &QListWidget::currentRowChanged, this, [this] {
+        refreshDetails();
+        refreshButtons();
+    });
     stack->addWidget(page);
+    refresh();
 }
 
 void BluetoothSetupPlugin::RegisterBlueWidget(QStackedLayout *stack)
@@ -111,9 +226,21 @@ void BluetoothSetupPlugin::RegisterBlueWidget(QStackedLayout *stack)
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
     QWidget *page = newPage(QStringLiteral("bluetoothRegisteredPage"), QStringLiteral("등록된 기기 리스트"), &box);
-    box->addWidget(newDeviceList());
-    box->addWidget(newDetailLabel());
+    registeredList = newDeviceList();
+    box->addWidget(registeredList);
+    registeredDetail = newDetailLabel();
+    box->addWidget(registeredDetail);
+    deleteButton = fingerButton(QStringLiteral("삭제"), QStringLiteral("bluetoothDeleteButton"));
+    deleteButton->setIcon(QIcon(picture("Delete2.png")));
+    connect(deleteButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::removeRegistered);
+    box->addWidget(deleteButton);
+    addStatusLabel(box);
+    connect(registeredList, &QListWidget::currentRowChanged, this, [this] {
+        refreshDetails();
+        refreshButtons();
+    });
     stack->addWidget(page);
+    refresh();
 }
 
 void BluetoothSetupPlugin::PinCodeWidget(QStackedLayout *stack)
@@ -128,7 +255,9 @@ void BluetoothSetupPlugin::PinCodeWidget(QStackedLayout *stack)
     pinEdit->setKeypadMode(KeypadLogic::Digits);
     box->addWidget(pinEdit);
     box->addStretch();
+    addStatusLabel(box);
     stack->addWidget(page);
+    refresh();
 }
 
 // ---- button rows ----
@@ -165,13 +294,14 @@ int BluetoothSetupPlugin::SetBluetoothButton(QStackedLayout *stack, int firstRow
     addMainButton(row);
     registerButton = addButton(row, QStringLiteral("등록"), picture("+.png"));
     registerButton->setObjectName(QStringLiteral("bluetoothRegisterButton"));
-    registerButton->setEnabled(false);
+    connect(registerButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::registerSelected);
     useBluetoothButton = addButton(row, QStringLiteral("블루투스사용"), picture("Blue.png"));
     useBluetoothButton->setObjectName(QStringLiteral("bluetoothUseButton"));
     connect(useBluetoothButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::Use4Blue);
     QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::BackKey);
     stack->addWidget(row);
+    refresh();
     return buttonRowIndex + 3;
 }
 
@@ -180,14 +310,24 @@ void BluetoothSetupPlugin::SetBlueNewButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothSearchRow"));
     addMainButton(row);
-    QPushButton *connectButton = addButton(row, QStringLiteral("연결"), picture("Connect.png"));
-    connect(connectButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::PinCodePage);
+    searchConnectButton = addButton(row, QStringLiteral("연결"), picture("Connect.png"));
+    searchConnectButton->setObjectName(QStringLiteral("bluetoothSearchConnectButton"));
+    connect(searchConnectButton, &QPushButton::clicked, this, [this] {
+        const QString path = selectedPath(searchList);
+        if (path.isEmpty())
+            return;
+        pairingDevice = path;
+        offeredPin.clear();
+        setMessage(QStringLiteral("%1: PIN 코드가 필요하면 입력하고 '연결'을 누르세요").arg(deviceName(path)));
+        PinCodePage();
+    });
     reSearchButton = addButton(row, QStringLiteral("재검색"), picture("WorkgroupNetwork.png"));
     reSearchButton->setObjectName(QStringLiteral("bluetoothReSearchButton"));
     connect(reSearchButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::ReSearch);
     QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
     stack->addWidget(row);
+    refresh();
 }
 
 void BluetoothSetupPlugin::SetBlueRegisterButton(QStackedLayout *stack)
@@ -195,13 +335,16 @@ void BluetoothSetupPlugin::SetBlueRegisterButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothRegisteredRow"));
     addMainButton(row);
-    addButton(row, QStringLiteral("연결"), picture("Connect.png"));
+    registeredConnectButton = addButton(row, QStringLiteral("연결"), picture("Connect.png"));
+    registeredConnectButton->setObjectName(QStringLiteral("bluetoothRegisteredConnectButton"));
+    connect(registeredConnectButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::connectRegistered);
     newSearchButton = addButton(row, QStringLiteral("신규검색"), picture("New.png"));
     newSearchButton->setObjectName(QStringLiteral("bluetoothNewSearchButton"));
     connect(newSearchButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::NewSearch);
     QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
     stack->addWidget(row);
+    refresh();
 }
 
 void BluetoothSetupPlugin::SetBluePinButton(QStackedLayout *stack)
@@ -209,10 +352,20 @@ void BluetoothSetupPlugin::SetBluePinButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothPinRow"));
     addMainButton(row);
-    addButton(row, QStringLiteral("연결"), picture("Connect.png"));
+    pinConnectButton = addButton(row, QStringLiteral("연결"), picture("Connect.png"));
+    pinConnectButton->setObjectName(QStringLiteral("bluetoothPinConnectButton"));
+    connect(pinConnectButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::connectPin);
     QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
-    connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
+    // Leaving the PIN page refuses the PIN it was asked for: the pairing ends now
+    // instead of when bluetoothd gives up.
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        const auto &pending = bluez->agent()->pending();
+        if (pending && (pending->kind == PairingRequest::PinCode || pending->kind == PairingRequest::Passkey))
+            bluez->agent()->reject();
+        SetBluePage();
+    });
     stack->addWidget(row);
+    refresh();
 }
 
 // ---- setting button ----
@@ -237,6 +390,9 @@ void BluetoothSetupPlugin::SetBluePage()
 void BluetoothSetupPlugin::SetNewBluePage()
 {
     show(pageIndex + 1, buttonRowIndex + 1);
+    // The search page searches.
+    if (bluez->isAvailable() && bluez->isPowered() && !bluez->isDiscovering())
+        bluez->startDiscovery();
 }
 
 void BluetoothSetupPlugin::RegisterBluePage()
@@ -259,31 +415,349 @@ void BluetoothSetupPlugin::BackKey()
     show(kDeviceSettingsPage, kMainRow);
 }
 
-// ---- toggles: they change only their own button ----
+// ---- Bluetooth actions ----
 
 void BluetoothSetupPlugin::Use4Blue()
 {
-    bluetoothOn = !bluetoothOn;
-    if (bluetoothOn) {
-        useBluetoothButton->setText(QStringLiteral("블루투스중지"));
-        useBluetoothButton->setIcon(QIcon(picture("Light.png")));
-    } else {
-        useBluetoothButton->setText(QStringLiteral("블루투스사용"));
-        useBluetoothButton->setIcon(QIcon(picture("Blue.png")));
-    }
-    registerButton->setEnabled(bluetoothOn);
+    if (!bluez->isAvailable() || !bluez->hasAdapter())
+        return;
+    // The button shows what BlueZ reports, once it has switched.
+    bluez->setPowered(!bluez->isPowered());
 }
 
 void BluetoothSetupPlugin::ReSearch()
 {
-    reSearchOn = !reSearchOn;
-    reSearchButton->setText(reSearchOn ? QStringLiteral("검색중지") : QStringLiteral("재검색"));
-    reSearchButton->setIcon(QIcon(picture(reSearchOn ? "Workgroup.png" : "WorkgroupNetwork.png")));
+    toggleDiscovery();
 }
 
 void BluetoothSetupPlugin::NewSearch()
 {
-    newSearchOn = !newSearchOn;
-    newSearchButton->setText(newSearchOn ? QStringLiteral("검색중지") : QStringLiteral("신규검색"));
-    newSearchButton->setIcon(QIcon(picture(newSearchOn ? "Wrong.png" : "New.png")));
+    toggleDiscovery();
+}
+
+void BluetoothSetupPlugin::toggleDiscovery()
+{
+    if (!bluez->isAvailable() || !bluez->isPowered())
+        return;
+    if (bluez->isDiscovering())
+        bluez->stopDiscovery();
+    else
+        bluez->startDiscovery();
+}
+
+void BluetoothSetupPlugin::registerSelected()
+{
+    const QString path = selectedPath(deviceList);
+    if (path.isEmpty())
+        return;
+    bluez->setTrusted(path, true);
+    setMessage(QStringLiteral("신뢰 기기로 등록: %1").arg(deviceName(path)));
+}
+
+void BluetoothSetupPlugin::connectPin()
+{
+    PairingAgent *agent = bluez->agent();
+    const QString typed = pinEdit ? pinEdit->text() : QString();
+    if (agent->pending() && agent->pending()->kind == PairingRequest::PinCode) {
+        if (!agent->answerPinCode(typed))
+            setMessage(QStringLiteral("PIN 코드는 1~16자입니다"));
+        else
+            setMessage(QStringLiteral("PIN 코드를 보냈습니다"));
+    } else if (agent->pending() && agent->pending()->kind == PairingRequest::Passkey) {
+        if (!agent->answerPasskey(typed))
+            setMessage(QStringLiteral("암호키는 0~999999 사이의 숫자입니다"));
+        else
+            setMessage(QStringLiteral("암호키를 보냈습니다"));
+    } else if (!pairingDevice.isEmpty() && !pairing && bluez->device(pairingDevice)) {
+        pairing = true;
+        offeredPin = typed;
+        bluez->pair(pairingDevice);
+        setMessage(QStringLiteral("등록 중: %1").arg(deviceName(pairingDevice)));
+    }
+    refreshButtons();
+}
+
+void BluetoothSetupPlugin::connectRegistered()
+{
+    const QString path = selectedPath(registeredList);
+    if (path.isEmpty())
+        return;
+    bluez->connectDevice(path);
+    setMessage(QStringLiteral("연결 중: %1").arg(deviceName(path)));
+}
+
+void BluetoothSetupPlugin::removeRegistered()
+{
+    const QString path = selectedPath(registeredList);
+    if (path.isEmpty())
+        return;
+    setMessage(QStringLiteral("삭제: %1").arg(deviceName(path)));
+    bluez->removeDevice(path);
+}
+
+void BluetoothSetupPlugin::onRequest(const PairingRequest &request)
+{
+    PairingAgent *agent = bluez->agent();
+    const QString name = deviceName(request.devicePath);
+    switch (request.kind) {
+    case PairingRequest::PinCode:
+    case PairingRequest::Passkey: {
+        // Typed before bluetoothd asked: answered at once.
+        if (pairing && request.devicePath == pairingDevice && !offeredPin.isEmpty()) {
+            const QString pin = std::exchange(offeredPin, QString());
+            if (request.kind == PairingRequest::PinCode ? agent->answerPinCode(pin) : agent->answerPasskey(pin))
+                return;
+        }
+        pairingDevice = request.devicePath;
+        PinCodePage();
+        setMessage(request.kind == PairingRequest::PinCode
+                       ? QStringLiteral("%1: PIN 코드를 입력하고 '연결'을 누르세요").arg(name)
+                       : QStringLiteral("%1: 기기에 보이는 암호키를 입력하고 '연결'을 누르세요").arg(name));
+        break;
+    }
+    case PairingRequest::Confirmation:
+        prompt()->ask(QStringLiteral("%1\n암호키 %2\n두 기기에 같은 숫자가 보이면 '예'를 누르세요").arg(name, request.secret), true);
+        break;
+    case PairingRequest::Authorization:
+        prompt()->ask(QStringLiteral("%1 기기를 등록할까요?").arg(name), true);
+        break;
+    case PairingRequest::Service:
+        prompt()->ask(QStringLiteral("%1 기기가 서비스 사용을 요청합니다\n(%2)\n허용할까요?").arg(name, request.serviceUuid), true);
+        break;
+    case PairingRequest::DisplayPinCode:
+        prompt()->ask(QStringLiteral("%1 기기에 PIN 코드 %2 를 입력하세요").arg(name, request.secret), false);
+        break;
+    case PairingRequest::DisplayPasskey:
+        prompt()->ask(QStringLiteral("%1 기기에 암호키 %2 를 입력하세요").arg(name, request.secret), false);
+        break;
+    }
+    refreshButtons();
+}
+
+PairingPrompt *BluetoothSetupPlugin::prompt()
+{
+    if (!pairingPrompt) {
+        QWidget *window = pageStack && pageStack->parentWidget() ? pageStack->parentWidget()->window() : nullptr;
+        pairingPrompt = new PairingPrompt(window);
+        connect(pairingPrompt, &PairingPrompt::accepted, this, [this] { answerPrompt(true); });
+        connect(pairingPrompt, &PairingPrompt::rejected, this, [this] { answerPrompt(false); });
+    }
+    return pairingPrompt;
+}
+
+void BluetoothSetupPlugin::answerPrompt(bool yes)
+{
+    if (yes)
+        bluez->agent()->accept();
+    else
+        bluez->agent()->reject();
+    refreshButtons();
+}
+
+void BluetoothSetupPlugin::onPairingFinished(const QString &path, bool ok, const QString &error)
+{
+    pairing = false;
+    offeredPin.clear();
+    if (pairingPrompt)
+        pairingPrompt->hide();
+    if (ok) {
+        setMessage(QStringLiteral("등록되었습니다: %1").arg(deviceName(path)));
+        if (path == pairingDevice)
+            pairingDevice.clear();
+    } else {
+        setMessage(QStringLiteral("등록 실패: %1 (%2)").arg(deviceName(path), error));
+    }
+    refreshButtons();
+}
+
+// ---- receiving ----
+
+void BluetoothSetupPlugin::setStorageFolders(const QStringList &mountDirs)
+{
+    // A stick that went away takes its pushes with it.
+    for (const QString &folder : std::as_const(storageFolders)) {
+        if (!mountDirs.contains(folder))
+            QMetaObject::invokeMethod(receiver, [r = receiver, folder] { r->forgetFolder(folder); },
+                                      Qt::QueuedConnection);
+    }
+    storageFolders = mountDirs;
+    if (!storageFolders.contains(receivingFolder))
+        receivingFolder.clear();
+    if (folderBox) {
+        const QSignalBlocker blocker(folderBox);
+        folderBox->clear();
+        folderBox->addItem(QStringLiteral("받지 않음"));
+        folderBox->addItems(storageFolders);
+        folderBox->setCurrentIndex(receivingFolder.isEmpty() ? 0 : int(storageFolders.indexOf(receivingFolder)) + 1);
+    }
+    refreshReceiving();
+}
+
+void BluetoothSetupPlugin::chooseFolder(int index)
+{
+    receivingFolder = index > 0 && index <= storageFolders.size() ? storageFolders.at(index - 1) : QString();
+    QMetaObject::invokeMethod(receiver, [r = receiver, folder = receivingFolder] { r->setReceivingFolder(folder); },
+                              Qt::QueuedConnection);
+    refreshReceiving();
+}
+
+void BluetoothSetupPlugin::sendTrustedSenders()
+{
+    QMap<QString, QString> senders;
+    for (const BluetoothDevice &device : bluez->devices()) {
+        if (device.paired && device.trusted)
+            senders.insert(device.address, device.name);
+    }
+    QMetaObject::invokeMethod(receiver, [r = receiver, senders] { r->setTrustedSenders(senders); },
+                              Qt::QueuedConnection);
+}
+
+void BluetoothSetupPlugin::onPush(const ObexPush &push)
+{
+    if (pushList)
+        pushList->update(push);
+}
+
+// ---- the screens follow BlueZ ----
+
+void BluetoothSetupPlugin::setMessage(const QString &text)
+{
+    message = text;
+    refresh();
+}
+
+QString BluetoothSetupPlugin::deviceName(const QString &path) const
+{
+    const std::optional<BluetoothDevice> device = bluez->device(path);
+    if (!device)
+        return QStringLiteral("?");
+    return device->name.isEmpty() ? device->address : device->name;
+}
+
+QString BluetoothSetupPlugin::selectedPath(const QListWidget *list)
+{
+    if (!list || !list->currentItem())
+        return {};
+    return list->currentItem()->data(Qt::UserRole).toString();
+}
+
+void BluetoothSetupPlugin::refresh()
+{
+    refreshLists();
+    refreshDetails();
+    refreshButtons();
+    refreshReceiving();
+
+    QString state;
+    if (!bluez->isAvailable())
+        state = kUnavailable;
+    else if (!bluez->hasAdapter())
+        state = QStringLiteral("Bluetooth 어댑터가 없습니다");
+    else
+        state = bluez->isPowered() ? QStringLiteral("Bluetooth 켜짐") : QStringLiteral("Bluetooth 꺼짐");
+    if (bluez->isAvailable() && !message.isEmpty())
+        state += u'\n' + message;
+    for (const QPointer<QLabel> &label : std::as_const(statusLabels)) {
+        if (label)
+            label->setText(state);
+    }
+    if (searchTitle)
+        searchTitle->setText(bluez->isDiscovering() ? QStringLiteral("검색 중...") : QStringLiteral("검색된 기기"));
+}
+
+void BluetoothSetupPlugin::refreshLists()
+{
+    const QList<BluetoothDevice> devices = bluez->devices();
+    auto fill = [&](QListWidget *list, auto wanted, auto text) {
+        if (!list)
+            return;
+        const QString selected = selectedPath(list);
+        const QSignalBlocker blocker(list);
+        list->clear();
+        for (const BluetoothDevice &device : devices) {
+            if (!wanted(device))
+                continue;
+            auto *item = new QListWidgetItem(QIcon(picture("usb1.png")), text(device), list);
+            item->setData(Qt::UserRole, device.path);
+            if (device.path == selected)
+                list->setCurrentItem(item);
+        }
+    };
+    auto named = [](const BluetoothDevice &d) {
+        return QStringLiteral("%1 - %2").arg(d.name.isEmpty() ? d.address : d.name, d.kind());
+    };
+    auto paired = [](const BluetoothDevice &d) { return d.paired; };
+    fill(deviceList, paired, named);
+    fill(registeredList, paired, named);
+    fill(searchList, [](const BluetoothDevice &d) { return !d.paired; }, [&](const BluetoothDevice &d) {
+        const QString signal = d.rssi ? QStringLiteral("신호 %1 dBm").arg(*d.rssi) : QStringLiteral("신호 없음");
+        return QStringLiteral("%1 (%2)").arg(named(d), signal);
+    });
+}
+
+void BluetoothSetupPlugin::refreshDetails()
+{
+    for (auto [list, label] : {std::pair{searchList, searchDetail}, std::pair{registeredList, registeredDetail}}) {
+        if (!list || !label)
+            continue;
+        const std::optional<BluetoothDevice> device = bluez->device(selectedPath(list));
+        label->setText(device ? detailsOf(*device) : kNoDetails);
+    }
+}
+
+void BluetoothSetupPlugin::refreshButtons()
+{
+    const bool available = bluez->isAvailable() && bluez->hasAdapter();
+    const bool on = available && bluez->isPowered();
+    const bool discovering = on && bluez->isDiscovering();
+    bluetoothOn = on;
+    reSearchOn = discovering;
+    newSearchOn = discovering;
+
+    if (useBluetoothButton) {
+        useBluetoothButton->setEnabled(available);
+        useBluetoothButton->setText(on ? QStringLiteral("블루투스중지") : QStringLiteral("블루투스사용"));
+        useBluetoothButton->setIcon(QIcon(picture(on ? "Light.png" : "Blue.png")));
+    }
+    if (registerButton) {
+        const std::optional<BluetoothDevice> device = bluez->device(selectedPath(deviceList));
+        registerButton->setEnabled(on && device && !device->trusted);
+    }
+    if (reSearchButton) {
+        reSearchButton->setEnabled(on);
+        reSearchButton->setText(discovering ? QStringLiteral("검색중지") : QStringLiteral("재검색"));
+        reSearchButton->setIcon(QIcon(picture(discovering ? "Workgroup.png" : "WorkgroupNetwork.png")));
+    }
+    if (newSearchButton) {
+        newSearchButton->setEnabled(on);
+        newSearchButton->setText(discovering ? QStringLiteral("검색중지") : QStringLiteral("신규검색"));
+        newSearchButton->setIcon(QIcon(picture(discovering ? "Wrong.png" : "New.png")));
+    }
+    if (searchConnectButton)
+        searchConnectButton->setEnabled(on && !selectedPath(searchList).isEmpty());
+    if (registeredConnectButton)
+        registeredConnectButton->setEnabled(on && !selectedPath(registeredList).isEmpty());
+    if (deleteButton)
+        deleteButton->setEnabled(available && !selectedPath(registeredList).isEmpty());
+    if (pinConnectButton) {
+        const auto &pending = bluez->agent()->pending();
+        const bool asked = pending && (pending->kind == PairingRequest::PinCode || pending->kind == PairingRequest::Passkey);
+        pinConnectButton->setEnabled(on && (asked || (!pairingDevice.isEmpty() && !pairing)));
+    }
+}
+
+void BluetoothSetupPlugin::refreshReceiving()
+{
+    if (folderBox)
+        folderBox->setEnabled(receivingAvailable && !storageFolders.isEmpty());
+    if (!receiveLabel)
+        return;
+    if (!receivingAvailable)
+        receiveLabel->setText(QStringLiteral("파일 받기를 사용할 수 없습니다 (obexd 없음)"));
+    else if (storageFolders.isEmpty())
+        receiveLabel->setText(QStringLiteral("파일 받기: 연결된 USB 저장장치가 없습니다"));
+    else if (receivingFolder.isEmpty())
+        receiveLabel->setText(QStringLiteral("파일 받기: 받을 위치를 고르세요"));
+    else
+        receiveLabel->setText(QStringLiteral("파일 받기: %1").arg(receivingFolder));
 }

@@ -1,27 +1,44 @@
 // The Bluetooth settings screens: device list, search, registered devices and PIN
-// entry, each with its own button row. A screen shell: it drives no Bluetooth stack.
+// entry, each with its own button row, driving BlueZ over the system bus (power,
+// discovery, pairing with filehub's own agent, trusting and removing devices), and the
+// files that paired phones push through obexd, received onto the stick chosen on the
+// device list page. Without bluetoothd the pages say so and their buttons are off.
 #pragma once
 
 #include "plugininterfaces.h"
+#include "storagefoldersinterface.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStackedLayout>
 
+#include <memory>
+
+class BluezClient;
 class MyLineEdit;
 class NewPushButton;
+class ObexReceiver;
+class PairingPrompt;
+class PushList;
+class QComboBox;
+class QLabel;
+class QListWidget;
 class QPushButton;
+class QThread;
 class QVBoxLayout;
 class QWidget;
+struct ObexPush;
+struct PairingRequest;
 
-class BluetoothSetupPlugin : public QObject, public SetBlueInterface
+class BluetoothSetupPlugin : public QObject, public SetBlueInterface, public StorageFoldersInterface
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID SetBlueInterface_iid)
-    Q_INTERFACES(SetBlueInterface)
+    Q_INTERFACES(SetBlueInterface StorageFoldersInterface)
 
 public:
     explicit BluetoothSetupPlugin(QObject *parent = nullptr);
+    ~BluetoothSetupPlugin() override;
 
     int BlueSetButton(QVBoxLayout *column, int firstPage) override;
     void SetBlueWidget(QStackedLayout *pageStack) override;
@@ -32,6 +49,9 @@ public:
     void SetBlueNewButton(QStackedLayout *buttonStack) override;
     void SetBlueRegisterButton(QStackedLayout *buttonStack) override;
     void SetBluePinButton(QStackedLayout *buttonStack) override;
+
+    // The mount folders of the sticks found, offered as "받을 위치".
+    void setStorageFolders(const QStringList &mountDirs) override;
 
 public slots:
     void SetBluePage();
@@ -52,21 +72,75 @@ private:
     QPushButton *addButton(QWidget *row, const QString &text, const QString &icon);
     QPushButton *addMainButton(QWidget *row);
     QWidget *newButtonRow(const QString &name);
+    QLabel *addStatusLabel(QVBoxLayout *page);
+
+    // Bluetooth actions behind the buttons.
+    void startBluetooth();
+    void toggleDiscovery();
+    void registerSelected();
+    void connectPin();
+    void connectRegistered();
+    void removeRegistered();
+    void chooseFolder(int index);
+    void onRequest(const PairingRequest &request);
+    void onPairingFinished(const QString &path, bool ok, const QString &error);
+    void onPush(const ObexPush &push);
+    void answerPrompt(bool yes);
+
+    // The screens follow BlueZ.
+    void refresh();
+    void refreshLists();
+    void refreshButtons();
+    void refreshDetails();
+    void refreshReceiving();
+    void setMessage(const QString &text);
+    void sendTrustedSenders();
+    QString deviceName(const QString &path) const;
+    static QString selectedPath(const QListWidget *list);
+    PairingPrompt *prompt();
 
     int pageIndex = -1;
     int buttonRowIndex = -1;
     QPointer<QStackedLayout> pageStack;
     QPointer<QStackedLayout> buttonStack;
 
-    // Owned by the host's widget tree once added.
-    NewPushButton *blueButton = nullptr;
-    QPushButton *registerButton = nullptr;
-    QPushButton *useBluetoothButton = nullptr;
-    QPushButton *reSearchButton = nullptr;
-    QPushButton *newSearchButton = nullptr;
-    MyLineEdit *pinEdit = nullptr;
+    // Owned by the host's widget tree once added; the window may go first.
+    QPointer<NewPushButton> blueButton;
+    QPointer<QPushButton> registerButton;
+    QPointer<QPushButton> useBluetoothButton;
+    QPointer<QPushButton> reSearchButton;
+    QPointer<QPushButton> newSearchButton;
+    QPointer<QPushButton> searchConnectButton;
+    QPointer<QPushButton> registeredConnectButton;
+    QPointer<QPushButton> pinConnectButton;
+    QPointer<QPushButton> deleteButton;
+    QPointer<MyLineEdit> pinEdit;
+    QPointer<QListWidget> deviceList;
+    QPointer<QListWidget> searchList;
+    QPointer<QListWidget> registeredList;
+    QPointer<QLabel> searchTitle;
+    QPointer<QLabel> searchDetail;
+    QPointer<QLabel> registeredDetail;
+    QPointer<QLabel> receiveLabel;
+    QPointer<QComboBox> folderBox;
+    QPointer<PushList> pushList;
+    QList<QPointer<QLabel>> statusLabels;
+    QPointer<PairingPrompt> pairingPrompt;
 
     int bluetoothOn = 0;
     int reSearchOn = 0;
     int newSearchOn = 0;
+
+    BluezClient *bluez = nullptr;
+    // The receiving engine does its disk work on a thread of its own.
+    std::unique_ptr<QThread> receiveThread;
+    ObexReceiver *receiver = nullptr;
+    bool receivingAvailable = false;
+    QStringList storageFolders;
+    QString receivingFolder;
+
+    QString message;          // the last result, in words
+    QString pairingDevice;    // the device the PIN page pairs
+    QString offeredPin;       // typed before bluetoothd asked for it
+    bool pairing = false;
 };

@@ -1,5 +1,6 @@
 // The Bluetooth settings plug-in in the real main window: its indices behind the other
-// plug-ins or alone, its setting button, and a walk through its screens by real clicks.
+// plug-ins or alone, its setting button, and a walk through its screens by real clicks
+// on a machine without bluetoothd.
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "windowfixture.h"
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -58,6 +60,7 @@ private:
     std::unique_ptr<Widget> build(bool withOthers, QList<ModalBoxCloser::Box> *boxes = nullptr,
                                   QStringList *logLines = nullptr);
     std::unique_ptr<PluginDir> dir;
+    QTemporaryDir busDir;
 };
 
 void tst_BluetoothHost::initTestCase()
@@ -65,6 +68,11 @@ void tst_BluetoothHost::initTestCase()
     // Pictures are read relative to the working directory, as on the appliance.
     QVERIFY(QDir::setCurrent(QStringLiteral(FILEHUB_RUN_DIR)));
     QVERIFY(QFile::exists(QStringLiteral("./image/Blue.png")));
+    // Buses that are not there: no bluetoothd, no obexd, whatever this machine runs.
+    QVERIFY(busDir.isValid());
+    const QByteArray none = "unix:path=" + QFile::encodeName(busDir.filePath(QStringLiteral("no-bus")));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", none);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", none);
 }
 
 std::unique_ptr<Widget> tst_BluetoothHost::build(bool withOthers, QList<ModalBoxCloser::Box> *boxes,
@@ -142,7 +150,7 @@ void tst_BluetoothHost::loaded()
             for (QPushButton *b : w->findChildren<QPushButton *>())
                 QVERIFY2(!b->icon().isNull(), qPrintable(b->text()));
             for (QListWidget *list : w->findChildren<QListWidget *>())
-                QVERIFY(!list->item(0)->icon().isNull());
+                QCOMPARE(list->count(), 0); // no sample rows without bluetoothd
         }
     }
 
@@ -171,68 +179,44 @@ void tst_BluetoothHost::walkThrough()
     auto *deviceSettings = window.findChild<QPushButton *>(QStringLiteral("deviceSettingsButton"));
     auto *registerButton = window.findChild<QPushButton *>(QStringLiteral("bluetoothRegisterButton"));
     QVERIFY(deviceSettings && registerButton);
+    const QString unavailable = QStringLiteral("Bluetooth를 사용할 수 없습니다 (bluetoothd 없음)");
+    auto status = [&window] {
+        return window.pages()->currentWidget()->findChild<QLabel *>(QStringLiteral("bluetoothStatusLabel"))->text();
+    };
 
     QTest::mouseClick(deviceSettings, Qt::LeftButton);
     CLICK(window, "Bluetooth Setting");
     SHOWN(window, 11, 7);
     QCOMPARE(window.pages()->currentWidget()->findChild<QLabel *>(QStringLiteral("bluetoothTitleLabel"))->text(),
              QStringLiteral("Bluetooth 기기"));
+    QCOMPARE(status(), unavailable);
     QVERIFY(!registerButton->isEnabled());
+    QVERIFY(!shownButton(window, QStringLiteral("블루투스사용"))->isEnabled());
     CLICK(window, "블루투스사용");
-    QVERIFY(shownButton(window, QStringLiteral("블루투스중지")));
-    QVERIFY(registerButton->isEnabled());
-    CLICK(window, "등록");
-    SHOWN(window, 11, 7);
+    QVERIFY(shownButton(window, QStringLiteral("블루투스사용")));
 
     CLICK(window, " 신규 검색");
     SHOWN(window, 12, 8);
-    CLICK(window, "재검색");
-    CLICK(window, "검색중지");
-    QVERIFY(shownButton(window, QStringLiteral("재검색")));
+    QCOMPARE(status(), unavailable);
+    QVERIFY(!shownButton(window, QStringLiteral("재검색"))->isEnabled());
+    QVERIFY(!shownButton(window, QStringLiteral("연결"))->isEnabled());
     CLICK(window, "연결");
-    SHOWN(window, 14, 10);
-
-    // The PIN is typed on the keypad, in digits. The plug-in carries its own copy of
-    // the keypad classes, so they are known here by their class names only.
-    auto *pin = window.pages()->currentWidget()->findChild<QLineEdit *>(QStringLiteral("bluetoothPinEdit"));
-    QVERIFY(pin && pin->isVisible());
-    QCOMPARE(pin->metaObject()->className(), "MyLineEdit");
-    QTest::mouseClick(pin, Qt::LeftButton);
-    auto *pad = pin->findChild<QDialog *>();
-    QVERIFY(pad && pad->isVisible());
-    QCOMPARE(pad->metaObject()->className(), "NumPad");
-    QCOMPARE(pad->windowTitle(), QStringLiteral("PIN CODE"));
-    // Keys 1, 6, 0, 0 of the 5 by 3 keys.
-    const int w = pad->width() / 3;
-    const int h = pad->height() / 5;
-    for (const QPoint &key : {QPoint(0, 0), QPoint(1, 2), QPoint(3, 0), QPoint(3, 0)})
-        QTest::mouseClick(pad, Qt::LeftButton, {}, QPoint(w * key.y() + w / 2, h * key.x() + h / 2));
-    QCOMPARE(pin->text(), QStringLiteral("1600"));
-    CLICK(window, "연결");
-    SHOWN(window, 14, 10);
+    SHOWN(window, 12, 8);
     CLICK(window, "취소");
     SHOWN(window, 11, 7);
-    QVERIFY(!pad->isVisible());
 
     CLICK(window, " 등록기기 리스트");
     SHOWN(window, 13, 9);
-    CLICK(window, "연결");
-    SHOWN(window, 13, 9);
-    CLICK(window, "신규검색");
-    QVERIFY(shownButton(window, QStringLiteral("검색중지")));
+    QCOMPARE(status(), unavailable);
+    QVERIFY(!shownButton(window, QStringLiteral("신규검색"))->isEnabled());
+    QVERIFY(!shownButton(window, QStringLiteral("삭제"))->isEnabled());
     CLICK(window, "취소");
     SHOWN(window, 11, 7);
     CLICK(window, "Main");
     SHOWN(window, 0, 0);
 
-    // The toggles keep their state while the program runs.
     QTest::mouseClick(deviceSettings, Qt::LeftButton);
     CLICK(window, "Bluetooth Setting");
-    QVERIFY(shownButton(window, QStringLiteral("블루투스중지")));
-    QVERIFY(registerButton->isEnabled());
-    CLICK(window, " 등록기기 리스트");
-    QVERIFY(shownButton(window, QStringLiteral("검색중지")));
-    CLICK(window, "취소");
     CLICK(window, "취소");
     SHOWN(window, 1, 0);
 }

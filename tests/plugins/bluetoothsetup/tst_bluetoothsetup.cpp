@@ -1,5 +1,6 @@
-// The Bluetooth settings plug-in on a host-like pair of stacks: indices, pages, rows,
-// navigation by real clicks, and the three toggles with their pictures.
+// The Bluetooth settings plug-in on a host-like pair of stacks, with no bluetoothd: its
+// indices, pages, rows, navigation by real clicks, and every Bluetooth button off with
+// the pages saying why. (With a bluetoothd: tst_bluetoothbluez.)
 #include "bluetoothsetupplugin.h"
 
 #include "fakehost.h"
@@ -7,6 +8,7 @@
 #include "remakeinstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -117,9 +119,8 @@ private slots:
     void rows();
     void navigation_data();
     void navigation();
-    void toggles_data();
-    void toggles();
-    void togglesPersist();
+    void withoutBluetoothd_data();
+    void withoutBluetoothd();
     void pinOnKeypad();
     void loadsAsPlugin();
 
@@ -138,6 +139,10 @@ void tst_BluetoothSetup::initTestCase()
     }
     // The plug-in loads its pictures from the working directory, as on the board.
     QVERIFY(QDir::setCurrent(pictures.path()));
+    // Buses that are not there: no bluetoothd, no obexd, whatever this machine runs.
+    const QByteArray none = "unix:path=" + QFile::encodeName(pictures.filePath(QStringLiteral("no-bus")));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", none);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", none);
 }
 
 void tst_BluetoothSetup::indices_data()
@@ -173,7 +178,9 @@ void tst_BluetoothSetup::indices()
     QCOMPARE(host.pageStack->currentIndex(), firstPage);
     QCOMPARE(host.buttonStack->currentIndex(), firstRow);
     QTest::mouseClick(host.button(QStringLiteral(" 신규 검색")), Qt::LeftButton);
-    QTest::mouseClick(host.button(QStringLiteral("연결")), Qt::LeftButton);
+    QCOMPARE(host.pageStack->currentIndex(), firstPage + 1);
+    QCOMPARE(host.buttonStack->currentIndex(), firstRow + 1);
+    plugin.PinCodePage();
     QCOMPARE(host.pageStack->currentIndex(), firstPage + 3);
     QCOMPARE(host.buttonStack->currentIndex(), firstRow + 3);
 }
@@ -184,7 +191,8 @@ void tst_BluetoothSetup::pages()
     BluetoothSetupPlugin plugin;
     host.load(plugin);
 
-    const QString titles[] = {QStringLiteral("Bluetooth 기기"), QStringLiteral("검색 중..."),
+    // The search page says "검색 중..." only while BlueZ searches.
+    const QString titles[] = {QStringLiteral("Bluetooth 기기"), QStringLiteral("검색된 기기"),
                               QStringLiteral("등록된 기기 리스트"), QStringLiteral("PIN CODE")};
     const QString detail = QStringLiteral("\nBT Address : \n 기기 종류 : \n");
     for (int k = 0; k < 4; ++k) {
@@ -202,10 +210,12 @@ void tst_BluetoothSetup::pages()
         if (k < 3) {
             auto *list = qobject_cast<QListWidget *>(box->itemAt(1)->widget());
             QVERIFY(list);
-            QCOMPARE(list->count(), 1);
-            QCOMPARE(list->item(0)->text(), QStringLiteral("Tarn"));
-            QCOMPARE(pictureOf(list->item(0)->icon()), QStringLiteral("usb1.png"));
+            QCOMPARE(list->count(), 0); // no sample rows
         }
+        // The last item says what Bluetooth is doing.
+        auto *status = qobject_cast<QLabel *>(box->itemAt(box->count() - 1)->widget());
+        QVERIFY(status);
+        QCOMPARE(status->text(), QStringLiteral("Bluetooth를 사용할 수 없습니다 (bluetoothd 없음)"));
         if (k == 1 || k == 2) {
             auto *label = qobject_cast<QLabel *>(box->itemAt(2)->widget());
             QVERIFY(label);
@@ -229,9 +239,9 @@ void tst_BluetoothSetup::pages()
         QCOMPARE(b->focusPolicy(), Qt::NoFocus);
     }
 
-    // The PIN page: caption, the keypad field, a stretch.
+    // The PIN page: caption, the keypad field, a stretch, the state.
     QLayout *pin = host.pageStack->widget(14)->layout();
-    QCOMPARE(pin->count(), 4);
+    QCOMPARE(pin->count(), 5);
     QCOMPARE(qobject_cast<QLabel *>(pin->itemAt(1)->widget())->text(), QStringLiteral("PIN CODE : "));
     QVERIFY(qobject_cast<MyLineEdit *>(pin->itemAt(2)->widget()));
     QVERIFY(pin->itemAt(3)->spacerItem());
@@ -289,18 +299,20 @@ void tst_BluetoothSetup::navigation_data()
     QTest::newRow("setting button") << QStringList{} << 11 << 7;
     QTest::newRow("new search") << QStringList{search} << 12 << 8;
     QTest::newRow("registered devices") << QStringList{registered} << 13 << 9;
-    QTest::newRow("connect on the search row") << QStringList{search, "연결"} << 14 << 10;
+    // "연결" on the search row pairs the device chosen there: with none, it is off.
+    QTest::newRow("connect on the search row with no device") << QStringList{search, "연결"} << 12 << 8;
     QTest::newRow("cancel on the search row") << QStringList{search, "취소"} << 11 << 7;
     QTest::newRow("cancel on the registered row") << QStringList{registered, "취소"} << 11 << 7;
-    QTest::newRow("cancel on the PIN row") << QStringList{search, "연결", "취소"} << 11 << 7;
+    // "@pin": the PIN page as bluetoothd's PIN request or a chosen device opens it.
+    QTest::newRow("cancel on the PIN row") << QStringList{"@pin", "취소"} << 11 << 7;
     QTest::newRow("cancel on the first row") << QStringList{"취소"} << 1 << 0;
     QTest::newRow("Main on the first row") << QStringList{"Main"} << 0 << 0;
     QTest::newRow("Main on the search row") << QStringList{search, "Main"} << 0 << 0;
     QTest::newRow("Main on the registered row") << QStringList{registered, "Main"} << 0 << 0;
-    QTest::newRow("Main on the PIN row") << QStringList{search, "연결", "Main"} << 0 << 0;
+    QTest::newRow("Main on the PIN row") << QStringList{"@pin", "Main"} << 0 << 0;
     QTest::newRow("connect on the registered row does nothing") << QStringList{registered, "연결"} << 13 << 9;
-    QTest::newRow("connect on the PIN row does nothing") << QStringList{search, "연결", "연결"} << 14 << 10;
-    QTest::newRow("register does nothing when enabled") << QStringList{"블루투스사용", "등록"} << 11 << 7;
+    QTest::newRow("connect on the PIN row with nothing to pair") << QStringList{"@pin", "연결"} << 14 << 10;
+    QTest::newRow("power and register are off") << QStringList{"블루투스사용", "등록"} << 11 << 7;
     QTest::newRow("search again stays") << QStringList{search, "재검색"} << 12 << 8;
     QTest::newRow("new search on the registered row stays") << QStringList{registered, "신규검색"} << 13 << 9;
     QTest::newRow("back and forth") << QStringList{search, "취소", registered, "취소", search} << 12 << 8;
@@ -316,6 +328,10 @@ void tst_BluetoothSetup::navigation()
     host.showDeviceSettings();
     QTest::mouseClick(host.window.findChild<NewPushButton *>(QStringLiteral("bluetoothSettingButton")), Qt::LeftButton);
     for (const QString &text : clicks) {
+        if (text == QLatin1StringView("@pin")) {
+            plugin.PinCodePage();
+            continue;
+        }
         QPushButton *b = host.button(text);
         QVERIFY2(b, qPrintable(QStringLiteral("no button \"%1\" on screen").arg(text)));
         QVERIFY(b->isVisible());
@@ -325,74 +341,63 @@ void tst_BluetoothSetup::navigation()
     QTEST(host.buttonStack->currentIndex(), "row");
 }
 
-void tst_BluetoothSetup::toggles_data()
+void tst_BluetoothSetup::withoutBluetoothd_data()
 {
+    // Every button that would drive Bluetooth, on the page it is shown with.
     QTest::addColumn<QStringList>("path");   // clicks that lead to the row
     QTest::addColumn<QString>("button");     // object name
-    QTest::addColumn<QString>("offText");
-    QTest::addColumn<QString>("offIcon");
-    QTest::addColumn<QString>("onText");
-    QTest::addColumn<QString>("onIcon");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("icon");
 
-    QTest::newRow("use Bluetooth") << QStringList{} << "bluetoothUseButton" << "블루투스사용" << "Blue.png"
-                                   << "블루투스중지" << "Light.png";
+    QTest::newRow("use Bluetooth") << QStringList{} << "bluetoothUseButton" << "블루투스사용" << "Blue.png";
+    QTest::newRow("register") << QStringList{} << "bluetoothRegisterButton" << "등록" << "+.png";
     QTest::newRow("search again") << QStringList{" 신규 검색"} << "bluetoothReSearchButton" << "재검색"
-                                  << "WorkgroupNetwork.png" << "검색중지" << "Workgroup.png";
+                                  << "WorkgroupNetwork.png";
+    QTest::newRow("connect on the search row") << QStringList{" 신규 검색"} << "bluetoothSearchConnectButton"
+                                               << "연결" << "Connect.png";
     QTest::newRow("new search") << QStringList{" 등록기기 리스트"} << "bluetoothNewSearchButton" << "신규검색"
-                                << "New.png" << "검색중지" << "Wrong.png";
+                                << "New.png";
+    QTest::newRow("connect on the registered row") << QStringList{" 등록기기 리스트"}
+                                                   << "bluetoothRegisteredConnectButton" << "연결" << "Connect.png";
+    QTest::newRow("delete") << QStringList{" 등록기기 리스트"} << "bluetoothDeleteButton" << "삭제" << "Delete2.png";
+    QTest::newRow("connect on the PIN row") << QStringList{"@pin"} << "bluetoothPinConnectButton" << "연결"
+                                            << "Connect.png";
 }
 
-void tst_BluetoothSetup::toggles()
+void tst_BluetoothSetup::withoutBluetoothd()
 {
     QFETCH(QStringList, path);
     QFETCH(QString, button);
-    QFETCH(QString, offText);
-    QFETCH(QString, offIcon);
-    QFETCH(QString, onText);
-    QFETCH(QString, onIcon);
+    QFETCH(QString, text);
+    QFETCH(QString, icon);
 
     Host host(11, 7);
     BluetoothSetupPlugin plugin;
     host.load(plugin);
     host.showDeviceSettings();
     QTest::mouseClick(host.window.findChild<NewPushButton *>(QStringLiteral("bluetoothSettingButton")), Qt::LeftButton);
-    for (const QString &text : path)
-        QTest::mouseClick(host.button(text), Qt::LeftButton);
-    auto *toggle = host.window.findChild<QPushButton *>(button);
-    QVERIFY(toggle);
-    auto *registerButton = host.window.findChild<QPushButton *>(QStringLiteral("bluetoothRegisterButton"));
-    const bool isUse = button == QLatin1StringView("bluetoothUseButton");
-    const int page = host.pageStack->currentIndex();
-
-    for (int round = 0; round < 2; ++round) {
-        QCOMPARE(toggle->text(), offText);
-        QCOMPARE(pictureOf(toggle->icon()), offIcon);
-        QVERIFY(!registerButton->isEnabled());
-        QTest::mouseClick(toggle, Qt::LeftButton);
-        QCOMPARE(toggle->text(), onText);
-        QCOMPARE(pictureOf(toggle->icon()), onIcon);
-        QCOMPARE(registerButton->isEnabled(), isUse);
-        QTest::mouseClick(toggle, Qt::LeftButton);
+    for (const QString &step : path) {
+        if (step == QLatin1StringView("@pin"))
+            plugin.PinCodePage();
+        else
+            QTest::mouseClick(host.button(step), Qt::LeftButton);
     }
+    const int page = host.pageStack->currentIndex();
+    auto *shown = host.window.findChild<QPushButton *>(button);
+    QVERIFY(shown && shown->isVisible());
+    QVERIFY(!shown->isEnabled());
+    QTest::mouseClick(shown, Qt::LeftButton);
+    QCOMPARE(shown->text(), text);
+    QCOMPARE(pictureOf(shown->icon()), icon);
     QCOMPARE(host.pageStack->currentIndex(), page);
-}
+    const auto status = host.pageStack->currentWidget()->findChild<QLabel *>(QStringLiteral("bluetoothStatusLabel"));
+    QCOMPARE(status->text(), QStringLiteral("Bluetooth를 사용할 수 없습니다 (bluetoothd 없음)"));
 
-void tst_BluetoothSetup::togglesPersist()
-{
-    Host host(11, 7);
-    BluetoothSetupPlugin plugin;
-    host.load(plugin);
-    host.showDeviceSettings();
-    auto *setting = host.window.findChild<NewPushButton *>(QStringLiteral("bluetoothSettingButton"));
-    QTest::mouseClick(setting, Qt::LeftButton);
-    QTest::mouseClick(host.button(QStringLiteral("블루투스사용")), Qt::LeftButton);
-    QTest::mouseClick(host.button(QStringLiteral("Main")), Qt::LeftButton);
-    host.showDeviceSettings();
-    QTest::mouseClick(setting, Qt::LeftButton);
-    QVERIFY(host.button(QStringLiteral("블루투스중지")));
-    QVERIFY(host.window.findChild<QPushButton *>(QStringLiteral("bluetoothRegisterButton"))->isEnabled());
-    QTest::mouseClick(host.button(QStringLiteral("블루투스중지")), Qt::LeftButton);
-    QVERIFY(host.button(QStringLiteral("블루투스사용")));
+    // Receiving says why it cannot, and the stick chooser is off.
+    auto *receive = host.window.findChild<QLabel *>(QStringLiteral("bluetoothReceiveLabel"));
+    QTRY_COMPARE(receive->text(), QStringLiteral("파일 받기를 사용할 수 없습니다 (obexd 없음)"));
+    plugin.setStorageFolders({QStringLiteral("/media/usb0")});
+    QVERIFY(!host.window.findChild<QWidget *>(QStringLiteral("bluetoothReceiveFolder"))->isEnabled());
 }
 
 void tst_BluetoothSetup::pinOnKeypad()
@@ -402,8 +407,7 @@ void tst_BluetoothSetup::pinOnKeypad()
     host.load(plugin);
     host.showDeviceSettings();
     QTest::mouseClick(host.window.findChild<NewPushButton *>(QStringLiteral("bluetoothSettingButton")), Qt::LeftButton);
-    QTest::mouseClick(host.button(QStringLiteral(" 신규 검색")), Qt::LeftButton);
-    QTest::mouseClick(host.button(QStringLiteral("연결")), Qt::LeftButton);
+    plugin.PinCodePage();
 
     auto *pin = host.window.findChild<MyLineEdit *>(QStringLiteral("bluetoothPinEdit"));
     QVERIFY(pin && pin->isVisible());
@@ -447,8 +451,7 @@ void tst_BluetoothSetup::loadsAsPlugin()
     QTest::mouseClick(setting, Qt::LeftButton);
     QCOMPARE(host.pageStack->currentIndex(), 11);
     QCOMPARE(host.buttonStack->currentIndex(), 7);
-    QTest::mouseClick(host.button(QStringLiteral("블루투스사용")), Qt::LeftButton);
-    QVERIFY(host.button(QStringLiteral("블루투스중지")));
+    QVERIFY(!host.button(QStringLiteral("블루투스사용"))->isEnabled());
     QTest::mouseClick(host.button(QStringLiteral("취소")), Qt::LeftButton);
     QCOMPARE(host.pageStack->currentIndex(), 1);
     QCOMPARE(host.buttonStack->currentIndex(), 0);

@@ -1,0 +1,120 @@
+// Receiving files pushed by phones (OBEX Object Push) through obexd on the session
+// bus, onto the receiving stick. filehub registers obexd's agent and decides each push
+// itself:
+//   SECURITY: a push is accepted only from a device that is paired and trusted, only
+//   when a receiving stick is chosen and mounted, and only when its announced size fits
+//   the stick's free space less what the pushes already accepted will still write.
+// obexd writes into a fresh temporary name in the receiving folder; the file takes its
+// own name (never replacing one: "name (2).ext") when the transfer completes, and the
+// temporary file is removed when it fails or is cancelled.
+//
+// The engine is Qt Core and D-Bus only and does its file work on the thread it lives
+// on; each push is reported as an ObexPush, which a row of a list can show as it is.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QMap>
+#include <QObject>
+
+#include <functional>
+
+class QDBusServiceWatcher;
+class QTimer;
+
+struct ObexPush
+{
+    enum State { Waiting, Receiving, Finished, Failed };
+
+    int id = 0;
+    QString name;        // the file's name as the sender announced it (made safe)
+    QString sender;      // the sending device's name or address
+    qint64 size = -1;    // announced size, -1 when none was announced
+    qint64 transferred = 0;
+    State state = Waiting;
+    QString reason;      // why it failed or was refused, in words
+    QString savedPath;   // where the finished file is
+
+    bool isActive() const { return state == Waiting || state == Receiving; }
+    // "Waiting", "Receiving", "Finished", "Failed".
+    QString stateText() const;
+};
+Q_DECLARE_METATYPE(ObexPush)
+
+class ObexReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *kAgentPath = "/filehub/bluetooth/obexagent";
+
+    explicit ObexReceiver(QObject *parent = nullptr);
+    ~ObexReceiver() override;
+
+public Q_SLOTS:
+    // Connects to the session bus and registers the agent whenever obexd is there.
+    void start();
+    // The stick files are received onto; empty receives nothing.
+    void setReceivingFolder(const QString &folder);
+    // The devices that may send: address -> name (paired and trusted ones only).
+    void setTrustedSenders(const QMap<QString, QString> &senders);
+    // Cancels a push that is waiting or receiving; its file is removed.
+    void cancel(int id);
+    // The stick at `folder` is gone: its pushes are cancelled.
+    void forgetFolder(const QString &folder);
+
+Q_SIGNALS:
+    void availabilityChanged(bool available);
+    void pushChanged(const ObexPush &push);
+
+private Q_SLOTS:
+    void onTransferProperties(const QDBusMessage &signal);
+    void onInterfacesRemoved(const QDBusMessage &signal);
+
+private:
+    friend class ObexAgent;
+
+    struct Active
+    {
+        ObexPush push;
+        QString transferPath;
+        QString temporaryPath;
+        QString folder;
+    };
+
+    void connectBus();
+    void dropBus();
+    void checkBus();
+    void findObexd();
+    void setObexd(const QString &owner);
+    void registerAgent();
+    void failAll(const QString &reason);
+
+    // The agent's calls.
+    void authorize(const QDBusMessage &call);
+    void decide(const QDBusMessage &call, const QVariantMap &transfer, const QString &senderAddress);
+    void agentCancelled();
+
+    void finish(Active &active);
+    void fail(Active &active, const QString &reason);
+    void report(const ObexPush &push);
+    qint64 reservedOn(const QString &folder) const;
+    void getAll(const QString &path, const QString &interface,
+                std::function<void(const QDBusMessage &)> done);
+
+    QString m_connectionName;
+    QDBusConnection m_bus;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    QTimer *m_busCheck = nullptr;
+    QObject *m_agent = nullptr;
+    QString m_obexOwner;
+    bool m_available = false;
+    quint64 m_generation = 0;
+
+    QString m_folder;
+    QMap<QString, QString> m_senders; // upper-case address -> name
+    int m_nextId = 1;
+    QMap<int, Active> m_active;
+    int m_nextToken = 1;
+    QMap<int, QDBusMessage> m_authorizing; // calls not answered yet
+};
