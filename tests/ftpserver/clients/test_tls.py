@@ -109,7 +109,7 @@ class Certificate(oruftp.ServerTest):
         srv = self.make_server(conf=["TLS=OFF"])
         self.assertFalse(os.path.exists(os.path.join(srv.confdir, "oruftpserver.pem")))
         with srv.ctrl() as c:
-            c.expect("AUTH TLS", b"503 Command not understood.\r\n")
+            c.expect("AUTH TLS", b"500 Command not understood.\r\n")
             c.expect("USER " + USER, b"331 login ok.\r\n")
             c.expect("PASS " + PASSWORD, ("230 User %s logged in.\r\n" % USER).encode())
             c.send("FEAT\r\n")
@@ -330,26 +330,56 @@ class SessionReuse(oruftp.ServerTest):
                              "522 The data connection must resume the TLS session of the control connection.")
             f.quit()
 
-    def test_session_of_another_control_connection_is_not_resumed(self):
-        srv = self.make_server()
+    def test_session_of_another_connection_of_the_same_client_is_resumed(self):
+        """Clients with several connections (rclone) resume one control connection's
+        session on another's data connections: taken for the same account from the same
+        host, refused for a connection from another host or one not logged in to it."""
+        srv = self.make_server(extra_users_lines=["Anonymous=1"])
         srv.put("a.bin", DATA)
         ctx = client_context()   # ssl resumes only sessions of its own context
-        first = ftps(srv, ReusingFTP_TLS, ctx=ctx)
+
+        def borrowing(lender):
+            class Borrowing(ReusingFTP_TLS):
+                def ntransfercmd(self, cmd, rest=None):
+                    conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
+                    conn = self.context.wrap_socket(conn, server_hostname=self.host, session=lender.session)
+                    return conn, size
+            return Borrowing
+
+        def connect(cls, source="127.0.0.1", user=USER, password=PASSWORD, login=True):
+            f = cls(context=ctx, timeout=20)
+            f.connect("127.0.0.1", srv.port, source_address=(source, 0))
+            if not login:
+                f.auth()
+                return f
+            f.login(user, password)
+            f.prot_p()
+            return f
+
+        first = connect(ReusingFTP_TLS)
         first.voidcmd("NOOP")
+        same = connect(borrowing(first.sock))
+        buf = io.BytesIO()
+        same.retrbinary("RETR a.bin", buf.write)
+        self.assertEqual(buf.getvalue(), DATA)
+        same.quit()
 
-        class Borrowing(ReusingFTP_TLS):
-            def ntransfercmd(self, cmd, rest=None):
-                conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
-                conn = self.context.wrap_socket(conn, server_hostname=self.host, session=first.sock.session)
-                return conn, size
-
-        other = ftps(srv, Borrowing, ctx=ctx)
-        with self.assertRaises(ftplib.error_perm) as e:
-            other.retrbinary("RETR a.bin", io.BytesIO().write)
-        self.assertTrue(str(e.exception).startswith("522 "), str(e.exception))
-        other.quit()
+        refused = "522 The data connection must resume the TLS session of the control connection."
+        lenders = {
+            "another host": connect(ReusingFTP_TLS, source="127.0.0.2"),
+            "not logged in": connect(ReusingFTP_TLS, login=False),
+            "another account": connect(ReusingFTP_TLS, user="anonymous", password="guest@"),
+        }
+        for what, lender in lenders.items():
+            with self.subTest(lender=what):
+                other = connect(borrowing(lender.sock))
+                with self.assertRaises(ftplib.error_perm) as e:
+                    other.retrbinary("RETR a.bin", io.BytesIO().write)
+                self.assertEqual(str(e.exception), refused)
+                other.quit()
+        for lender in lenders.values():
+            lender.close()
         first.quit()
-
 
 if __name__ == "__main__":
     oruftp.main()
