@@ -64,7 +64,7 @@ class Features(ServerTest):
             c.expect("OPTS UTF8 ON", "200 Always in UTF8 mode.\r\n")
             c.expect("OPTS UTF8", "200 Always in UTF8 mode.\r\n")
             c.expect("OPTS UTF8 OFF", "501 Option not understood.\r\n")
-            c.expect("CLNT curl", "503 Command not understood.\r\n")
+            c.expect("CLNT curl", "500 Command not understood.\r\n")
             c.expect("USER bob", "331 login ok.\r\n")
             c.expect("PASS " + oruftp.PASSWORD, "230 User bob logged in.\r\n")
             after = read_feat(c)
@@ -205,8 +205,8 @@ class FileTimes(ServerTest):
                      "213 File modification time set.\r\n")
             c.expect("MDTM a b.txt", "213 20110101000000\r\n")
             c.expect("SITE UTIME a b.txt 1 2 3 UTC", BAD.decode())
-            c.expect("SITE UTIME", "503 Command not understood.\r\n")
-            c.expect("SITE CHMOD 644 a b.txt", "503 Command not understood.\r\n")
+            c.expect("SITE UTIME", BAD.decode())
+            c.expect("SITE XYZZY 1", "500 Command not understood.\r\n")
 
     def test_lftp_mirror_up_keeps_times(self):
         srv = self.make_server()

@@ -317,7 +317,7 @@ class SpecialFiles(ServerTest):
                     self.assertEqual(c.cmd("RETR " + name), NOT_A_FILE)
                     s.close()
                     c.expect("STOR " + name, "553 Permission denied.\r\n")
-                    c.expect("ABOR", "227 Abort successful.\r\n")
+                    c.expect("ABOR", "225 No transfer to abort.\r\n")
             # The server still serves everyone: a new client is greeted and served.
             with self.srv.login() as other:
                 other.expect("NOOP", "200 OK.\r\n")
