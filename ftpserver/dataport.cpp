@@ -19,7 +19,7 @@ void closePassive(UserManager &u)
 }
 
 // An offer no transfer has used for this long is closed: its port goes back to the range.
-constexpr int64_t kPassiveOfferMs = 15000;
+constexpr int64_t kPassiveOfferMs = 5000;
 
 } // namespace
 

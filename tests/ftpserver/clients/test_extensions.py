@@ -177,6 +177,10 @@ class FileTimes(ServerTest):
             stamp = utc_stamp(os.stat(srv.path("20210304050607 b.txt")).st_mtime)
             c.expect("MDTM 20210304050607 b.txt", "213 %s\r\n" % stamp)
             c.expect("MFMT 20200102030405.250 dir", "213 Modify=20200102030405; dir\r\n")
+            # A time far ahead: the reply tells the time the file system kept.
+            got = c.cmd("MFMT 99991231235959 a.txt")
+            kept = time.strftime("%Y%m%d%H%M%S", time.gmtime(os.stat(srv.path("a.txt")).st_mtime))
+            self.assertEqual(got, ("213 Modify=%s; a.txt\r\n" % kept).encode())
             self.assertAlmostEqual(os.stat(srv.path("dir")).st_mtime, calendar.timegm((2020, 1, 2, 3, 4, 5)) + 0.25)
             for line, reply in [("MFMT 20201332000000 a.txt", BAD), ("MFMT 2020 a.txt", BAD),
                                 ("MFMT 20200102030405", BAD), ("MFMT", BAD),
@@ -293,6 +297,31 @@ class ExtendedPorts(ServerTest):
             self.assertTrue(base <= p <= base + 3, ports)
         # One after the other, never the port just offered.
         self.assertTrue(all(a != b for a, b in zip(ports, ports[1:])), ports)
+
+    def test_forgotten_offers_give_their_ports_back(self):
+        # A range of two ports, two sessions that offer one each and never use them.
+        base = 20000 + (os.getpid() + 5000) % 10000
+        srv = self.make_server(conf=["PASSIVE-PORTS=%d-%d" % (base, base + 1)])
+        with srv.login() as a, srv.login() as b, srv.login() as c:
+            a.pasv()
+            b.pasv()
+            c.expect("PASV", "425 Can't open passive connection.\r\n")
+            # A session's next offer releases its previous one: the range is not exhausted.
+            self.assertTrue(base <= a.pasv()[1] <= base + 1)
+            # Offers no transfer used give their ports back after a few seconds.
+            deadline = time.monotonic() + 20
+            while True:
+                got = c.cmd("PASV")
+                if got.startswith(b"227 "):
+                    break
+                self.assertEqual(got, b"425 Can't open passive connection.\r\n")
+                self.assertLess(time.monotonic(), deadline, "no port came back")
+                c.sock.settimeout(0.5)
+                try:   # waits on the server for half a second between tries
+                    self.assertEqual(c.sock.recv(1, socket.MSG_PEEK), b"")
+                except socket.timeout:
+                    pass
+                c.sock.settimeout(10)
 
     def test_log_names_every_command_with_its_reply(self):
         srv = self.make_server()

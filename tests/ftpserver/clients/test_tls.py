@@ -307,6 +307,21 @@ class Clients(oruftp.ServerTest):
         f.quit()
 
 
+class ClearDataUnderProtP(oruftp.ServerTest):
+    def test_upload_whose_data_connection_comes_in_clear_creates_nothing(self):
+        srv = self.make_server()
+        f = ftps(srv)
+        conn, _ = ftplib.FTP.ntransfercmd(f, "STOR new.bin")   # the 150, without TLS
+        conn.sendall(b"plain bytes, no handshake\r\n" * 100)
+        conn.close()
+        with self.assertRaises(ftplib.error_temp) as e:
+            f.voidresp()
+        self.assertEqual(str(e.exception), "425 TLS handshake on the data connection failed.")
+        self.assertFalse(os.path.exists(srv.path("new.bin")))
+        self.assertEqual(os.listdir(srv.root), [])
+        f.quit()
+
+
 class SessionReuse(oruftp.ServerTest):
     def test_data_connection_must_resume_the_control_session(self):
         srv = self.make_server()   # TLS-SESSION-REUSE=REQUIRED is the default
