@@ -108,7 +108,18 @@ void Handler::do_stat(int index, UserManager &u, const std::string &arg, bool)
             s.user_return(index, Reply::NotLoggedIn);
             return;
         }
-        startTransfer(index, u, TransferJob::Kind::Stat, cutArgument(arg));
+        TransferJob job;
+        job.kind = TransferJob::Kind::Stat;
+        job.argument = cutArgument(arg);
+        job.session = index + 1;
+        job.cwd = u.cwd;
+        job.owner = s.login.s_username;
+        job.perm = u.perm;
+        job.ctrl = u.ctrl;
+        std::string logged;
+        s.user_return_only(index, Transfer::runHere(std::move(job), logged));
+        if (u.commandLogOpen)
+            u.commandLog += logged;
         return;
     }
     std::string lines = " Connected from " + u.peer.host() + "\r\n";

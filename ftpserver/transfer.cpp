@@ -32,6 +32,7 @@ constexpr size_t kTlsChunk = 1024 * 1024;   // one TLS write or file write of a 
 constexpr int64_t kProgressStep = 1000000;
 constexpr size_t kMaxStorePath = 2047;
 constexpr size_t kMaxListPath = 1024;
+constexpr size_t kMaxStatReply = 256 * 1024;
 
 enum class Wait { Ready, TimedOut, Cancelled, Failed };
 
@@ -154,7 +155,8 @@ public:
 
     // The final reply, sent after the transfer was marked finished (see Transfer::run).
     std::string finalReply;
-    bool logFinal = true;
+    // What the log gets instead of finalReply when that is long (a STAT listing).
+    std::string loggedReply;
 
 private:
     enum class ListMode { Long, Names, Machine };
@@ -310,7 +312,9 @@ private:
     // that file alone.
     //
     // STAT with a name: the long lines go over the control connection, each behind a
-    // blank, between "213-" and "213 End of status.", with no data connection.
+    // blank, between "213-" and "213 End of status.", with no data connection. It runs on
+    // the server thread (Transfer::runHere) as MLST does, so its reply keeps its place
+    // among the replies; it is cut at kMaxStatReply (LIST serves a folder of any size).
     void list(ListMode mode)
     {
         const bool toControl = m_job.kind == TransferJob::Kind::Stat;
@@ -353,9 +357,7 @@ private:
         }
         const size_t dirLength = m_job.cwd.rootPath().size() + dir.path().size();
         UniqueFd data;
-        if (toControl) {
-            sendNow(UserCommand::format(Reply::StatusOpening, {m_job.argument}));
-        } else {
+        if (!toControl) {
             data = openData();
             if (!data) {
                 if (d)
@@ -369,12 +371,15 @@ private:
                 return;
             }
         }
-        // One piece of the listing out: to the data connection, or to the control one.
+        // One piece of the listing out to the data connection; a STAT listing stays whole
+        // until its end (and stops growing at its limit).
+        size_t entries = 0;
         auto flush = [&](std::string &text) {
-            if (!toControl)
-                return sendAll(data.get(), text.data(), text.size(), m_job.timeoutSec);
-            m_job.ctrl->send(text);
-            return !cancelled();
+            if (toControl)
+                return text.size() < kMaxStatReply && !cancelled();
+            const bool sent = sendAll(data.get(), text.data(), text.size(), m_job.timeoutSec);
+            text.clear();
+            return sent;
         };
 
         std::string chunk;
@@ -399,6 +404,7 @@ private:
         };
         if (!d) {
             add(single, req.dir);
+            entries = 1;
         }
         while (d && ok) {
             errno = 0;
@@ -425,18 +431,24 @@ private:
                     continue;
             }
             add(st, name);
-            if (chunk.size() >= kListChunk) {
+            ++entries;
+            if (chunk.size() >= kListChunk)
                 ok = flush(chunk);
-                chunk.clear();
-            }
         }
         if (d)
             closedir(d);
+        if (toControl) {
+            const std::string opening = UserCommand::format(Reply::StatusOpening, {m_job.argument});
+            const std::string end = UserCommand::format(Reply::StatusEnd);
+            if (!ok)
+                chunk += " (cut here: LIST shows the whole folder)\r\n";
+            finalReply = opening + chunk + end;
+            loggedReply = opening + " (" + std::to_string(entries) + " entries)\r\n" + end;
+            return;
+        }
         if (ok && !chunk.empty())
             ok = flush(chunk);
         closeData(data);
-        if (toControl)
-            return finish(ok ? Reply::StatusEnd : Reply::TransmitError);
         finish(ok ? Reply::TransferComplete : Reply::TransmitError);
     }
 
@@ -1021,13 +1033,22 @@ bool Transfer::finished() const { return m_state->finished.load(std::memory_orde
 bool Transfer::started() const
 {
     const TransferJob::Kind kind = m_state->job.kind;
-    return kind == TransferJob::Kind::Hash || kind == TransferJob::Kind::Stat
-        || m_state->dataOpen.load(std::memory_order_acquire);
+    return kind == TransferJob::Kind::Hash || m_state->dataOpen.load(std::memory_order_acquire);
 }
 
 bool Transfer::waitingForData() const
 {
     return !m_state->finished.load(std::memory_order_acquire) && !m_state->dataOpen.load(std::memory_order_acquire);
+}
+
+std::string Transfer::runHere(TransferJob job, std::string &logged)
+{
+    const UniqueFd never(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));   // nothing cancels it
+    std::atomic<bool> dataOpen{false};
+    Runner runner(job, never.get(), dataOpen);
+    runner.run();
+    logged = runner.loggedReply.empty() ? runner.finalReply : runner.loggedReply;
+    return std::move(runner.finalReply);
 }
 
 void Transfer::run(State &state)
@@ -1040,17 +1061,17 @@ void Transfer::run(State &state)
     // session free for another transfer.
     state.finished.store(true, std::memory_order_release);
     std::string reply = cancelled ? std::string() : std::move(runner.finalReply);
+    std::string logged = cancelled || runner.loggedReply.empty() ? reply : std::move(runner.loggedReply);
     if (cancelled && state.aborted.load(std::memory_order_acquire)) {
         const TransferJob::Kind kind = state.job.kind;
-        if (kind == TransferJob::Kind::Hash || kind == TransferJob::Kind::Stat
-            || state.dataOpen.load(std::memory_order_acquire))
-            reply = UserCommand::format(Reply::TransferAborted);   // the command's own end; ABOR's 226 follows
+        if (kind == TransferJob::Kind::Hash || state.dataOpen.load(std::memory_order_acquire))
+            logged = reply = UserCommand::format(Reply::TransferAborted);   // the command's own end; ABOR's 226 follows
     }
     if (!reply.empty()) {
         // Logged before it is sent: the client's next command, which the control thread
         // logs, can only follow the reply.
         if (state.job.host)
-            state.job.host->log(reply);
+            state.job.host->log(logged);
         state.job.ctrl->send(reply);
     }
     state.job.passive.reset();

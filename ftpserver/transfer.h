@@ -87,13 +87,16 @@ public:
     // ABOR: cancels, and a transfer that had begun answers "426" for its command (RFC 959).
     void abort();
     bool finished() const;
-    // The command's work has begun: its data connection is open (a digest or a STAT
-    // listing begins at once).
+    // The command's work has begun: its data connection is open (a digest begins at once).
     bool started() const;
     // True until the data connection is open (or the transfer ended without one).
     bool waitingForData() const;
 
     struct State;
+
+    // Runs a job that needs no data connection (STAT name) on the calling thread: its
+    // whole reply, and in logged what the log gets of it.
+    static std::string runHere(TransferJob job, std::string &logged);
 
 private:
     class Runner;

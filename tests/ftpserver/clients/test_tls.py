@@ -180,6 +180,9 @@ class Required(oruftp.ServerTest):
             c.expect("PROT C", b"534 Data connections must be protected on this server: use PROT P.\r\n")
             c.pasv()
             c.expect("LIST", b"521 Data connections must be protected on this server: send PROT P first.\r\n")
+            # STAT name answers over the protected control connection: no data connection.
+            c.expect("STAT .", b"213-Status of .:\r\n")
+            self.assertEqual(c.line(), b"213 End of status.\r\n")
         # curl without TLS learns why.
         r = run(["curl", "-sS", "--user", "%s:%s" % (USER, PASSWORD),
                  "ftp://127.0.0.1:%d/" % srv.port], timeout=30)

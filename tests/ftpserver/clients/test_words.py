@@ -161,6 +161,19 @@ class Words(BothServers):
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(root, "a.txt")).st_mode), 0o600)
             self.assertFalse(os.path.exists(os.path.join(root, "made")))
 
+    def test_stat_listing_is_one_reply_of_bounded_size(self):
+        os.mkdir(self.ours.path("many"))
+        for i in range(4000):   # about 300 KiB of LIST lines
+            open(self.ours.path("many", "entry-with-a-long-name-%05d.txt" % i), "wb").close()
+        with self.ours.login() as c:
+            c.send("STAT many\r\nNOOP\r\n")   # NOOP's reply comes after the whole listing
+            code, lines = read_reply(c)
+            self.assertEqual(code, 213)
+            self.assertLess(sum(len(l) for l in lines), 300 * 1024)
+            self.assertEqual(lines[-2], b" (cut here: LIST shows the whole folder)\r\n")
+            self.assertTrue(all(l.startswith(b" ") for l in lines[1:-1]))
+            self.assertEqual(c.line(), b"200 OK.\r\n")
+
     def test_before_login(self):
         with self.ours.ctrl() as c:
             for line, code in (("HELP", 214), ("STAT", 211), ("STAT a.txt", 530), ("XPWD", 500), ("XYZZY", 500)):
