@@ -475,13 +475,10 @@ void Handler::do_syst(int index, UserManager &, const std::string &, bool)
 
 void Handler::do_type(int index, UserManager &, const std::string &arg, bool)
 {
-    std::string type = arg;
-    if (!type.empty())
-        type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
     // Every transfer is binary; the forms of the two types RFC 959 asks for are taken:
     // "A", "A N" (non-print, basic-ftp and ftp.exe send it), "I" and "L 8".
     std::string compact;
-    for (const char c : type) {
+    for (const char c : arg) {
         if (c != ' ')
             compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
@@ -826,14 +823,22 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
 
 // The control connections whose TLS sessions a data connection of u may resume: u's
 // own, and those of every session logged in to the same account from the same host.
+// A control connection that itself resumed an earlier connection's session (a client
+// coming back) hands out that session too, under the earlier connection's name.
 std::vector<std::string> Handler::tlsOwnersFor(const UserManager &u) const
 {
-    std::vector<std::string> owners{u.tls_session_context};
+    std::vector<std::string> owners;
+    auto add = [&owners](const UserManager &session) {
+        owners.push_back(session.tls_session_context);
+        if (std::string resumed = session.ctrl->tlsResumedOwner(); !resumed.empty())
+            owners.push_back(std::move(resumed));
+    };
+    add(u);
     for (const auto &other : s.uarr) {
         if (other && other.get() != &u && other->state == LoginState::LoggedIn && other->ctrl->tlsStarted()
             && !other->tls_session_context.empty() && other->anonymous_login == u.anonymous_login
             && other->login_name == u.login_name && other->peer.sameHost(u.peer))
-            owners.push_back(other->tls_session_context);
+            add(*other);
     }
     return owners;
 }

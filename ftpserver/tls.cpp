@@ -174,9 +174,25 @@ int channelIndex()
     return index;
 }
 
-// Tickets are taken as OpenSSL decrypted them (the session keeps its owner inside).
-SSL_TICKET_RETURN decryptTicket(SSL *, SSL_SESSION *, const unsigned char *, size_t, SSL_TICKET_STATUS status, void *)
+std::string ownerOf(SSL_SESSION *session)
 {
+    void *data = nullptr;
+    size_t size = 0;
+    if (!session || SSL_SESSION_get0_ticket_appdata(session, &data, &size) != 1 || !data)
+        return {};
+    return std::string(static_cast<const char *>(data), size);
+}
+
+} // namespace
+
+// Tickets are taken as OpenSSL decrypted them; the owner they name is noted before
+// the new tickets of this handshake (which name this connection) replace the session.
+SSL_TICKET_RETURN decryptTicket(SSL *ssl, SSL_SESSION *session, const unsigned char *, size_t,
+                                SSL_TICKET_STATUS status, void *)
+{
+    auto *channel = static_cast<TlsChannel *>(SSL_get_ex_data(ssl, channelIndex()));
+    if (channel && (status == SSL_TICKET_SUCCESS || status == SSL_TICKET_SUCCESS_RENEW))
+        channel->m_resumedOwner = ownerOf(session);
     switch (status) {
     case SSL_TICKET_SUCCESS: return SSL_TICKET_RETURN_USE;
     case SSL_TICKET_SUCCESS_RENEW: return SSL_TICKET_RETURN_USE_RENEW;
@@ -185,6 +201,8 @@ SSL_TICKET_RETURN decryptTicket(SSL *, SSL_SESSION *, const unsigned char *, siz
     default: return SSL_TICKET_RETURN_IGNORE;
     }
 }
+
+namespace {
 
 // Every session a control connection makes names that connection: a data connection
 // of another client (another host, another account) can resume it at the TLS level,
@@ -207,10 +225,13 @@ const std::string &serverSessionContext()
 
 } // namespace
 
+// A new ticket names this connection. Not on a resumed TLS 1.2 handshake: its session
+// may be the one in the server's cache, shared with other connections; its tickets keep
+// the owner they had (TLS 1.3 tickets are always made from a copy of their own).
 int generateTicket(SSL *ssl, void *)
 {
     const auto *channel = static_cast<const TlsChannel *>(SSL_get_ex_data(ssl, channelIndex()));
-    if (channel)
+    if (channel && (!SSL_session_reused(ssl) || SSL_version(ssl) >= TLS1_3_VERSION))
         markOwner(ssl, channel->m_owner);
     return 1;
 }
@@ -367,8 +388,10 @@ TlsChannel::Status TlsChannel::handshake()
     const int r = SSL_do_handshake(m_ssl);
     if (r == 1) {
         m_handshakeDone = true;
-        // A session resumed by its ID (no ticket) is the one in the server's cache.
-        markOwner(m_ssl, m_owner);
+        if (!SSL_session_reused(m_ssl))
+            markOwner(m_ssl, m_owner);   // a new session, resumed later by its ID
+        else if (m_resumedOwner.empty())
+            m_resumedOwner = ownerOf(SSL_get0_session(m_ssl));   // resumed by its ID, no ticket
         return Status::Ok;
     }
     const Status status = fromError(r, "TLS handshake failed");
@@ -430,17 +453,7 @@ bool TlsChannel::hasBufferedInput() const { return m_ssl && SSL_pending(m_ssl) >
 
 bool TlsChannel::sessionReused() const { return m_ssl && SSL_session_reused(m_ssl) == 1; }
 
-std::string TlsChannel::resumedOwner() const
-{
-    if (!sessionReused())
-        return {};
-    void *data = nullptr;
-    size_t size = 0;
-    SSL_SESSION *session = SSL_get0_session(m_ssl);
-    if (!session || SSL_SESSION_get0_ticket_appdata(session, &data, &size) != 1 || !data)
-        return {};
-    return std::string(static_cast<const char *>(data), size);
-}
+std::string TlsChannel::resumedOwner() const { return m_handshakeDone && sessionReused() ? m_resumedOwner : std::string(); }
 
 std::string TlsChannel::protocol() const { return m_ssl ? SSL_get_version(m_ssl) : ""; }
 

@@ -9,6 +9,7 @@
 
 struct ssl_st;
 struct ssl_ctx_st;
+struct ssl_session_st;
 
 namespace oruftpd {
 
@@ -101,9 +102,11 @@ private:
     ssl_st *m_ssl = nullptr;
     bool m_handshakeDone = false;
     std::string m_owner;
+    std::string m_resumedOwner;   // the owner named by the session the handshake resumed
     std::string m_error;
 
     friend int generateTicket(ssl_st *, void *);
+    friend int decryptTicket(ssl_st *, ssl_session_st *, const unsigned char *, size_t, int, void *);
 };
 
 } // namespace oruftpd

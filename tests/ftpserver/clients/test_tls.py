@@ -399,5 +399,32 @@ class SessionReuse(oruftp.ServerTest):
             lender.close()
         first.quit()
 
+    def test_client_that_comes_back_with_its_old_session(self):
+        """A client that resumes an earlier control connection's session on its new control
+        connection (that connection has ended meanwhile) may resume it on its data
+        connections too."""
+        srv = self.make_server()
+        srv.put("a.bin", DATA)
+        ctx = client_context()
+        first = ftps(srv, ReusingFTP_TLS, ctx=ctx)
+        first.voidcmd("NOOP")
+        old_session = first.sock.session
+        first.quit()
+
+        class ComingBack(ReusingFTP_TLS):
+            def auth(self):
+                resp = self.voidcmd("AUTH TLS")
+                self.sock = self.context.wrap_socket(self.sock, server_hostname=self.host, session=old_session)
+                self.file = self.sock.makefile(mode="r", encoding=self.encoding)
+                return resp
+
+        back = ftps(srv, ComingBack, ctx=ctx)
+        self.assertTrue(back.sock.session_reused)
+        buf = io.BytesIO()
+        back.retrbinary("RETR a.bin", buf.write)
+        self.assertEqual(buf.getvalue(), DATA)
+        back.quit()
+
+
 if __name__ == "__main__":
     oruftp.main()
