@@ -1,9 +1,11 @@
 # The programs the tests run besides the project's own: real FTP clients (curl, lftp,
-# wget), vsftpd, Debian's python3 (not whichever python3 comes first on PATH) and its pyftpdlib.
+# wget, rclone), vsftpd, Debian's python3 (not whichever python3 comes first on PATH) and its
+# pyftpdlib.
 # Found once; deps/*.txt lists the packages.
 find_program(FILEHUB_CURL curl)
 find_program(FILEHUB_LFTP lftp)
 find_program(FILEHUB_WGET wget)
+find_program(FILEHUB_RCLONE rclone)
 find_program(FILEHUB_VSFTPD vsftpd PATHS /usr/sbin)
 find_program(FILEHUB_DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(FILEHUB_DEBIAN_PYTHON3 AND NOT FILEHUB_PYFTPDLIB)
@@ -15,20 +17,23 @@ if(FILEHUB_DEBIAN_PYTHON3 AND NOT FILEHUB_PYFTPDLIB)
 endif()
 
 # filehub_test_tools(<result> <what> <tool>...)
-# <result> is set TRUE in the caller's scope when every <tool> (curl lftp wget python3
-# pyftpdlib vsftpd) was found. Otherwise <what>, the tests that need them, cannot be built:
+# <result> is set TRUE in the caller's scope when every <tool> (curl lftp wget rclone
+# python3 pyftpdlib vsftpd) was found. Otherwise <what>, the tests that need them, cannot be
+# built:
 # with FILEHUB_REQUIRE_TEST_TOOLS (CI) that fails the configuration, else a warning
 # says what is left out.
 function(filehub_test_tools result what)
   set(package_curl curl)
   set(package_lftp lftp)
   set(package_wget wget)
+  set(package_rclone rclone)
   set(package_python3 python3)
   set(package_pyftpdlib python3-pyftpdlib)
   set(package_vsftpd vsftpd)
   set(found_curl ${FILEHUB_CURL})
   set(found_lftp ${FILEHUB_LFTP})
   set(found_wget ${FILEHUB_WGET})
+  set(found_rclone ${FILEHUB_RCLONE})
   set(found_python3 ${FILEHUB_DEBIAN_PYTHON3})
   set(found_pyftpdlib ${FILEHUB_PYFTPDLIB})
   set(found_vsftpd ${FILEHUB_VSFTPD})

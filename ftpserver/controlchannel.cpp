@@ -200,6 +200,12 @@ bool ControlChannel::tlsStarted() const
     return m_tls != nullptr;
 }
 
+std::string ControlChannel::tlsResumedOwner() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tls ? m_tls->resumedOwner() : std::string();
+}
+
 bool ControlChannel::secure() const
 {
     std::lock_guard lock(m_mutex);

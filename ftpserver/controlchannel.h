@@ -44,6 +44,8 @@ public:
     void startTls(std::unique_ptr<TlsChannel> tls);
     bool tlsStarted() const;
     bool secure() const;          // TLS handshake complete
+    // The owner of the TLS session this connection resumed (see TlsChannel::resumedOwner).
+    std::string tlsResumedOwner() const;
     bool hasBufferedInput() const;
     std::string tlsError() const;
 

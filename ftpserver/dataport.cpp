@@ -18,7 +18,33 @@ void closePassive(UserManager &u)
     }
 }
 
+// An offer no transfer has used for this long is closed: its port goes back to the range.
+constexpr int64_t kPassiveOfferMs = 5000;
+
 } // namespace
+
+void Handler::releaseStalePassive(UserManager &u)
+{
+    if (u.pasv_fd < 0)
+        return;
+    const int64_t now = nowMs();
+    if (u.transferRunning())
+        u.pasv_used_at = now;
+    else if (now - u.pasv_used_at >= kPassiveOfferMs)
+        closePassive(u);
+}
+
+bool Handler::reclaimStalePassive(const UserManager &asking)
+{
+    bool freed = false;
+    for (const auto &other : s.uarr) {
+        if (other && other.get() != &asking && other->pasv_fd >= 0) {
+            releaseStalePassive(*other);
+            freed = freed || other->pasv_fd < 0;
+        }
+    }
+    return freed;
+}
 
 void Handler::do_port(int index, UserManager &u, const std::string &arg, bool)
 {
@@ -81,10 +107,15 @@ bool Handler::openPassive(UserManager &u, uint16_t &port)
 {
     closePassive(u);
     u.active_port = 0;
-    UniqueFd fd = s.passivePorts.open(u.local.family() == AF_INET6 ? AF_INET6 : AF_INET, port);
+    const int family = u.local.family() == AF_INET6 ? AF_INET6 : AF_INET;
+    UniqueFd fd = s.passivePorts.open(family, port);
+    // Every port of the range taken: offers other sessions forgot give theirs back.
+    if (!fd && reclaimStalePassive(u))
+        fd = s.passivePorts.open(family, port);
     if (!fd)
         return false;
     u.pasv_fd = fd.release();
+    u.pasv_used_at = nowMs();
     return true;
 }
 

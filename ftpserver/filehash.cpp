@@ -1,5 +1,6 @@
 #include "filehash.h"
 
+#include <atomic>
 #include <memory>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -26,7 +27,26 @@ struct ContextFree {
     void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
 };
 
+std::atomic<int> g_digestsRunning{0};
+
 } // namespace
+
+DigestSlot::DigestSlot()
+{
+    int running = g_digestsRunning.load(std::memory_order_relaxed);
+    while (running < kSlots) {
+        if (g_digestsRunning.compare_exchange_weak(running, running + 1, std::memory_order_acq_rel)) {
+            m_taken = true;
+            return;
+        }
+    }
+}
+
+DigestSlot::~DigestSlot()
+{
+    if (m_taken)
+        g_digestsRunning.fetch_sub(1, std::memory_order_acq_rel);
+}
 
 std::string fileDigest(int fd, std::string_view algorithm, int64_t size, const std::function<bool()> &stop)
 {

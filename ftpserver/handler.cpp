@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace oruftpd {
 
@@ -126,6 +127,20 @@ const Handler::Entry Handler::kTable[] = {
     {Cmd::AUTH, &Handler::do_auth, BeforeLogin | AfterLogin},
     {Cmd::PBSZ, &Handler::do_pbsz, BeforeLogin | AfterLogin},
     {Cmd::PROT, &Handler::do_prot, BeforeLogin | AfterLogin},
+    // The older words of the same commands (Windows' ftp.exe sends them).
+    {Cmd::XPWD, &Handler::do_pwd, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::XCWD, &Handler::do_chdir, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::XCUP, &Handler::do_cdup, AfterLogin | ProbedBeforeLogin | ClearsRest},
+    {Cmd::XMKD, &Handler::do_mkdir, AfterLogin | ProbedBeforeLogin},
+    {Cmd::XRMD, &Handler::do_rmdir, AfterLogin | ProbedBeforeLogin},
+    // RFC 959's minimum: the one structure, mode and types there are.
+    {Cmd::STRU, &Handler::do_stru, AfterLogin | ProbedBeforeLogin},
+    {Cmd::MODE, &Handler::do_mode, AfterLogin | ProbedBeforeLogin},
+    {Cmd::ALLO, &Handler::do_allo, AfterLogin | ProbedBeforeLogin},
+    {Cmd::ACCT, &Handler::do_acct, AfterLogin | ProbedBeforeLogin},
+    {Cmd::HELP, &Handler::do_help, BeforeLogin | AfterLogin},
+    // STAT during a transfer tells the state; it leaves a pending REST alone.
+    {Cmd::STAT, &Handler::do_stat, BeforeLogin | AfterLogin},
 };
 
 const Handler::Entry *Handler::entry(Cmd cmd)
@@ -135,6 +150,31 @@ const Handler::Entry *Handler::entry(Cmd cmd)
             return &e;
     }
     return nullptr;
+}
+
+// The words HELP lists, in rows as RFC 959 servers show them.
+std::string Handler::helpLines() const
+{
+    constexpr size_t kWordsPerLine = 8;
+    std::vector<std::string_view> words;
+    for (const Entry &e : kTable) {
+        if (e.cmd != Cmd::GET)
+            words.push_back(UserCommand::word(e.cmd));
+    }
+    std::sort(words.begin(), words.end());
+    std::string text;
+    for (size_t i = 0; i < words.size(); i += kWordsPerLine) {
+        text += ' ';
+        for (size_t j = i; j < words.size() && j < i + kWordsPerLine; ++j) {
+            text += ' ';
+            text += words[j];
+            text.append(words[j].size() < 5 ? 5 - words[j].size() : 0, ' ');
+        }
+        while (text.back() == ' ')
+            text.pop_back();
+        text += "\r\n";
+    }
+    return text;
 }
 
 void Handler::listen_loop(int index)
@@ -164,6 +204,7 @@ bool Handler::route(int index, const CommandLine &line)
 {
     UserManager &u = *s.session(index);
     s.notePassiveStall(u);
+    releaseStalePassive(u);
     if (line.tooLong) {
         s.user_return(index, Reply::BadParams);
         return true;
@@ -192,6 +233,11 @@ bool Handler::route(int index, const CommandLine &line)
         return true;
     }
 
+    if (loggedIn && (id == Cmd::USER || id == Cmd::PASS)) {
+        u.rest_offset = 0;
+        s.user_return(index, Reply::BadSequence);   // this session has logged in already
+        return true;
+    }
     if (!e || !(e->rules & (loggedIn ? AfterLogin : BeforeLogin))) {
         if (loggedIn || (id == Cmd::Unknown && !breakByte) || (e && (e->rules & ProbedBeforeLogin))) {
             // Before login, words outside the command table (CLNT) and the extensions that
@@ -429,11 +475,19 @@ void Handler::do_syst(int index, UserManager &, const std::string &, bool)
 
 void Handler::do_type(int index, UserManager &, const std::string &arg, bool)
 {
-    std::string type = arg;
-    if (!type.empty())
-        type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
-    if (type == "I" || type == "A")
-        s.user_return_only(index, Reply::TypeSet, {type});
+    // Every transfer is binary; the forms of the two types RFC 959 asks for are taken:
+    // "A", "A N" (non-print, basic-ftp and ftp.exe send it), "I" and "L 8".
+    std::string compact;
+    for (const char c : arg) {
+        if (c != ' ')
+            compact += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (compact == "A" || compact == "AN")
+        s.user_return_only(index, Reply::TypeSet, {"A"});
+    else if (compact == "I" || compact == "L8")
+        s.user_return_only(index, Reply::TypeSet, {"I"});
+    else if (compact.empty())
+        s.user_return(index, Reply::BadParams);
     else
         s.user_return(index, Reply::UnknownType);
 }
@@ -443,10 +497,15 @@ void Handler::do_noop(int index, UserManager &, const std::string &, bool)
     s.user_return_only(index, Reply::Ok);
 }
 
+// RFC 959: a transfer under way ends with "426" for its command, then ABOR's "226";
+// without one (none, or still waiting for its data connection) ABOR alone gets "225".
 void Handler::do_abor(int index, UserManager &u, const std::string &, bool)
 {
-    s.stopTransfer(u);
-    s.user_return(index, Reply::AbortOk);
+    const bool running = u.transferRunning() && u.transfer->started();
+    if (u.transfer)
+        u.transfer->abort();
+    s.stopTransfer(u);   // waits until the transfer has sent its 426
+    s.user_return(index, running ? Reply::AbortOk : Reply::AbortIdle);
 }
 
 void Handler::do_rest(int index, UserManager &u, const std::string &arg, bool)
@@ -622,7 +681,7 @@ static bool linkStaysInside(const RootedDir &resolveFrom, int linkDirFd, const c
 void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bool hasArg)
 {
     if (!hasArg || argument.empty()) {
-        unknown(index, u, "RNFR");
+        s.user_return(index, Reply::BadParams);
         return;
     }
     // The name itself is renamed: a link stays a link, its target keeps its name.
@@ -645,7 +704,7 @@ void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bo
 void Handler::do_rnto(int index, UserManager &u, const std::string &argument, bool)
 {
     if (!u.rename_pending) {
-        unknown(index, u, "RNTO");
+        s.user_return(index, Reply::BadSequence);   // RNTO must follow an accepted RNFR
         return;
     }
     u.rename_pending = false;
@@ -679,6 +738,11 @@ bool Handler::statForReply(int index, UserManager &u, const std::string &argumen
     // argument 501.
     if (err != 0 || !e.exists) {
         s.user_return(index, err == 0 ? Reply::NoSuchFile : UserCommand::walkRefusal(err));
+        return false;
+    }
+    // A FIFO, a device or a socket is no file to tell about, as RETR and LIST have it.
+    if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) {
+        s.user_return(index, Reply::NotAFile);
         return false;
     }
     st = e.st;
@@ -730,6 +794,7 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     job.perm = u.perm;
     job.restOffset = u.rest_offset;
     if (u.pasv_fd >= 0) {
+        u.pasv_used_at = nowMs();
         job.passive = UniqueFd(fcntl(u.pasv_fd, F_DUPFD_CLOEXEC, 0));
         if (!job.passive) {
             s.user_return(index, Reply::BadParams);
@@ -746,7 +811,7 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     job.sendWaitSec = std::min(60, s.transferTimeout);
     if (u.prot_private && u.ctrl->tlsStarted()) {
         job.tls = s.tls;
-        job.tlsSessionContext = u.tls_session_context;
+        job.tlsOwners = tlsOwnersFor(u);
         job.tlsRequireReuse = s.conf.sTlsRequireReuse;
     }
     job.ctrl = u.ctrl;
@@ -754,6 +819,28 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
     u.last_time = nowMs();
     s.flushCommandLog(u);   // the command's entry goes before the transfer's replies
     u.transfer = std::make_unique<Transfer>(std::move(job), s.pool);
+}
+
+// The control connections whose TLS sessions a data connection of u may resume: u's
+// own, and those of every session logged in to the same account from the same host.
+// A control connection that itself resumed an earlier connection's session (a client
+// coming back) hands out that session too, under the earlier connection's name.
+std::vector<std::string> Handler::tlsOwnersFor(const UserManager &u) const
+{
+    std::vector<std::string> owners;
+    auto add = [&owners](const UserManager &session) {
+        owners.push_back(session.tls_session_context);
+        if (std::string resumed = session.ctrl->tlsResumedOwner(); !resumed.empty())
+            owners.push_back(std::move(resumed));
+    };
+    add(u);
+    for (const auto &other : s.uarr) {
+        if (other && other.get() != &u && other->state == LoginState::LoggedIn && other->ctrl->tlsStarted()
+            && !other->tls_session_context.empty() && other->anonymous_login == u.anonymous_login
+            && other->login_name == u.login_name && other->peer.sameHost(u.peer))
+            add(*other);
+    }
+    return owners;
 }
 
 void Handler::do_list(int index, UserManager &u, const std::string &arg, bool)

@@ -6,6 +6,7 @@
 #include "transfer.h"
 
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace oruftpd {
@@ -87,11 +88,28 @@ private:
     void do_auth(int, UserManager &, const std::string &, bool);
     void do_pbsz(int, UserManager &, const std::string &, bool);
     void do_prot(int, UserManager &, const std::string &, bool);
+    void do_stru(int, UserManager &, const std::string &, bool);
+    void do_mode(int, UserManager &, const std::string &, bool);
+    void do_allo(int, UserManager &, const std::string &, bool);
+    void do_acct(int, UserManager &, const std::string &, bool);
+    void do_help(int, UserManager &, const std::string &, bool);
+    void do_stat(int, UserManager &, const std::string &, bool);
+    void siteChmod(int index, UserManager &u, const std::string &arg);
+    void siteHelp(int index, const std::string &word);
+    std::string helpLines() const;
+    static std::string siteHelpLines();
+    static std::string cutArgument(const std::string &text);
+    // Closes the session's passive offer when no transfer has used it for a while, so
+    // that an offer the client forgot does not hold a port of the range.
+    void releaseStalePassive(UserManager &u);
+    // Frees ports of the range held by other sessions' forgotten offers; true when any.
+    bool reclaimStalePassive(const UserManager &asking);
     // MDTM with a time before the name: sets the time instead of telling it.
     bool setTimeFromMdtm(int index, UserManager &u, const std::string &argument);
     bool openPassive(UserManager &u, uint16_t &port);
     std::string featureLines(const UserManager &u) const;
 
+    std::vector<std::string> tlsOwnersFor(const UserManager &u) const;
     void startTransfer(int index, UserManager &u, TransferJob::Kind kind, std::string argument);
 
     ServerCore &s;

@@ -43,13 +43,20 @@ void Handler::do_mlst(int index, UserManager &u, const std::string &arg, bool)
         s.user_return(index, err != 0 ? UserCommand::walkRefusal(err) : Reply::NoSuchFile);
         return;
     }
+    if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) {
+        s.user_return(index, Reply::NotAFile);   // as LIST and RETR refuse a FIFO or a device
+        return;
+    }
     const std::string shown = name.empty() ? u.cur_dir : name;
     s.user_return(index, Reply::MlstEntry, {shown, mlsxLine(e.st, shown, u.mlst_facts, u.perm)});
 }
 
 // Sets the modification time of an existing file or folder. Changing a file's time
 // changes the file: it takes the upload and the overwrite right.
-static Reply setModificationTime(UserManager &u, const std::string &name, const timespec &when)
+// stored gets the time the file system kept, which can differ from the one asked for
+// (a file system clamps what it cannot store).
+static Reply setModificationTime(UserManager &u, const std::string &name, const timespec &when,
+                                 time_t *stored = nullptr)
 {
     if ((u.perm & (PermUpload | PermOverwrite)) != (PermUpload | PermOverwrite))
         return Reply::PermissionDenied;
@@ -59,10 +66,15 @@ static Reply setModificationTime(UserManager &u, const std::string &name, const 
         return UserCommand::walkRefusal(err);
     if (!e.exists)
         return Reply::NoSuchFile;
+    if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode))
+        return Reply::NotAFile;
     // Through the checked parent, never following a link put there since the walk.
     const timespec times[2] = {{0, UTIME_OMIT}, when};
     if (utimensat(e.dirFd(), e.cname(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Reply::NoSuchFile : Reply::PermissionDenied;
+    struct stat after {};
+    if (stored)
+        *stored = fstatat(e.dirFd(), e.cname(), &after, AT_SYMLINK_NOFOLLOW) == 0 ? after.st_mtime : when.tv_sec;
     return Reply::FileStatus;
 }
 
@@ -74,9 +86,12 @@ void Handler::do_mfmt(int index, UserManager &u, const std::string &arg, bool)
         s.user_return(index, Reply::BadParams);
         return;
     }
-    const Reply result = setModificationTime(u, name, when);
+    time_t stored = when.tv_sec;
+    const Reply result = setModificationTime(u, name, when, &stored);
+    // The time the file now has, which is the one asked for unless the file system
+    // could not store that.
     if (result == Reply::FileStatus)
-        s.user_return(index, Reply::FileStatus, {"Modify=" + factTime(when.tv_sec) + "; " + name});
+        s.user_return(index, Reply::FileStatus, {"Modify=" + factTime(stored) + "; " + name});
     else
         s.user_return(index, result);
 }
@@ -96,14 +111,28 @@ bool Handler::setTimeFromMdtm(int index, UserManager &u, const std::string &arg)
     return true;
 }
 
-// SITE UTIME in the two forms lftp sends when a mirror keeps file times:
-// "SITE UTIME YYYYMMDDhhmmss name" and "SITE UTIME name atime mtime ctime UTC".
-// Any other SITE word is unknown.
+// SITE HELP, SITE CHMOD (see smallcommands.cpp), and SITE UTIME in the two forms lftp
+// sends when a mirror keeps file times: "SITE UTIME YYYYMMDDhhmmss name" and
+// "SITE UTIME name atime mtime ctime UTC". Any other SITE word is unknown.
 void Handler::do_site(int index, UserManager &u, const std::string &arg, bool)
 {
     const size_t blank = arg.find(' ');
-    if (upperAscii(std::string_view(arg).substr(0, blank)) != "UTIME" || blank == std::string::npos) {
+    const std::string word = upperAscii(std::string_view(arg).substr(0, blank));
+    const std::string after = blank == std::string::npos ? std::string() : arg.substr(blank + 1);
+    if (word == "HELP") {
+        siteHelp(index, after);
+        return;
+    }
+    if (word == "CHMOD") {
+        siteChmod(index, u, after);
+        return;
+    }
+    if (word != "UTIME") {
         unknown(index, u, "SITE");
+        return;
+    }
+    if (blank == std::string::npos) {
+        s.user_return(index, Reply::BadParams);
         return;
     }
     const std::string rest = arg.substr(blank + 1);

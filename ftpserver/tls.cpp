@@ -167,7 +167,74 @@ void initOpenSsl()
     (void)done;
 }
 
+// Where an SSL object keeps its TlsChannel.
+int channelIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+std::string ownerOf(SSL_SESSION *session)
+{
+    void *data = nullptr;
+    size_t size = 0;
+    if (!session || SSL_SESSION_get0_ticket_appdata(session, &data, &size) != 1 || !data)
+        return {};
+    return std::string(static_cast<const char *>(data), size);
+}
+
 } // namespace
+
+// Tickets are taken as OpenSSL decrypted them; the owner they name is noted before
+// the new tickets of this handshake (which name this connection) replace the session.
+SSL_TICKET_RETURN decryptTicket(SSL *ssl, SSL_SESSION *session, const unsigned char *, size_t,
+                                SSL_TICKET_STATUS status, void *)
+{
+    auto *channel = static_cast<TlsChannel *>(SSL_get_ex_data(ssl, channelIndex()));
+    if (channel && (status == SSL_TICKET_SUCCESS || status == SSL_TICKET_SUCCESS_RENEW))
+        channel->m_resumedOwner = ownerOf(session);
+    switch (status) {
+    case SSL_TICKET_SUCCESS: return SSL_TICKET_RETURN_USE;
+    case SSL_TICKET_SUCCESS_RENEW: return SSL_TICKET_RETURN_USE_RENEW;
+    case SSL_TICKET_EMPTY:
+    case SSL_TICKET_NO_DECRYPT: return SSL_TICKET_RETURN_IGNORE_RENEW;
+    default: return SSL_TICKET_RETURN_IGNORE;
+    }
+}
+
+namespace {
+
+// Every session a control connection makes names that connection: a data connection
+// of another client (another host, another account) can resume it at the TLS level,
+// and is then refused because the name is not one of its own control connections.
+void markOwner(SSL *ssl, const std::string &owner)
+{
+    SSL_SESSION *session = SSL_get0_session(ssl);
+    if (session && !owner.empty())
+        SSL_SESSION_set1_ticket_appdata(session, owner.data(), owner.size());
+}
+
+// One server-wide session context: a data connection may resume the session of any
+// control connection (as clients with several connections do); whose session it was
+// is checked afterwards (TlsChannel::resumedOwner).
+const std::string &serverSessionContext()
+{
+    static const std::string context = newTlsSessionContext();
+    return context;
+}
+
+} // namespace
+
+// A new ticket names this connection. Not on a resumed TLS 1.2 handshake: its session
+// may be the one in the server's cache, shared with other connections; its tickets keep
+// the owner they had (TLS 1.3 tickets are always made from a copy of their own).
+int generateTicket(SSL *ssl, void *)
+{
+    const auto *channel = static_cast<const TlsChannel *>(SSL_get_ex_data(ssl, channelIndex()));
+    if (channel && (!SSL_session_reused(ssl) || SSL_version(ssl) >= TLS1_3_VERSION))
+        markOwner(ssl, channel->m_owner);
+    return 1;
+}
 
 std::string tlsCertificatePath(const std::string &configDir) { return configDir + "/" + kCertificateName; }
 
@@ -235,6 +302,10 @@ std::unique_ptr<TlsContext> TlsContext::load(const std::string &path, TlsVersion
     SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
     SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DEFAULT");
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
+    const std::string &sid = serverSessionContext();
+    SSL_CTX_set_session_id_context(ctx, reinterpret_cast<const unsigned char *>(sid.data()),
+                                   static_cast<unsigned int>(sid.size()));
+    SSL_CTX_set_session_ticket_cb(ctx, generateTicket, decryptTicket, nullptr);
     if (SSL_CTX_use_certificate_chain_file(ctx, path.c_str()) != 1) {
         error = opensslError(("no certificate in " + path).c_str());
         return nullptr;
@@ -264,7 +335,8 @@ std::string newTlsSessionContext()
     return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes);
 }
 
-TlsChannel::TlsChannel(const TlsContext &context, int fd, std::string_view sessionContext, bool dataChannel)
+TlsChannel::TlsChannel(const TlsContext &context, int fd, std::string_view owner, bool dataChannel)
+    : m_owner(owner)
 {
     ERR_clear_error();
     m_ssl = SSL_new(context.get());
@@ -272,9 +344,7 @@ TlsChannel::TlsChannel(const TlsContext &context, int fd, std::string_view sessi
         m_error = opensslError("TLS set-up failed");
         return;
     }
-    const auto *sid = reinterpret_cast<const unsigned char *>(sessionContext.data());
-    if (SSL_set_fd(m_ssl, fd) != 1
-        || SSL_set_session_id_context(m_ssl, sid, static_cast<unsigned int>(std::min<size_t>(sessionContext.size(), SSL_MAX_SID_CTX_LENGTH))) != 1) {
+    if (SSL_set_fd(m_ssl, fd) != 1 || SSL_set_ex_data(m_ssl, channelIndex(), this) != 1) {
         m_error = opensslError("TLS set-up failed");
         SSL_free(m_ssl);
         m_ssl = nullptr;
@@ -318,6 +388,10 @@ TlsChannel::Status TlsChannel::handshake()
     const int r = SSL_do_handshake(m_ssl);
     if (r == 1) {
         m_handshakeDone = true;
+        if (!SSL_session_reused(m_ssl))
+            markOwner(m_ssl, m_owner);   // a new session, resumed later by its ID
+        else if (m_resumedOwner.empty())
+            m_resumedOwner = ownerOf(SSL_get0_session(m_ssl));   // resumed by its ID, no ticket
         return Status::Ok;
     }
     const Status status = fromError(r, "TLS handshake failed");
@@ -378,6 +452,8 @@ TlsChannel::Status TlsChannel::shutdown()
 bool TlsChannel::hasBufferedInput() const { return m_ssl && SSL_pending(m_ssl) > 0; }
 
 bool TlsChannel::sessionReused() const { return m_ssl && SSL_session_reused(m_ssl) == 1; }
+
+std::string TlsChannel::resumedOwner() const { return m_handshakeDone && sessionReused() ? m_resumedOwner : std::string(); }
 
 std::string TlsChannel::protocol() const { return m_ssl ? SSL_get_version(m_ssl) : ""; }
 

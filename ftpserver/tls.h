@@ -9,6 +9,7 @@
 
 struct ssl_st;
 struct ssl_ctx_st;
+struct ssl_session_st;
 
 namespace oruftpd {
 
@@ -51,8 +52,9 @@ private:
     std::string m_fingerprint;
 };
 
-// A random text that ties the TLS sessions of one control connection together: a data
-// connection can only resume a session made under the same context.
+// A random text that names one control connection's TLS sessions: it travels inside
+// each session (and ticket) the control connection makes, so a data connection that
+// resumes a session tells whose session it resumed.
 std::string newTlsSessionContext();
 
 // The server end of TLS over one non-blocking socket (the socket stays the caller's).
@@ -61,9 +63,10 @@ class TlsChannel {
 public:
     enum class Status { Ok, WantRead, WantWrite, Closed, Failed };
 
-    // sessionContext: see newTlsSessionContext. A data channel issues no session
-    // tickets of its own (a client that never reads would reset the connection on close).
-    TlsChannel(const TlsContext &context, int fd, std::string_view sessionContext, bool dataChannel);
+    // owner: the control connection's name for its sessions (see newTlsSessionContext);
+    // empty for a data channel. A data channel issues no session tickets of its own (a
+    // client that never reads would reset the connection on close).
+    TlsChannel(const TlsContext &context, int fd, std::string_view owner, bool dataChannel);
     ~TlsChannel();
     TlsChannel(const TlsChannel &) = delete;
     TlsChannel &operator=(const TlsChannel &) = delete;
@@ -84,6 +87,9 @@ public:
     bool hasBufferedInput() const;
     // The handshake resumed an earlier session instead of making a new one.
     bool sessionReused() const;
+    // The owner of the session the handshake resumed (empty: none, or no control
+    // connection's session).
+    std::string resumedOwner() const;
     // What went wrong in the last call that failed.
     const std::string &error() const { return m_error; }
     std::string protocol() const;
@@ -95,7 +101,12 @@ private:
 
     ssl_st *m_ssl = nullptr;
     bool m_handshakeDone = false;
+    std::string m_owner;
+    std::string m_resumedOwner;   // the owner named by the session the handshake resumed
     std::string m_error;
+
+    friend int generateTicket(ssl_st *, void *);
+    friend int decryptTicket(ssl_st *, ssl_session_st *, const unsigned char *, size_t, int, void *);
 };
 
 } // namespace oruftpd

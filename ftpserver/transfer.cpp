@@ -32,6 +32,7 @@ constexpr size_t kTlsChunk = 1024 * 1024;   // one TLS write or file write of a 
 constexpr int64_t kProgressStep = 1000000;
 constexpr size_t kMaxStorePath = 2047;
 constexpr size_t kMaxListPath = 1024;
+constexpr size_t kMaxStatReply = 256 * 1024;
 
 enum class Wait { Ready, TimedOut, Cancelled, Failed };
 
@@ -146,6 +147,7 @@ public:
         case TransferJob::Kind::Mlsd: list(ListMode::Machine); break;
         case TransferJob::Kind::Retr: retr(); break;
         case TransferJob::Kind::Hash: hash(); break;
+        case TransferJob::Kind::Stat: list(ListMode::Long); break;
         case TransferJob::Kind::Stor:
         case TransferJob::Kind::Appe: stor(); break;
         }
@@ -153,7 +155,8 @@ public:
 
     // The final reply, sent after the transfer was marked finished (see Transfer::run).
     std::string finalReply;
-    bool logFinal = true;
+    // What the log gets instead of finalReply when that is long (a STAT listing).
+    std::string loggedReply;
 
 private:
     enum class ListMode { Long, Names, Machine };
@@ -307,9 +310,15 @@ private:
     // LIST (long lines), NLST (names) and MLSD (facts). A path that cannot be listed
     // is refused before the data connection is opened; LIST and NLST of a file list
     // that file alone.
+    //
+    // STAT with a name: the long lines go over the control connection, each behind a
+    // blank, between "213-" and "213 End of status.", with no data connection. It runs on
+    // the server thread (Transfer::runHere) as MLST does, so its reply keeps its place
+    // among the replies; it is cut at kMaxStatReply (LIST serves a folder of any size).
     void list(ListMode mode)
     {
-        if (!hasDataConnection())
+        const bool toControl = m_job.kind == TransferJob::Kind::Stat;
+        if (!toControl && !hasDataConnection())
             return finish(Reply::BadParams);
         ListRequest req;
         if (mode == ListMode::Machine) {
@@ -347,18 +356,31 @@ private:
                 return finish(Reply::BadParams);
         }
         const size_t dirLength = m_job.cwd.rootPath().size() + dir.path().size();
-        UniqueFd data = openData();
-        if (!data) {
-            if (d)
-                closedir(d);
-            return finish(Reply::BadParams);
+        UniqueFd data;
+        if (!toControl) {
+            data = openData();
+            if (!data) {
+                if (d)
+                    closedir(d);
+                return finish(Reply::BadParams);
+            }
+            sendNow(UserCommand::format(Reply::ListOpening));
+            if (!secureData(data)) {
+                if (d)
+                    closedir(d);
+                return;
+            }
         }
-        sendNow(UserCommand::format(Reply::ListOpening));
-        if (!secureData(data)) {
-            if (d)
-                closedir(d);
-            return;
-        }
+        // One piece of the listing out to the data connection; a STAT listing stays whole
+        // until its end (and stops growing at its limit).
+        size_t entries = 0;
+        auto flush = [&](std::string &text) {
+            if (toControl)
+                return text.size() < kMaxStatReply && !cancelled();
+            const bool sent = sendAll(data.get(), text.data(), text.size(), m_job.timeoutSec);
+            text.clear();
+            return sent;
+        };
 
         std::string chunk;
         bool ok = true;
@@ -369,7 +391,11 @@ private:
                 chunk.append(name);
                 chunk += "\r\n";
                 break;
-            case ListMode::Long: lister.append(chunk, st, name); break;
+            case ListMode::Long:
+                if (toControl)
+                    chunk += ' ';   // no line of the reply may look like its end
+                lister.append(chunk, st, name);
+                break;
             case ListMode::Machine:
                 chunk += mlsxLine(st, name, m_job.mlstFacts, m_job.perm);
                 chunk += "\r\n";
@@ -378,6 +404,7 @@ private:
         };
         if (!d) {
             add(single, req.dir);
+            entries = 1;
         }
         while (d && ok) {
             errno = 0;
@@ -388,9 +415,10 @@ private:
             if (name == "." || name == ".." || !list_match(name, req.pattern))
                 continue;
             struct stat st {};
-            if (mode != ListMode::Names) {
+            {
                 // The entry itself; a link is described by what it names only when that
-                // lies inside the root (never a stat outside it). Others are left out.
+                // lies inside the root (never a stat outside it). Others are left out,
+                // of the names (NLST) as well as of the long lines.
                 if (dirLength + name.size() >= kMaxListPath || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 if (S_ISLNK(st.st_mode)) {
@@ -403,15 +431,23 @@ private:
                     continue;
             }
             add(st, name);
-            if (chunk.size() >= kListChunk) {
-                ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
-                chunk.clear();
-            }
+            ++entries;
+            if (chunk.size() >= kListChunk)
+                ok = flush(chunk);
         }
         if (d)
             closedir(d);
+        if (toControl) {
+            const std::string opening = UserCommand::format(Reply::StatusOpening, {m_job.argument});
+            const std::string end = UserCommand::format(Reply::StatusEnd);
+            if (!ok)
+                chunk += " (cut here: LIST shows the whole folder)\r\n";
+            finalReply = opening + chunk + end;
+            loggedReply = opening + " (" + std::to_string(entries) + " entries)\r\n" + end;
+            return;
+        }
         if (ok && !chunk.empty())
-            ok = sendAll(data.get(), chunk.data(), chunk.size(), m_job.timeoutSec);
+            ok = flush(chunk);
         closeData(data);
         finish(ok ? Reply::TransferComplete : Reply::TransmitError);
     }
@@ -425,6 +461,9 @@ private:
         const UniqueFd file = openForReading(st);
         if (!file)
             return;
+        const DigestSlot slot;
+        if (!slot.taken())
+            return finish(Reply::DigestsBusy);
         const std::string digest = fileDigest(file.get(), m_job.hashAlgorithm, st.st_size, [this] { return cancelled(); });
         if (digest.empty())
             return finish(Reply::TransmitError);
@@ -550,6 +589,7 @@ private:
         bool replace = false;
         std::string tempName;   // a named temporary file (no O_TMPFILE on this file system)
         UniqueFd oldFile;       // the file being replaced, held with a shared lock
+        bool created = false;   // a new file this upload made
     };
 
     // Refuses with a reply (returns false) or opens the target.
@@ -575,6 +615,7 @@ private:
             }
             if (!t.file)
                 return finish(Reply::BadParams), false;
+            t.created = true;
             if (flock(t.file.get(), LOCK_EX | LOCK_NB) != 0)
                 return finish(Reply::FileBusy), false;
             return true;
@@ -653,6 +694,20 @@ private:
         t.tempName.clear();
     }
 
+    // No data connection came (or it could not be secured): the upload did not begin,
+    // and the empty file it made goes again, if the name still holds that very file.
+    static void discardUnstarted(const RootedEntry &e, UploadTarget &t)
+    {
+        discardTemp(e, t);
+        struct stat made {};
+        struct stat named {};
+        if (t.created && fstat(t.file.get(), &made) == 0 && made.st_size == 0
+            && fstatat(e.dirFd(), e.cname(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == made.st_dev && named.st_ino == made.st_ino)
+            unlinkat(e.dirFd(), e.cname(), 0);
+        t.created = false;
+    }
+
     static uint32_t random32()
     {
         static std::atomic<uint32_t> counter{0};
@@ -688,14 +743,14 @@ private:
 
         UniqueFd data = openData();
         if (!data) {
-            discardTemp(e, target);
+            discardUnstarted(e, target);
             return finish(Reply::BadParams);
         }
         sendNow(UserCommand::format(Reply::StorOpening, {name}));
         m_job.print("User " + std::to_string(m_job.session) + ", uploading: " + name + "\n", true);
 
         if (!secureData(data)) {
-            discardTemp(e, target);
+            discardUnstarted(e, target);
             return;
         }
         const bool ok = m_tls ? tlsReceiveFile(data.get(), target.file.get()) : receive(data, target.file.get());
@@ -759,7 +814,7 @@ private:
     {
         if (!m_job.tls)
             return true;
-        m_tls = std::make_unique<TlsChannel>(*m_job.tls, data.get(), m_job.tlsSessionContext, true);
+        m_tls = std::make_unique<TlsChannel>(*m_job.tls, data.get(), std::string_view(), true);
         const int64_t deadline = nowMs() + int64_t(m_job.timeoutSec) * 1000;
         bool ok = m_tls->valid();
         while (ok) {
@@ -780,9 +835,12 @@ private:
             finish(Reply::DataTlsFailed);
             return false;
         }
-        if (m_job.tlsRequireReuse && !m_tls->sessionReused()) {
-            // The client must prove that this connection belongs to its control
-            // connection by resuming that TLS session (vsftpd's require_ssl_reuse).
+        const std::string owner = m_tls->resumedOwner();
+        if (m_job.tlsRequireReuse
+            && (owner.empty() || std::find(m_job.tlsOwners.begin(), m_job.tlsOwners.end(), owner) == m_job.tlsOwners.end())) {
+            // The client must prove that this connection belongs to it by resuming the
+            // TLS session of its control connection, or of another control connection
+            // of the same account from the same host (vsftpd's require_ssl_reuse).
             closeData(data);
             m_tls.reset();
             finish(Reply::DataTlsNotReused);
@@ -900,6 +958,7 @@ struct Transfer::State {
     UniqueFd cancelFd;
     std::atomic<bool> finished{false};
     std::atomic<bool> dataOpen{false};
+    std::atomic<bool> aborted{false};   // ABOR: a begun transfer answers 426
     std::mutex doneMutex;
     std::condition_variable doneChanged;
     bool done = false;   // run() has returned
@@ -963,11 +1022,33 @@ void Transfer::cancel()
     }
 }
 
+void Transfer::abort()
+{
+    m_state->aborted.store(true, std::memory_order_release);
+    cancel();
+}
+
 bool Transfer::finished() const { return m_state->finished.load(std::memory_order_acquire); }
+
+bool Transfer::started() const
+{
+    const TransferJob::Kind kind = m_state->job.kind;
+    return kind == TransferJob::Kind::Hash || m_state->dataOpen.load(std::memory_order_acquire);
+}
 
 bool Transfer::waitingForData() const
 {
     return !m_state->finished.load(std::memory_order_acquire) && !m_state->dataOpen.load(std::memory_order_acquire);
+}
+
+std::string Transfer::runHere(TransferJob job, std::string &logged)
+{
+    const UniqueFd never(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));   // nothing cancels it
+    std::atomic<bool> dataOpen{false};
+    Runner runner(job, never.get(), dataOpen);
+    runner.run();
+    logged = runner.loggedReply.empty() ? runner.finalReply : runner.loggedReply;
+    return std::move(runner.finalReply);
 }
 
 void Transfer::run(State &state)
@@ -979,12 +1060,19 @@ void Transfer::run(State &state)
     // Finished before the reply goes out: the client's next command must find the
     // session free for another transfer.
     state.finished.store(true, std::memory_order_release);
-    if (!cancelled && !runner.finalReply.empty()) {
+    std::string reply = cancelled ? std::string() : std::move(runner.finalReply);
+    std::string logged = cancelled || runner.loggedReply.empty() ? reply : std::move(runner.loggedReply);
+    if (cancelled && state.aborted.load(std::memory_order_acquire)) {
+        const TransferJob::Kind kind = state.job.kind;
+        if (kind == TransferJob::Kind::Hash || state.dataOpen.load(std::memory_order_acquire))
+            logged = reply = UserCommand::format(Reply::TransferAborted);   // the command's own end; ABOR's 226 follows
+    }
+    if (!reply.empty()) {
         // Logged before it is sent: the client's next command, which the control thread
         // logs, can only follow the reply.
         if (state.job.host)
-            state.job.host->log(runner.finalReply);
-        state.job.ctrl->send(runner.finalReply);
+            state.job.host->log(logged);
+        state.job.ctrl->send(reply);
     }
     state.job.passive.reset();
     if (state.job.host)

@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <mutex>
+#include <vector>
 
 namespace oruftpd {
 
@@ -41,7 +42,7 @@ private:
 };
 
 struct TransferJob {
-    enum class Kind { List, Nlst, Mlsd, Retr, Stor, Appe, Hash };
+    enum class Kind { List, Nlst, Mlsd, Retr, Stor, Appe, Hash, Stat };
     Kind kind = Kind::List;
     std::string argument;        // as the client gave it
     int session = 0;             // session number for the console lines
@@ -57,8 +58,11 @@ struct TransferJob {
     int timeoutSec = 240;        // longest wait for the data connection or the peer
     int sendWaitSec = 60;        // longest wait for room during a download
     std::shared_ptr<const TlsContext> tls;   // PROT P: the data connection speaks TLS
-    std::string tlsSessionContext;           // the control connection's (see TlsChannel)
-    bool tlsRequireReuse = false;            // refuse a data connection that does not resume it
+    // The control connections whose TLS sessions this data connection may resume: those
+    // of the same account from the same host (clients resume one connection's session
+    // on another connection's data connections).
+    std::vector<std::string> tlsOwners;
+    bool tlsRequireReuse = false;            // refuse a data connection that resumes none of them
     std::shared_ptr<ControlChannel> ctrl;
     std::shared_ptr<TransferHost> host;
 
@@ -80,11 +84,19 @@ public:
     Transfer &operator=(const Transfer &) = delete;
 
     void cancel();
+    // ABOR: cancels, and a transfer that had begun answers "426" for its command (RFC 959).
+    void abort();
     bool finished() const;
+    // The command's work has begun: its data connection is open (a digest begins at once).
+    bool started() const;
     // True until the data connection is open (or the transfer ended without one).
     bool waitingForData() const;
 
     struct State;
+
+    // Runs a job that needs no data connection (STAT name) on the calling thread: its
+    // whole reply, and in logged what the log gets of it.
+    static std::string runHere(TransferJob job, std::string &logged);
 
 private:
     class Runner;

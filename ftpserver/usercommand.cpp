@@ -12,6 +12,7 @@ constexpr std::string_view kWords[] = {
     "SIZE", "MDTM", "STOR", "CDUP", "NOOP", "GET", "NLST", "PASV", "ABOR", "MKD", "RMD",
     "DELE", "RNFR", "RNTO", "APPE", "STOU", "FEAT", "OPTS", "MLSD", "MLST", "MFMT", "EPSV", "EPRT",
     "HASH", "AUTH", "PBSZ", "PROT", "SITE",
+    "XPWD", "XCWD", "XCUP", "XMKD", "XRMD", "STRU", "MODE", "ALLO", "ACCT", "HELP", "STAT",
 };
 static_assert(std::size(kWords) == static_cast<size_t>(Cmd::Unknown));
 
@@ -33,7 +34,7 @@ constexpr ReplyText kReplies[] = {
     {Reply::TooBusy, "422 Too busy to play with you.\r\n"},
     {Reply::TimedOut, "423 Connection timed out.\r\n"},
     {Reply::Syst, "215 UNIX Type: L8 (Linux).\r\n"},
-    {Reply::UnknownType, "500 Unknown type.\r\n"},
+    {Reply::UnknownType, "504 Unknown type.\r\n"},
     {Reply::IllegalPort, "502 Illegal PORT request.\r\n"},
     {Reply::PortOk, "200 PORT command successful.\r\n"},
     {Reply::CwdOk, "250 CWD command successful.\r\n"},
@@ -41,8 +42,10 @@ constexpr ReplyText kReplies[] = {
     {Reply::ResumeOk, "350 Resume request successful.\r\n"},
     {Reply::TransmitError, "451 Transmition error occured.\r\n"},
     {Reply::Break, "209 Received break, bye.\r\n"},
-    {Reply::NotUnderstood, "503 Command not understood.\r\n"},
-    {Reply::AbortOk, "227 Abort successful.\r\n"},
+    // 500, as RFC 959 has it for a word the server does not know; 503 is a bad sequence.
+    {Reply::NotUnderstood, "500 Command not understood.\r\n"},
+    // ABOR's own reply once a running transfer was stopped (RFC 959: 426, then 226).
+    {Reply::AbortOk, "226 Abort successful.\r\n"},
     {Reply::StoppedByAdmin, "591 Data transmition stopped by admin.\r\n"},
     {Reply::InProgress, "491 Download in progress.\r\n"},
     {Reply::MkdOk, "257 MKD command successful.\r\n"},
@@ -106,6 +109,24 @@ constexpr ReplyText kReplies[] = {
     {Reply::DataNeedsProt, "521 Data connections must be protected on this server: send PROT P first.\r\n"},
     {Reply::DataTlsFailed, "425 TLS handshake on the data connection failed.\r\n"},
     {Reply::DataTlsNotReused, "522 The data connection must resume the TLS session of the control connection.\r\n"},
+    {Reply::BadSequence, "503 Bad sequence of commands.\r\n"},
+    {Reply::AbortIdle, "225 No transfer to abort.\r\n"},
+    {Reply::TransferAborted, "426 Connection closed; transfer aborted.\r\n"},
+    {Reply::StructureSet, "200 Structure set to F.\r\n"},
+    {Reply::ModeSet, "200 Mode set to S.\r\n"},
+    {Reply::ParamNotImplemented, "504 Command not implemented for that parameter.\r\n"},
+    {Reply::AlloOk, "202 No storage allocation necessary.\r\n"},
+    {Reply::AcctOk, "202 No account needed.\r\n"},
+    {Reply::Help, "214-The following commands are recognized:\r\n%s214 Help OK.\r\n"},
+    {Reply::HelpWord, "214 Syntax: %s\r\n"},
+    {Reply::HelpUnknown, "501 Unknown command %s.\r\n"},
+    {Reply::SiteHelp, "214-The following SITE commands are recognized:\r\n%s214 Help OK.\r\n"},
+    {Reply::Status, "211-FTP server status:\r\n%s211 End of status.\r\n"},
+    {Reply::StatusOpening, "213-Status of %s:\r\n"},
+    {Reply::StatusEnd, "213 End of status.\r\n"},
+    {Reply::ChmodOk, "200 SITE CHMOD command successful.\r\n"},
+    {Reply::NotLoggedIn, "530 Log in with USER and PASS first.\r\n"},
+    {Reply::DigestsBusy, "450 Too many digests being computed, try again later.\r\n"},
 };
 
 // Each entry sits at the position of its own enum value: the enum and the table

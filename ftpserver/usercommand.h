@@ -13,6 +13,7 @@ enum class Cmd {
     CDUP, NOOP, GET, NLST, PASV, ABOR, MKD, RMD, DELE, RNFR, RNTO, APPE, STOU,
     FEAT, OPTS, MLSD, MLST, MFMT, EPSV, EPRT, HASH,
     AUTH, PBSZ, PROT, SITE,
+    XPWD, XCWD, XCUP, XMKD, XRMD, STRU, MODE, ALLO, ACCT, HELP, STAT,
     Unknown,
 };
 
@@ -76,6 +77,24 @@ enum class Reply {
     DataNeedsProt,    // a transfer in the clear where TLS is required
     DataTlsFailed,
     DataTlsNotReused,
+    BadSequence,      // RNTO without RNFR, USER or PASS once logged in
+    AbortIdle,        // ABOR with no transfer to stop
+    TransferAborted,  // the reply of a transfer ABOR stopped, before ABOR's own 226
+    StructureSet,     // STRU F
+    ModeSet,          // MODE S
+    ParamNotImplemented,   // STRU, MODE and TYPE values not served
+    AlloOk,
+    AcctOk,
+    Help,             // "214-..." with the words (%s), "214 Help OK."
+    HelpWord,         // "214 Syntax: %s"
+    HelpUnknown,
+    SiteHelp,         // "214-..." with the SITE words (%s)
+    Status,           // "211-FTP server status:" with the lines (%s)
+    StatusOpening,    // "213-Status of %s:", then the listing lines
+    StatusEnd,        // "213 End of status."
+    ChmodOk,
+    NotLoggedIn,
+    DigestsBusy,      // HASH while every digest slot is taken
     Count,
 };
 

@@ -35,6 +35,7 @@ struct UserManager {
     int perm = 0;
     uint16_t active_port = 0;         // port of PORT/EPRT; 0: none
     int pasv_fd = -1;                 // listening socket of PASV/EPSV; -1: none
+    int64_t pasv_used_at = 0;         // when the passive socket was offered or last used
     std::array<int, 4> client_ip{};   // an IPv4 peer's octets (0 for IPv6)
     SockAddr port_addr;               // host of PORT/EPRT
     std::string root_dir = "???*???";
@@ -56,7 +57,7 @@ struct UserManager {
     std::string commandLog;
 
     bool prot_private = false;        // PROT P: data connections use TLS
-    std::string tls_session_context;  // data connections must resume this connection's TLS session
+    std::string tls_session_context;  // names this connection's TLS sessions (see newTlsSessionContext)
 
     SockAddr peer;
     SockAddr local;

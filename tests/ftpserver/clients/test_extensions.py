@@ -64,7 +64,7 @@ class Features(ServerTest):
             c.expect("OPTS UTF8 ON", "200 Always in UTF8 mode.\r\n")
             c.expect("OPTS UTF8", "200 Always in UTF8 mode.\r\n")
             c.expect("OPTS UTF8 OFF", "501 Option not understood.\r\n")
-            c.expect("CLNT curl", "503 Command not understood.\r\n")
+            c.expect("CLNT curl", "500 Command not understood.\r\n")
             c.expect("USER bob", "331 login ok.\r\n")
             c.expect("PASS " + oruftp.PASSWORD, "230 User bob logged in.\r\n")
             after = read_feat(c)
@@ -177,6 +177,10 @@ class FileTimes(ServerTest):
             stamp = utc_stamp(os.stat(srv.path("20210304050607 b.txt")).st_mtime)
             c.expect("MDTM 20210304050607 b.txt", "213 %s\r\n" % stamp)
             c.expect("MFMT 20200102030405.250 dir", "213 Modify=20200102030405; dir\r\n")
+            # A time far ahead: the reply tells the time the file system kept.
+            got = c.cmd("MFMT 99991231235959 a.txt")
+            kept = time.strftime("%Y%m%d%H%M%S", time.gmtime(os.stat(srv.path("a.txt")).st_mtime))
+            self.assertEqual(got, ("213 Modify=%s; a.txt\r\n" % kept).encode())
             self.assertAlmostEqual(os.stat(srv.path("dir")).st_mtime, calendar.timegm((2020, 1, 2, 3, 4, 5)) + 0.25)
             for line, reply in [("MFMT 20201332000000 a.txt", BAD), ("MFMT 2020 a.txt", BAD),
                                 ("MFMT 20200102030405", BAD), ("MFMT", BAD),
@@ -205,8 +209,8 @@ class FileTimes(ServerTest):
                      "213 File modification time set.\r\n")
             c.expect("MDTM a b.txt", "213 20110101000000\r\n")
             c.expect("SITE UTIME a b.txt 1 2 3 UTC", BAD.decode())
-            c.expect("SITE UTIME", "503 Command not understood.\r\n")
-            c.expect("SITE CHMOD 644 a b.txt", "503 Command not understood.\r\n")
+            c.expect("SITE UTIME", BAD.decode())
+            c.expect("SITE XYZZY 1", "500 Command not understood.\r\n")
 
     def test_lftp_mirror_up_keeps_times(self):
         srv = self.make_server()
@@ -293,6 +297,31 @@ class ExtendedPorts(ServerTest):
             self.assertTrue(base <= p <= base + 3, ports)
         # One after the other, never the port just offered.
         self.assertTrue(all(a != b for a, b in zip(ports, ports[1:])), ports)
+
+    def test_forgotten_offers_give_their_ports_back(self):
+        # A range of two ports, two sessions that offer one each and never use them.
+        base = 20000 + (os.getpid() + 5000) % 10000
+        srv = self.make_server(conf=["PASSIVE-PORTS=%d-%d" % (base, base + 1)])
+        with srv.login() as a, srv.login() as b, srv.login() as c:
+            a.pasv()
+            b.pasv()
+            c.expect("PASV", "425 Can't open passive connection.\r\n")
+            # A session's next offer releases its previous one: the range is not exhausted.
+            self.assertTrue(base <= a.pasv()[1] <= base + 1)
+            # Offers no transfer used give their ports back after a few seconds.
+            deadline = time.monotonic() + 20
+            while True:
+                got = c.cmd("PASV")
+                if got.startswith(b"227 "):
+                    break
+                self.assertEqual(got, b"425 Can't open passive connection.\r\n")
+                self.assertLess(time.monotonic(), deadline, "no port came back")
+                c.sock.settimeout(0.5)
+                try:   # waits on the server for half a second between tries
+                    self.assertEqual(c.sock.recv(1, socket.MSG_PEEK), b"")
+                except socket.timeout:
+                    pass
+                c.sock.settimeout(10)
 
     def test_log_names_every_command_with_its_reply(self):
         srv = self.make_server()

@@ -51,11 +51,11 @@ class FileCommands(ServerTest):
     def test_rename(self):
         self.srv.put("other.txt", b"other")
         with self.srv.login() as c:
-            c.expect("RNTO x", "503 Command not understood.\r\n")  # no RNFR before
+            c.expect("RNTO x", "503 Bad sequence of commands.\r\n")  # no RNFR before
             c.expect("RNFR doc.txt", "350 Resume request successful.\r\n")
             c.expect("RNTO full/moved.txt", "250 Rename successful.\r\n")
             self.assertEqual(self.srv.read("full/moved.txt"), b"0123456789")
-            c.expect("RNTO again.txt", "503 Command not understood.\r\n")  # RNFR used up
+            c.expect("RNTO again.txt", "503 Bad sequence of commands.\r\n")  # RNFR used up
             # Onto an existing entry: needs O, which this account (A) has.
             c.expect("RNFR /full/moved.txt", "350 Resume request successful.\r\n")
             c.expect("RNTO other.txt", "250 Rename successful.\r\n")
@@ -72,7 +72,7 @@ class FileCommands(ServerTest):
             c.expect("RNFR other.txt", "350 Resume request successful.\r\n")
             c.expect("NOOP", "200 OK.\r\n")
             reply = c.cmd("RNTO late.txt")
-            self.assertIn(reply, (b"250 Rename successful.\r\n", b"503 Command not understood.\r\n"))
+            self.assertIn(reply, (b"250 Rename successful.\r\n", b"503 Bad sequence of commands.\r\n"))
 
     def test_rename_permissions(self):
         srv = self.make_server(perms="DU")

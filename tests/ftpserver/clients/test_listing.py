@@ -76,8 +76,8 @@ class Listing(ServerTest):
 
     def test_nlst(self):
         cases = [
-            ("NLST", ["a.txt", "b.txt", "c.dat", "x1.txt", "sub", "empty", "link.txt", "dangling",
-                      "fifo"]),
+            # The names LIST shows: no dangling link, no FIFO.
+            ("NLST", ["a.txt", "b.txt", "c.dat", "x1.txt", "sub", "empty", "link.txt"]),
             ("NLST *.txt", ["a.txt", "b.txt", "x1.txt", "link.txt"]),
             ("NLST x?.txt", ["x1.txt"]),
             ("NLST *.TXT", []),                       # case-sensitive

@@ -10,7 +10,7 @@ import oruftp
 from oruftp import PASSWORD, ServerTest
 
 BAD = b"501 Error in parameters.\r\n"
-UNKNOWN = b"503 Command not understood.\r\n"
+UNKNOWN = b"500 Command not understood.\r\n"
 OK = b"200 OK.\r\n"
 
 
@@ -28,8 +28,8 @@ class Replies(ServerTest):
             ("TYPE i", "200 Type set to I.\r\n"),
             ("TYPE A", "200 Type set to A.\r\n"),
             ("TYPE a", "200 Type set to A.\r\n"),
-            ("TYPE E", "500 Unknown type.\r\n"),
-            ("TYPE", "500 Unknown type.\r\n"),
+            ("TYPE E", "504 Unknown type.\r\n"),
+            ("TYPE", "501 Error in parameters.\r\n"),
             ("REST 100", "350 Resume request successful.\r\n"),
             ("REST 0", "350 Resume request successful.\r\n"),
             ("REST 6000000000", "350 Resume request successful.\r\n"),
@@ -37,16 +37,16 @@ class Replies(ServerTest):
             ("REST abc", "501 Error in parameters.\r\n"),
             ("REST", "501 Error in parameters.\r\n"),
             ("PWD", '257 "/" is current directory.\r\n'),
-            ("ABOR", "227 Abort successful.\r\n"),
-            ("STOU x", "503 Command not understood.\r\n"),
+            ("ABOR", "225 No transfer to abort.\r\n"),
+            ("STOU x", "500 Command not understood.\r\n"),
             ("EPSV 7", "522 Network protocol not supported, use (1,2)\r\n"),
             ("OPTS UTF8 ON", "200 Always in UTF8 mode.\r\n"),
             ("OPTS XYZ", "501 Option not understood.\r\n"),
-            ("USER bob", "503 Command not understood.\r\n"),
-            ("PASS x", "503 Command not understood.\r\n"),
-            ("GET /", "503 Command not understood.\r\n"),
-            ("", "503 Command not understood.\r\n"),
-            (" NOOP", "503 Command not understood.\r\n"),
+            ("USER bob", "503 Bad sequence of commands.\r\n"),
+            ("PASS x", "503 Bad sequence of commands.\r\n"),
+            ("GET /", "500 Command not understood.\r\n"),
+            ("", "500 Command not understood.\r\n"),
+            (" NOOP", "500 Command not understood.\r\n"),
             ("PORT", "502 Illegal PORT request.\r\n"),
         ]
         with self.srv.login() as c:
@@ -81,7 +81,7 @@ class Replies(ServerTest):
         with self.srv.login() as c:
             c.send(b"\xff\xf4\xff\xf2ABOR\r\n")
             got = c.line()
-            self.assertIn(got, (b"227 Abort successful.\r\n", b"209 Received break, bye.\r\n"))
+            self.assertIn(got, (b"225 No transfer to abort.\r\n", b"209 Received break, bye.\r\n"))
 
 
 class LineHandling(ServerTest):

@@ -8,6 +8,7 @@ on password guessing) and login settings that change while the server runs."""
 import ftplib
 import os
 import resource
+import select
 import signal
 import socket
 import stat
@@ -317,7 +318,16 @@ class SpecialFiles(ServerTest):
                     self.assertEqual(c.cmd("RETR " + name), NOT_A_FILE)
                     s.close()
                     c.expect("STOR " + name, "553 Permission denied.\r\n")
-                    c.expect("ABOR", "227 Abort successful.\r\n")
+                    c.expect("ABOR", "225 No transfer to abort.\r\n")
+                    # Every command that tells about or changes an entry refuses it alike.
+                    before = os.lstat(self.srv.path(name)).st_mtime
+                    for line in ("SIZE %s", "MDTM %s", "MLST %s", "MFMT 20200102030405 %s",
+                                 "MDTM 20200102030405 %s", "SITE UTIME 20200102030405 %s",
+                                 "SITE CHMOD 600 %s", "HASH %s", "STAT %s"):
+                        reply = BAD if line == "STAT %s" else NOT_A_FILE   # STAT refuses as LIST
+                        with self.subTest(line=line):
+                            c.expect(line % name, reply)
+                    self.assertEqual(os.lstat(self.srv.path(name)).st_mtime, before)
             # The server still serves everyone: a new client is greeted and served.
             with self.srv.login() as other:
                 other.expect("NOOP", "200 OK.\r\n")
@@ -327,6 +337,10 @@ class SpecialFiles(ServerTest):
         with self.srv.login() as c:
             _, got, last = c.transfer("LIST")
             self.assertEqual(last, DONE)
+            _, names, last = c.transfer("NLST")
+            self.assertEqual(last, DONE)
+        # NLST names what LIST shows, nothing more.
+        self.assertEqual(sorted(names.split(b"\r\n")[:-1]), sorted([b"real.txt", b"in-link"]))
         self.assertNotIn(b"12345 ", got)
         names = [l.rsplit(b" ", 1)[-1] for l in got.split(b"\r\n") if l]
         for name in (b"out-file", b"out-dir", b"dangling", b"fifo", b"zero"):
@@ -346,6 +360,42 @@ class SpecialFiles(ServerTest):
         for s in sessions:
             s.expect("NOOP", "200 OK.\r\n")
             s.close()
+
+
+class DigestLimit(ServerTest):
+    def test_few_digests_at_once_the_rest_wait_their_turn(self):
+        """Every session with the download right may ask for a digest of a large file:
+        only two are computed at once, the others are refused at once (450), and a
+        refused one is served once a place is free."""
+        srv = self.make_server(conf=["MAXUSERS=10", "MAXPRELOGIN=10"])
+        with open(srv.path("huge.bin"), "wb") as f:
+            f.truncate(16 << 30)   # sparse: reading it costs time, not disk
+        sessions = [srv.login() for _ in range(6)]
+        try:
+            for c in sessions:
+                c.send("HASH huge.bin\r\n")
+            busy = b"450 Too many digests being computed, try again later.\r\n"
+            # The refusals come at once; the two computed are still reading the file.
+            answered = {}
+            deadline = time.monotonic() + 20
+            while len(answered) < 4 and time.monotonic() < deadline:
+                ready, _, _ = select.select([c.sock for c in sessions if c not in answered], [], [], 1)
+                for c in sessions:
+                    if c.sock in ready:
+                        answered[c] = c.line(10)
+            self.assertEqual(list(answered.values()), [busy] * 4)
+            refused = list(answered)
+            running = [c for c in sessions if c not in answered]
+            # ABOR ends a digest (426, 226); its place goes to the next one who asks.
+            for c in running:
+                c.send("ABOR\r\n")
+                self.assertEqual([c.line(10), c.line(10)],
+                                 [b"426 Connection closed; transfer aborted.\r\n", b"226 Abort successful.\r\n"])
+            srv.put("small.txt", b"abc")
+            refused[0].expect("HASH small.txt", "213 SHA-256 0-3 %s small.txt\r\n" % oruftp.sha256(b"abc"))
+        finally:
+            for c in sessions:
+                c.close()
 
 
 class Names(ServerTest):

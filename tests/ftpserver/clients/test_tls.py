@@ -109,7 +109,7 @@ class Certificate(oruftp.ServerTest):
         srv = self.make_server(conf=["TLS=OFF"])
         self.assertFalse(os.path.exists(os.path.join(srv.confdir, "oruftpserver.pem")))
         with srv.ctrl() as c:
-            c.expect("AUTH TLS", b"503 Command not understood.\r\n")
+            c.expect("AUTH TLS", b"500 Command not understood.\r\n")
             c.expect("USER " + USER, b"331 login ok.\r\n")
             c.expect("PASS " + PASSWORD, ("230 User %s logged in.\r\n" % USER).encode())
             c.send("FEAT\r\n")
@@ -180,6 +180,9 @@ class Required(oruftp.ServerTest):
             c.expect("PROT C", b"534 Data connections must be protected on this server: use PROT P.\r\n")
             c.pasv()
             c.expect("LIST", b"521 Data connections must be protected on this server: send PROT P first.\r\n")
+            # STAT name answers over the protected control connection: no data connection.
+            c.expect("STAT .", b"213-Status of .:\r\n")
+            self.assertEqual(c.line(), b"213 End of status.\r\n")
         # curl without TLS learns why.
         r = run(["curl", "-sS", "--user", "%s:%s" % (USER, PASSWORD),
                  "ftp://127.0.0.1:%d/" % srv.port], timeout=30)
@@ -307,6 +310,21 @@ class Clients(oruftp.ServerTest):
         f.quit()
 
 
+class ClearDataUnderProtP(oruftp.ServerTest):
+    def test_upload_whose_data_connection_comes_in_clear_creates_nothing(self):
+        srv = self.make_server()
+        f = ftps(srv)
+        conn, _ = ftplib.FTP.ntransfercmd(f, "STOR new.bin")   # the 150, without TLS
+        conn.sendall(b"plain bytes, no handshake\r\n" * 100)
+        conn.close()
+        with self.assertRaises(ftplib.error_temp) as e:
+            f.voidresp()
+        self.assertEqual(str(e.exception), "425 TLS handshake on the data connection failed.")
+        self.assertFalse(os.path.exists(srv.path("new.bin")))
+        self.assertEqual(os.listdir(srv.root), [])
+        f.quit()
+
+
 class SessionReuse(oruftp.ServerTest):
     def test_data_connection_must_resume_the_control_session(self):
         srv = self.make_server()   # TLS-SESSION-REUSE=REQUIRED is the default
@@ -330,25 +348,82 @@ class SessionReuse(oruftp.ServerTest):
                              "522 The data connection must resume the TLS session of the control connection.")
             f.quit()
 
-    def test_session_of_another_control_connection_is_not_resumed(self):
-        srv = self.make_server()
+    def test_session_of_another_connection_of_the_same_client_is_resumed(self):
+        """Clients with several connections (rclone) resume one control connection's
+        session on another's data connections: taken for the same account from the same
+        host, refused for a connection from another host or one not logged in to it."""
+        srv = self.make_server(extra_users_lines=["Anonymous=1"])
         srv.put("a.bin", DATA)
         ctx = client_context()   # ssl resumes only sessions of its own context
+
+        def borrowing(lender):
+            class Borrowing(ReusingFTP_TLS):
+                def ntransfercmd(self, cmd, rest=None):
+                    conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
+                    conn = self.context.wrap_socket(conn, server_hostname=self.host, session=lender.session)
+                    return conn, size
+            return Borrowing
+
+        def connect(cls, source="127.0.0.1", user=USER, password=PASSWORD, login=True):
+            f = cls(context=ctx, timeout=20)
+            f.connect("127.0.0.1", srv.port, source_address=(source, 0))
+            if not login:
+                f.auth()
+                return f
+            f.login(user, password)
+            f.prot_p()
+            return f
+
+        first = connect(ReusingFTP_TLS)
+        first.voidcmd("NOOP")
+        same = connect(borrowing(first.sock))
+        buf = io.BytesIO()
+        same.retrbinary("RETR a.bin", buf.write)
+        self.assertEqual(buf.getvalue(), DATA)
+        same.quit()
+
+        refused = "522 The data connection must resume the TLS session of the control connection."
+        lenders = {
+            "another host": connect(ReusingFTP_TLS, source="127.0.0.2"),
+            "not logged in": connect(ReusingFTP_TLS, login=False),
+            "another account": connect(ReusingFTP_TLS, user="anonymous", password="guest@"),
+        }
+        for what, lender in lenders.items():
+            with self.subTest(lender=what):
+                other = connect(borrowing(lender.sock))
+                with self.assertRaises(ftplib.error_perm) as e:
+                    other.retrbinary("RETR a.bin", io.BytesIO().write)
+                self.assertEqual(str(e.exception), refused)
+                other.quit()
+        for lender in lenders.values():
+            lender.close()
+        first.quit()
+
+    def test_client_that_comes_back_with_its_old_session(self):
+        """A client that resumes an earlier control connection's session on its new control
+        connection (that connection has ended meanwhile) may resume it on its data
+        connections too."""
+        srv = self.make_server()
+        srv.put("a.bin", DATA)
+        ctx = client_context()
         first = ftps(srv, ReusingFTP_TLS, ctx=ctx)
         first.voidcmd("NOOP")
-
-        class Borrowing(ReusingFTP_TLS):
-            def ntransfercmd(self, cmd, rest=None):
-                conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
-                conn = self.context.wrap_socket(conn, server_hostname=self.host, session=first.sock.session)
-                return conn, size
-
-        other = ftps(srv, Borrowing, ctx=ctx)
-        with self.assertRaises(ftplib.error_perm) as e:
-            other.retrbinary("RETR a.bin", io.BytesIO().write)
-        self.assertTrue(str(e.exception).startswith("522 "), str(e.exception))
-        other.quit()
+        old_session = first.sock.session
         first.quit()
+
+        class ComingBack(ReusingFTP_TLS):
+            def auth(self):
+                resp = self.voidcmd("AUTH TLS")
+                self.sock = self.context.wrap_socket(self.sock, server_hostname=self.host, session=old_session)
+                self.file = self.sock.makefile(mode="r", encoding=self.encoding)
+                return resp
+
+        back = ftps(srv, ComingBack, ctx=ctx)
+        self.assertTrue(back.sock.session_reused)
+        buf = io.BytesIO()
+        back.retrbinary("RETR a.bin", buf.write)
+        self.assertEqual(buf.getvalue(), DATA)
+        back.quit()
 
 
 if __name__ == "__main__":

@@ -12,6 +12,9 @@ DONE = b"226 Transfer complete.\r\n"
 BAD = b"501 Error in parameters.\r\n"
 DENIED = b"553 Permission denied.\r\n"
 BROKEN = b"451 Transmition error occured.\r\n"
+ABORTED = b"426 Connection closed; transfer aborted.\r\n"
+ABOR_DONE = b"226 Abort successful.\r\n"
+ABOR_IDLE = "225 No transfer to abort.\r\n"
 
 
 def payload(n, seed=1):
@@ -172,14 +175,9 @@ class Download(ServerTest):
             s.settimeout(5)
             self.assertTrue(oruftp.data_ends(s))
             s.close()
-            replies = []
+            # RFC 959: the aborted transfer's 426, then ABOR's 226; the session serves on.
             c.send("NOOP\r\n")
-            while not replies or replies[-1] != b"200 OK.\r\n":
-                replies.append(c.line(5))
-                self.assertTrue(replies[-1], "connection closed; replies %r" % replies)
-                self.assertLess(len(replies), 4, replies)
-            self.assertIn(b"227 Abort successful.\r\n", replies)
-            self.assertNotIn(DONE, replies)
+            self.assertEqual([c.line(5) for _ in range(3)], [ABORTED, ABOR_DONE, b"200 OK.\r\n"])
 
     def test_abor_with_urgent_telnet_sequence(self):
         # How ftplib and the BSD ftp client abort: IAC IP IAC, then DM as urgent (out-of-band)
@@ -195,10 +193,7 @@ class Download(ServerTest):
             s.settimeout(5)
             self.assertTrue(oruftp.data_ends(s))
             s.close()
-            replies = [c.line(5)]
-            while replies[-1] != b"227 Abort successful.\r\n":
-                self.assertTrue(replies[-1].startswith(b"451 "), replies)
-                replies.append(c.line(5))
+            self.assertEqual([c.line(5), c.line(5)], [ABORTED, ABOR_DONE])
             c.expect("NOOP", "200 OK.\r\n")
 
     def test_one_transfer_per_session(self):
@@ -219,21 +214,16 @@ class Download(ServerTest):
         with self.srv.login() as c:
             c.pasv()
             c.send("RETR f1.bin\r\n")
-            # Nobody connects. The session is still served and ABOR ends the wait.
-            c.send("ABOR\r\n")
-            replies = [c.line(5)]
-            while replies[-1] != b"227 Abort successful.\r\n":
-                self.assertTrue(replies[-1] and len(replies) < 4, replies)
-                replies.append(c.line(5))
+            # Nobody connects. The session is still served and ABOR ends the wait: the
+            # transfer had not begun, so ABOR alone answers (225).
+            c.expect("ABOR", ABOR_IDLE)
             c.expect("NOOP", "200 OK.\r\n")
             c.pasv()
             c.send("STOR never.bin\r\n")
             c.expect("NOOP", "200 OK.\r\n")      # served while the upload waits
-            c.send("ABOR\r\n")
-            replies = [c.line(5)]
-            while replies[-1] != b"227 Abort successful.\r\n":
-                self.assertTrue(replies[-1] and len(replies) < 4, replies)
-                replies.append(c.line(5))
+            c.expect("ABOR", ABOR_IDLE)
+            # Nothing was received: the upload leaves no file behind.
+            self.assertFalse(os.path.exists(self.srv.path("never.bin")))
             c.expect("QUIT", "221 Bye.\r\n")
             self.assertTrue(c.closed(5))
 

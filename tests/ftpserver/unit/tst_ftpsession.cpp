@@ -170,7 +170,7 @@ void tst_FtpSession::probesBeforeLogin()
         QVERIFY2(line.startsWith(' '), line);
     QCOMPARE(c.readLine(), QByteArray("200 Always in UTF8 mode.\r\n"));
     for (int i = 0; i < 3; ++i)   // CLNT, and the extensions that need a login
-        QCOMPARE(c.readLine(), QByteArray("503 Command not understood.\r\n"));
+        QCOMPARE(c.readLine(), QByteArray("500 Command not understood.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("331 login ok.\r\n"));
     QCOMPARE(c.readLine(), QByteArray("230 User bob logged in.\r\n"));
 }
@@ -184,8 +184,8 @@ void tst_FtpSession::replies_data()
     QTest::newRow("NOOP") << QByteArray("NOOP") << QByteArray("200 OK.\r\n");
     QTest::newRow("TYPE i") << QByteArray("TYPE i") << QByteArray("200 Type set to I.\r\n");
     QTest::newRow("TYPE A") << QByteArray("TYPE A") << QByteArray("200 Type set to A.\r\n");
-    QTest::newRow("TYPE E") << QByteArray("TYPE E") << QByteArray("500 Unknown type.\r\n");
-    QTest::newRow("TYPE alone") << QByteArray("TYPE") << QByteArray("500 Unknown type.\r\n");
+    QTest::newRow("TYPE E") << QByteArray("TYPE E") << QByteArray("504 Unknown type.\r\n");
+    QTest::newRow("TYPE alone") << QByteArray("TYPE") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("CWD sub") << QByteArray("CWD sub") << QByteArray("250 CWD command successful.\r\n");
     QTest::newRow("CWD missing") << QByteArray("CWD nope") << QByteArray("550 nope: No such directory.\r\n");
     QTest::newRow("CWD dot dot at root") << QByteArray("CWD ..") << QByteArray("550 ..: No such directory.\r\n");
@@ -210,13 +210,13 @@ void tst_FtpSession::replies_data()
     QTest::newRow("DELE missing") << QByteArray("DELE nope") << QByteArray("550 No such file or directory.\r\n");
     QTest::newRow("DELE name with a blank") << QByteArray("DELE a b.txt") << QByteArray("250 File successfully deleted.\r\n");
     QTest::newRow("DELE empty name") << QByteArray("DELE ") << QByteArray("501 Error in parameters.\r\n");
-    QTest::newRow("unknown word") << QByteArray("XYZZY") << QByteArray("503 Command not understood.\r\n");
-    QTest::newRow("STOU") << QByteArray("STOU") << QByteArray("503 Command not understood.\r\n");
-    QTest::newRow("USER after login") << QByteArray("USER bob") << QByteArray("503 Command not understood.\r\n");
-    QTest::newRow("RNTO without RNFR") << QByteArray("RNTO b") << QByteArray("503 Command not understood.\r\n");
-    QTest::newRow("RNFR alone") << QByteArray("RNFR") << QByteArray("503 Command not understood.\r\n");
+    QTest::newRow("unknown word") << QByteArray("XYZZY") << QByteArray("500 Command not understood.\r\n");
+    QTest::newRow("STOU") << QByteArray("STOU") << QByteArray("500 Command not understood.\r\n");
+    QTest::newRow("USER after login") << QByteArray("USER bob") << QByteArray("503 Bad sequence of commands.\r\n");
+    QTest::newRow("RNTO without RNFR") << QByteArray("RNTO b") << QByteArray("503 Bad sequence of commands.\r\n");
+    QTest::newRow("RNFR alone") << QByteArray("RNFR") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("PORT short") << QByteArray("PORT 1,2,3") << QByteArray("502 Illegal PORT request.\r\n");
-    QTest::newRow("ABOR idle") << QByteArray("ABOR") << QByteArray("227 Abort successful.\r\n");
+    QTest::newRow("ABOR idle") << QByteArray("ABOR") << QByteArray("225 No transfer to abort.\r\n");
     QTest::newRow("RETR without data connection") << QByteArray("RETR a.txt") << QByteArray("501 Error in parameters.\r\n");
     QTest::newRow("LIST without data connection") << QByteArray("LIST") << QByteArray("501 Error in parameters.\r\n");
 }
@@ -262,7 +262,7 @@ void tst_FtpSession::logEntries_data()
     QTest::newRow("CWD") << QByteArray("CWD /") << QStringList{"CWD /\n250 CWD command successful.\r\n"};
     QTest::newRow("CDUP at the root") << QByteArray("CDUP") << QStringList{"CDUP\n550 ..: No such directory.\r\n"};
     QTest::newRow("NOOP") << QByteArray("NOOP") << QStringList{"NOOP\n200 OK.\r\n"};
-    QTest::newRow("unknown word") << QByteArray("XYZZY 1") << QStringList{"XYZZY 1\n503 Command not understood.\r\n"};
+    QTest::newRow("unknown word") << QByteArray("XYZZY 1") << QStringList{"XYZZY 1\n500 Command not understood.\r\n"};
     QTest::newRow("EPSV of an unknown family") << QByteArray("EPSV 7")
                                           << QStringList{"EPSV 7\n522 Network protocol not supported, use (1,2)\r\n"};
 }
@@ -319,7 +319,7 @@ void tst_FtpSession::pipelinedSplitAndOverlong()
     QCOMPARE(c.readLine(), QByteArray("257 \"/\" is current directory.\r\n"));
     // Binary garbage that does not start with a high byte is an unknown command.
     QVERIFY(c.send(QByteArray("\x01\x02\x00zz\r\n", 7)));
-    QCOMPARE(c.readLine(), QByteArray("503 Command not understood.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("500 Command not understood.\r\n"));
 }
 
 void tst_FtpSession::breakByte()
@@ -331,7 +331,7 @@ void tst_FtpSession::breakByte()
     QVERIFY(f.login(c));
     // Telnet IP and DM before ABOR, as lftp sends it: the ABOR is served.
     QVERIFY(c.send("\xff\xf4\xff\xf2" "ABOR\r\n"));
-    QCOMPARE(c.readLine(), QByteArray("227 Abort successful.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("225 No transfer to abort.\r\n"));
     QVERIFY(c.send("\x80\x81garbage\r\n"));
     QCOMPARE(c.readLine(), QByteArray("209 Received break, bye.\r\n"));
     QVERIFY(c.closedByPeer());
@@ -452,7 +452,7 @@ void tst_FtpSession::rename()
     QCOMPARE(c.readLine(), denied);
     QCOMPARE(c.readLine(), ok350);
     QCOMPARE(c.readLine(), QByteArray("200 OK.\r\n"));
-    QCOMPARE(c.readLine(), QByteArray("503 Command not understood.\r\n"));
+    QCOMPARE(c.readLine(), QByteArray("503 Bad sequence of commands.\r\n"));
 }
 
 void tst_FtpSession::portBounce_data()

@@ -437,7 +437,8 @@ void tst_FtpTransfer::stalledClientStallsNobody()
     QVERIFY(stalled.send("RETR a.txt\r\n"));
     QCOMPARE(stalled.readLine(), QByteArray("491 Download in progress.\r\n"));
     QVERIFY(stalled.send("ABOR\r\n"));
-    QCOMPARE(stalled.readLine(), QByteArray("227 Abort successful.\r\n"));
+    QCOMPARE(stalled.readLine(), QByteArray("426 Connection closed; transfer aborted.\r\n"));
+    QCOMPARE(stalled.readLine(), QByteArray("226 Abort successful.\r\n"));
     RawClient s;
     s.adopt(stuck);
     QVERIFY(s.closedByPeer(20000));

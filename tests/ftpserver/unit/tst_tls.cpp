@@ -254,21 +254,38 @@ void tst_Tls::resumptionIsTiedToTheControlConnection()
     }
     for (int transfer = 0; transfer < 3; ++transfer) {
         // Every data connection of the control connection resumes the same session.
-        Pair data(*context, control, true, session);
+        Pair data(*context, std::string(), true, session);
         QVERIFY(data.handshake());
         QVERIFY(data.channel->sessionReused());
+        QCOMPARE(data.channel->resumedOwner(), control);
         QCOMPARE(QByteArray::fromStdString(data.channel->protocol()), protocol);
     }
     {
-        // The same session offered on another control connection's data connection is not resumed.
-        Pair stranger(*context, newTlsSessionContext(), true, session);
-        QVERIFY(stranger.handshake());
-        QVERIFY(!stranger.channel->sessionReused());
+        // Another control connection's session tells that it is that connection's: the
+        // server takes it only from the same account and host.
+        const std::string otherOwner = newTlsSessionContext();
+        SSL_SESSION *other = nullptr;
+        {
+            Pair ctrl(*context, otherOwner, false);
+            QVERIFY(ctrl.handshake());
+            TlsChannel::Status status;
+            QCOMPARE(ctrl.channel->write("220 x\r\n", 7, status), ssize_t(7));
+            QCOMPARE(ctrl.clientRead(), std::string("220 x\r\n"));
+            other = SSL_get1_session(ctrl.ssl);
+            QVERIFY(other);
+        }
+        Pair data(*context, std::string(), true, other);
+        QVERIFY(data.handshake());
+        QVERIFY(data.channel->sessionReused());
+        QCOMPARE(data.channel->resumedOwner(), otherOwner);
+        QVERIFY(data.channel->resumedOwner() != control);
+        SSL_SESSION_free(other);
     }
     {
-        Pair fresh(*context, control, true);
+        Pair fresh(*context, std::string(), true);
         QVERIFY(fresh.handshake());
         QVERIFY(!fresh.channel->sessionReused());
+        QVERIFY(fresh.channel->resumedOwner().empty());
     }
     SSL_SESSION_free(session);
 }

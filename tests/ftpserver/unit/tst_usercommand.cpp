@@ -33,6 +33,11 @@ void tst_UserCommand::everyReplyIsWellFormed()
             QVERIFY(text.startsWith("221- "));
             continue;
         }
+        if (entry.id == Reply::StatusOpening) {   // the listing lines and StatusEnd follow
+            QVERIFY(text.startsWith("213-"));
+            QVERIFY(UserCommand::reply(Reply::StatusEnd).starts_with("213 "));
+            continue;
+        }
         // A multi-line reply starts "ddd-" and ends with its code and a blank.
         if (text.size() > 3 && text[3] == '-')
             QVERIFY2(QByteArray::fromStdString(UserCommand::format(entry.id)).contains("\r\n" + text.left(3) + " "),
