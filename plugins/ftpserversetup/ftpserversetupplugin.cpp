@@ -44,6 +44,9 @@ MyLineEdit *numberEdit(const QString &name, QWidget *parent)
     edit->setObjectName(name);
     edit->setKeypadMode(KeypadLogic::Digits);
     edit->setMinimumHeight(kRowHeight);
+    // Five digits at most: the fields must not widen the page beyond the screen.
+    edit->setMinimumWidth(56);
+    edit->setMaxLength(5);
     return edit;
 }
 
@@ -215,6 +218,7 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
     // "암호화: 끔 / 허용 / 필수", with what the choice means for clients.
     grid->addWidget(new QLabel(QStringLiteral("암호화"), tab), 3, 0);
     auto *choices = new QHBoxLayout;
+    choices->setSpacing(2);
     encryptionGroup = new QButtonGroup(tab);
     encryptionGroup->setExclusive(true);
     const std::pair<ServerSettings::Encryption, const char *> kChoices[] = {
@@ -228,6 +232,8 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setMinimumHeight(kRowHeight);
+        button->setMinimumWidth(kRowHeight);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         encryptionGroup->addButton(button, int(choice));
         choices->addWidget(button);
     }

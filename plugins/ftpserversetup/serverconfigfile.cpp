@@ -191,8 +191,6 @@ QString check(const ServerSettings &s)
         return QStringLiteral("패시브 포트는 1024부터 65535 사이에서 '처음 ≤ 끝'으로 정하세요.");
     if (s.passiveLast - s.passiveFirst + 1 < s.tableSize)
         return QStringLiteral("패시브 포트 범위에 동시 접속 수(%1)만큼의 포트가 있어야 합니다.").arg(s.tableSize);
-    if (s.port >= s.passiveFirst && s.port <= s.passiveLast)
-        return QStringLiteral("포트 %1이(가) 패시브 포트 범위 안에 있습니다.").arg(s.port);
     return {};
 }
 
