@@ -593,6 +593,7 @@ void FtpBridgePlugin::connectClient()
     showRecord();
     connectButton->setText(QStringLiteral("연결 끊기"));
     connected = true;
+    m_sessionOpened = false;
     remoteTree.clearListings();
     listingText.takeListing();
 
