@@ -679,6 +679,14 @@ void tst_FtpServerSetupPlugin::encryptionChoicesSayWhatTheyMean()
         {"encryptionRequired", "필수", "TLS(FTPS) 클라이언트만 접속합니다: 아래 인증서를 클라이언트에 등록하세요."},
     };
     find<QTabWidget>("settingsTabs")->setCurrentIndex(1);
+    // Every field of the server's tab inside the 320x480 window, a finger's height.
+    for (const char *name : {"portEdit", "tableEdit", "passiveFirstEdit", "passiveLastEdit", "encryptionOff",
+                             "encryptionAllowed", "encryptionRequired"}) {
+        QWidget *field = find<QWidget>(QLatin1String(name));
+        QVERIFY2(field->isVisible() && field->height() >= 48, name);
+        QVERIFY2(host->window.rect().contains(QRect(field->mapTo(&host->window, QPoint(0, 0)), field->size())), name);
+    }
+    QCOMPARE(host->window.size(), QSize(320, 480));
     for (const auto &choice : choices) {
         auto *button = find<QAbstractButton>(choice.button);
         QCOMPARE(button->text(), QString::fromUtf8(choice.text));
