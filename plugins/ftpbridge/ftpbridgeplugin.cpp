@@ -435,7 +435,10 @@ void FtpBridgePlugin::startServer()
 void FtpBridgePlugin::onServerStarted(quint16 port, const QString &encryption)
 {
     m_autoStarting = false;
-    showServerState(QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: %2").arg(port).arg(encryptionWord(encryption)));
+    const QString state = QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: %2").arg(port).arg(encryptionWord(encryption));
+    showServerState(state);
+    if (activityView)
+        ftpbridge::appendLogEntry(activityView, state);
     showServerControls();
     announceServerStatus();
 }

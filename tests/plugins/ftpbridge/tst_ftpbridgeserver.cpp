@@ -328,7 +328,7 @@ void tst_FtpBridgeServer::operatorViewByDefault()
 
     QTRY_VERIFY2(activityText().contains(QStringLiteral("로그인 실패: bob")), qPrintable(activityText()));
     const QString text = activityText();
-    for (const QString &line : {QStringLiteral("접속: 127.0.0.1"), QStringLiteral("로그인: bob"),
+    for (const QString &line : {QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: ").arg(m_port), QStringLiteral("접속: 127.0.0.1"), QStringLiteral("로그인: bob"),
                                 QStringLiteral("다운로드: hello.txt (5 B)")}) {
         QVERIFY2(text.contains(line), qPrintable(line + " missing in:\n" + text + "\nraw:\n" + logText()));
     }
