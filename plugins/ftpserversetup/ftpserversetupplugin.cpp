@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -117,11 +118,14 @@ QWidget *FtpServerSetupPlugin::buildPage()
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
 
-    // The account and its folder on one tab, the server's own settings on the other:
-    // both would not fit the screen at a finger's row height.
+    // The account, its shared folder and the server's own settings on three tabs: they
+    // would not fit the screen together at a finger's row height.
     auto *tabs = new QTabWidget(page);
     tabs->setObjectName(QStringLiteral("settingsTabs"));
+    tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 88px; min-height: %1px; }").arg(kRowHeight));
+    tabs->setUsesScrollButtons(false);
     tabs->addTab(buildAccountTab(), QStringLiteral("계정"));
+    tabs->addTab(buildFolderTab(), QStringLiteral("공유 폴더"));
     tabs->addTab(buildServerTab(), QStringLiteral("서버"));
     layout->addWidget(tabs, 1);
 
@@ -164,7 +168,15 @@ QWidget *FtpServerSetupPlugin::buildAccountTab()
     connect(anonymousBox, &QCheckBox::clicked, this, &FtpServerSetupPlugin::CheckBoxAnonymity);
     connect(autoConnectBox, &QCheckBox::clicked, this, &FtpServerSetupPlugin::AutoConnectFunc);
     layout->addWidget(account);
+    layout->addStretch();
+    return tab;
+}
 
+QWidget *FtpServerSetupPlugin::buildFolderTab()
+{
+    auto *tab = new QWidget;
+    tab->setObjectName(QStringLiteral("folderTab"));
+    auto *folderLayout = new QVBoxLayout(tab);
     auto *folders = new QGroupBox(QStringLiteral("디렉토리 검색"), tab);
     auto *folderGrid = new QGridLayout(folders);
     folderTree = new QTreeWidget(folders);
@@ -190,7 +202,7 @@ QWidget *FtpServerSetupPlugin::buildAccountTab()
     connect(folderTree, &QTreeWidget::itemClicked, this, &FtpServerSetupPlugin::itemValue);
     connect(addButton, &QPushButton::clicked, this, &FtpServerSetupPlugin::DirSearch);
     connect(deleteButton, &QPushButton::clicked, this, &FtpServerSetupPlugin::DirDelect);
-    layout->addWidget(folders, 1);
+    folderLayout->addWidget(folders, 1);
     return tab;
 }
 
@@ -201,22 +213,24 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
     auto *grid = new QGridLayout(tab);
 
     grid->addWidget(new QLabel(QStringLiteral("포트"), tab), 0, 0);
+    auto *portRow = new QHBoxLayout;
     portEdit = numberEdit(QStringLiteral("portEdit"), tab);
-    grid->addWidget(portEdit, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("동시 접속"), tab), 1, 0);
     tableEdit = numberEdit(QStringLiteral("tableEdit"), tab);
-    grid->addWidget(tableEdit, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("패시브 포트"), tab), 2, 0);
+    portRow->addWidget(portEdit);
+    portRow->addWidget(new QLabel(QStringLiteral("동시 접속"), tab));
+    portRow->addWidget(tableEdit);
+    grid->addLayout(portRow, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("패시브"), tab), 1, 0);
     auto *range = new QHBoxLayout;
     passiveFirstEdit = numberEdit(QStringLiteral("passiveFirstEdit"), tab);
     passiveLastEdit = numberEdit(QStringLiteral("passiveLastEdit"), tab);
     range->addWidget(passiveFirstEdit);
     range->addWidget(new QLabel(QStringLiteral("–"), tab));
     range->addWidget(passiveLastEdit);
-    grid->addLayout(range, 2, 1);
+    grid->addLayout(range, 1, 1);
 
     // "암호화: 끔 / 허용 / 필수", with what the choice means for clients.
-    grid->addWidget(new QLabel(QStringLiteral("암호화"), tab), 3, 0);
+    grid->addWidget(new QLabel(QStringLiteral("암호화"), tab), 2, 0);
     auto *choices = new QHBoxLayout;
     choices->setSpacing(2);
     encryptionGroup = new QButtonGroup(tab);
@@ -238,16 +252,16 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
         choices->addWidget(button);
     }
     connect(encryptionGroup, &QButtonGroup::idClicked, this, &FtpServerSetupPlugin::showEncryptionMeaning);
-    grid->addLayout(choices, 3, 1);
+    grid->addLayout(choices, 2, 1);
     encryptionHint = new QLabel(tab);
     encryptionHint->setObjectName(QStringLiteral("encryptionHint"));
     encryptionHint->setWordWrap(true);
-    grid->addWidget(encryptionHint, 4, 0, 1, 2);
+    grid->addWidget(encryptionHint, 3, 0, 1, 2);
     fingerprintLabel = new QLabel(tab);
     fingerprintLabel->setObjectName(QStringLiteral("fingerprintLabel"));
     fingerprintLabel->setWordWrap(true);
-    grid->addWidget(fingerprintLabel, 5, 0, 1, 2);
-    grid->setRowStretch(6, 1);
+    grid->addWidget(fingerprintLabel, 4, 0, 1, 2);
+    grid->setRowStretch(5, 1);
     grid->setColumnStretch(1, 1);
     return tab;
 }

@@ -93,6 +93,7 @@ private:
 
     QWidget *buildPage();
     QWidget *buildAccountTab();
+    QWidget *buildFolderTab();
     QWidget *buildServerTab();
     void showServerSettings(const ServerSettings &settings);
     // The settings as the fields give them; empty `error` when they are usable.

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -81,7 +82,21 @@ private:
         return child;
     }
     void build();
-    void click(const QString &name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    // Touches a button of the page, on the tab that holds it.
+    void click(const QString &name)
+    {
+        QPushButton *button = find<QPushButton>(name);
+        showTabOf(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void showTabOf(QWidget *w)
+    {
+        auto *tabs = host->find<QTabWidget>(QStringLiteral("settingsTabs"));
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(w))
+                tabs->setCurrentIndex(i);
+        }
+    }
     void setAccount(const QString &user, const QString &password);
     bool addFolder(const QString &entry);
     QDialog *openChooser();
@@ -243,10 +258,15 @@ void tst_FtpServerSetupPlugin::pagesRowsAndSettingButton()
     QCOMPARE(buttonStack->currentIndex(), kFirstRow);
 
     QWidget *page = pageStack->widget(kFirstPage);
-    QStringList groups;
-    for (auto *box : page->findChildren<QGroupBox *>())
-        groups << box->title();
-    QCOMPARE(groups, (QStringList{"계정 설정", "디렉토리 검색"}));
+    // The account, its shared folder and the server on three tabs, in this order.
+    auto *tabs = page->findChild<QTabWidget *>("settingsTabs");
+    QVERIFY(tabs);
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles << tabs->tabText(i);
+    QCOMPARE(titles, (QStringList{"계정", "공유 폴더", "서버"}));
+    QCOMPARE(tabs->widget(0)->findChild<QGroupBox *>()->title(), QStringLiteral("계정 설정"));
+    QCOMPARE(tabs->widget(1)->findChild<QGroupBox *>()->title(), QStringLiteral("디렉토리 검색"));
     auto *tree = find<QTreeWidget>("folderTree");
     QCOMPARE(tree->headerItem()->text(0), QStringLiteral("공유파일"));
     QCOMPARE(tree->headerItem()->text(1), QStringLiteral("폴더경로"));
@@ -405,6 +425,7 @@ void tst_FtpServerSetupPlugin::lastAddedFolderIsWritten()
     QVERIFY(addFolder("music"));
     // Removing the last added folder's row does not change what is written.
     auto *tree = find<QTreeWidget>("folderTree");
+    showTabOf(tree);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(1)).center());
     click("deleteFolderButton");
     QCOMPARE(tree->topLevelItemCount(), 1);
@@ -441,6 +462,7 @@ void tst_FtpServerSetupPlugin::deleteRemovesRememberedRow()
 
     click("deleteFolderButton"); // no row clicked yet
     QCOMPARE(tree->topLevelItemCount(), 3);
+    showTabOf(tree);
 
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
     click("deleteFolderButton");
@@ -678,7 +700,7 @@ void tst_FtpServerSetupPlugin::encryptionChoicesSayWhatTheyMean()
         {"encryptionAllowed", "허용", "클라이언트가 고릅니다: 일반 FTP도, TLS(FTPS)도 접속합니다."},
         {"encryptionRequired", "필수", "TLS(FTPS) 클라이언트만 접속합니다: 아래 인증서를 클라이언트에 등록하세요."},
     };
-    find<QTabWidget>("settingsTabs")->setCurrentIndex(1);
+    find<QTabWidget>("settingsTabs")->setCurrentIndex(2);
     // Every field of the server's tab inside the 320x480 window, a finger's height.
     for (const char *name : {"portEdit", "tableEdit", "passiveFirstEdit", "passiveLastEdit", "encryptionOff",
                              "encryptionAllowed", "encryptionRequired"}) {
@@ -687,6 +709,11 @@ void tst_FtpServerSetupPlugin::encryptionChoicesSayWhatTheyMean()
         QVERIFY2(host->window.rect().contains(QRect(field->mapTo(&host->window, QPoint(0, 0)), field->size())), name);
     }
     QCOMPARE(host->window.size(), QSize(320, 480));
+    // The three tabs are finger targets inside their bar, without scroll arrows.
+    auto *bar = find<QTabWidget>("settingsTabs")->tabBar();
+    QCOMPARE(bar->count(), 3);
+    for (int i = 0; i < bar->count(); ++i)
+        QVERIFY(bar->tabRect(i).height() >= 48 && bar->tabRect(i).width() >= 48 && bar->rect().contains(bar->tabRect(i)));
     for (const auto &choice : choices) {
         auto *button = find<QAbstractButton>(choice.button);
         QCOMPARE(button->text(), QString::fromUtf8(choice.text));
@@ -725,6 +752,7 @@ void tst_FtpServerSetupPlugin::chooserAndTableFitTheScreen()
     QVERIFY(!dialog->isVisible());
 
     auto *tree = find<QTreeWidget>("folderTree");
+    showTabOf(tree);
     QTreeWidgetItem *item = tree->topLevelItem(0);
     QCOMPARE(item->text(0), QStringLiteral("photos"));
     const QRect nameCell = tree->visualItemRect(item);
