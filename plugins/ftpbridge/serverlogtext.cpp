@@ -74,6 +74,9 @@ int LogTextEdit::LogText(QTextEdit *view)
 
     m_server = std::make_unique<oruftpd::FtpServer>();
     m_server->setOutput(engineOutput, engineOutput);
+    // Its output no longer reaches the terminal, so neither does its console read it: the
+    // operator console is the oruftpd program's (and the client's console keeps the terminal).
+    m_server->setConsoleFd(oruftpd::FtpServer::kConsoleNone);
     m_serverEnded = false;
     {
         std::lock_guard lock(m_pendingMutex);
