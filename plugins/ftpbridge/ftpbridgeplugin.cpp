@@ -65,7 +65,7 @@ QString startFailureText(int code, const QString &engineMessage)
                             : QStringLiteral("포트를 이미 다른 프로그램이 쓰고 있습니다.");
     }
     case -11:
-        return QStringLiteral("서버 설정 파일(oruftpserver.conf)을 읽을 수 없습니다.");
+        return QStringLiteral("서버 설정 파일(oruftpserver.conf)을 읽을 수 없거나 그 값이 잘못되었습니다.");
     case -12:
         return QStringLiteral("FTP 계정이 없습니다: FTP Server Setting에서 계정을 등록하세요.");
     case -1:

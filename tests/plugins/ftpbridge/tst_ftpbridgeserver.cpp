@@ -174,7 +174,7 @@ void tst_FtpBridgeServer::serveStopAndServeAgain()
 // wait for the client). Every line still reaches the log view, in order.
 void tst_FtpBridgeServer::everyLineWhileTheScreenIsBusy()
 {
-    constexpr int kCommands = 1500;   // more entries than the server's own queue holds
+    constexpr int kCommands = 1500;   // with their replies, thousands of entries while the screen is held up
     startServer();
     QProcess burst;
     QVERIFY(startProbe(burst, QStringLiteral("burst:%1").arg(kCommands)));
