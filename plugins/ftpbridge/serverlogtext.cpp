@@ -163,9 +163,15 @@ void LogTextEdit::logThreadBody()
             }
             for (const std::string &line : lines)
                 m_pending.push_back(QString::fromLatin1(line.data(), qsizetype(line.size())));
-            // Older lines would leave the view at once anyway.
-            while (m_pending.size() > size_t(ftpbridge::kLogViewLines))
+            // Bounded as the server's queue is (the operator's view needs every entry, so
+            // not by the view's lines); what a flood beyond that costs is told.
+            uint64_t trimmed = 0;
+            while (m_pending.size() > oruftpd::LogQueue::kDefaultCapacity) {
                 m_pending.pop_front();
+                ++trimmed;
+            }
+            if (trimmed != 0)
+                m_pending.push_back(QStringLiteral("(%1 log lines lost)").arg(trimmed));
         }
         if (!lines.empty() || lost != 0)
             postDrain();

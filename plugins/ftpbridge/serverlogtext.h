@@ -84,7 +84,7 @@ private:
     std::thread m_logThread;
 
     // Lines taken by the log thread and not yet in the view, oldest first; no more
-    // than the view keeps. Guarded by m_pendingMutex, as are the fields after it.
+    // than the server's queue holds. Guarded by m_pendingMutex, as are the fields after it.
     std::mutex m_pendingMutex;
     std::deque<QString> m_pending;
     bool m_drainPosted = false;
