@@ -84,16 +84,17 @@ int LogTextEdit::LogText(QTextEdit *view)
         m_drainPosted = false;
         m_lostSeen = 0;
     }
+    const quint64 run = ++m_run;
     m_logThread = std::thread([this] { logThreadBody(); });
     pthread_setname_np(m_logThread.native_handle(), "ftp log");
-    m_serverThread = std::thread([this] { serverThreadBody(); });
+    m_serverThread = std::thread([this, run] { serverThreadBody(run); });
     pthread_setname_np(m_serverThread.native_handle(), "ftp server");
     m_clientsTimer.start();
     qCInfo(lcFtpBridge) << "server thread started";
     return 0;
 }
 
-void LogTextEdit::serverThreadBody()
+void LogTextEdit::serverThreadBody(quint64 run)
 {
     if (server_init) {
         success = m_server->Pre_Run();
@@ -102,13 +103,16 @@ void LogTextEdit::serverThreadBody()
     const int code = success;
     const quint16 port = code == 0 ? m_server->listeningPort() : 0;
     const QString encryption = code == 0 ? tlsWord(m_server->conf().sTlsMode) : QString();
+    // Notices of this run only: a late one of an earlier run must not touch a newer server.
     QMetaObject::invokeMethod(
-        this, [this, code, port, encryption] {
-            if (code == 0 && m_server) {
+        this, [this, run, code, port, encryption] {
+            if (run != m_run)
+                return;
+            if (code == 0) {
                 m_serving = true;
                 emit started(port, encryption);
             } else {
-                onPrepared(code);
+                finishThread();   // it ends right after a failed preparation
             }
         },
         Qt::QueuedConnection);
@@ -117,21 +121,12 @@ void LogTextEdit::serverThreadBody()
     if (code == 0)
         qCInfo(lcFtpBridge) << "server stopped";
     m_serverEnded = true;
-    QMetaObject::invokeMethod(this, &LogTextEdit::finishThread, Qt::QueuedConnection);
-}
-
-// A failed preparation: the thread is ending by itself. Its lines (the engine's
-// message) go into the view before it is reported.
-void LogTextEdit::onPrepared(int code)
-{
-    if (!m_server)
-        return;
-    const std::string latest = m_server->log().latest();
-    const QString message = QString::fromLatin1(latest.data(), qsizetype(latest.size())).trimmed();
-    qCWarning(lcFtpBridge).noquote() << "server did not start:" << code << message;
-    m_startAgain = false;
-    reapServerThread();
-    emit startFailed(code, message);
+    QMetaObject::invokeMethod(
+        this, [this, run] {
+            if (run == m_run)
+                finishThread();
+        },
+        Qt::QueuedConnection);
 }
 
 void LogTextEdit::stop()
@@ -247,11 +242,21 @@ void LogTextEdit::reapServerThread()
     stopLogThread();
     drain();
     m_clientsTimer.stop();
+    // A failed preparation ends the thread at once; the engine's message is its last line.
+    const int code = success;
+    const std::string latest = code != 0 ? m_server->log().latest() : std::string();
     m_server.reset();
     const bool wasServing = std::exchange(m_serving, false);
     emit clientsChanged({});
     if (wasServing)
         emit stopped();
+    if (code != 0) {
+        const QString message = QString::fromLatin1(latest.data(), qsizetype(latest.size())).trimmed();
+        qCWarning(lcFtpBridge).noquote() << "server did not start:" << code << message;
+        m_startAgain = false;
+        emit startFailed(code, message);
+        return;
+    }
     if (std::exchange(m_startAgain, false)) {
         if (gedit)
             gedit->clear();

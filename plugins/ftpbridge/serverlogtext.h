@@ -64,13 +64,12 @@ signals:
     void stopped();
 
 private:
-    void serverThreadBody();
+    void serverThreadBody(quint64 run);
     void logThreadBody();     // waits for the server's lines, hands them on
     void postDrain();         // log thread: one queued drain for what it collected
     void stopLogThread();
     void drain();
     void checkClients();
-    void onPrepared(int code);
     void finishThread();       // on the server thread's notice that it ended
     void reapServerThread();   // joins the server thread (about to end) and tidies up
 
@@ -94,6 +93,7 @@ private:
     quint64 m_clientsGeneration = 0;
     bool m_startAgain = false;
     bool m_serving = false;
+    quint64 m_run = 0;   // counts the starts: notices of an earlier run are ignored
 
     std::atomic<bool> server_init{true};
     std::atomic<bool> Server_State_sub{true};

@@ -30,6 +30,7 @@ private slots:
     void stateShownAndLogKeptAcrossVisits();
     void failedStartIsShown_data();
     void failedStartIsShown();
+    void failureRightAfterAStopIsShown();
     void operatorViewByDefault();
 
 private:
@@ -307,6 +308,23 @@ void tst_FtpBridgeServer::failedStartIsShown()
     QCOMPARE(m_host.pages->currentIndex(), 0);
     QCOMPARE(m_host.rows->currentIndex(), 0);
     startServer();
+}
+
+// Stopped and at once started again, and that start fails: the failure is still told,
+// whatever notices of the stopped server are still on their way.
+void tst_FtpBridgeServer::failureRightAfterAStopIsShown()
+{
+    for (int round = 0; round < 3; ++round) {
+        startServer();
+        QVERIFY(QFile::rename(m_config.filePath("userinfo.ini"), m_config.filePath("userinfo.off")));
+        stopServer();
+        startServer(false);
+        QTRY_VERIFY2(stateText().startsWith(QStringLiteral("FTP 서버가 시작되지 않았습니다: FTP 계정이 없습니다")),
+                     qPrintable(stateText()));
+        QCOMPARE(m_host.find<QPushButton>("ftpDisconnectButton")->text(), QStringLiteral("FTP 서버 시작"));
+        QVERIFY(QFile::rename(m_config.filePath("userinfo.off"), m_config.filePath("userinfo.ini")));
+        QVERIFY(m_host.press("serverCancelButton"));
+    }
 }
 
 // The operator's view: who connected and logged in, what was downloaded with its size;
