@@ -252,6 +252,8 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
         choices->addWidget(button);
     }
     connect(encryptionGroup, &QButtonGroup::idClicked, this, &FtpServerSetupPlugin::showEncryptionMeaning);
+    // The choice in force stands out from the other two.
+    tab->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: #2f6f4f; color: white; font-weight: bold; }"));
     grid->addLayout(choices, 2, 1);
     encryptionHint = new QLabel(tab);
     encryptionHint->setObjectName(QStringLiteral("encryptionHint"));
