@@ -27,7 +27,9 @@
 #include <QRegularExpression>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QTextEdit>
+#include <QTime>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -437,8 +439,12 @@ void FtpBridgePlugin::onServerStarted(quint16 port, const QString &encryption)
     m_autoStarting = false;
     const QString state = QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: %2").arg(port).arg(encryptionWord(encryption));
     showServerState(state);
-    if (activityView)
-        ftpbridge::appendLogEntry(activityView, state);
+    // The operator's view begins with it, before what the preparation logged.
+    if (activityView) {
+        QTextCursor cursor(activityView->document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + state + u'\n');
+    }
     showServerControls();
     announceServerStatus();
 }

@@ -352,6 +352,8 @@ void tst_FtpBridgeServer::operatorViewByDefault()
         QVERIFY2(text.contains(line), qPrintable(line + " missing in:\n" + text + "\nraw:\n" + logText()));
     }
     QVERIFY(!text.contains(QStringLiteral("227 Entering Passive Mode")));
+    // Its first line names the port and the encryption.
+    QVERIFY2(text.section(u'\n', 0, 0).contains(QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: ").arg(m_port)), qPrintable(text));
     QVERIFY2(logText().contains(QStringLiteral("RETR hello.txt")), qPrintable(logText()));
 
     // One tap shows the protocol lines, another the summary again; 48 px to tap.
