@@ -72,6 +72,7 @@ private slots:
     void portInUseIsRefused();
     void encryptionChoicesSayWhatTheyMean();
     void chooserAndTableFitTheScreen();
+    void serverFieldsKeypadFitsBesideThem();
 
 private:
     template <typename T> T *find(const QString &name)
@@ -760,6 +761,25 @@ void tst_FtpServerSetupPlugin::chooserAndTableFitTheScreen()
     QVERIFY(tree->columnWidth(0) >= tree->fontMetrics().horizontalAdvance(QStringLiteral("photos")));
     QVERIFY(tree->columnWidth(1) > 0);
     QVERIFY(tree->columnWidth(0) + tree->columnWidth(1) <= tree->viewport()->width() + 1);
+}
+
+// Each number field of the server's tab opens its keypad inside the window, beside the
+// field and not over it.
+void tst_FtpServerSetupPlugin::serverFieldsKeypadFitsBesideThem()
+{
+    build();
+    find<QTabWidget>("settingsTabs")->setCurrentIndex(2);
+    const QRect window = host->window.frameGeometry();
+    for (const char *name : {"portEdit", "tableEdit", "passiveFirstEdit", "passiveLastEdit"}) {
+        auto *field = find<QLineEdit>(QLatin1String(name));
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
+        auto *pad = field->findChild<QDialog *>();
+        QVERIFY2(pad && pad->isVisible(), name);
+        const QRect fieldRect(field->mapToGlobal(QPoint(0, 0)), field->size());
+        QVERIFY2(!pad->frameGeometry().intersects(fieldRect), name);
+        QVERIFY2(window.contains(pad->frameGeometry()), name);
+        pad->close();
+    }
 }
 
 QTEST_MAIN(tst_FtpServerSetupPlugin)
