@@ -1,16 +1,21 @@
 #include "logqueue.h"
 
+#include <iterator>
+
 namespace oruftpd {
 
 void LogQueue::push(std::string line)
 {
-    std::lock_guard lock(m_mutex);
-    m_latest = line;
-    m_lines.push_back(std::move(line));
-    while (m_lines.size() > m_capacity) {
-        m_lines.pop_front();
-        ++m_dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_latest = line;
+        m_lines.push_back(std::move(line));
+        while (m_lines.size() > m_capacity) {
+            m_lines.pop_front();
+            ++m_dropped;
+        }
     }
+    m_arrived.notify_one();
 }
 
 std::vector<std::string> LogQueue::drain()
@@ -20,6 +25,24 @@ std::vector<std::string> LogQueue::drain()
                                  std::make_move_iterator(m_lines.end()));
     m_lines.clear();
     return out;
+}
+
+bool LogQueue::waitAndDrain(std::vector<std::string> &out, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    m_arrived.wait_for(lock, limit, [this] { return !m_lines.empty() || m_closed; });
+    out.assign(std::make_move_iterator(m_lines.begin()), std::make_move_iterator(m_lines.end()));
+    m_lines.clear();
+    return !(m_closed && out.empty());
+}
+
+void LogQueue::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_arrived.notify_all();
 }
 
 std::string LogQueue::latest() const

@@ -4,9 +4,11 @@
 #include "certificatetext.h"
 #include "clientsession.h"
 #include "config.h"
+#include "ftpbridgelog.h"
 #include "ftpserverstatuslabel.h"
 #include "logview.h"
 #include "mylineedit.h"
+#include "noticeline.h"
 #include "remakeinstance.h"
 #include "remotetransferservice.h"
 #include "serverlogtext.h"
@@ -21,20 +23,60 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedLayout>
+#include <QStackedWidget>
+#include <QTextCursor>
 #include <QTextEdit>
+#include <QTime>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cstdio>
+#include <utility>
 
 namespace {
 
 const QString kDefaultServerAddress = QStringLiteral("192.168.0.1");
 const QString kClientRecordFile = QStringLiteral("./ClientID.txt");
+
+const QString kStopServerText = QStringLiteral("FTP 연결 끊기");
+const QString kStartServerText = QStringLiteral("FTP 서버 시작");
+const QString kShowRawText = QStringLiteral("원본 로그 보기");
+const QString kShowActivityText = QStringLiteral("요약 보기");
+
+// The configuration's TLS word as the settings page names it.
+QString encryptionWord(const QString &tls)
+{
+    if (tls == QLatin1String("OFF"))
+        return QStringLiteral("끔");
+    if (tls == QLatin1String("REQUIRED"))
+        return QStringLiteral("필수");
+    return QStringLiteral("허용");
+}
+
+// Why the server did not start, in the operator's words; the engine's own line follows.
+QString startFailureText(int code, const QString &engineMessage)
+{
+    switch (code) {
+    case -2: {
+        static const QRegularExpression port(QStringLiteral("port (\\d+)"));
+        const QRegularExpressionMatch m = port.match(engineMessage);
+        return m.hasMatch() ? QStringLiteral("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.").arg(m.captured(1))
+                            : QStringLiteral("포트를 이미 다른 프로그램이 쓰고 있습니다.");
+    }
+    case -11:
+        return QStringLiteral("서버 설정 파일(oruftpserver.conf)을 읽을 수 없거나 그 값이 잘못되었습니다.");
+    case -12:
+        return QStringLiteral("FTP 계정이 없습니다: FTP Server Setting에서 계정을 등록하세요.");
+    case -1:
+    case -3:
+        return QStringLiteral("서버 소켓을 열 수 없습니다.");
+    default:
+        return QStringLiteral("서버를 시작할 수 없습니다 (코드 %1).").arg(code);
+    }
+}
 
 QLabel *framedLabel(const QString &text)
 {
@@ -64,7 +106,10 @@ FtpBridgePlugin::FtpBridgePlugin()
     , m_transfers(std::make_unique<RemoteTransferService>())
 {
     connect(logHelper.get(), &LogTextEdit::clientsChanged, this, &FtpBridgePlugin::onServerClients);
-    connect(logHelper.get(), &LogTextEdit::stopped, this, &FtpBridgePlugin::announceServerStatus);
+    connect(logHelper.get(), &LogTextEdit::stopped, this, &FtpBridgePlugin::onServerStopped);
+    connect(logHelper.get(), &LogTextEdit::started, this, &FtpBridgePlugin::onServerStarted);
+    connect(logHelper.get(), &LogTextEdit::startFailed, this, &FtpBridgePlugin::onServerStartFailed);
+    connect(logHelper.get(), &LogTextEdit::entriesShown, this, &FtpBridgePlugin::onServerEntries);
     connect(m_autoStart.get(), &AutoStartCheck::decided, this, &FtpBridgePlugin::onAutoStartDecided);
     connect(&m_recordReader, &QFutureWatcherBase::finished, this, &FtpBridgePlugin::onRecordRead);
 }
@@ -216,11 +261,31 @@ void FtpBridgePlugin::FTPConnectPage(QStackedLayout *stack)
     page->setObjectName(QStringLiteral("logPage"));
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(framedLabel(QStringLiteral("FTP Log")));
+    // Whether the server serves, on which port and with which encryption, or why not.
+    serverStateLabel = new QLabel;
+    serverStateLabel->setObjectName(QStringLiteral("serverStateLabel"));
+    serverStateLabel->setWordWrap(true);
+    layout->addWidget(serverStateLabel);
+    // The operator's view first; the protocol lines one tap away.
+    activityView = new QTextEdit;
+    activityView->setObjectName(QStringLiteral("activityView"));
+    activityView->setReadOnly(true);
+    ftpbridge::limitLogView(activityView);
     logView = new QTextEdit;
     logView->setObjectName(QStringLiteral("logView"));
     logView->setReadOnly(true);
     ftpbridge::limitLogView(logView);
-    layout->addWidget(logView);
+    logViews = new QStackedWidget;
+    logViews->setObjectName(QStringLiteral("logViews"));
+    logViews->addWidget(activityView);
+    logViews->addWidget(logView);
+    layout->addWidget(logViews, 1);
+    logModeButton = new QPushButton(kShowRawText);
+    logModeButton->setObjectName(QStringLiteral("logModeButton"));
+    logModeButton->setFocusPolicy(Qt::NoFocus);
+    logModeButton->setMinimumHeight(NoticeLine::kMinimumHeight);
+    connect(logModeButton, &QPushButton::clicked, this, &FtpBridgePlugin::toggleLogMode);
+    layout->addWidget(logModeButton);
     layout->addWidget(framedLabel(QStringLiteral("User IP")));
     auto *list = new ReSizeListWidget;
     list->setObjectName(QStringLiteral("userIpList"));
@@ -264,7 +329,7 @@ void FtpBridgePlugin::FTPSettingButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     auto *main = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("serverMainButton"));
     connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
-    ftpDisconnectButton = new QPushButton(QStringLiteral("FTP 연결 끊기"));
+    ftpDisconnectButton = new QPushButton(kStopServerText);
     ftpDisconnectButton->setObjectName(QStringLiteral("ftpDisconnectButton"));
     connect(ftpDisconnectButton, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectFTP);
     auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("serverCancelButton"));
@@ -350,21 +415,92 @@ void FtpBridgePlugin::FTPSettingPage()
     startServer();
 }
 
-int FtpBridgePlugin::startServer()
+void FtpBridgePlugin::startServer()
 {
     if (logHelper->isActive()) {
         // One server at a time: it keeps serving, or starts again once it has stopped.
         logHelper->startAgainWhenStopped();
-        return 0;
+        showServerControls();
+        return;
     }
     if (logView)
         logView->clear();
-    qDebug() << "Start fork";
-    const int result = logHelper->LogText(logView);
-    std::printf("=edit->LogText===%d\n", result);
-    std::fflush(stdout);
+    if (activityView)
+        activityView->clear();
+    qCInfo(lcFtpBridge) << "starting the FTP server";
+    logHelper->LogText(logView);
+    showServerState(QStringLiteral("FTP 서버 시작 중…"));
+    showServerControls();
     announceServerStatus();
-    return result;
+}
+
+void FtpBridgePlugin::onServerStarted(quint16 port, const QString &encryption)
+{
+    m_autoStarting = false;
+    const QString state = QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: %2").arg(port).arg(encryptionWord(encryption));
+    showServerState(state);
+    // The operator's view begins with it, before what the preparation logged.
+    if (activityView) {
+        QTextCursor cursor(activityView->document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + state + u'\n');
+    }
+    showServerControls();
+    announceServerStatus();
+}
+
+void FtpBridgePlugin::onServerStartFailed(int code, const QString &engineMessage)
+{
+    const QString why = startFailureText(code, engineMessage);
+    showServerState(QStringLiteral("FTP 서버가 시작되지 않았습니다: %1").arg(why));
+    showServerControls();
+    announceServerStatus();
+    // Nobody is looking at the log page when the program started the server itself.
+    if (std::exchange(m_autoStarting, false))
+        tell(QStringLiteral("FTP 서버가 시작되지 않았습니다"), why + u'\n' + engineMessage);
+}
+
+void FtpBridgePlugin::onServerStopped()
+{
+    if (!logHelper->isActive())
+        showServerState(QStringLiteral("FTP 서버 꺼짐"));
+    showServerControls();
+    announceServerStatus();
+}
+
+void FtpBridgePlugin::onServerEntries(const QStringList &entries)
+{
+    if (!activityView)
+        return;
+    QStringList lines;
+    for (const QString &entry : entries)
+        lines += m_activity.take(entry);
+    if (!lines.isEmpty())
+        ftpbridge::appendLogEntries(activityView, lines);
+}
+
+void FtpBridgePlugin::showServerState(const QString &text)
+{
+    if (serverStateLabel)
+        serverStateLabel->setText(text);
+}
+
+// "FTP 연결 끊기" only for a server that serves (or prepares); otherwise the same
+// place offers to start it.
+void FtpBridgePlugin::showServerControls()
+{
+    if (ftpDisconnectButton)
+        ftpDisconnectButton->setText(logHelper->isActive() && logHelper->isRunRequested() ? kStopServerText
+                                                                                           : kStartServerText);
+}
+
+void FtpBridgePlugin::toggleLogMode()
+{
+    if (!logViews)
+        return;
+    const bool raw = logViews->currentWidget() == activityView;
+    logViews->setCurrentWidget(raw ? static_cast<QWidget *>(logView) : static_cast<QWidget *>(activityView));
+    logModeButton->setText(raw ? kShowActivityText : kShowRawText);
 }
 
 // "AutoStart=1" in the login database: the server starts with the program, as
@@ -372,10 +508,9 @@ int FtpBridgePlugin::startServer()
 void FtpBridgePlugin::onAutoStartDecided(bool autoStart)
 {
     // A server the operator started (or stopped) meanwhile is left as it is.
-    if (autoStart && !logHelper->isActive() && startServer() != 0) {
-        // Nobody is looking at the log page yet: a server that did not start says so
-        // on the screen, in the engine's words that the log view holds.
-        tell(logView ? logView->toPlainText().trimmed() : QString());
+    if (autoStart && !logHelper->isActive()) {
+        m_autoStarting = true;
+        startServer();
     }
     m_autoStartState = autoStart ? QStringLiteral("on") : QStringLiteral("off");
     emit autoStartChecked();
@@ -383,14 +518,21 @@ void FtpBridgePlugin::onAutoStartDecided(bool autoStart)
 
 void FtpBridgePlugin::ConnectFTP()
 {
-    ftpDisconnectButton->setText(QStringLiteral("FTP 연결 끊기"));
-    std::printf("Ftp 연결끊겼음\n");
+    if (!logHelper->isActive() || !logHelper->isRunRequested()) {
+        // The button offers a start while nothing serves.
+        startServer();
+        return;
+    }
+    qCInfo(lcFtpBridge) << "stopping the FTP server";
     logHelper->stop();
-    std::printf("Server_State_sub %d\n", logHelper->isRunRequested() ? 1 : 0);
-    std::fflush(stdout);
+    showServerState(QStringLiteral("FTP 서버 멈추는 중…"));
+    showServerControls();
     announceServerStatus();
     if (logView)
         logView->clear();
+    if (activityView)
+        activityView->clear();
+    m_activity = ftpbridge::ServerActivity();
     if (userIpList)
         userIpList->clear();
     ConnectCancel();
@@ -406,11 +548,11 @@ void FtpBridgePlugin::onServerClients(const QStringList &addresses)
     userIpList->addItems(addresses);
 }
 
-// Running from its start until its thread has ended: a server asked to stop still
-// serves its sessions for up to a second.
+// Running from the end of its preparation (it listens) until its thread has ended: a
+// server asked to stop still serves its sessions for up to a second.
 bool FtpBridgePlugin::ftpServerRunning() const
 {
-    return logHelper && logHelper->isActive();
+    return logHelper && logHelper->isServing();
 }
 
 void FtpBridgePlugin::setFtpServerStatusListener(FtpServerStatusListener *listener)
@@ -449,7 +591,7 @@ void FtpBridgePlugin::connectClient()
     login.user = userEdit->text();
     login.password = passwordEdit->text();
 
-    qDebug("%d", 0);
+    qCDebug(lcFtpBridge) << "connecting to" << login.address;
     // Transfers log in on sessions of their own with the same server and account.
     if (login.anonymous)
         m_transfers->setLogin(login.address, QStringLiteral("anonymous"), QStringLiteral("anonymous@"));
@@ -460,6 +602,7 @@ void FtpBridgePlugin::connectClient()
     showRecord();
     connectButton->setText(QStringLiteral("연결 끊기"));
     connected = true;
+    m_sessionOpened = false;
     remoteTree.clearListings();
     listingText.takeListing();
 
@@ -482,14 +625,12 @@ void FtpBridgePlugin::disconnectClient()
     // Cutting the connection under waiting or running transfers is refused, as removing
     // a stick in use is.
     if (m_transfersPending || m_transfers->busy()) {
-        tell(QStringLiteral("전송 중인 파일이 있어 연결을 끊을 수 없습니다.\n전송이 끝난 뒤 다시 시도하세요."));
+        tell(QStringLiteral("전송 중인 파일이 있어 연결을 끊을 수 없습니다."), QStringLiteral("전송이 끝난 뒤 다시 시도하세요."));
         return;
     }
     m_transfers->setLogin(QString(), QString(), QString());
-    qDebug("%d", 1);
+    qCDebug(lcFtpBridge) << "disconnecting; the client thread ends";
     connectButton->setText(QStringLiteral("연결"));
-    std::printf("Waiting for thread to finish...\n");
-    std::fflush(stdout);
     connected = false;
     remoteTree.abandonListings();
     if (session)
@@ -499,6 +640,7 @@ void FtpBridgePlugin::disconnectClient()
 
 void FtpBridgePlugin::onSessionOpened()
 {
+    m_sessionOpened = true;
     // The server let us in: transfers that wait for it (from before a restart) go now.
     m_transfers->connectionChanged(true);
     // Fill the remote roots already in the trees; later rescans list them again.
@@ -518,7 +660,10 @@ void FtpBridgePlugin::onSessionFailed(const QString &reason)
     if (session)
         session->close();
     m_transfers->connectionChanged(false);
-    tell(reason);
+    // A session that had logged in went away; one that never did was refused.
+    const QString headline = std::exchange(m_sessionOpened, false) ? QStringLiteral("연결이 끊어졌습니다")
+                                                                   : QStringLiteral("연결하지 못했습니다");
+    tell(headline, reason.isEmpty() ? QStringLiteral("read() error!") : reason);
 }
 
 void FtpBridgePlugin::onSessionSecured(const QString &fingerprint, bool firstUse)
@@ -528,20 +673,23 @@ void FtpBridgePlugin::onSessionSecured(const QString &fingerprint, bool firstUse
     // A certificate seen for the first time is shown once, for the operator to compare
     // with the one on the server's screen; later connections check it silently.
     if (firstUse && connected)
-        tell(CertificateText::firstUse(addressBox ? addressBox->currentText().trimmed() : QString(), fingerprint),
-             QStringLiteral("ftpBridgeCertificate"));
+        tell(QStringLiteral("새 서버 인증서"),
+             CertificateText::firstUse(addressBox ? addressBox->currentText().trimmed() : QString(), fingerprint));
 }
 
-void FtpBridgePlugin::tell(const QString &text, const QString &name)
+void FtpBridgePlugin::tell(const QString &headline, const QString &detail)
 {
-    QWidget *parent = pageStack ? pageStack->parentWidget() : nullptr;
-    // The engines say why; a session that just went away says what the client says.
-    const QString shown = text.isEmpty() ? QStringLiteral("read() error!") : text;
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("FTP"), shown, QMessageBox::Ok,
-                                parent ? parent->window() : nullptr);
-    box->setObjectName(name);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // One line over the window, wherever the operator is; it never blocks a tap.
+    QWidget *area = pageStack && pageStack->parentWidget() ? pageStack->parentWidget()->window() : nullptr;
+    qCInfo(lcFtpBridge).noquote() << "notice:" << headline << detail;
+    if (!area)
+        return;   // no window yet: nothing to show it in
+    if (!m_notice) {
+        m_notice = new NoticeLine(area);
+        m_notice->setObjectName(QStringLiteral("ftpBridgeMessage"));
+    }
+    m_notice->floatOver(area);   // at the top of the window, at its width
+    m_notice->post(headline, detail);
 }
 
 // ---- remote tree ----
@@ -556,7 +704,7 @@ void FtpBridgePlugin::listRemote(const QByteArray &path)
 
 void FtpBridgePlugin::Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree)
 {
-    qDebug() << "Call Dir";
+    qCDebug(lcFtpClientView) << "remote roots added to the trees";
     const bool listRoot = remoteTree.addRoots(receiveTree, sendTree);
     if (!connected) {
         remoteTree.abandonListings();
@@ -583,8 +731,7 @@ void FtpBridgePlugin::FtpDo_Dir(QString itemName, QTreeWidgetItem *item)
 void FtpBridgePlugin::Send_Dir(QString chunk)
 {
     const QByteArray bytes = chunk.toLatin1();
-    std::printf("%d\n", int(bytes.size()));
-    std::fflush(stdout);
+    qCDebug(lcFtpClientView) << "listing chunk of" << bytes.size() << "bytes";
     listingText.addChunk(bytes);
 }
 
@@ -595,7 +742,7 @@ void FtpBridgePlugin::onListingDone(const QByteArray &path, bool ok, const QStri
         return;
     if (!ok) {
         remoteTree.listingFailed(path);
-        tell(reason);
+        tell(QStringLiteral("목록을 읽지 못했습니다"), reason);
         return;
     }
     remoteTree.listingArrived(path, ftpbridge::parseListing(listing));

@@ -5,10 +5,12 @@
 
 #include "ftpserverstatusinterface.h"
 #include "clientrecord.h"
+#include "noticeline.h"
 #include "plugininterfaces.h"
 #include "remotelisting.h"
 #include "remotetransferinterface.h"
 #include "remotetree.h"
+#include "serveractivity.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -24,8 +26,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QStackedWidget;
 class QTextEdit;
 class QWidget;
+
 
 class AutoStartCheck;
 class FtpServerStatusLabel;
@@ -85,6 +89,8 @@ public:
     void setRemoteTransfersPending(bool pending) override { m_transfersPending = pending; }
 
     bool isConnected() const { return connected; }
+    // The notice line for events the operator did not ask for (null until the first).
+    NoticeLine *notice() const { return m_notice; }
     QString autoStartState() const { return m_autoStartState; }
 
 signals:
@@ -105,7 +111,14 @@ public slots:
 
 private:
     void show(int page, int row);
-    int startServer();   // the result of the server's preparation
+    void startServer();   // started() or startFailed() of the server follows
+    void onServerStarted(quint16 port, const QString &encryption);
+    void onServerStartFailed(int code, const QString &engineMessage);
+    void onServerStopped();
+    void onServerEntries(const QStringList &entries);
+    void showServerState(const QString &text);
+    void showServerControls();
+    void toggleLogMode();
     void onAutoStartDecided(bool autoStart);
     void connectClient();
     void disconnectClient();
@@ -115,7 +128,8 @@ private:
     void onSessionSecured(const QString &fingerprint, bool firstUse);
     void onListingDone(const QByteArray &path, bool ok, const QString &reason);
     void onServerClients(const QStringList &addresses);
-    void tell(const QString &text, const QString &name = QStringLiteral("ftpBridgeMessage"));
+    // Shows `headline` (and `detail`) in the notice line; the same headline again folds.
+    void tell(const QString &headline, const QString &detail = {});
     void announceServerStatus();
     void onRecordRead();
     void showRecord();
@@ -132,7 +146,15 @@ private:
     QPointer<QLabel> userLabel, passwordLabel;
     QPointer<QLabel> certificateLabel;   // the client page's word on the TLS certificate
     QPointer<QCheckBox> anonymousBox;
-    QPointer<QTextEdit> logView;
+    QPointer<QTextEdit> logView;           // the raw protocol lines
+    QPointer<QTextEdit> activityView;      // the operator's view of them (shown first)
+    QPointer<QStackedWidget> logViews;
+    QPointer<QPushButton> logModeButton;
+    QPointer<QLabel> serverStateLabel;
+    QPointer<NoticeLine> m_notice;
+    ftpbridge::ServerActivity m_activity;
+    bool m_autoStarting = false;   // the start under way is the program's own
+    bool m_sessionOpened = false;  // the client session had logged in
     QPointer<QListWidget> userIpList;
     QPointer<QPushButton> connectButton;
     QPointer<QPushButton> ftpDisconnectButton;

@@ -1,27 +1,48 @@
 #include "serverlogtext.h"
 
+#include "ftpbridgelog.h"
 #include "ftpserver.h"
 #include "logview.h"
 
-#include <QDebug>
 #include <QTextEdit>
 
-#include <cstdio>
-#include <future>
 #include <pthread.h>
 #include <utility>
 
+Q_LOGGING_CATEGORY(lcFtpBridge, "filehub.ftp.bridge", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFtpServerEngine, "filehub.ftp.server", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFtpClientView, "filehub.ftp.listing", QtWarningMsg)
+
 namespace {
-// The preparation reads two small files and opens a socket; this only bounds a wait
-// that never lasts that long.
-constexpr auto kPrepareLimit = std::chrono::seconds(5);
+
+// The log thread is woken by every line; this only bounds a wait on a server that
+// says nothing, so that a lost wake-up could never hold lines for long.
+constexpr auto kLogWaitLimit = std::chrono::seconds(1);
+
+QString tlsWord(oruftpd::TlsMode mode)
+{
+    switch (mode) {
+    case oruftpd::TlsMode::Off: return QStringLiteral("OFF");
+    case oruftpd::TlsMode::Allowed: return QStringLiteral("ALLOWED");
+    case oruftpd::TlsMode::Required: return QStringLiteral("REQUIRED");
+    }
+    return {};
 }
+
+void engineOutput(std::string_view text)
+{
+    // The engine's progress lines ("RUN 1", "User 1 registered.") are for whoever asks
+    // for them, never on standard output.
+    qCDebug(lcFtpServerEngine).noquote() << QString::fromLatin1(text.data(), qsizetype(text.size())).trimmed();
+}
+
+} // namespace
 
 LogTextEdit::LogTextEdit(QObject *parent)
     : QObject(parent)
 {
-    m_drainTimer.setInterval(kDrainIntervalMs);
-    connect(&m_drainTimer, &QTimer::timeout, this, &LogTextEdit::drain);
+    m_clientsTimer.setInterval(kClientsCheckMs);
+    connect(&m_clientsTimer, &QTimer::timeout, this, &LogTextEdit::checkClients);
 }
 
 LogTextEdit::~LogTextEdit()
@@ -48,51 +69,64 @@ int LogTextEdit::LogText(QTextEdit *view)
     server_init = true;
     Server_State_sub = true;
     success = 0;
+    m_serving = false;
     m_clientsGeneration = 0;
 
     m_server = std::make_unique<oruftpd::FtpServer>();
-    std::promise<int> prepared;
-    std::future<int> result = prepared.get_future();
+    m_server->setOutput(engineOutput, engineOutput);
+    // Its output no longer reaches the terminal, so neither does its console read it: the
+    // operator console is the oruftpd program's (and the client's console keeps the terminal).
+    m_server->setConsoleFd(oruftpd::FtpServer::kConsoleNone);
     m_serverEnded = false;
     {
-        std::lock_guard lock(s_mutex);
+        std::lock_guard lock(m_pendingMutex);
         m_pending.clear();
-        m_logRun = true;
+        m_drainPosted = false;
         m_lostSeen = 0;
     }
-    m_logThread = std::thread([this] { Server_Ui_Recv(); });
+    const quint64 run = ++m_run;
+    m_logThread = std::thread([this] { logThreadBody(); });
     pthread_setname_np(m_logThread.native_handle(), "ftp log");
-    m_serverThread = std::thread([this, prepared = std::move(prepared)]() mutable {
-        Server_Connect();
-        prepared.set_value(success);
-        while (success == 0 && m_server->Run(Server_State_sub) != -2) {
-        }
-        if (success == 0)
-            std::printf("뮤텍스 해제\n");
-        m_serverEnded = true;
-        QMetaObject::invokeMethod(this, &LogTextEdit::finishThread, Qt::QueuedConnection);
-    });
+    m_serverThread = std::thread([this, run] { serverThreadBody(run); });
     pthread_setname_np(m_serverThread.native_handle(), "ftp server");
-    m_drainTimer.start();
-
-    if (result.wait_for(kPrepareLimit) != std::future_status::ready)
-        return 0;   // still preparing; a failure will show in the view
-    const int code = result.get();
-    if (code != 0) {
-        // The thread ends right after a failed preparation: end it here, so that the
-        // next press starts afresh.
-        reapServerThread();
-        append(QStringLiteral("=edit->LogText===%1\n").arg(code));
-    }
-    return code;
+    m_clientsTimer.start();
+    qCInfo(lcFtpBridge) << "server thread started";
+    return 0;
 }
 
-void LogTextEdit::Server_Connect()
+void LogTextEdit::serverThreadBody(quint64 run)
 {
     if (server_init) {
         success = m_server->Pre_Run();
         server_init = false;
     }
+    const int code = success;
+    const quint16 port = code == 0 ? m_server->listeningPort() : 0;
+    const QString encryption = code == 0 ? tlsWord(m_server->conf().sTlsMode) : QString();
+    // Notices of this run only: a late one of an earlier run must not touch a newer server.
+    QMetaObject::invokeMethod(
+        this, [this, run, code, port, encryption] {
+            if (run != m_run)
+                return;
+            if (code == 0) {
+                m_serving = true;
+                emit started(port, encryption);
+            } else {
+                finishThread();   // it ends right after a failed preparation
+            }
+        },
+        Qt::QueuedConnection);
+    while (code == 0 && m_server->Run(Server_State_sub) != -2) {
+    }
+    if (code == 0)
+        qCInfo(lcFtpBridge) << "server stopped";
+    m_serverEnded = true;
+    QMetaObject::invokeMethod(
+        this, [this, run] {
+            if (run == m_run)
+                finishThread();
+        },
+        Qt::QueuedConnection);
 }
 
 void LogTextEdit::stop()
@@ -109,77 +143,90 @@ void LogTextEdit::startAgainWhenStopped()
         m_startAgain = true;
 }
 
-void LogTextEdit::Server_Ui_Recv()
-{
-    std::unique_lock lock(s_mutex);
-    while (m_logRun) {
-        lock.unlock();
-        collect();
-        lock.lock();
-        m_logWake.wait_for(lock, std::chrono::milliseconds(kCollectIntervalMs), [this] { return !m_logRun; });
-    }
-    lock.unlock();
-    collect();   // what the server wrote last
-}
-
-void LogTextEdit::collect()
+void LogTextEdit::logThreadBody()
 {
     oruftpd::LogQueue &log = m_server->log();
-    const std::vector<std::string> lines = log.drain();
-    const uint64_t lost = log.dropped();
-    std::lock_guard lock(s_mutex);
-    if (lost != m_lostSeen) {
-        m_pending.push_back(QStringLiteral("(%1 log lines lost)").arg(lost - m_lostSeen));
-        m_lostSeen = lost;
+    std::vector<std::string> lines;
+    for (;;) {
+        const bool open = log.waitAndDrain(lines, kLogWaitLimit);
+        const uint64_t lost = log.dropped();
+        {
+            std::lock_guard lock(m_pendingMutex);
+            if (lost != m_lostSeen) {
+                m_pending.push_back(QStringLiteral("(%1 log lines lost)").arg(lost - m_lostSeen));
+                m_lostSeen = lost;
+            }
+            for (const std::string &line : lines)
+                m_pending.push_back(QString::fromLatin1(line.data(), qsizetype(line.size())));
+            // Bounded as the server's queue is (the operator's view needs every entry, so
+            // not by the view's lines); what a flood beyond that costs is told.
+            uint64_t trimmed = 0;
+            while (m_pending.size() > oruftpd::LogQueue::kDefaultCapacity) {
+                m_pending.pop_front();
+                ++trimmed;
+            }
+            if (trimmed != 0)
+                m_pending.push_back(QStringLiteral("(%1 log lines lost)").arg(trimmed));
+        }
+        if (!lines.empty() || lost != 0)
+            postDrain();
+        if (!open)
+            return;
     }
-    for (const std::string &line : lines)
-        m_pending.push_back(QString::fromLatin1(line.data(), qsizetype(line.size())));
-    // Older lines would leave the view at once anyway.
-    while (m_pending.size() > size_t(ftpbridge::kLogViewLines))
-        m_pending.pop_front();
+}
+
+void LogTextEdit::postDrain()
+{
+    {
+        std::lock_guard lock(m_pendingMutex);
+        if (m_drainPosted || m_pending.empty())
+            return;
+        m_drainPosted = true;
+    }
+    // Lines that arrive while the GUI thread is busy join this one drain.
+    QMetaObject::invokeMethod(this, &LogTextEdit::drain, Qt::QueuedConnection);
 }
 
 void LogTextEdit::stopLogThread()
 {
     if (!m_logThread.joinable())
         return;
-    {
-        std::lock_guard lock(s_mutex);
-        m_logRun = false;
-    }
-    m_logWake.notify_all();
+    m_server->log().close();   // the thread takes what is left, then ends
     m_logThread.join();
 }
 
 void LogTextEdit::drain()
 {
-    if (!m_server)
-        return;
     QStringList lines;
     {
-        std::lock_guard lock(s_mutex);
+        std::lock_guard lock(m_pendingMutex);
+        m_drainPosted = false;
         lines.reserve(qsizetype(m_pending.size()));
         for (QString &line : m_pending)
             lines.append(std::move(line));
         m_pending.clear();
     }
     // Lines of a server that was asked to stop belong to a page that was cleared.
-    if (Server_State_sub && gedit)
-        ftpbridge::appendLogEntries(gedit, lines);
-    const quint64 generation = m_server->clientsGeneration();
-    if (generation != m_clientsGeneration) {
-        m_clientsGeneration = generation;
-        QStringList addresses;
-        for (const std::string &address : m_server->clientAddresses())
-            addresses << QString::fromLatin1(address.data(), qsizetype(address.size()));
-        emit clientsChanged(addresses);
+    if (!lines.isEmpty() && Server_State_sub) {
+        if (gedit)
+            ftpbridge::appendLogEntries(gedit, lines);
+        emit entriesShown(lines);
     }
+    checkClients();
 }
 
-void LogTextEdit::append(const QString &text)
+void LogTextEdit::checkClients()
 {
-    if (gedit)
-        ftpbridge::appendLogEntry(gedit, text);
+    if (!m_server)
+        return;
+    const quint64 generation = m_server->clientsGeneration();
+    if (generation == m_clientsGeneration)
+        return;
+    m_clientsGeneration = generation;
+    QStringList addresses;
+    for (const std::string &address : m_server->clientAddresses())
+        addresses << QString::fromLatin1(address.data(), qsizetype(address.size()));
+    emit clientsChanged(addresses);
 }
 
 void LogTextEdit::finishThread()
@@ -194,10 +241,22 @@ void LogTextEdit::reapServerThread()
     m_serverThread.join();
     stopLogThread();
     drain();
-    m_drainTimer.stop();
+    m_clientsTimer.stop();
+    // A failed preparation ends the thread at once; the engine's message is its last line.
+    const int code = success;
+    const std::string latest = code != 0 ? m_server->log().latest() : std::string();
     m_server.reset();
+    const bool wasServing = std::exchange(m_serving, false);
     emit clientsChanged({});
-    emit stopped();
+    if (wasServing)
+        emit stopped();
+    if (code != 0) {
+        const QString message = QString::fromLatin1(latest.data(), qsizetype(latest.size())).trimmed();
+        qCWarning(lcFtpBridge).noquote() << "server did not start:" << code << message;
+        m_startAgain = false;
+        emit startFailed(code, message);
+        return;
+    }
     if (std::exchange(m_startAgain, false)) {
         if (gedit)
             gedit->clear();

@@ -1,18 +1,17 @@
 // The appliance's own FTP server, run from the plug-in: the server thread, the log
-// thread that takes the server's log lines as they come (so that none is lost while
+// thread that the server's queue wakes for every new line (so that none is lost while
 // the screen is busy), and the hand-over of those lines and of the client addresses
-// to the log page.
+// to the log page. The server's start and its end are reported by signals; the GUI
+// thread never waits for the server.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QStringList>
 #include <QTimer>
 
-#include <QString>
-
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -33,39 +32,46 @@ public:
     // Stops the server and waits for its thread.
     ~LogTextEdit() override;
 
-    // Starts the server thread, whose log lines go into `view`. Returns the result of
-    // the server's preparation: 0 when it serves; otherwise the engine's code, and the
-    // engine's message and the code are shown in the view.
+    // Starts the server thread, whose log lines go into `view`, and returns at once
+    // with 0; started() or startFailed() follows. While a server runs, nothing is
+    // started and 0 is returned as well.
     int LogText(QTextEdit *view);
 
     // Asks the server to stop; it ends every session within about a second and its
     // thread ends. Returns at once; stopped() follows.
     void stop();
-    // A server thread exists (serving or stopping).
+    // A server thread exists (preparing, serving or stopping).
     bool isActive() const;
+    // The server has been prepared and serves, until its thread has ended (a server
+    // asked to stop still serves its sessions for up to a second).
+    bool isServing() const { return m_serving && !m_serverEnded; }
     bool isRunRequested() const { return Server_State_sub; }
     // Starts the server again as soon as the stopping one has ended.
     void startAgainWhenStopped();
 
-    // How often the log lines are moved to the view.
-    static constexpr int kDrainIntervalMs = 200;
-    // How often the log thread takes the server's lines: far more often than the
-    // server's own queue could fill.
-    static constexpr int kCollectIntervalMs = 20;
+    // How often the list of client addresses is looked at; log lines are moved as
+    // soon as they arrive.
+    static constexpr int kClientsCheckMs = 250;
 
 signals:
+    // The server listens on `port`; `encryption` is the configuration's TLS word.
+    void started(quint16 port, const QString &encryption);
+    // The preparation failed with the engine's code and message; the thread has ended.
+    void startFailed(int code, const QString &engineMessage);
+    // Log entries as they reached the view, oldest first.
+    void entriesShown(const QStringList &entries);
     void clientsChanged(const QStringList &addresses);
     void stopped();
 
 private:
-    void Server_Connect();   // body of the server thread
-    void Server_Ui_Recv();   // body of the log thread
-    void collect();          // log thread: the server's new lines into m_pending
+    void serverThreadBody(quint64 run);
+    void logThreadBody();     // waits for the server's lines, hands them on
+    void postDrain();         // log thread: one queued drain for what it collected
     void stopLogThread();
     void drain();
+    void checkClients();
     void finishThread();       // on the server thread's notice that it ended
     void reapServerThread();   // joins the server thread (about to end) and tidies up
-    void append(const QString &text);
 
     QPointer<QTextEdit> gedit;
     std::unique_ptr<oruftpd::FtpServer> m_server;
@@ -77,15 +83,17 @@ private:
     std::thread m_logThread;
 
     // Lines taken by the log thread and not yet in the view, oldest first; no more
-    // than the view keeps. Guarded by s_mutex, as are the two fields after it.
-    std::mutex s_mutex;
-    std::condition_variable m_logWake;
+    // than the server's queue holds. Guarded by m_pendingMutex, as are the fields after it.
+    std::mutex m_pendingMutex;
     std::deque<QString> m_pending;
-    bool m_logRun = false;
+    bool m_drainPosted = false;
     uint64_t m_lostSeen = 0;    // lines the server's queue dropped, already told
-    QTimer m_drainTimer;
+
+    QTimer m_clientsTimer;
     quint64 m_clientsGeneration = 0;
     bool m_startAgain = false;
+    bool m_serving = false;
+    quint64 m_run = 0;   // counts the starts: notices of an earlier run are ignored
 
     std::atomic<bool> server_init{true};
     std::atomic<bool> Server_State_sub{true};

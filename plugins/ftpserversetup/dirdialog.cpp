@@ -1,21 +1,43 @@
 #include "dirdialog.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+namespace {
+
+// Rows a finger can hit: at least kRowHeight pixels tall.
+class TallRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(qMax(size.height(), DirDialog::kRowHeight));
+        return size;
+    }
+};
+
+const QString kChooseText = QStringLiteral("공유할 파일/폴더를 선택해 주세요.");
+const QString kChooseFirstText = QStringLiteral("먼저 목록에서 공유할 폴더(또는 파일)를 누른 뒤 \"추가\"를 누르세요.");
+
+} // namespace
 
 DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList &storageFolders)
     : QDialog(parent)
     , dirModel(new QFileSystemModel(this))
     , dirView(new QTreeView(this))
     , placeBox(new QComboBox(this))
+    , hintLabel(new QLabel(kChooseText, this))
 {
     // Within the 320 by 480 screen.
     resize(300, 440);
@@ -32,6 +54,11 @@ DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList
     // A long mount folder must not widen the dialog beyond the screen.
     placeBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     placeBox->setMinimumContentsLength(12);
+    placeBox->setMinimumHeight(kRowHeight);
+    // Its drop-down list has rows a finger can hit, too.
+    auto *placeList = new QListView(placeBox);
+    placeList->setItemDelegate(new TallRowDelegate(placeList));
+    placeBox->setView(placeList);
     placeBox->addItem(root);
     for (const QString &folder : storageFolders) {
         const QString place = QDir::cleanPath(folder);
@@ -40,8 +67,8 @@ DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList
             placeBox->addItem(place);
     }
 
-    auto *label = new QLabel(QStringLiteral("공유할 파일/폴더를 선택해 주세요."), this);
-    label->setWordWrap(true);
+    hintLabel->setObjectName(QStringLiteral("hintLabel"));
+    hintLabel->setWordWrap(true);
 
     dirView->setModel(dirModel);
     dirView->setObjectName(QStringLiteral("dirView"));
@@ -49,6 +76,8 @@ DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList
     // Without focus the view never makes its first entry current on its own, so
     // only an entry the operator touched is chosen.
     dirView->setFocusPolicy(Qt::NoFocus);
+    dirView->setItemDelegate(new TallRowDelegate(dirView));
+    dirView->setUniformRowHeights(true);
     dirView->header()->setStretchLastSection(true);
     dirView->header()->setSortIndicator(0, Qt::AscendingOrder);
     dirView->header()->setSortIndicatorShown(true);
@@ -68,15 +97,16 @@ DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList
     addButton->setObjectName(QStringLiteral("addButton"));
     QPushButton *cancelButton = buttonBox->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    addButton->setMinimumHeight(kRowHeight);
+    cancelButton->setMinimumHeight(kRowHeight);
 
-    // AddDir runs first, so the choice is recorded before the dialog closes.
+    // AddDir records the choice and only then closes the dialog.
     connect(addButton, &QPushButton::clicked, this, &DirDialog::AddDir);
-    connect(addButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(label);
+    layout->addWidget(hintLabel);
     layout->addWidget(placeBox);
     layout->addWidget(dirView);
     layout->addWidget(buttonBox);
@@ -97,14 +127,30 @@ void DirDialog::showPlace(int index)
         return;
     if (placeBox->currentIndex() != index)
         placeBox->setCurrentIndex(index);   // comes back here through the signal
+    hintLabel->setText(kChooseText);
     dirView->setCurrentIndex(QModelIndex());
     dirView->setRootIndex(dirModel->index(placeBox->itemText(index)));
 }
 
 void DirDialog::AddDir()
 {
-    qDebug("Add");
     const QModelIndex index = dirView->currentIndex();
-    chosenPath = index.isValid() ? dirModel->filePath(index) : QString();
-    chosenName = index.isValid() ? dirModel->fileName(index) : QString();
+    if (!index.isValid()) {
+        // Nothing touched: an empty choice would share nothing, so say what to do.
+        hintLabel->setText(kChooseFirstText);
+        return;
+    }
+    chosenPath = dirModel->filePath(index);
+    chosenName = dirModel->fileName(index);
+    accept();
+}
+
+void DirDialog::fitInto(const QRect &area)
+{
+    const QRect inside = area.adjusted(4, 4, -4, -4);
+    setMaximumSize(inside.size());
+    const QSize size = this->size().boundedTo(inside.size());
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(inside.center());
+    setGeometry(placed);
 }

@@ -5,8 +5,10 @@
 #include <QString>
 
 class QComboBox;
+class QLabel;
 class QFileSystemModel;
 class QPushButton;
+class QRect;
 class QTreeView;
 
 class DirDialog : public QDialog
@@ -26,14 +28,23 @@ public:
     QString getName() const { return chosenName; }
     QString getPath() const { return chosenPath; }
 
+    // Places the dialog inside `area` (the window, in global coordinates), so that
+    // nothing of it, "취소" included, lies outside the screen.
+    void fitInto(const QRect &area);
+
+    // Every row of the tree and of the place box's list is a finger's height.
+    static constexpr int kRowHeight = 48;
+
 public slots:
-    // Records the view's current entry (empty when there is none).
+    // Records the view's current entry and accepts the dialog; with no entry touched
+    // it says what to choose and stays open.
     void AddDir();
 
 private:
     QFileSystemModel *dirModel;
     QTreeView *dirView;
     QComboBox *placeBox;
+    QLabel *hintLabel;
     QPushButton *addButton;
     QString chosenPath;
     QString chosenName;

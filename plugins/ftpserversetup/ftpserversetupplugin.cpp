@@ -4,19 +4,54 @@
 #include "mylineedit.h"
 #include "remakeinstance.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDebug>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+Q_LOGGING_CATEGORY(lcFtpSettings, "filehub.ftp.settings", QtWarningMsg)
+
+namespace {
+
+constexpr int kRowHeight = 48;   // a finger's target
+
+// "AB:CD:..." of 32 bytes as four lines of eight, so that it fits the narrow screen.
+QString fingerprintLines(const QString &fingerprint)
+{
+    const QStringList bytes = fingerprint.split(u':');
+    QStringList lines;
+    for (qsizetype i = 0; i < bytes.size(); i += 8)
+        lines << bytes.mid(i, 8).join(u':');
+    return lines.join(u'\n');
+}
+
+MyLineEdit *numberEdit(const QString &name, QWidget *parent)
+{
+    auto *edit = new MyLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setKeypadMode(KeypadLogic::Digits);
+    edit->setMinimumHeight(kRowHeight);
+    // Five digits at most: the fields must not widen the page beyond the screen.
+    edit->setMinimumWidth(56);
+    edit->setMaxLength(5);
+    return edit;
+}
+
+} // namespace
 
 FtpServerSetupPlugin::FtpServerSetupPlugin()
 {
@@ -49,9 +84,15 @@ void FtpServerSetupPlugin::FTPServerConnect(QStackedLayout *stack)
     stack->addWidget(buildPage());
 
     // Show what is set: read the login database back without blocking the screen.
-    const QString path = LoginDatabase::filePath(LoginDatabase::directory());
-    readWatcher.setFuture(QtConcurrent::run([path]() {
+    const QString dir = LoginDatabase::directory();
+    const QString path = LoginDatabase::filePath(dir);
+    readWatcher.setFuture(QtConcurrent::run([dir, path]() {
         ReadOutcome outcome;
+        // A missing oruftpserver.conf means the server's defaults.
+        QFile conf(ServerConfigFile::filePath(dir));
+        if (conf.open(QIODevice::ReadOnly))
+            outcome.settings = ServerConfigFile::parse(conf.readAll());
+        outcome.fingerprint = ServerConfigFile::certificateFingerprint(dir, false, &outcome.fingerprintError);
         QFile file(path);
         if (!file.exists())
             return outcome;
@@ -77,7 +118,33 @@ QWidget *FtpServerSetupPlugin::buildPage()
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
 
-    auto *account = new QGroupBox(QStringLiteral("계정 설정"), page);
+    // The account, its shared folder and the server's own settings on three tabs: they
+    // would not fit the screen together at a finger's row height.
+    auto *tabs = new QTabWidget(page);
+    tabs->setObjectName(QStringLiteral("settingsTabs"));
+    tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 88px; min-height: %1px; }").arg(kRowHeight));
+    tabs->setUsesScrollButtons(false);
+    tabs->addTab(buildAccountTab(), QStringLiteral("계정"));
+    tabs->addTab(buildFolderTab(), QStringLiteral("공유 폴더"));
+    tabs->addTab(buildServerTab(), QStringLiteral("서버"));
+    layout->addWidget(tabs, 1);
+
+    // Refusals and write failures are shown here, where the operator is looking.
+    statusLabel = new QLabel(page);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setWordWrap(true);
+    layout->addWidget(statusLabel);
+    showServerSettings(storedSettings);
+    return page;
+}
+
+QWidget *FtpServerSetupPlugin::buildAccountTab()
+{
+    auto *tab = new QWidget;
+    tab->setObjectName(QStringLiteral("accountTab"));
+    auto *layout = new QVBoxLayout(tab);
+
+    auto *account = new QGroupBox(QStringLiteral("계정 설정"), tab);
     auto *accountGrid = new QGridLayout(account);
     userLabel = new QLabel(QStringLiteral("User ID"), account);
     userEdit = new MyLineEdit(account);
@@ -102,32 +169,153 @@ QWidget *FtpServerSetupPlugin::buildPage()
     connect(autoConnectBox, &QCheckBox::clicked, this, &FtpServerSetupPlugin::AutoConnectFunc);
     layout->addWidget(account);
     layout->addStretch();
+    return tab;
+}
 
-    auto *folders = new QGroupBox(QStringLiteral("디렉토리 검색"), page);
+QWidget *FtpServerSetupPlugin::buildFolderTab()
+{
+    auto *tab = new QWidget;
+    tab->setObjectName(QStringLiteral("folderTab"));
+    auto *folderLayout = new QVBoxLayout(tab);
+    auto *folders = new QGroupBox(QStringLiteral("디렉토리 검색"), tab);
     auto *folderGrid = new QGridLayout(folders);
     folderTree = new QTreeWidget(folders);
     folderTree->setObjectName(QStringLiteral("folderTree"));
     folderTree->setColumnCount(2);
     folderTree->setHeaderLabels({QStringLiteral("공유파일"), QStringLiteral("폴더경로")});
+    folderTree->setRootIsDecorated(false);
+    folderTree->setUniformRowHeights(true);
+    folderTree->setTextElideMode(Qt::ElideMiddle);
+    // The name as wide as it needs, the path in the rest (shortened in its middle).
+    folderTree->header()->setStretchLastSection(true);
+    folderTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    folderTree->setStyleSheet(QStringLiteral("QTreeWidget::item { min-height: %1px; }").arg(kRowHeight));
     folderGrid->addWidget(folderTree, 0, 0, 2, 2);
     auto *addButton = newFlatButton(QStringLiteral(" 추가"), QStringLiteral("./image/Desktop_Folder.png"),
                                  QStringLiteral("addFolderButton"), folders);
     auto *deleteButton = newFlatButton(QStringLiteral(" 삭제"), QStringLiteral("./image/D1.png"),
                                     QStringLiteral("deleteFolderButton"), folders);
+    addButton->setMinimumHeight(kRowHeight);
+    deleteButton->setMinimumHeight(kRowHeight);
     folderGrid->addWidget(addButton, 2, 0);
     folderGrid->addWidget(deleteButton, 2, 1);
     connect(folderTree, &QTreeWidget::itemClicked, this, &FtpServerSetupPlugin::itemValue);
     connect(addButton, &QPushButton::clicked, this, &FtpServerSetupPlugin::DirSearch);
     connect(deleteButton, &QPushButton::clicked, this, &FtpServerSetupPlugin::DirDelect);
-    layout->addWidget(folders);
-    layout->addStretch();
+    folderLayout->addWidget(folders, 1);
+    return tab;
+}
 
-    // Refusals and write failures are shown here, where the operator is looking.
-    statusLabel = new QLabel(page);
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel->setWordWrap(true);
-    layout->addWidget(statusLabel);
-    return page;
+QWidget *FtpServerSetupPlugin::buildServerTab()
+{
+    auto *tab = new QWidget;
+    tab->setObjectName(QStringLiteral("serverTab"));
+    auto *grid = new QGridLayout(tab);
+
+    grid->addWidget(new QLabel(QStringLiteral("포트"), tab), 0, 0);
+    auto *portRow = new QHBoxLayout;
+    portEdit = numberEdit(QStringLiteral("portEdit"), tab);
+    tableEdit = numberEdit(QStringLiteral("tableEdit"), tab);
+    portRow->addWidget(portEdit);
+    portRow->addWidget(new QLabel(QStringLiteral("동시 접속"), tab));
+    portRow->addWidget(tableEdit);
+    grid->addLayout(portRow, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("패시브"), tab), 1, 0);
+    auto *range = new QHBoxLayout;
+    passiveFirstEdit = numberEdit(QStringLiteral("passiveFirstEdit"), tab);
+    passiveLastEdit = numberEdit(QStringLiteral("passiveLastEdit"), tab);
+    range->addWidget(passiveFirstEdit);
+    range->addWidget(new QLabel(QStringLiteral("–"), tab));
+    range->addWidget(passiveLastEdit);
+    grid->addLayout(range, 1, 1);
+
+    // "암호화: 끔 / 허용 / 필수", with what the choice means for clients.
+    grid->addWidget(new QLabel(QStringLiteral("암호화"), tab), 2, 0);
+    auto *choices = new QHBoxLayout;
+    choices->setSpacing(2);
+    encryptionGroup = new QButtonGroup(tab);
+    encryptionGroup->setExclusive(true);
+    const std::pair<ServerSettings::Encryption, const char *> kChoices[] = {
+        {ServerSettings::Encryption::Off, "encryptionOff"},
+        {ServerSettings::Encryption::Allowed, "encryptionAllowed"},
+        {ServerSettings::Encryption::Required, "encryptionRequired"},
+    };
+    for (const auto &[choice, name] : kChoices) {
+        auto *button = new QPushButton(ServerConfigFile::encryptionName(choice), tab);
+        button->setObjectName(QLatin1String(name));
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumHeight(kRowHeight);
+        button->setMinimumWidth(kRowHeight);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        encryptionGroup->addButton(button, int(choice));
+        choices->addWidget(button);
+    }
+    connect(encryptionGroup, &QButtonGroup::idClicked, this, &FtpServerSetupPlugin::showEncryptionMeaning);
+    // The choice in force stands out from the other two.
+    tab->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: #2f6f4f; color: white; font-weight: bold; }"));
+    grid->addLayout(choices, 2, 1);
+    encryptionHint = new QLabel(tab);
+    encryptionHint->setObjectName(QStringLiteral("encryptionHint"));
+    encryptionHint->setWordWrap(true);
+    grid->addWidget(encryptionHint, 3, 0, 1, 2);
+    fingerprintLabel = new QLabel(tab);
+    fingerprintLabel->setObjectName(QStringLiteral("fingerprintLabel"));
+    fingerprintLabel->setWordWrap(true);
+    grid->addWidget(fingerprintLabel, 4, 0, 1, 2);
+    grid->setRowStretch(5, 1);
+    grid->setColumnStretch(1, 1);
+    return tab;
+}
+
+void FtpServerSetupPlugin::showServerSettings(const ServerSettings &settings)
+{
+    if (!portEdit)
+        return;
+    portEdit->setText(QString::number(settings.port));
+    tableEdit->setText(QString::number(settings.tableSize));
+    passiveFirstEdit->setText(QString::number(settings.passiveFirst));
+    passiveLastEdit->setText(QString::number(settings.passiveLast));
+    if (QAbstractButton *button = encryptionGroup->button(int(settings.encryption)))
+        button->setChecked(true);
+    showEncryptionMeaning();
+}
+
+void FtpServerSetupPlugin::showEncryptionMeaning()
+{
+    const auto choice = ServerSettings::Encryption(encryptionGroup->checkedId());
+    encryptionHint->setText(ServerConfigFile::encryptionMeaning(choice));
+}
+
+void FtpServerSetupPlugin::showFingerprint(const QString &fingerprint, const QString &error)
+{
+    if (!fingerprintLabel)
+        return;
+    fingerprintLabel->setText(fingerprint.isEmpty()
+                                  ? error
+                                  : QStringLiteral("인증서 SHA-256 (클라이언트에 등록):\n") + fingerprintLines(fingerprint));
+}
+
+ServerSettings FtpServerSetupPlugin::serverSettingsOnPage(QString *error) const
+{
+    ServerSettings settings;
+    const std::pair<MyLineEdit *, int *> fields[] = {
+        {portEdit, &settings.port},
+        {tableEdit, &settings.tableSize},
+        {passiveFirstEdit, &settings.passiveFirst},
+        {passiveLastEdit, &settings.passiveLast},
+    };
+    for (const auto &[edit, value] : fields) {
+        bool ok = false;
+        *value = edit->text().trimmed().toInt(&ok);
+        if (!ok) {
+            *error = QStringLiteral("포트, 동시 접속 수와 패시브 포트는 숫자로 입력하세요.");
+            return settings;
+        }
+    }
+    settings.encryption = ServerSettings::Encryption(encryptionGroup->checkedId());
+    *error = ServerConfigFile::check(settings);
+    return settings;
 }
 
 int FtpServerSetupPlugin::WServerButton(QStackedLayout *stack, int firstRow)
@@ -194,7 +382,14 @@ void FtpServerSetupPlugin::SetConnectWrite()
 
     const QString user = userEdit->text();
     const QString password = passwordEdit->text();
-    const Folder folder = lastAddedFolder.value_or(Folder{});
+    // SECURITY: an account without a shared folder would have no home at all; the
+    // server must never be handed an empty one.
+    if (!lastAddedFolder || lastAddedFolder->path.isEmpty()) {
+        showStatus(QStringLiteral("공유 폴더가 없습니다: \" 추가\"로 공유할 폴더를 먼저 고르세요. "
+                                  "폴더 없이는 FTP 계정이 아무것도 볼 수 없습니다."));
+        return;
+    }
+    const Folder folder = *lastAddedFolder;
 
     switch (LoginDatabase::check(user, password, folder.name, folder.path)) {
     case LoginDatabase::Refusal::AccountCharacters:
@@ -218,6 +413,13 @@ void FtpServerSetupPlugin::SetConnectWrite()
         return;
     }
 
+    QString settingsError;
+    const ServerSettings settings = serverSettingsOnPage(&settingsError);
+    if (!settingsError.isEmpty()) {
+        showStatus(settingsError);
+        return;
+    }
+
     LoginRecord record;
     record.user = user;
     record.passwordHash = keptHash;
@@ -229,13 +431,36 @@ void FtpServerSetupPlugin::SetConnectWrite()
     showStatus({});
     registerButton->setEnabled(false);
     const QString dir = LoginDatabase::directory();
-    writeWatcher.setFuture(QtConcurrent::run([dir, record, password = password.toUtf8()]() mutable {
-        if (!password.isEmpty()) {
-            record.passwordHash = LoginDatabase::hashPassword(password);
-            if (record.passwordHash.isEmpty())
-                return WriteOutcome{{false, QStringLiteral("The password could not be hashed.")}, record};
+    // A port the server does not use yet is checked before anything is written: a
+    // program listening there would keep the server from starting.
+    const bool checkPort = settings.port != storedSettings.port;
+    writeWatcher.setFuture(QtConcurrent::run([dir, record, settings, checkPort, password = password.toUtf8()]() mutable {
+        WriteOutcome outcome{{}, record, settings, {}, {}};
+        if (checkPort && ServerConfigFile::portInUse(settings.port)) {
+            outcome.result = {false, QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있습니다: 다른 포트를 고르세요.")
+                                         .arg(settings.port)};
+            return outcome;
         }
-        return WriteOutcome{LoginDatabase::write(dir, record), record};
+        if (!password.isEmpty()) {
+            outcome.record.passwordHash = LoginDatabase::hashPassword(password);
+            if (outcome.record.passwordHash.isEmpty()) {
+                outcome.result = {false, QStringLiteral("The password could not be hashed.")};
+                return outcome;
+            }
+        }
+        outcome.result = LoginDatabase::write(dir, outcome.record);
+        if (!outcome.result.ok)
+            return outcome;
+        const ServerConfigFile::WriteResult conf = ServerConfigFile::write(dir, settings);
+        if (!conf.ok) {
+            outcome.result = {false, conf.error};
+            return outcome;
+        }
+        // With encryption on, the certificate is made now, so that its fingerprint can
+        // be shown (and pinned by clients) before the server first starts.
+        outcome.fingerprint = ServerConfigFile::certificateFingerprint(
+            dir, settings.encryption != ServerSettings::Encryption::Off, &outcome.fingerprintError);
+        return outcome;
     }));
 }
 
@@ -248,12 +473,14 @@ void FtpServerSetupPlugin::onWriteFinished()
         if (outcome.result.error.startsWith(QLatin1String("Couldn't Open")))
             qWarning("Couldn't Open");
         else
-            qWarning().noquote() << outcome.result.error;
+            qCWarning(lcFtpSettings).noquote() << outcome.result.error;
         showStatus(outcome.result.error);
         emit writeFinished(false);
         return;
     }
     stored = outcome.record;
+    storedSettings = outcome.settings;
+    showFingerprint(outcome.fingerprint, outcome.fingerprintError);
     if (passwordEdit)
         passwordEdit->clear();
     if (pageStack && buttonStack)
@@ -265,9 +492,12 @@ void FtpServerSetupPlugin::onReadFinished()
 {
     const ReadOutcome outcome = readWatcher.result();
     if (!outcome.error.isEmpty()) {
-        qWarning().noquote() << outcome.error;
+        qCWarning(lcFtpSettings).noquote() << outcome.error;
         showStatus(outcome.error);
     }
+    storedSettings = outcome.settings;
+    showServerSettings(storedSettings);
+    showFingerprint(outcome.fingerprint, outcome.fingerprintError);
     if (outcome.present && outcome.error.isEmpty() && userEdit) {
         stored = outcome.record;
         userEdit->setText(stored.user);
@@ -305,6 +535,9 @@ void FtpServerSetupPlugin::DirSearch()
     // its parent window, and it has none, so the page behind it would take touches.
     dirDialog->setWindowModality(Qt::ApplicationModal);
     connect(dirDialog.get(), &QDialog::finished, this, &FtpServerSetupPlugin::onDirDialogFinished);
+    // Inside the program's window (the screen), wherever the window manager would put it.
+    if (QWidget *window = pageStack && pageStack->parentWidget() ? pageStack->parentWidget()->window() : nullptr)
+        dirDialog->fitInto(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
     dirDialog->show();
 }
 
@@ -332,7 +565,7 @@ void FtpServerSetupPlugin::DirDelect()
 void FtpServerSetupPlugin::itemValue(QTreeWidgetItem *)
 {
     selectedRow = folderTree->currentIndex().row();
-    qDebug("%d", selectedRow);
+    qCDebug(lcFtpSettings) << "folder row" << selectedRow << "chosen";
 }
 
 void FtpServerSetupPlugin::showStatus(const QString &text)

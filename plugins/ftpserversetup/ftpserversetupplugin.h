@@ -1,9 +1,11 @@
 // FTP server settings: the account, the two switches and the shared folder that the
-// built-in FTP server reads from its login database.
+// built-in FTP server reads from its login database, and the server's port, session
+// table, encryption and passive ports that it reads from oruftpserver.conf.
 #pragma once
 
 #include "logindatabase.h"
 #include "plugininterfaces.h"
+#include "serverconfigfile.h"
 #include "storagefoldersinterface.h"
 
 #include <QFutureWatcher>
@@ -16,6 +18,7 @@
 class DirDialog;
 class MyLineEdit;
 class NewPushButton;
+class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -70,12 +73,18 @@ private:
     {
         LoginDatabase::WriteResult result;
         LoginRecord record;
+        ServerSettings settings;
+        QString fingerprint;        // of the certificate, when encryption is on
+        QString fingerprintError;
     };
     struct ReadOutcome
     {
         bool present = false;
         QString error;
         LoginRecord record;
+        ServerSettings settings = ServerSettings::defaults();
+        QString fingerprint;
+        QString fingerprintError;
     };
     struct DeleteLater
     {
@@ -83,6 +92,14 @@ private:
     };
 
     QWidget *buildPage();
+    QWidget *buildAccountTab();
+    QWidget *buildFolderTab();
+    QWidget *buildServerTab();
+    void showServerSettings(const ServerSettings &settings);
+    // The settings as the fields give them; empty `error` when they are usable.
+    ServerSettings serverSettingsOnPage(QString *error) const;
+    void showEncryptionMeaning();
+    void showFingerprint(const QString &fingerprint, const QString &error);
     void addFolderRow(const Folder &folder);
     void showStatus(const QString &text);
     void onDirDialogFinished(int result);
@@ -103,6 +120,14 @@ private:
     QPointer<QTreeWidget> folderTree;
     QPointer<QPushButton> registerButton;
     QPointer<QLabel> statusLabel;
+    QPointer<MyLineEdit> portEdit;
+    QPointer<MyLineEdit> tableEdit;
+    QPointer<MyLineEdit> passiveFirstEdit;
+    QPointer<MyLineEdit> passiveLastEdit;
+    QPointer<QButtonGroup> encryptionGroup;
+    QPointer<QLabel> encryptionHint;
+    QPointer<QLabel> fingerprintLabel;
+    ServerSettings storedSettings = ServerSettings::defaults(); // what the server reads now
     std::optional<Folder> lastAddedFolder;
     int selectedRow = -1;
 

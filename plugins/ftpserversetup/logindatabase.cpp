@@ -116,8 +116,12 @@ QByteArray format(const LoginRecord &record)
         out += "user=\n";
     else
         out += "user= " + record.user.toUtf8() + ' ' + record.passwordHash + " / 5 A\n";
-    out += "FileName=" + record.folderName.toUtf8() + '\n';
-    out += "FilePath=" + record.folderPath.toUtf8() + '\n';
+    // SECURITY: an empty FilePath has been read as "serve /" before; without a folder
+    // there is no folder line at all, which the server takes as no home folder.
+    if (!record.folderPath.isEmpty()) {
+        out += "FileName=" + record.folderName.toUtf8() + '\n';
+        out += "FilePath=" + record.folderPath.toUtf8() + '\n';
+    }
     out += QByteArray("Anonymous=") + (record.anonymous ? '1' : '0') + '\n';
     out += QByteArray("AutoStart=") + (record.autoStart ? '1' : '0') + '\n';
     return out;

@@ -45,7 +45,8 @@ Refusal check(const QString &user, const QString &password, const QString &folde
 QByteArray hashPassword(const QByteArray &password);
 bool verifyPassword(const QByteArray &password, const QByteArray &hash);
 
-// The five lines of the file, each ended by a line feed.
+// The lines of the file, each ended by a line feed: the account, the folder's name
+// and path (both left out when there is no folder), the two switches.
 QByteArray format(const LoginRecord &record);
 // Reads what format() writes; tolerates hand-written files and missing lines.
 LoginRecord parse(const QByteArray &content);

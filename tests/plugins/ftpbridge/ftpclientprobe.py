@@ -8,6 +8,7 @@ Connects within 10 s (a refused connection is tried again), then:
         the control connection and print "closed".
   burst:N  log in, send N commands "PORT 127,0,0,1,h,l" (h,l counting up from 4,0: ports from 1024)
         as fast as the server answers them, print "sent", quit.
+  retr:NAME  log in, download NAME, print its size, quit.
 """
 import ftplib
 import sys
@@ -32,6 +33,12 @@ def main():
     if mode == "list":
         for name in sorted(ftp.nlst()):
             print(name)
+        ftp.quit()
+        return 0
+    if mode.startswith("retr:"):
+        data = bytearray()
+        ftp.retrbinary("RETR " + mode.split(":", 1)[1], data.extend)
+        print(len(data), flush=True)
         ftp.quit()
         return 0
     if mode.startswith("burst:"):

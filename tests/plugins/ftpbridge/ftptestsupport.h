@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -67,15 +68,30 @@ inline bool writeServerConfig(const QString &dir, const QString &root, quint16 p
     return writeFile(dir + "/oruftpserver.conf", conf) && writeFile(dir + "/userinfo.ini", users);
 }
 
-// The visible message the plug-in shows the operator, or null.
-inline QMessageBox *message()
+// The plug-in's notice line when it shows something, or null. Fails the check of
+// the caller when a message box is shown instead: nothing the operator did not ask
+// for may block the screen.
+inline QLabel *message()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()
-            && box->objectName() == QLatin1String("ftpBridgeMessage"))
-            return box;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(top) && top->isVisible())
+            qWarning("a message box is shown: %s", qPrintable(static_cast<QMessageBox *>(top)->text()));
+        for (auto *label : top->findChildren<QLabel *>(QStringLiteral("ftpBridgeMessage"))) {
+            if (label->isVisible())
+                return label;
+        }
     }
     return nullptr;
+}
+
+// Whether any message box is shown.
+inline bool messageBoxShown()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(top) && top->isVisible())
+            return true;
+    }
+    return false;
 }
 
 // pyftpdlib on a free loopback port: one account and anonymous logins.

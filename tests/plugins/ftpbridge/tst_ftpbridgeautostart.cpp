@@ -10,6 +10,7 @@
 #include <QStackedLayout>
 #include <QTcpSocket>
 #include <QTextDocument>
+#include <QLabel>
 #include <QTextEdit>
 
 #include <memory>
@@ -72,9 +73,11 @@ bool tst_FtpBridgeAutoStart::listens(quint16 port)
 
 QWidget *tst_FtpBridgeAutoStart::shownMessage()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->inherits("QMessageBox") && w->isVisible() && w->objectName() == QLatin1String("ftpBridgeMessage"))
-            return w;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        for (QWidget *w : top->findChildren<QWidget *>(QStringLiteral("ftpBridgeMessage"))) {
+            if (w->isVisible())
+                return w;
+        }
     }
     return nullptr;
 }
@@ -135,21 +138,18 @@ void tst_FtpBridgeAutoStart::startsWithTheProgram()
     }
 
     if (portTaken) {
-        // The operator is told at once, in the engine's words, and the log page says it too.
-        // The missing plug-ins' boxes hold up the window's construction in event loops
-        // of their own, where the message may already come (and be closed by the test).
-        QString text;
-        if (QWidget *box = shownMessage()) {
-            text = box->property("text").toString();
-            box->close();
-        }
-        for (const ModalBoxCloser::Box &closed : host.closedBoxes) {
-            if (closed.title == QLatin1String("FTP"))
-                text = closed.text;
-        }
+        // The operator is told at once, in words and in the engine's, in the notice line
+        // over the home page (no box); the log page says it too.
+        QTRY_VERIFY(shownMessage());
+        const QString text = shownMessage()->property("text").toString();
+        QVERIFY2(text.startsWith(QStringLiteral("FTP 서버가 시작되지 않았습니다\n포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.").arg(port)),
+                 qPrintable(text));
         QVERIFY2(text.contains("Error: bind failed."), qPrintable(text));
-        QVERIFY(text.contains("=edit->LogText===-2"));
-        QVERIFY(logView->toPlainText().contains("=edit->LogText===-2"));
+        for (const ModalBoxCloser::Box &closed : host.closedBoxes)
+            QVERIFY2(closed.title != QLatin1String("FTP"), qPrintable(closed.text));
+        QVERIFY(logView->toPlainText().contains("Error: bind failed."));
+        auto *state = host.window->findChild<QLabel *>("serverStateLabel");
+        QVERIFY(state && state->text().startsWith(QStringLiteral("FTP 서버가 시작되지 않았습니다: ")));
         return;
     }
     QVERIFY(!shownMessage());

@@ -64,8 +64,8 @@ void tst_FtpBridgeClient::cleanup()
 {
     if (m_connect->text() == QStringLiteral("연결 끊기"))
         disconnect();
-    while (QMessageBox *box = message())
-        box->close();
+    while (QLabel *notice = message())
+        notice->close();
 }
 
 void tst_FtpBridgeClient::connectTo(const QString &address, const QString &user, const QString &password, bool anonymous)
@@ -181,16 +181,12 @@ void tst_FtpBridgeClient::browse()
         QCOMPARE(entry.value(0), address.toLatin1());
         const QString firstBytes = QString::fromLatin1(entry.value(1).left(23));  // eight bytes, one line
         QVERIFY2(certificate->text().contains(firstBytes), qPrintable(certificate->text()));
-        auto certificateBox = [] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->objectName() == QLatin1String("ftpBridgeCertificate"))
-                    return qobject_cast<QMessageBox *>(w);
-            return static_cast<QMessageBox *>(nullptr);
-        };
-        QTRY_VERIFY(certificateBox());
-        QMessageBox *box = certificateBox();
-        QVERIFY(box->text().contains(firstBytes));
-        box->close();
+        // Told once in the notice line, not in a box.
+        QTRY_VERIFY(message());
+        QVERIFY2(message()->text().startsWith(QStringLiteral("새 서버 인증서")), qPrintable(message()->text()));
+        QVERIFY(message()->text().contains(firstBytes));
+        QVERIFY(!messageBoxShown());
+        message()->close();
     } else {
         QTRY_COMPARE(certificate->text(), QStringLiteral("암호화 없는 연결 (서버에 TLS 없음)"));
     }
@@ -251,7 +247,8 @@ void tst_FtpBridgeClient::browse()
     QTreeWidgetItem *gone = child(upper, "New Folder");
     QVERIFY(click(m_host.receiveTree, gone));
     QTRY_VERIFY(message());
-    QVERIFY2(message()->text().startsWith("550"), qPrintable(message()->text()));
+    QVERIFY2(message()->text().startsWith(QStringLiteral("목록을 읽지 못했습니다\n550")), qPrintable(message()->text()));
+    QVERIFY(!messageBoxShown());
     message()->close();
     QCOMPARE(gone->childCount(), 0);
     QVERIFY(QDir(m_root.path()).mkdir("New Folder"));
@@ -282,8 +279,23 @@ void tst_FtpBridgeClient::failedConnectionIsShown()
 
     connectTo(QStringLiteral("127.0.0.1:%1").arg(port), "bob", "wrong");
     QTRY_VERIFY(message());
+    QVERIFY2(message()->text().startsWith(QStringLiteral("연결하지 못했습니다\n")), qPrintable(message()->text()));
     QVERIFY2(message()->text().contains(reason), qPrintable(message()->text()));
     QCOMPARE(m_connect->text(), QStringLiteral("연결"));
+    QVERIFY(!messageBoxShown());
+
+    // The same event again folds into the line; it stays across the window's top and
+    // the main row still answers beneath it.
+    connectTo(QStringLiteral("127.0.0.1:%1").arg(port), "bob", "wrong");
+    QTRY_VERIFY2(message()->text().startsWith(QStringLiteral("연결하지 못했습니다 (2)\n")), qPrintable(message()->text()));
+    QLabel *notice = message();
+    QWidget *window = notice->window();
+    QVERIFY(window->rect().contains(notice->geometry()));
+    QVERIFY(notice->height() >= 48);
+    QVERIFY(!messageBoxShown());
+    // Touched, it has been read and goes.
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QVERIFY(!message());
 }
 
 // A server whose certificate is not the remembered one: the page says so in its words
@@ -302,7 +314,7 @@ void tst_FtpBridgeClient::changedCertificateIsRefused()
     connectTo(QString::fromLatin1(address), "bob", "s3cret");
     QTRY_VERIFY(message());
     const QString text = message()->text();
-    QVERIFY2(text.startsWith(QStringLiteral("서버 인증서가 바뀌었습니다.")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("서버 인증서가 바뀌었습니다.")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("00:11:22:33:44:55:66:77\n00:11:22:33:44:55:66:77")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("offered now")), qPrintable(text));
     QCOMPARE(m_connect->text(), QStringLiteral("연결"));

@@ -61,9 +61,12 @@ bool tst_FtpBridgeHost::makeHost(Host &host, bool withWlan)
 
 void tst_FtpBridgeHost::initTestCase()
 {
-    // "FTP Server" finds no configuration here: its start fails at once.
-    static QTemporaryDir noConfig;
-    qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(noConfig.path()));
+    // "FTP Server" starts a server on a free port: "FTP 연결 끊기" is offered only while
+    // one serves (or prepares to).
+    static QTemporaryDir config;
+    static QTemporaryDir root;
+    QVERIFY(ftptest::writeServerConfig(config.path(), root.path(), ftptest::freePort(), "bob", "s3cret"));
+    qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(config.path()));
     // ./ClientID.txt is written into the working directory.
     static QTemporaryDir work;
     QVERIFY(QDir::setCurrent(work.path()));

@@ -76,7 +76,9 @@ void tst_FtpBridgePages::pagesAndRows()
     QCOMPARE(texts("selectPage"), (QStringList{"FTP", "FTP Client", "FTP Server"}));
     QCOMPARE(texts("clientPage"),
              (QStringList{"FTP Client", "FTP Address", "주소", "", "Entry", "User ID", "PassWord", "익명 연결"}));
-    QCOMPARE(texts("logPage"), (QStringList{"FTP Log", "User IP"}));
+    // The state line (empty until a start), the operator's view with the protocol lines
+    // one tap away, the clients.
+    QCOMPARE(texts("logPage"), (QStringList{"FTP Log", "", "원본 로그 보기", "User IP"}));
 
     auto *address = m_host.find<QComboBox>("addressBox");
     QVERIFY(address->isEditable());

@@ -5,9 +5,14 @@
 
 #include "ftpserverstatusinterface.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTextEdit>
 
@@ -25,11 +30,16 @@ private slots:
     void stateShownAndLogKeptAcrossVisits();
     void failedStartIsShown_data();
     void failedStartIsShown();
+    void failureRightAfterAStopIsShown();
+    void operatorViewByDefault();
 
 private:
-    void startServer();
+    // Presses "FTP Server"; waits until the server serves unless `serving` is false.
+    void startServer(bool serving = true);
     void stopServer();
     QString logText() const { return m_host.find<QTextEdit>("logView")->toPlainText(); }
+    QString activityText() const { return m_host.find<QTextEdit>("activityView")->toPlainText(); }
+    QString stateText() const { return m_host.find<QLabel>("serverStateLabel")->text(); }
     QStringList clients() const;
     bool startProbe(QProcess &probe, const QString &mode);
 
@@ -69,7 +79,7 @@ QStringList tst_FtpBridgeServer::clients() const
     return out;
 }
 
-void tst_FtpBridgeServer::startServer()
+void tst_FtpBridgeServer::startServer(bool serving)
 {
     m_host.pages->setCurrentIndex(2);
     m_host.rows->setCurrentIndex(0);
@@ -77,6 +87,9 @@ void tst_FtpBridgeServer::startServer()
     QVERIFY(m_host.press("ftpServerButton"));
     QCOMPARE(m_host.pages->currentIndex(), m_host.firstPage + 2);
     QCOMPARE(m_host.rows->currentIndex(), m_host.firstRow + 2);
+    // The start is reported when the server listens; the press itself does not wait.
+    if (serving)
+        QTRY_VERIFY2(stateText().startsWith(QStringLiteral("FTP 서버 실행 중")), qPrintable(stateText()));
 }
 
 void tst_FtpBridgeServer::stopServer()
@@ -97,7 +110,7 @@ bool tst_FtpBridgeServer::startProbe(QProcess &probe, const QString &mode)
 void tst_FtpBridgeServer::serveStopAndServeAgain()
 {
     startServer();
-    QCOMPARE(logText(), QString());
+    QVERIFY(!logText().contains(QStringLiteral("connected")));
 
     // A client logs in and stays; its log lines appear in order, its address in the list.
     QProcess holder;
@@ -163,7 +176,7 @@ void tst_FtpBridgeServer::serveStopAndServeAgain()
 // wait for the client). Every line still reaches the log view, in order.
 void tst_FtpBridgeServer::everyLineWhileTheScreenIsBusy()
 {
-    constexpr int kCommands = 1500;   // more entries than the server's own queue holds
+    constexpr int kCommands = 1500;   // with their replies, thousands of entries while the screen is held up
     startServer();
     QProcess burst;
     QVERIFY(startProbe(burst, QStringLiteral("burst:%1").arg(kCommands)));
@@ -214,6 +227,7 @@ void tst_FtpBridgeServer::stateShownAndLogKeptAcrossVisits()
     QVERIFY(status);
     StatusRecord record;
     status->setFtpServerStatusListener(&record);
+    const auto forget = qScopeGuard([status] { status->setFtpServerStatusListener(nullptr); });
     QCOMPARE(record.told, 1);   // told at once
     QVERIFY(!record.running);
     auto *label = m_host.find<QLabel>("ftpServerStatus");
@@ -245,37 +259,112 @@ void tst_FtpBridgeServer::stateShownAndLogKeptAcrossVisits()
     stopServer();
     QTRY_VERIFY(!record.running);
     QCOMPARE(label->text(), QStringLiteral("FTP 서버: 꺼짐"));
-    status->setFtpServerStatusListener(nullptr);
 }
 
 void tst_FtpBridgeServer::failedStartIsShown_data()
 {
     QTest::addColumn<QString>("broken");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("code");
-    QTest::newRow("configuration missing") << "oruftpserver.conf" << "Cannot find [ Configuration file ]" << -11;
-    QTest::newRow("login database missing") << "userinfo.ini" << "Cannot find [ Userinfo file ]" << -12;
-    QTest::newRow("port in use") << "" << "Error: bind failed." << -2;
+    QTest::addColumn<QString>("why");
+    QTest::newRow("login database missing") << "userinfo.ini" << "Cannot find [ Userinfo file ]"
+                                            << "FTP 계정이 없습니다";
+    QTest::newRow("port in use") << "" << "Error: bind failed." << QStringLiteral("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.");
 }
 
+// A start that fails says why in words on the log page, and the page then offers a
+// start instead of "FTP 연결 끊기"; no box pops up.
 void tst_FtpBridgeServer::failedStartIsShown()
 {
     QFETCH(QString, broken);
     QFETCH(QString, message);
-    QFETCH(int, code);
+    QFETCH(QString, why);
     QTcpServer occupant;
     if (broken.isEmpty())
         QVERIFY(occupant.listen(QHostAddress::Any, m_port));
     else
         QVERIFY(QFile::remove(m_config.filePath(broken)));
+    why = why.contains(QLatin1String("%1")) ? why.arg(m_port) : why;
 
-    startServer();
-    QTRY_VERIFY(logText().contains(QStringLiteral("=edit->LogText===%1").arg(code)));
+    startServer(false);
+    QTRY_VERIFY2(stateText().startsWith(QStringLiteral("FTP 서버가 시작되지 않았습니다: ") + why), qPrintable(stateText()));
     QVERIFY2(logText().contains(message), qPrintable(logText()));
+    auto *button = m_host.find<QPushButton>("ftpDisconnectButton");
+    QCOMPARE(button->text(), QStringLiteral("FTP 서버 시작"));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<QMessageBox *>(w) || !w->isVisible());
+
+    // Mended, the same button starts it.
+    if (broken.isEmpty())
+        occupant.close();
+    else
+        QVERIFY(writeServerConfig(m_config.path(), m_root.path(), m_port, "bob", "s3cret"));
+    QVERIFY(m_host.press("ftpDisconnectButton"));
+    QTRY_VERIFY2(stateText().startsWith(QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: ").arg(m_port)),
+                 qPrintable(stateText()));
+    QCOMPARE(button->text(), QStringLiteral("FTP 연결 끊기"));
+
     // The page can still be left with its buttons.
     QVERIFY(m_host.press("serverMainButton"));
     QCOMPARE(m_host.pages->currentIndex(), 0);
     QCOMPARE(m_host.rows->currentIndex(), 0);
+    startServer();
+}
+
+// Stopped and at once started again, and that start fails: the failure is still told,
+// whatever notices of the stopped server are still on their way.
+void tst_FtpBridgeServer::failureRightAfterAStopIsShown()
+{
+    for (int round = 0; round < 3; ++round) {
+        startServer();
+        QVERIFY(QFile::rename(m_config.filePath("userinfo.ini"), m_config.filePath("userinfo.off")));
+        stopServer();
+        startServer(false);
+        QTRY_VERIFY2(stateText().startsWith(QStringLiteral("FTP 서버가 시작되지 않았습니다: FTP 계정이 없습니다")),
+                     qPrintable(stateText()));
+        QCOMPARE(m_host.find<QPushButton>("ftpDisconnectButton")->text(), QStringLiteral("FTP 서버 시작"));
+        QVERIFY(QFile::rename(m_config.filePath("userinfo.off"), m_config.filePath("userinfo.ini")));
+        QVERIFY(m_host.press("serverCancelButton"));
+    }
+}
+
+// The operator's view: who connected and logged in, what was downloaded with its size;
+// the protocol lines one tap away.
+void tst_FtpBridgeServer::operatorViewByDefault()
+{
+    startServer();
+    auto *views = m_host.find<QWidget>("logViews");
+    QVERIFY(views);
+    QVERIFY(m_host.find<QTextEdit>("activityView")->isVisible());
+    QVERIFY(!m_host.find<QTextEdit>("logView")->isVisible());
+    QProcess fetch;
+    QVERIFY(startProbe(fetch, "retr:hello.txt"));
+    QVERIFY(fetch.waitForFinished(20000));
+    QCOMPARE(fetch.readAllStandardError(), QByteArray());
+    QProcess wrong;
+    wrong.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(FTPBRIDGE_TEST_DIR "/ftpclientprobe.py"), "list",
+                                                     QString::number(m_port), "bob", "wrong"});
+    QVERIFY(wrong.waitForFinished(20000));
+
+    QTRY_VERIFY2(activityText().contains(QStringLiteral("로그인 실패: bob")), qPrintable(activityText()));
+    const QString text = activityText();
+    for (const QString &line : {QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: ").arg(m_port), QStringLiteral("접속: 127.0.0.1"), QStringLiteral("로그인: bob"),
+                                QStringLiteral("다운로드: hello.txt (5 B)")}) {
+        QVERIFY2(text.contains(line), qPrintable(line + " missing in:\n" + text + "\nraw:\n" + logText()));
+    }
+    QVERIFY(!text.contains(QStringLiteral("227 Entering Passive Mode")));
+    // Its first line names the port and the encryption.
+    QVERIFY2(text.section(u'\n', 0, 0).contains(QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: ").arg(m_port)), qPrintable(text));
+    QVERIFY2(logText().contains(QStringLiteral("RETR hello.txt")), qPrintable(logText()));
+
+    // One tap shows the protocol lines, another the summary again; 48 px to tap.
+    auto *mode = m_host.find<QPushButton>("logModeButton");
+    QVERIFY(mode->height() >= 48);
+    QVERIFY(m_host.press("logModeButton"));
+    QVERIFY(m_host.find<QTextEdit>("logView")->isVisible());
+    QCOMPARE(mode->text(), QStringLiteral("요약 보기"));
+    QVERIFY(m_host.press("logModeButton"));
+    QVERIFY(m_host.find<QTextEdit>("activityView")->isVisible());
+    QCOMPARE(mode->text(), QStringLiteral("원본 로그 보기"));
 }
 
 QTEST_MAIN(tst_FtpBridgeServer)

@@ -98,8 +98,8 @@ void tst_FtpBridgeTransfer::cleanup()
     m_transfers->setRemoteTransfersPending(false);
     if (m_connect->text() == QStringLiteral("연결 끊기"))
         disconnect();
-    while (QMessageBox *box = message())
-        box->close();
+    while (QLabel *notice = message())
+        notice->close();
     QVERIFY(!m_listener.offGuiThread);
 }
 

@@ -22,7 +22,7 @@ private slots:
     void showsNamesOnlyFoldersFirstCaseIgnored();
     void choose_data();
     void choose();
-    void addWithoutSelectionGivesEmptyChoice();
+    void addWithoutSelectionSaysWhatToChoose();
     void cancelAfterSelecting();
     void doubleTapDoesNotRename();
     void defaultRootIsMnt();
@@ -125,17 +125,26 @@ void tst_DirDialog::choose()
     QCOMPARE(dialog.getPath(), root->filePath(entry));
 }
 
-void tst_DirDialog::addWithoutSelectionGivesEmptyChoice()
+// "추가" with nothing touched shares nothing: the dialog says what to choose and stays.
+void tst_DirDialog::addWithoutSelectionSaysWhatToChoose()
 {
     DirDialog dialog(nullptr, root->path());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const Parts parts = partsOf(dialog);
     QVERIFY(waitForListing(parts));
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
     QTest::mouseClick(parts.add, Qt::LeftButton);
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(dialog.getName(), QString());
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.findChild<QLabel *>("hintLabel")->text(),
+             QStringLiteral("먼저 목록에서 공유할 폴더(또는 파일)를 누른 뒤 \"추가\"를 누르세요."));
     QCOMPARE(dialog.getPath(), QString());
+    // Then touched, it is taken.
+    parts.view->setCurrentIndex(parts.model->index(QDir(root->path()).filePath("usb")));
+    QTest::mouseClick(parts.add, Qt::LeftButton);
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(dialog.getName(), QStringLiteral("usb"));
 }
 
 void tst_DirDialog::cancelAfterSelecting()

@@ -4,9 +4,12 @@
 #include "fakehost.h"
 #include "logindatabase.h"
 #include "plugininterfaces.h"
+#include "serverconfigfile.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -14,10 +17,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -58,6 +65,14 @@ private slots:
     void anonymousBoxGreysAccountFields();
     void readsStoredSettingsBack();
     void writeFailureIsShownOnPage();
+    void serverSettingsWrittenOnFirstSave();
+    void handWrittenLinesKept();
+    void serverSettingsChecked_data();
+    void serverSettingsChecked();
+    void portInUseIsRefused();
+    void encryptionChoicesSayWhatTheyMean();
+    void chooserAndTableFitTheScreen();
+    void serverFieldsKeypadFitsBesideThem();
 
 private:
     template <typename T> T *find(const QString &name)
@@ -68,9 +83,26 @@ private:
         return child;
     }
     void build();
-    void click(const QString &name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    // Touches a button of the page, on the tab that holds it.
+    void click(const QString &name)
+    {
+        QPushButton *button = find<QPushButton>(name);
+        showTabOf(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void showTabOf(QWidget *w)
+    {
+        auto *tabs = host->find<QTabWidget>(QStringLiteral("settingsTabs"));
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(w))
+                tabs->setCurrentIndex(i);
+        }
+    }
     void setAccount(const QString &user, const QString &password);
     bool addFolder(const QString &entry);
+    QDialog *openChooser();
+    void setServerFields(const QString &port, const QString &table, const QString &first, const QString &last);
+    QByteArray config() const;
     bool registerAndWait(bool expectOk);
     QByteArray database() const;
     void writeDatabase(const QByteArray &content);
@@ -143,15 +175,20 @@ void tst_FtpServerSetupPlugin::setAccount(const QString &user, const QString &pa
 }
 
 // Opens the chooser with " 추가", picks entry below the share root and presses "추가".
-bool tst_FtpServerSetupPlugin::addFolder(const QString &entry)
+QDialog *tst_FtpServerSetupPlugin::openChooser()
 {
     click("addFolderButton");
-    QDialog *dialog = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()
             && QByteArray(d->metaObject()->className()) == "DirDialog")
-            dialog = d;
+            return d;
     }
+    return nullptr;
+}
+
+bool tst_FtpServerSetupPlugin::addFolder(const QString &entry)
+{
+    QDialog *dialog = openChooser();
     if (!dialog)
         return false;
     auto *model = dialog->findChild<QFileSystemModel *>();
@@ -171,6 +208,21 @@ bool tst_FtpServerSetupPlugin::registerAndWait(bool expectOk)
     if (!finished.wait(10000))
         return false;
     return finished.first().first().toBool() == expectOk;
+}
+
+void tst_FtpServerSetupPlugin::setServerFields(const QString &port, const QString &table, const QString &first,
+                                               const QString &last)
+{
+    find<QLineEdit>("portEdit")->setText(port);
+    find<QLineEdit>("tableEdit")->setText(table);
+    find<QLineEdit>("passiveFirstEdit")->setText(first);
+    find<QLineEdit>("passiveLastEdit")->setText(last);
+}
+
+QByteArray tst_FtpServerSetupPlugin::config() const
+{
+    QFile file(configDir->filePath("oruftpserver.conf"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray tst_FtpServerSetupPlugin::database() const
@@ -207,10 +259,15 @@ void tst_FtpServerSetupPlugin::pagesRowsAndSettingButton()
     QCOMPARE(buttonStack->currentIndex(), kFirstRow);
 
     QWidget *page = pageStack->widget(kFirstPage);
-    QStringList groups;
-    for (auto *box : page->findChildren<QGroupBox *>())
-        groups << box->title();
-    QCOMPARE(groups, (QStringList{"계정 설정", "디렉토리 검색"}));
+    // The account, its shared folder and the server on three tabs, in this order.
+    auto *tabs = page->findChild<QTabWidget *>("settingsTabs");
+    QVERIFY(tabs);
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles << tabs->tabText(i);
+    QCOMPARE(titles, (QStringList{"계정", "공유 폴더", "서버"}));
+    QCOMPARE(tabs->widget(0)->findChild<QGroupBox *>()->title(), QStringLiteral("계정 설정"));
+    QCOMPARE(tabs->widget(1)->findChild<QGroupBox *>()->title(), QStringLiteral("디렉토리 검색"));
     auto *tree = find<QTreeWidget>("folderTree");
     QCOMPARE(tree->headerItem()->text(0), QStringLiteral("공유파일"));
     QCOMPARE(tree->headerItem()->text(1), QStringLiteral("폴더경로"));
@@ -300,6 +357,7 @@ void tst_FtpServerSetupPlugin::registerTwiceGivesTwoHashes()
 {
     build();
     setAccount("bob", "same");
+    QVERIFY(addFolder("usb"));
     QVERIFY(registerAndWait(true));
     const QByteArray first = database();
     click("ftpServerSettingButton");
@@ -345,6 +403,7 @@ void tst_FtpServerSetupPlugin::refusedAccountLeavesFileUnchanged()
 void tst_FtpServerSetupPlugin::emptyAccountNeedsAnonymous()
 {
     build();
+    QVERIFY(addFolder("usb"));
     setAccount("bob", "");
     click("registerButton");
     QVERIFY(!QFile::exists(configDir->filePath("userinfo.ini")));
@@ -355,7 +414,8 @@ void tst_FtpServerSetupPlugin::emptyAccountNeedsAnonymous()
     // anonymous logins remain.
     find<QCheckBox>("anonymousBox")->click();
     QVERIFY(registerAndWait(true));
-    QCOMPARE(database(), QByteArray("user=\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n"));
+    QCOMPARE(database(), "user=\nFileName=usb\nFilePath=" + QFile::encodeName(shareRoot->filePath("usb"))
+                             + "\nAnonymous=1\nAutoStart=0\n");
 }
 
 void tst_FtpServerSetupPlugin::lastAddedFolderIsWritten()
@@ -366,6 +426,7 @@ void tst_FtpServerSetupPlugin::lastAddedFolderIsWritten()
     QVERIFY(addFolder("music"));
     // Removing the last added folder's row does not change what is written.
     auto *tree = find<QTreeWidget>("folderTree");
+    showTabOf(tree);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(1)).center());
     click("deleteFolderButton");
     QCOMPARE(tree->topLevelItemCount(), 1);
@@ -375,14 +436,20 @@ void tst_FtpServerSetupPlugin::lastAddedFolderIsWritten()
     QCOMPARE(lines[2], "FilePath=" + QFile::encodeName(shareRoot->filePath("music")));
 }
 
+// Without a shared folder the account would have no home: nothing is written, and
+// the page says why and what to do.
 void tst_FtpServerSetupPlugin::registerWithoutFolder()
 {
     build();
     setAccount("bob", "pw");
-    QVERIFY(registerAndWait(true));
-    const QList<QByteArray> lines = database().split('\n');
-    QCOMPARE(lines[1], "FileName=");
-    QCOMPARE(lines[2], "FilePath=");
+    QSignalSpy finished(pluginObject, SIGNAL(writeFinished(bool)));
+    click("registerButton");
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!QFile::exists(configDir->filePath("userinfo.ini")));
+    QVERIFY(!QFile::exists(configDir->filePath("oruftpserver.conf")));
+    QVERIFY2(find<QLabel>("statusLabel")->text().startsWith(QStringLiteral("공유 폴더가 없습니다: \" 추가\"로")),
+             qPrintable(find<QLabel>("statusLabel")->text()));
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
 }
 
 void tst_FtpServerSetupPlugin::deleteRemovesRememberedRow()
@@ -396,6 +463,7 @@ void tst_FtpServerSetupPlugin::deleteRemovesRememberedRow()
 
     click("deleteFolderButton"); // no row clicked yet
     QCOMPARE(tree->topLevelItemCount(), 3);
+    showTabOf(tree);
 
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
     click("deleteFolderButton");
@@ -423,10 +491,13 @@ void tst_FtpServerSetupPlugin::chooserCancelAddsNothing()
     QTest::mouseClick(dialog->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
     QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItemCount(), 0);
 
-    // "추가" with nothing touched adds a row with empty name and path.
-    QVERIFY(addFolder(QString()));
-    QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItemCount(), 1);
-    QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItem(0)->text(0), QString());
+    // "추가" with nothing touched says what to choose and stays open.
+    QVERIFY(!addFolder(QString()));
+    QDialog *open = openChooser();
+    QVERIFY(open);
+    QCOMPARE(open->findChild<QLabel *>("hintLabel")->text(),
+             QStringLiteral("먼저 목록에서 공유할 폴더(또는 파일)를 누른 뒤 \"추가\"를 누르세요."));
+    QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItemCount(), 0);
 }
 
 void tst_FtpServerSetupPlugin::anonymousBoxGreysAccountFields()
@@ -478,6 +549,7 @@ void tst_FtpServerSetupPlugin::readsStoredSettingsBack()
 void tst_FtpServerSetupPlugin::writeFailureIsShownOnPage()
 {
     build();
+    QVERIFY(addFolder("usb"));
     const QString missing = configDir->filePath("absent");
     qputenv("ORUFTP_CONFIG_DIR", missing.toLocal8Bit());
     setAccount("bob", "pw");
@@ -487,6 +559,227 @@ void tst_FtpServerSetupPlugin::writeFailureIsShownOnPage()
              "Couldn't Open " + missing + "/userinfo.ini: No such file or directory");
     QCOMPARE(pageStack->currentIndex(), kFirstPage);
     QVERIFY(find<QPushButton>("registerButton")->isEnabled());
+}
+
+// No oruftpserver.conf: the page shows the server's defaults, and the first save writes
+// the whole file (through a temporary file) with what the page set; the certificate is
+// made then and its fingerprint shown for clients to pin.
+void tst_FtpServerSetupPlugin::serverSettingsWrittenOnFirstSave()
+{
+    build();
+    QCOMPARE(find<QLineEdit>("portEdit")->text(), QStringLiteral("21"));
+    QCOMPARE(find<QLineEdit>("tableEdit")->text(), QStringLiteral("5"));
+    const ServerSettings defaults = ServerSettings::defaults();
+    QCOMPARE(find<QLineEdit>("passiveFirstEdit")->text(), QString::number(defaults.passiveFirst));
+    QCOMPARE(find<QLineEdit>("passiveLastEdit")->text(), QString::number(defaults.passiveLast));
+    QVERIFY(find<QLabel>("fingerprintLabel")->text().startsWith(QStringLiteral("인증서는 아직 없습니다")));
+
+    setAccount("bob", "pw");
+    QVERIFY(addFolder("usb"));
+    QTcpServer probe;   // a port nobody listens on once it is closed again
+    QVERIFY(probe.listen(QHostAddress::Any, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    setServerFields(QString::number(port), "8", "40000", "40099");
+    find<QAbstractButton>("encryptionRequired")->click();
+    QVERIFY(registerAndWait(true));
+
+    const QByteArray written = config();
+    ServerSettings expected{port, 8, ServerSettings::Encryption::Required, 40000, 40099};
+    QCOMPARE(ServerConfigFile::parse(written), expected);
+    QVERIFY2(written.contains("\nLOGIN-TIMEOUT=60\n") && written.contains("\nTIMEOUT=300\n") && written.endsWith('\n'),
+             written.constData());
+    QVERIFY2(written.contains("\nTLS=REQUIRED\n"), written.constData());
+    QCOMPARE(QDir(configDir->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".XXXXXX")), QStringList());
+    QCOMPARE(QDir(configDir->path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"oruftpserver.conf", "oruftpserver.pem", "userinfo.ini"}));
+
+    // The fingerprint on the page is the certificate's, in lines of eight bytes.
+    QString error;
+    const QString fingerprint = ServerConfigFile::certificateFingerprint(configDir->path(), false, &error);
+    QVERIFY2(fingerprint.size() == 95, qPrintable(error));
+    const QString shown = find<QLabel>("fingerprintLabel")->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("인증서 SHA-256")), qPrintable(shown));
+    QCOMPARE(shown.section(u'\n', 1).split(u'\n').join(u':'), fingerprint);
+
+    // Read back by a new page.
+    host.reset();
+    build();
+    QCOMPARE(find<QLineEdit>("portEdit")->text(), QString::number(port));
+    QCOMPARE(find<QLineEdit>("tableEdit")->text(), QStringLiteral("8"));
+    QVERIFY(find<QAbstractButton>("encryptionRequired")->isChecked());
+    QCOMPARE(find<QLabel>("fingerprintLabel")->text(), shown);
+}
+
+// Lines the page does not set stay as they were; its own keywords appear once.
+void tst_FtpServerSetupPlugin::handWrittenLinesKept()
+{
+    QFile file(configDir->filePath("oruftpserver.conf"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# the operator's own\nSERVERROOT=/srv/ftp\nPORT=2402\nTIMEOUT=900\nport=2403\nTLS=OFF\n");
+    file.close();
+    build();
+    QCOMPARE(find<QLineEdit>("portEdit")->text(), QStringLiteral("2403"));   // the server reads the last one
+    QVERIFY(find<QAbstractButton>("encryptionOff")->isChecked());
+    setAccount("bob", "pw");
+    QVERIFY(addFolder("usb"));
+    find<QAbstractButton>("encryptionAllowed")->click();
+    QVERIFY(registerAndWait(true));
+    QCOMPARE(config(), QByteArray("# the operator's own\nSERVERROOT=/srv/ftp\nPORT=2403\nTIMEOUT=900\nTLS=ALLOWED\n"
+                                  "MAXUSERS=5\nPASSIVE-PORTS=")
+                           + QByteArray::number(ServerSettings::defaults().passiveFirst) + '-'
+                           + QByteArray::number(ServerSettings::defaults().passiveLast) + '\n');
+}
+
+void tst_FtpServerSetupPlugin::serverSettingsChecked_data()
+{
+    QTest::addColumn<QStringList>("fields");   // port, table, first, last
+    QTest::addColumn<QString>("said");
+    QTest::newRow("port 0") << QStringList{"0", "5", "40000", "40099"} << "포트는 1부터 65535까지의 숫자입니다.";
+    QTest::newRow("port 70000") << QStringList{"70000", "5", "40000", "40099"} << "포트는 1부터 65535까지의 숫자입니다.";
+    QTest::newRow("port not a number") << QStringList{"", "5", "40000", "40099"}
+                                       << "포트, 동시 접속 수와 패시브 포트는 숫자로 입력하세요.";
+    QTest::newRow("table 0") << QStringList{"2121", "0", "40000", "40099"} << "동시 접속 수는 1부터 100까지입니다.";
+    QTest::newRow("table 101") << QStringList{"2121", "101", "40000", "40099"} << "동시 접속 수는 1부터 100까지입니다.";
+    QTest::newRow("passive below 1024") << QStringList{"2121", "5", "1000", "2000"}
+                                        << "패시브 포트는 1024부터 65535 사이에서 '처음 ≤ 끝'으로 정하세요.";
+    QTest::newRow("passive backwards") << QStringList{"2121", "5", "3000", "2000"}
+                                       << "패시브 포트는 1024부터 65535 사이에서 '처음 ≤ 끝'으로 정하세요.";
+    QTest::newRow("passive range smaller than the table") << QStringList{"2121", "5", "40000", "40003"}
+                                                          << "패시브 포트 범위에 동시 접속 수(5)만큼의 포트가 있어야 합니다.";
+}
+
+void tst_FtpServerSetupPlugin::serverSettingsChecked()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QString, said);
+    build();
+    setAccount("bob", "pw");
+    QVERIFY(addFolder("usb"));
+    setServerFields(fields[0], fields[1], fields[2], fields[3]);
+    QSignalSpy finished(pluginObject, SIGNAL(writeFinished(bool)));
+    click("registerButton");
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(find<QLabel>("statusLabel")->text(), said);
+    QVERIFY(!QFile::exists(configDir->filePath("userinfo.ini")));
+    QVERIFY(!QFile::exists(configDir->filePath("oruftpserver.conf")));
+    QCOMPARE(pageStack->currentIndex(), kFirstPage);
+}
+
+// A port another program listens on is said in words before anything is written.
+void tst_FtpServerSetupPlugin::portInUseIsRefused()
+{
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::Any, 0));
+    const quint16 taken = occupant.serverPort();
+    build();
+    setAccount("bob", "pw");
+    QVERIFY(addFolder("usb"));
+    setServerFields(QString::number(taken), "5", "40000", "40099");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있습니다: 다른 포트를 고르세요.").arg(taken)));
+    QVERIFY(registerAndWait(false));
+    QCOMPARE(find<QLabel>("statusLabel")->text(),
+             QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있습니다: 다른 포트를 고르세요.").arg(taken));
+    QVERIFY(!QFile::exists(configDir->filePath("userinfo.ini")));
+    QVERIFY(!QFile::exists(configDir->filePath("oruftpserver.conf")));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<QMessageBox *>(w) || !w->isVisible());
+
+    // Freed, the same port is taken.
+    occupant.close();
+    QVERIFY(registerAndWait(true));
+    QCOMPARE(ServerConfigFile::parse(config()).port, int(taken));
+}
+
+void tst_FtpServerSetupPlugin::encryptionChoicesSayWhatTheyMean()
+{
+    build();
+    QVERIFY(find<QAbstractButton>("encryptionAllowed")->isChecked() == (ServerSettings::defaults().encryption
+                                                                        == ServerSettings::Encryption::Allowed));
+    const struct { const char *button; const char *text; const char *meaning; } choices[] = {
+        {"encryptionOff", "끔", "모든 FTP 클라이언트가 암호화 없이 접속합니다 (암호도 그대로 전달)."},
+        {"encryptionAllowed", "허용", "클라이언트가 고릅니다: 일반 FTP도, TLS(FTPS)도 접속합니다."},
+        {"encryptionRequired", "필수", "TLS(FTPS) 클라이언트만 접속합니다: 아래 인증서를 클라이언트에 등록하세요."},
+    };
+    find<QTabWidget>("settingsTabs")->setCurrentIndex(2);
+    // Every field of the server's tab inside the 320x480 window, a finger's height.
+    for (const char *name : {"portEdit", "tableEdit", "passiveFirstEdit", "passiveLastEdit", "encryptionOff",
+                             "encryptionAllowed", "encryptionRequired"}) {
+        QWidget *field = find<QWidget>(QLatin1String(name));
+        QVERIFY2(field->isVisible() && field->height() >= 48, name);
+        QVERIFY2(host->window.rect().contains(QRect(field->mapTo(&host->window, QPoint(0, 0)), field->size())), name);
+    }
+    QCOMPARE(host->window.size(), QSize(320, 480));
+    // The three tabs are finger targets inside their bar, without scroll arrows.
+    auto *bar = find<QTabWidget>("settingsTabs")->tabBar();
+    QCOMPARE(bar->count(), 3);
+    for (int i = 0; i < bar->count(); ++i)
+        QVERIFY(bar->tabRect(i).height() >= 48 && bar->tabRect(i).width() >= 48 && bar->rect().contains(bar->tabRect(i)));
+    for (const auto &choice : choices) {
+        auto *button = find<QAbstractButton>(choice.button);
+        QCOMPARE(button->text(), QString::fromUtf8(choice.text));
+        QVERIFY(button->height() >= 48);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(button->isChecked());
+        QCOMPARE(find<QLabel>("encryptionHint")->text(), QString::fromUtf8(choice.meaning));
+    }
+}
+
+// The chooser stays inside the 320x480 window with rows a finger can hit, "취소"
+// included; the shared-folder table shows the name and the path readably.
+void tst_FtpServerSetupPlugin::chooserAndTableFitTheScreen()
+{
+    build();
+    const QRect screen(host->window.mapToGlobal(QPoint(0, 0)), host->window.size());
+    QCOMPARE(screen.size(), QSize(320, 480));
+    QDialog *dialog = openChooser();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY2(screen.contains(dialog->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(dialog->x()).arg(dialog->y())
+                                                                     .arg(dialog->width()).arg(dialog->height())));
+    auto *cancel = dialog->findChild<QPushButton *>("cancelButton");
+    QVERIFY(cancel->isVisible());
+    QVERIFY(dialog->rect().contains(QRect(cancel->mapTo(dialog, QPoint(0, 0)), cancel->size())));
+    QVERIFY(cancel->height() >= 48 && dialog->findChild<QPushButton *>("addButton")->height() >= 48);
+    auto *view = dialog->findChild<QTreeView *>("dirView");
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    QTRY_COMPARE(model->rowCount(view->rootIndex()), 3);
+    QVERIFY(view->visualRect(model->index(0, 0, view->rootIndex())).height() >= 48);
+    auto *places = dialog->findChild<QComboBox *>("placeBox");
+    QVERIFY(places->height() >= 48);
+    QVERIFY(places->view()->sizeHintForRow(0) >= 48);
+    view->setCurrentIndex(model->index(shareRoot->filePath("photos")));
+    QTest::mouseClick(dialog->findChild<QPushButton *>("addButton"), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+
+    auto *tree = find<QTreeWidget>("folderTree");
+    showTabOf(tree);
+    QTreeWidgetItem *item = tree->topLevelItem(0);
+    QCOMPARE(item->text(0), QStringLiteral("photos"));
+    const QRect nameCell = tree->visualItemRect(item);
+    QVERIFY(nameCell.height() >= 48);
+    QVERIFY(tree->columnWidth(0) >= tree->fontMetrics().horizontalAdvance(QStringLiteral("photos")));
+    QVERIFY(tree->columnWidth(1) > 0);
+    QVERIFY(tree->columnWidth(0) + tree->columnWidth(1) <= tree->viewport()->width() + 1);
+}
+
+// Each number field of the server's tab opens its keypad inside the window, beside the
+// field and not over it.
+void tst_FtpServerSetupPlugin::serverFieldsKeypadFitsBesideThem()
+{
+    build();
+    find<QTabWidget>("settingsTabs")->setCurrentIndex(2);
+    const QRect window = host->window.frameGeometry();
+    for (const char *name : {"portEdit", "tableEdit", "passiveFirstEdit", "passiveLastEdit"}) {
+        auto *field = find<QLineEdit>(QLatin1String(name));
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
+        auto *pad = field->findChild<QDialog *>();
+        QVERIFY2(pad && pad->isVisible(), name);
+        const QRect fieldRect(field->mapToGlobal(QPoint(0, 0)), field->size());
+        QVERIFY2(!pad->frameGeometry().intersects(fieldRect), name);
+        QVERIFY2(window.contains(pad->frameGeometry()), name);
+        pad->close();
+    }
 }
 
 QTEST_MAIN(tst_FtpServerSetupPlugin)

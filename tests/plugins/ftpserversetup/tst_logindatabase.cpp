@@ -65,21 +65,25 @@ void tst_LoginDatabase::format_data()
     QTest::newRow("account and folder")
         << record("bob", "$6$salt$hash", "usb", "/mnt/usb")
         << QByteArray("user= bob $6$salt$hash / 5 A\nFileName=usb\nFilePath=/mnt/usb\nAnonymous=0\nAutoStart=0\n");
-    QTest::newRow("no folder added")
+    // Never an empty FilePath: the server would once serve "/" for it.
+    QTest::newRow("no folder added: no folder lines")
         << record("bob", "$6$s$h", {}, {})
-        << QByteArray("user= bob $6$s$h / 5 A\nFileName=\nFilePath=\nAnonymous=0\nAutoStart=0\n");
+        << QByteArray("user= bob $6$s$h / 5 A\nAnonymous=0\nAutoStart=0\n");
+    QTest::newRow("a name without a path: no folder lines")
+        << record("bob", "$6$s$h", "usb", {})
+        << QByteArray("user= bob $6$s$h / 5 A\nAnonymous=0\nAutoStart=0\n");
     QTest::newRow("both switches on")
         << record("bob", "$6$s$h", "a", "/mnt/a", true, true)
         << QByteArray("user= bob $6$s$h / 5 A\nFileName=a\nFilePath=/mnt/a\nAnonymous=1\nAutoStart=1\n");
     QTest::newRow("anonymous only, no account")
-        << record({}, {}, {}, {}, true, false)
-        << QByteArray("user=\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n");
+        << record({}, {}, "usb", "/mnt/usb", true, false)
+        << QByteArray("user=\nFileName=usb\nFilePath=/mnt/usb\nAnonymous=1\nAutoStart=0\n");
     QTest::newRow("user ID without password: no account")
         << record("bob", {}, {}, {}, true, false)
-        << QByteArray("user=\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n");
+        << QByteArray("user=\nAnonymous=1\nAutoStart=0\n");
     QTest::newRow("password without user ID: no account")
         << record({}, "$6$s$h", {}, {}, true, false)
-        << QByteArray("user=\nFileName=\nFilePath=\nAnonymous=1\nAutoStart=0\n");
+        << QByteArray("user=\nAnonymous=1\nAutoStart=0\n");
     QTest::newRow("korean folder name in UTF-8")
         << record("bob", "$6$s$h", "사진", "/mnt/usb/사진")
         << QByteArray("user= bob $6$s$h / 5 A\nFileName=\xec\x82\xac\xec\xa7\x84\nFilePath=/mnt/usb/\xec\x82\xac\xec\xa7\x84\n"

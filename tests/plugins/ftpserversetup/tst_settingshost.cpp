@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedLayout>
@@ -65,6 +67,11 @@ void tst_SettingsHost::initTestCase()
 {
     QVERIFY(pluginDir.isValid() && configDir.isValid());
     qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(configDir.path()));
+    // A shared folder the settings page reads back, so that an account can be registered.
+    QFile stored(QDir(configDir.path()).filePath("userinfo.ini"));
+    QVERIFY(stored.open(QIODevice::WriteOnly));
+    stored.write("user=\nFileName=config\nFilePath=" + QFile::encodeName(configDir.path()) + "\n");
+    stored.close();
     // Indices as the host hands them out: a missing plug-in takes none.
     int page = Widget::UsbDevicesPage + 1;
     int row = Widget::UsbDeviceRow + 1;
@@ -166,12 +173,16 @@ void tst_SettingsHost::registerThroughTheWindow()
 {
     window->findChild<QPushButton *>("ftpServerSettingButton")->click();
     QWidget *page = window->pages()->currentWidget();
+    // The stored shared folder has been read back.
+    QTRY_COMPARE(page->findChild<QTreeWidget *>("folderTree")->topLevelItemCount(), 1);
     page->findChild<QLineEdit *>("userEdit")->setText("bob");
     page->findChild<QLineEdit *>("passwordEdit")->setText("pw");
     const QString file = QDir(configDir.path()).filePath("userinfo.ini");
     rowButton("ftpServerSettingsRow", "registerButton")->click();
-    QTRY_COMPARE(window->pages()->currentIndex(), int(Widget::NetworkSettingsPage));
+    QTRY_VERIFY2(window->pages()->currentIndex() == int(Widget::NetworkSettingsPage),
+                 qPrintable(page->findChild<QLabel *>("statusLabel")->text()));
     QVERIFY(QFile::exists(file));
+    QVERIFY(QFile::exists(QDir(configDir.path()).filePath("oruftpserver.conf")));
 }
 
 QTEST_MAIN(tst_SettingsHost)
