@@ -1,9 +1,11 @@
 #include "ftpserver.h"
 
+#include "admission.h"
 #include "handler.h"
 #include "servercore.h"
 #include "servermanager.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
@@ -135,6 +137,9 @@ int FtpServer::Pre_Run()
     s.passivePorts.setRange(s.conf.passiveFirst(), s.conf.passiveLast());
     s.uarr.clear();
     s.uarr.resize(static_cast<size_t>(s.conf.maxUsers()));
+    // Per host: bursts of several tables' worth of connections, a steady rate of two
+    // tables a second (at least 64 and 32).
+    s.connectionRate.configure(std::max(64, 4 * s.conf.maxUsers()), std::max(32, 2 * s.conf.maxUsers()));
     s.s_Cur_User_cnt = 0;
     s.s_Server_Stop = 0;
     if (s.consoleSetting == kConsoleAuto)
@@ -158,38 +163,30 @@ void usercheck(ServerCore &s, int fd, const SockAddr &peer)
         close(fd);
     };
     const int64_t now = nowMs();
-    if (s.guard.blocked(peer.host(), now))
+    const std::string host = hostKey(peer);
+    if (s.guard.blocked(host, now))
         return refuse(Reply::LoginsBlocked);
-    // One address may hold only so many sessions that have not logged in, so that a
-    // flood of idle connections leaves room for others.
-    int slot = -1;
-    int waitingFromPeer = 0;
-    int oldestWaiting = -1;
-    for (int i = 0; i < int(s.uarr.size()); ++i) {
-        const UserManager *u = s.uarr[i].get();
-        if (!u) {
-            if (slot < 0)
-                slot = i;
-            continue;
-        }
-        if (u->state == LoginState::LoggedIn)
-            continue;
-        if (u->peer.sameHost(peer))
-            ++waitingFromPeer;
-        if (oldestWaiting < 0 || u->connect_time < s.uarr[oldestWaiting]->connect_time)
-            oldestWaiting = i;
-    }
-    if (waitingFromPeer >= s.conf.maxPreLogin())
+    // A burst of logins from one host gets in; a host that holds many sessions waiting
+    // without logging in, or keeps reconnecting into the table, gets no more.
+    if (PreLoginRules::idleFromHost(s.uarr, host, now) >= s.conf.maxPreLogin())
         return refuse(Reply::TooManyFromAddress);
-    if (slot < 0 && oldestWaiting >= 0) {
-        // The table is full: the session that has waited longest without logging in
-        // makes room, rather than the new one being refused.
-        s.user_return(oldestWaiting, Reply::Busy);
-        s.kill_connection(oldestWaiting);
-        slot = oldestWaiting;
+    int slot = -1;
+    for (int i = 0; i < int(s.uarr.size()) && slot < 0; ++i) {
+        if (!s.uarr[i])
+            slot = i;
     }
-    if (slot < 0)
-        return refuse(Reply::Busy);   // every session is logged in
+    // The table is full: a session that has not started to log in makes room, rather
+    // than the new one being refused.
+    const int victim = slot < 0 ? PreLoginRules::victim(s.uarr) : -1;
+    if (slot < 0 && victim < 0)
+        return refuse(Reply::Busy);
+    if (!s.connectionRate.admit(host, now))
+        return refuse(Reply::TooManyFromAddress);
+    if (slot < 0) {
+        s.user_return(victim, Reply::Busy);
+        s.kill_connection(victim);
+        slot = victim;
+    }
     s.out.prompt();
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);   // ABOR's urgent byte stays in the line
@@ -205,6 +202,7 @@ void usercheck(ServerCore &s, int fd, const SockAddr &peer)
     }
     u->last_time = now;
     u->connect_time = now;
+    u->host_key = host;
     s.uarr[slot] = std::move(u);
     ++s.s_Cur_User_cnt;
     s.clientsChanged();
@@ -381,8 +379,6 @@ int servePass(ServerCore &s)
             }
         }
     }
-    if (acceptOn && fds[listenAt].revents)
-        acceptAll(s);
     for (const auto &u : s.uarr) {
         if (u && u->ctrl->pausedForMs() == 0)
             u->ctrl->flush();   // a paused reply is due
@@ -397,6 +393,9 @@ int servePass(ServerCore &s)
         if (p.revents & (POLLIN | POLLHUP | POLLERR))
             handler.listen_loop(owners[k]);
     }
+    // After the sessions' input: a USER that arrived in this pass protects its session.
+    if (acceptOn && fds[listenAt].revents)
+        acceptAll(s);
     Check_TimeOuts(s, handler);
     return result;
 }

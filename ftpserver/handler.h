@@ -48,6 +48,7 @@ private:
     void do_pass(int, UserManager &, const std::string &, bool);
     void do_get(int, UserManager &, const std::string &, bool);
     void completeLogin(int index, UserManager &u);
+    void refuseHome(int index, const std::string &why);
     std::string homeFor(bool anonymous) const;
 
     void do_syst(int, UserManager &, const std::string &, bool);

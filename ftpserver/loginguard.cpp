@@ -4,35 +4,53 @@
 
 namespace oruftpd {
 
-int64_t LoginGuard::failed(const std::string &address, int64_t nowMs, bool *blockedNow)
+LoginGuard::Guess LoginGuard::guess(const std::string &host, int64_t nowMs)
 {
-    if (blockedNow)
-        *blockedNow = false;
-    if (m_records.size() >= kMaxAddresses && !m_records.count(address))
+    Guess g;
+    if (blocked(host, nowMs))
+        return g;
+    if (m_records.size() >= kMaxAddresses && !m_records.count(host))
         prune(nowMs);
-    Record &r = m_records[address];
-    if (r.failures > 0 && nowMs - r.lastFailure >= kForgetMs && nowMs >= r.blockedUntil)
+    Record &r = m_records[host];
+    if (r.failures > 0 && nowMs - r.lastFailure >= kForgetMs)
         r.failures = 0;
     ++r.failures;
     r.lastFailure = nowMs;
-    if (r.failures >= kBlockAfter && nowMs >= r.blockedUntil) {
+    g.allowed = true;
+    if (r.failures >= kBlockAfter) {
         r.blockedUntil = nowMs + kBlockMs;
         r.failures = 0;   // after the block, the count starts again
-        if (blockedNow)
-            *blockedNow = true;
-        return kMaxDelayMs;
+        g.startsBlock = true;
+        g.delayMs = kMaxDelayMs;
+        return g;
     }
-    const int shift = std::min(r.failures > 0 ? r.failures - 1 : 0, 16);
-    return std::min(kFirstDelayMs << shift, kMaxDelayMs);
+    const int shift = std::min(r.failures - 1, 16);
+    g.delayMs = std::min(kFirstDelayMs << shift, kMaxDelayMs);
+    return g;
 }
 
-bool LoginGuard::blocked(const std::string &address, int64_t nowMs)
+void LoginGuard::succeeded(const std::string &host, bool startedBlock)
 {
-    const auto it = m_records.find(address);
+    const auto it = m_records.find(host);
+    if (it == m_records.end())
+        return;
+    Record &r = it->second;
+    if (startedBlock) {
+        // The guess that would have blocked the host was right: no block.
+        r.blockedUntil = 0;
+        r.failures = kBlockAfter - 1;
+    } else if (r.failures > 0) {
+        --r.failures;
+    }
+}
+
+bool LoginGuard::blocked(const std::string &host, int64_t nowMs)
+{
+    const auto it = m_records.find(host);
     return it != m_records.end() && nowMs < it->second.blockedUntil;
 }
 
-// Forgets quiet addresses; when all are busy, the one with the oldest failure.
+// Forgets quiet hosts; when all are busy, the one with the oldest failure.
 void LoginGuard::prune(int64_t nowMs)
 {
     for (auto it = m_records.begin(); it != m_records.end();) {

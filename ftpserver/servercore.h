@@ -2,6 +2,7 @@
 // the console. Used on the server thread only, except where noted.
 #pragma once
 
+#include "admission.h"
 #include "config.h"
 #include "loginguard.h"
 #include "logqueue.h"
@@ -101,6 +102,7 @@ public:
     bool prepared = false;
     int64_t acceptPausedUntil = 0;
     LoginGuard guard;
+    ConnectionRate connectionRate;
 
     struct FileStamp {
         bool exists = false;

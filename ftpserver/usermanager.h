@@ -49,9 +49,16 @@ struct UserManager {
     RootedEntry rename_from;
     bool quit_pending = false;        // QUIT arrived during a transfer
     int64_t connect_time = 0;         // the login time-out runs from here; nothing restarts it
+    std::string host_key;             // the host the pre-login and guessing limits count against
+    bool said_anything = false;       // a byte arrived from the client
+    bool login_started = false;       // USER or PASS arrived: never ended to make room
     std::shared_ptr<PasswordCheck> pass_check;   // PASS being checked on the worker pool
     int64_t pass_reply_at = 0;        // a failed PASS is answered at this time (0: not yet known)
     size_t pass_length = 0;           // for the log line
+    int64_t pass_delay_ms = 0;        // a failed PASS is answered this much later
+    bool pass_started_block = false;  // this guess was the one that blocked the address
+    int login_perm = 0;               // the account as it stood at PASS: its rights
+    std::string login_home;           //   and its home ("" when it has none)
     bool commandLogOpen = false;      // a command is being served: its log entry grows
     std::string commandLog;
 

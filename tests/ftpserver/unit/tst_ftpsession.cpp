@@ -538,7 +538,7 @@ void tst_FtpSession::idleTimeout()
 
 void tst_FtpSession::confinementAndSharedFolder()
 {
-    // SERVERROOT confines the account root "/" and the anonymous home "/home/".
+    // SERVERROOT confines the account root "/".
     ServerFixture f;
     QDir().mkpath(f.root + "/home/pub");
     QDir().mkpath(f.root + "/share/music");
@@ -562,11 +562,12 @@ void tst_FtpSession::confinementAndSharedFolder()
         QCOMPARE(c.readLine(), QByteArray("250 CWD command successful.\r\n"));
         QCOMPARE(c.readLine(), QByteArray("257 \"/share/\" is current directory.\r\n"));
         QCOMPARE(c.readLine(), QByteArray("550 ../..: No such directory.\r\n"));
+        // Without a shared folder anonymous logins have no home.
         RawClient anon;
-        QVERIFY(f.login(anon, "a", "x"));
-        QVERIFY(anon.send("CWD pub\r\nPWD\r\n"));
-        QCOMPARE(anon.readLine(), QByteArray("250 CWD command successful.\r\n"));
-        QCOMPARE(anon.readLine(), QByteArray("257 \"/pub/\" is current directory.\r\n"));
+        QVERIFY(f.connect(anon));
+        QVERIFY(anon.send("USER a\r\nPASS x\r\n"));
+        QCOMPARE(anon.readLine(), QByteArray("331 login ok.\r\n"));
+        QCOMPARE(anon.readLine(), QByteArray("530 Home folder not available.\r\n"));
     }
     f.stop();
 
