@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,17 +31,100 @@ void printAll(ServerCore &s, const Messages &messages)
         s.out.print(m);
 }
 
-// Fails preparation: the message goes to the output and into the log.
-int fail(ServerCore &s, const std::string &message, int code)
+// Fails preparation: the message goes to the output and into the log, the reason in
+// words after it.
+int fail(ServerCore &s, const std::string &message, int code, FtpServer::StartFailure why, const std::string &reason)
 {
     s.out.print(message);
     s.log.push(message);
+    s.log.push(reason + "\n");
+    std::lock_guard lock(s.startMutex);
+    s.startFailure = int(why);
+    s.startError = reason;
     return code;
+}
+
+std::string errorText(int error) { return std::strerror(error); }
+
+// Why a file cannot be read (errno value), 0 when it can.
+int unreadableBecause(const std::string &path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
+        return errno;
+    char byte;
+    return ::read(fd.get(), &byte, 1) < 0 ? errno : 0;
+}
+
+// What keeps a server from listening on the port, in words; "" when nothing does.
+std::string bindProblem(int error, int port)
+{
+    const std::string p = std::to_string(port);
+    switch (error) {
+    case EADDRINUSE: return "Port " + p + " is already in use by another program.";
+    case EACCES:
+    case EPERM: return "Port " + p + " needs administrator rights (ports below 1024).";
+    default: return "Port " + p + " cannot be used: " + errorText(error) + ".";
+    }
+}
+
+FtpServer::StartFailure bindFailure(int error)
+{
+    switch (error) {
+    case EADDRINUSE: return FtpServer::StartFailure::PortInUse;
+    case EACCES:
+    case EPERM: return FtpServer::StartFailure::PortNeedsPrivilege;
+    default: return FtpServer::StartFailure::PortUnusable;
+    }
+}
+
+// The listening socket: one dual-stack IPv6 socket serves IPv6 and IPv4 clients; a
+// system without IPv6 gets an IPv4 one. On failure the socket is invalid, errno says why
+// and *bindFailed whether the socket was made but could not take the port.
+UniqueFd makeListener(int port, bool *bindFailed, Output *out)
+{
+    const int one = 1;
+    const int zero = 0;
+    *bindFailed = false;
+    UniqueFd sock(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    SockAddr addr;
+    if (sock && setsockopt(sock.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0) {
+        addr.v6.sin6_family = AF_INET6;
+        addr.v6.sin6_addr = in6addr_any;
+    } else {
+        sock = UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        addr.v4.sin_family = AF_INET;
+        addr.v4.sin_addr.s_addr = htonl(INADDR_ANY);
+    }
+    if (!sock)
+        return sock;
+    if (setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 && out)
+        out->print("setsockopt failed.\n");
+    addr.setPort(static_cast<uint16_t>(port));
+    if (bind(sock.get(), &addr.sa, addr.length()) != 0) {
+        const int error = errno;
+        sock.reset();
+        *bindFailed = true;
+        errno = error;
+    }
+    return sock;
+}
+
+std::string encryptionText(const ServerCore &s)
+{
+    switch (s.conf.sTlsMode) {
+    case TlsMode::Off: return "encryption OFF (plain FTP only)";
+    case TlsMode::Allowed:
+        return s.tls ? "encryption ALLOWED (clients may use TLS)" : "encryption ALLOWED but TLS is unavailable";
+    case TlsMode::Required:
+        return s.tls ? "encryption REQUIRED (clients must use TLS)" : "encryption REQUIRED but TLS is unavailable";
+    }
+    return {};
 }
 
 // The certificate for AUTH TLS, made on first start; its fingerprint goes to the log so
 // that the operator can compare it with what a client shows.
-void loadTls(ServerCore &s)
+void loadTls(ServerCore &s, Messages &logged)
 {
     s.tls.reset();
     if (s.conf.sTlsMode == TlsMode::Off)
@@ -54,7 +138,7 @@ void loadTls(ServerCore &s)
     if (!tls) {
         const std::string message = "TLS unavailable: " + error + "\n";
         s.out.print(message);
-        s.log.push(message);
+        logged.push_back(message);
         return;
     }
     std::string message;
@@ -62,7 +146,7 @@ void loadTls(ServerCore &s)
         message = "TLS certificate generated: " + path + "\n";
     message += "TLS certificate SHA-256 fingerprint: " + tls->fingerprint() + "\n";
     s.out.print(message);
-    s.log.push(message);
+    logged.push_back(message);
     s.tls = std::move(tls);
 }
 
@@ -84,55 +168,71 @@ int FtpServer::Pre_Run()
     s.conf = Conf{};
     s.login = LoginInfo{};
     s.noteLoginFiles();   // before reading: a change while reading is seen at the next login
+    {
+        std::lock_guard lock(s.startMutex);
+        s.startFailure = int(StartFailure::None);
+        s.startError.clear();
+    }
     Messages messages;
     const int confResult = s.conf.Readini(s.configDir, messages);
     printAll(s, messages);
-    if (confResult != 0)
-        return fail(s, "Cannot find [ Configuration file ] make sure it's available.\n", -11);
+    Messages logged;   // go into the log behind its first line
+    if (s.conf.sMissing)
+        logged = messages;
+    if (confResult != 0) {
+        const int error = unreadableBecause(s.conf.sIniFileName);
+        const bool refused = error == 0;
+        return fail(s, "Cannot find [ Configuration file ] make sure it's available.\n", -11,
+                    refused ? StartFailure::ConfigRefused : StartFailure::ConfigUnreadable,
+                    refused ? "The configuration file " + s.conf.sIniFileName + " holds a value that is refused."
+                            : "The configuration file " + s.conf.sIniFileName + " cannot be read: " + errorText(error) + ".");
+    }
     messages.clear();
     const int loginResult = s.login.m_ReadUserInfo(s.configDir, s.verbose(), messages);
     printAll(s, messages);
     if (loginResult != 0) {
         for (const auto &m : messages)
             s.log.push(m);
-        return fail(s, "Cannot find [ Userinfo file ] make sure it's available.\n", -12);
+        const std::string path = s.configDir + "/userinfo.ini";
+        const int error = unreadableBecause(path);
+        const bool missing = error == ENOENT;
+        return fail(s, "Cannot find [ Userinfo file ] make sure it's available.\n", -12,
+                    missing ? StartFailure::LoginDatabaseMissing : StartFailure::LoginDatabaseUnreadable,
+                    missing ? "No FTP account is set up yet (" + path + " is missing): save the account settings first."
+                            : "The login database " + path + " cannot be read: " + errorText(error) + ".");
     }
 
-    loadTls(s);
+    loadTls(s, logged);
 
     // Sends to a peer that went away must fail with EPIPE, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // One dual-stack socket serves IPv6 and IPv4 clients; a system without IPv6 gets an
-    // IPv4 socket.
     const int port = s.portOverride >= 0 ? s.portOverride : s.conf.listenPort();
-    const int one = 1;
-    const int zero = 0;
-    UniqueFd sock(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    SockAddr addr;
-    if (sock && setsockopt(sock.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0) {
-        addr.v6.sin6_family = AF_INET6;
-        addr.v6.sin6_addr = in6addr_any;
-    } else {
-        sock = UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        addr.v4.sin_family = AF_INET;
-        addr.v4.sin_addr.s_addr = htonl(INADDR_ANY);
-    }
-    if (!sock) {
+    bool bindFailed = false;
+    UniqueFd sock = makeListener(port, &bindFailed, &s.out);
+    if (!sock && !bindFailed) {
+        const int error = errno;
         std::string message;
         if (s.verbose())
-            message = "Error: could not create server socket" + std::to_string(errno) + "\n";
-        return fail(s, message, -1);
+            message = "Error: could not create server socket" + std::to_string(error) + "\n";
+        return fail(s, message, -1, StartFailure::NoSocket, "No network socket could be made: " + errorText(error) + ".");
     }
-    if (setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-        s.out.print("setsockopt failed.\n");
-    addr.setPort(static_cast<uint16_t>(port));
-    if (bind(sock.get(), &addr.sa, addr.length()) != 0)
-        return fail(s, "Error: bind failed.\n       port " + std::to_string(port) + " already in use ?\n", -2);
-    if (listen(sock.get(), kListenBacklog) != 0)
-        return fail(s, "Error: listen failed.\n", -3);
+    if (!sock) {
+        const int error = errno;
+        return fail(s, "Error: bind failed.\n       port " + std::to_string(port) + " already in use ?\n", -2,
+                    bindFailure(error), bindProblem(error, port));
+    }
+    if (listen(sock.get(), kListenBacklog) != 0) {
+        const int error = errno;
+        return fail(s, "Error: listen failed.\n", -3, StartFailure::ListenFailed,
+                    "Port " + std::to_string(port) + " cannot be listened on: " + errorText(error) + ".");
+    }
     s.boundPort = localAddress(sock.get()).port();
     s.Server_Socket = std::move(sock);
+    // The first line of the log says where the server is and how it speaks.
+    s.log.push("Listening on port " + std::to_string(s.boundPort) + ", " + encryptionText(s) + ".\n");
+    for (auto &m : logged)
+        s.log.push(std::move(m));
 
     s.passivePorts.setRange(s.conf.passiveFirst(), s.conf.passiveLast());
     s.uarr.clear();
@@ -447,6 +547,27 @@ uint16_t FtpServer::listeningPort() const { return d->boundPort; }
 void FtpServer::setListenPortOverride(int port) { d->portOverride = port; }
 void FtpServer::setTransferTimeout(int seconds) { d->transferTimeout = seconds > 0 ? seconds : 240; }
 const Conf &FtpServer::conf() const { return d->conf; }
-const LoginInfo &FtpServer::loginInfo() const { return d->login; }
+
+FtpServer::StartFailure FtpServer::startFailure() const
+{
+    std::lock_guard lock(d->startMutex);
+    return static_cast<StartFailure>(d->startFailure);
+}
+
+std::string FtpServer::startError() const
+{
+    std::lock_guard lock(d->startMutex);
+    return d->startError;
+}
+
+std::string FtpServer::portProblem(uint16_t port)
+{
+    bool bindFailed = false;
+    const UniqueFd sock = makeListener(port, &bindFailed, nullptr);
+    if (sock)
+        return {};
+    const int error = errno;
+    return bindFailed ? bindProblem(error, port) : "No network socket could be made: " + errorText(error) + ".";
+}
 
 } // namespace oruftpd

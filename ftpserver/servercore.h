@@ -117,6 +117,10 @@ public:
     FileStamp confStamp;
     FileStamp userStamp;
 
+    mutable std::mutex startMutex;     // guards the last start's failure (read from other threads)
+    int startFailure = 0;              // FtpServer::StartFailure
+    std::string startError;
+
     mutable std::mutex clientsMutex;   // guards clients (read from other threads)
     std::vector<std::string> clients;
     std::atomic<uint64_t> clientsGen{0};

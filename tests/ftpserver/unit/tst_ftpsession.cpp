@@ -57,11 +57,14 @@ void tst_FtpSession::login_data()
         << plain << QByteArrayList{"USER anonymous", "USER bob", "PASS secret"}
         << QByteArrayList{"531 Anonymous access denied.\r\n", "331 login ok.\r\n", "230 User bob logged in.\r\n"} << false;
     QTest::newRow("anonymous enabled")
-        << plain + "Anonymous=1\n" << QByteArrayList{"USER anonymous", "PASS me@example.org"}
+        << plain + "Anonymous=1\nFilePath=ROOT\n" << QByteArrayList{"USER anonymous", "PASS me@example.org"}
         << QByteArrayList{"331 login ok.\r\n", "230 User anonymous logged in.\r\n"} << false;
     QTest::newRow("anonymous as ftp with empty password")
-        << plain + "Anonymous=1\n" << QByteArrayList{"USER ftp", "PASS "}
+        << plain + "Anonymous=1\nFilePath=ROOT\n" << QByteArrayList{"USER ftp", "PASS "}
         << QByteArrayList{"331 login ok.\r\n", "230 User ftp logged in.\r\n"} << false;
+    QTest::newRow("anonymous without a shared folder has no home")
+        << plain + "Anonymous=1\n" << QByteArrayList{"USER anonymous", "PASS me@example.org"}
+        << QByteArrayList{"331 login ok.\r\n", "530 Home folder not available.\r\n"} << true;
     QTest::newRow("login name is case-sensitive")
         << plain << QByteArrayList{"USER BOB", "PASS secret"}
         << QByteArrayList{"331 login ok.\r\n", "532 Login incorrect.\r\n"} << true;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTextEdit>
 
@@ -253,7 +254,7 @@ void tst_FtpBridgeServer::failedStartIsShown_data()
     QTest::addColumn<QString>("broken");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("code");
-    QTest::newRow("configuration missing") << "oruftpserver.conf" << "Cannot find [ Configuration file ]" << -11;
+    QTest::newRow("configuration unreadable") << "oruftpserver.conf" << "Cannot find [ Configuration file ]" << -11;
     QTest::newRow("login database missing") << "userinfo.ini" << "Cannot find [ Userinfo file ]" << -12;
     QTest::newRow("port in use") << "" << "Error: bind failed." << -2;
 }
@@ -268,6 +269,10 @@ void tst_FtpBridgeServer::failedStartIsShown()
         QVERIFY(occupant.listen(QHostAddress::Any, m_port));
     else
         QVERIFY(QFile::remove(m_config.filePath(broken)));
+    // A missing configuration means the defaults: a folder in its place cannot be read.
+    const auto removeFolder = qScopeGuard([&] { QDir(m_config.path()).rmdir(broken); });
+    if (broken == "oruftpserver.conf")
+        QVERIFY(QDir(m_config.path()).mkdir(broken));
 
     startServer();
     QTRY_VERIFY(logText().contains(QStringLiteral("=edit->LogText===%1").arg(code)));
