@@ -24,6 +24,7 @@ namespace {
 constexpr int kPassMs = 1000;
 constexpr int kListenBacklog = 128;
 constexpr int kAcceptPauseMs = 100;
+constexpr size_t kHandshakesPerPass = 2;
 
 void printAll(ServerCore &s, const Messages &messages)
 {
@@ -483,15 +484,41 @@ int servePass(ServerCore &s)
         if (u && u->ctrl->pausedForMs() == 0)
             u->ctrl->flush();   // a paused reply is due
     }
+    auto serve = [&](size_t k) {
+        const pollfd &p = fds[listenAt + 1 + k];
+        if (p.revents & POLLOUT)
+            s.session(owners[k])->ctrl->flush();
+        if (p.revents & (POLLIN | POLLHUP | POLLERR))
+            handler.listen_loop(owners[k]);
+    };
+    // A TLS handshake costs the server thread its cryptography: sessions in one are
+    // served after all others, at most kHandshakesPerPass of them a pass, taking turns.
+    // A flood of handshakes thus delays nobody else by more than those few; the rest
+    // stay ready and are served in the passes that follow at once.
+    std::vector<size_t> handshaking;
     for (size_t k = 0; k < owners.size(); ++k) {
         const pollfd &p = fds[listenAt + 1 + k];
         UserManager *u = s.session(owners[k]);
         if (!u || u->ctrl_fd != p.fd || !p.revents)
             continue;
-        if (p.revents & POLLOUT)
-            u->ctrl->flush();
-        if (p.revents & (POLLIN | POLLHUP | POLLERR))
-            handler.listen_loop(owners[k]);
+        if (u->ctrl->tlsStarted() && !u->ctrl->secure())
+            handshaking.push_back(k);
+        else
+            serve(k);
+    }
+    if (!handshaking.empty()) {
+        // Those at or after the slot where the last pass stopped come first.
+        std::stable_partition(handshaking.begin(), handshaking.end(),
+                              [&](size_t k) { return owners[k] >= s.handshakeTurn; });
+        const size_t count = std::min(handshaking.size(), kHandshakesPerPass);
+        for (size_t i = 0; i < count; ++i) {
+            const size_t k = handshaking[i];
+            const pollfd &p = fds[listenAt + 1 + k];
+            UserManager *u = s.session(owners[k]);
+            if (u && u->ctrl_fd == p.fd)
+                serve(k);
+        }
+        s.handshakeTurn = owners[handshaking[count - 1]] + 1;
     }
     // After the sessions' input: a USER that arrived in this pass protects its session.
     if (acceptOn && fds[listenAt].revents)

@@ -101,6 +101,7 @@ public:
     uint16_t boundPort = 0;
     bool prepared = false;
     int64_t acceptPausedUntil = 0;
+    int handshakeTurn = 0;   // slot from which sessions in a TLS handshake are served next
     LoginGuard guard;
     ConnectionRate connectionRate;
 
