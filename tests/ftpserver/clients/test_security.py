@@ -2,8 +2,9 @@
 swapped for links between and during commands (race harness), failed and concurrent
 uploads never destroying a file, FIFOs and device nodes, names with NUL/CR and trailing
 slashes, REST beyond the end, links shown by LIST, the login rules (no account line, a
-missing home, the time-out from the connection, pre-login sessions per address, the brake
-on password guessing) and login settings that change while the server runs."""
+missing home, no shared folder, the time-out from the connection, idle and reconnecting
+floods of pre-login sessions, the brake on password guessing, parallel guesses) and login
+settings that change while the server runs (also between USER and PASS)."""
 
 import ftplib
 import os
