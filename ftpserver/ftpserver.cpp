@@ -354,7 +354,9 @@ void Check_TimeOuts(ServerCore &s, Handler &handler)
                 s.handle_timeout(i);
                 continue;
             }
-            if (u->passPending() && u->pass_check->done.load(std::memory_order_acquire)) {
+            if (u->pass_waiting && (!handler.startPassCheck(i, *u) || s.session(i) != u))
+                continue;   // its turn came, or the host was blocked meanwhile
+            if (u->pass_check && u->pass_check->done.load(std::memory_order_acquire)) {
                 handler.passChecked(i, *u);
                 // Lines sent behind PASS are served once it is answered.
                 for (CommandLine line; s.session(i) == u && !u->passPending() && u->input.next(line);) {

@@ -270,7 +270,6 @@ void Handler::do_user(int index, UserManager &u, const std::string &arg, bool ha
     u.login_started = true;
     // What the settings page wrote since the last login counts from this login on.
     s.reloadLoginIfChanged();
-    u.unknown_user = false;
     u.anonymous_login = false;
     // No complete account line, no account: its built-in defaults name nobody.
     if (s.login.s_hasAccount && name == s.login.s_username) {
@@ -283,10 +282,10 @@ void Handler::do_user(int index, UserManager &u, const std::string &arg, bool ha
         u.anonymous_login = true;
     } else {
         // SECURITY: an unknown name gets the same answer as a known one, so names
-        // cannot be probed; the PASS that follows is refused.
+        // cannot be probed; the PASS that follows is refused (unless the account
+        // named so is made before it).
         if (s.verbose())
             s.logLine(" 514 user login failed\n");
-        u.unknown_user = true;
         u.login_name = name;
         u.state = LoginState::NameAccepted;
         s.user_return_only(index, Reply::LoginOk);
@@ -321,7 +320,13 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
     // The account as it stands now: a change since USER counts for this login.
     s.reloadLoginIfChanged();
     u.pass_length = password.size();
+    u.login_jail = s.conf.confinementRoot();
     if (u.anonymous_login) {
+        if (s.guard.blocked(u.host_key, nowMs())) {
+            s.user_return(index, Reply::LoginsBlocked);
+            s.kill_connection(index);
+            return;
+        }
         if (!s.login.s_anonymous) {
             u.state = LoginState::Connected;
             s.user_return(index, Reply::AnonDenied);
@@ -332,31 +337,48 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
         completeLogin(index, u);
         return;
     }
-    // Every check counts as a failure from its arrival, so parallel guesses from one
-    // host are held to the same number as guesses one after another.
-    const LoginGuard::Guess guess = s.guard.guess(u.host_key, nowMs());
-    if (!guess.allowed) {
+    u.pass_text = password;
+    u.pass_waiting = true;
+    s.discardCommandLog(u);   // logged with its reply, once the check is answered
+    startPassCheck(index, u);
+}
+
+bool Handler::startPassCheck(int index, UserManager &u)
+{
+    // A host's checks in flight are held to the failures it has left before its block:
+    // parallel guesses wait their turn instead of all being checked at once.
+    switch (s.guard.beginCheck(u.host_key, nowMs())) {
+    case LoginGuard::Admission::Wait: return true;
+    case LoginGuard::Admission::Blocked: {
+        u.pass_waiting = false;
+        u.pass_text.clear();
+        const CommandLogScope logScope(s, u, "PASS " + std::string(u.pass_length, '*'));
         s.user_return(index, Reply::LoginsBlocked);
         s.kill_connection(index);
-        return;
+        return false;
     }
-    u.pass_delay_ms = guess.delayMs;
-    u.pass_started_block = guess.startsBlock;
+    case LoginGuard::Admission::Check: break;
+    }
+    // The account as it stands now: its password, rights and home.
     const bool known = s.login.s_hasAccount && u.login_name == s.login.s_username;
     u.login_perm = s.login.s_perm;
     u.login_home = homeFor(false);
+    u.login_jail = s.conf.confinementRoot();
     // SHA-512 costs milliseconds: it runs on the pool, the session waits for the
     // result without holding anyone else. Unknown names pay the same hash.
     auto check = std::make_shared<PasswordCheck>();
     u.pass_check = check;
+    u.pass_check_ended = false;
     u.pass_reply_at = 0;
+    u.pass_waiting = false;
     std::string stored = s.login.s_hasAccount ? s.login.s_passwd : std::string(kDummyHash);
-    s.pool.submit([check, password, stored = std::move(stored), known, core = &s] {
+    s.pool.submit([check, password = std::move(u.pass_text), stored = std::move(stored), known, core = &s] {
         check->matches = checkPassword(password, stored, known);
         check->done.store(true, std::memory_order_release);
         core->wake();
     });
-    s.discardCommandLog(u);   // logged with its reply, once the check is answered
+    u.pass_text.clear();
+    return true;
 }
 
 void Handler::passChecked(int index, UserManager &u)
@@ -364,16 +386,18 @@ void Handler::passChecked(int index, UserManager &u)
     const int64_t now = nowMs();
     const std::string command = "PASS " + std::string(u.pass_length, '*');
     if (u.pass_reply_at == 0) {
+        bool blockedNow = false;
+        const int64_t delay = s.guard.endCheck(u.host_key, u.pass_check->matches, now, &blockedNow);
+        u.pass_check_ended = true;
         if (u.pass_check->matches) {
-            s.guard.succeeded(u.host_key, u.pass_started_block);
             u.pass_check.reset();
             const CommandLogScope logScope(s, u, command);
             completeLogin(index, u);
             return;
         }
         // A failure is answered late, later with each recent failure of the host.
-        u.pass_reply_at = now + u.pass_delay_ms;
-        if (u.pass_started_block) {
+        u.pass_reply_at = now + delay;
+        if (blockedNow) {
             const std::string line = "Address " + u.host_key + " blocked for "
                 + std::to_string(LoginGuard::kBlockMs / 1000) + " s after "
                 + std::to_string(LoginGuard::kBlockAfter) + " failed logins.\n";
@@ -406,7 +430,7 @@ void Handler::completeLogin(int index, UserManager &u)
     if (u.login_home.empty())
         return refuseHome(index, "no home folder (no shared folder is set).");
     u.perm = u.login_perm;
-    const std::string jail = s.conf.confinementRoot();
+    const std::string &jail = u.login_jail;
     std::string home = u.login_home;
     if (!jail.empty() && home.front() != '/')
         home.insert(home.begin(), '/');   // relative to the server root, as after a change of root

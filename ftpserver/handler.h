@@ -22,6 +22,9 @@ public:
     void finishQuit(int index);
     // A PASS whose check runs: logs in, or answers a failure once its delay is over.
     void passChecked(int index, UserManager &u);
+    // Starts the password check of a PASS that waits for its turn, if the host may have
+    // one more in flight; false when the session ended (the host is blocked).
+    bool startPassCheck(int index, UserManager &u);
 
 private:
     using Fn = void (Handler::*)(int, UserManager &, const std::string &, bool);

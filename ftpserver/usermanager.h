@@ -43,7 +43,6 @@ struct UserManager {
     std::string host_name;            // looked up when the console asks (WHO)
 
     bool anonymous_login = false;
-    bool unknown_user = false;        // USER named nobody: the PASS that follows fails
     std::string login_name;
     bool rename_pending = false;      // RNFR accepted; rename_from holds its entry
     RootedEntry rename_from;
@@ -55,10 +54,12 @@ struct UserManager {
     std::shared_ptr<PasswordCheck> pass_check;   // PASS being checked on the worker pool
     int64_t pass_reply_at = 0;        // a failed PASS is answered at this time (0: not yet known)
     size_t pass_length = 0;           // for the log line
-    int64_t pass_delay_ms = 0;        // a failed PASS is answered this much later
-    bool pass_started_block = false;  // this guess was the one that blocked the address
+    bool pass_waiting = false;        // PASS arrived, its check waits for its turn
+    std::string pass_text;            //   the password meanwhile (cleared when the check starts)
+    bool pass_check_ended = false;    // the login guard has counted the check's end
     int login_perm = 0;               // the account as it stood at PASS: its rights
-    std::string login_home;           //   and its home ("" when it has none)
+    std::string login_home;           //   its home ("" when it has none)
+    std::string login_jail;           //   and the server root it is confined below
     bool commandLogOpen = false;      // a command is being served: its log entry grows
     std::string commandLog;
 
@@ -75,7 +76,7 @@ struct UserManager {
     LineBuffer input;
     std::shared_ptr<ControlChannel> ctrl;
 
-    bool passPending() const { return pass_check != nullptr; }
+    bool passPending() const { return pass_check != nullptr || pass_waiting; }
     bool transferRunning() const { return transfer && !transfer->finished(); }
 };
 

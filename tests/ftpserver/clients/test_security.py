@@ -523,7 +523,7 @@ class LoginRules(ServerTest):
             for t in threads:
                 t.join(30)
 
-    def test_parallel_guesses_count_when_they_arrive(self):
+    def test_parallel_guesses_are_held_to_ten_checks(self):
         srv = self.make_server(conf=["MAXUSERS=50", "MAXPRELOGIN=50"])
         guessers = [srv.ctrl(source="127.0.0.7", timeout=60) for _ in range(40)]
         try:
