@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cmath>
 #include <cstring>
 #include <sys/ioctl.h>
 
@@ -45,6 +46,16 @@ bool ConnectionRate::admit(const std::string &host, int64_t nowMs)
         return false;
     b.tokens -= 1;
     return true;
+}
+
+double ConnectionRate::used(const std::string &host, int64_t nowMs) const
+{
+    const auto it = m_buckets.find(host);
+    if (it == m_buckets.end())
+        return 0;
+    Bucket b = it->second;
+    refill(b, nowMs);
+    return m_burst - b.tokens;
 }
 
 // Forgets hosts whose bucket is full again (they are as new); if none is, the one
@@ -89,30 +100,43 @@ int PreLoginRules::idleFromHost(const std::vector<std::unique_ptr<UserManager>> 
     return idle;
 }
 
-int PreLoginRules::victim(const std::vector<std::unique_ptr<UserManager>> &table)
+int PreLoginRules::victim(const std::vector<std::unique_ptr<UserManager>> &table, const ConnectionRate &rate,
+                          int64_t nowMs)
 {
     std::unordered_map<std::string, int> waitingPerHost;
     for (const auto &u : table) {
         if (u && waiting(*u))
             ++waitingPerHost[u->host_key];
     }
+    // Lower is more to be ended: what it sent, its host's waiting sessions, its host's
+    // recent connections, its age.
+    struct Rank {
+        int sent;
+        int hostWaiting;
+        double hostUsed;
+        int64_t connected;
+        bool before(const Rank &o) const
+        {
+            if (sent != o.sent)
+                return sent < o.sent;
+            if (hostWaiting != o.hostWaiting)
+                return hostWaiting > o.hostWaiting;
+            if (std::abs(hostUsed - o.hostUsed) >= 1)   // less than a connection apart: alike
+                return hostUsed > o.hostUsed;
+            return connected < o.connected;
+        }
+    };
     int best = -1;
-    int bestRank = 0;   // 0: sent nothing, 1: sent other words
-    int bestHostCount = 0;
+    Rank bestRank{};
     for (int i = 0; i < int(table.size()); ++i) {
         const UserManager *u = table[i].get();
         if (!u || !waiting(*u) || u->login_started || u->passPending())
             continue;
-        const int rank = sentNothing(*u) ? 0 : 1;
-        const int hostCount = waitingPerHost[u->host_key];
-        const UserManager *b = best >= 0 ? table[best].get() : nullptr;
-        const bool better = !b || rank < bestRank
-            || (rank == bestRank
-                && (hostCount > bestHostCount || (hostCount == bestHostCount && u->connect_time < b->connect_time)));
-        if (better) {
+        const Rank rank{sentNothing(*u) ? 0 : 1, waitingPerHost[u->host_key], rate.used(u->host_key, nowMs),
+                        u->connect_time};
+        if (best < 0 || rank.before(bestRank)) {
             best = i;
             bestRank = rank;
-            bestHostCount = hostCount;
         }
     }
     return best;

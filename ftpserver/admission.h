@@ -26,6 +26,8 @@ public:
     void configure(int burst, int perSecond);
     // True when the host may open one more connection now (and counts it).
     bool admit(const std::string &host, int64_t nowMs);
+    // How much of its burst the host has used up now (0: none, a quiet host).
+    double used(const std::string &host, int64_t nowMs) const;
 
 private:
     struct Bucket {
@@ -44,10 +46,11 @@ private:
 // - a session that has waited this long without logging in is idle; a host that holds
 //   maxPreLogin idle sessions gets no further connection (a burst of real logins never
 //   counts: each logs in within milliseconds);
-// - when the table is full, a session that has sent nothing makes room (the oldest of the
-//   host that holds the most waiting sessions), else one that sent other words but no
-//   USER or PASS; a session that sent USER or PASS, or waits for its password check, is
-//   never ended to make room.
+// - when the table is full, a session that has sent nothing makes room, else one that
+//   sent other words but no USER or PASS: of the host that holds the most waiting
+//   sessions, then of the host that has connected most of late, then the oldest. A
+//   session that sent USER or PASS, or waits for its password check, is never ended to
+//   make room.
 class PreLoginRules {
 public:
     static constexpr int64_t kIdleAfterMs = 3000;
@@ -56,7 +59,8 @@ public:
     static int idleFromHost(const std::vector<std::unique_ptr<UserManager>> &table, const std::string &host,
                             int64_t nowMs);
     // The slot whose session makes room, or -1 when none may.
-    static int victim(const std::vector<std::unique_ptr<UserManager>> &table);
+    static int victim(const std::vector<std::unique_ptr<UserManager>> &table, const ConnectionRate &rate,
+                      int64_t nowMs);
 };
 
 } // namespace oruftpd

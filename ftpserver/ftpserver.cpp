@@ -278,7 +278,7 @@ void usercheck(ServerCore &s, int fd, const SockAddr &peer)
     }
     // The table is full: a session that has not started to log in makes room, rather
     // than the new one being refused.
-    const int victim = slot < 0 ? PreLoginRules::victim(s.uarr) : -1;
+    const int victim = slot < 0 ? PreLoginRules::victim(s.uarr, s.connectionRate, now) : -1;
     if (slot < 0 && victim < 0)
         return refuse(Reply::Busy);
     if (!s.connectionRate.admit(host, now))
