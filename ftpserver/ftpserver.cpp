@@ -313,9 +313,10 @@ void usercheck(ServerCore &s, int fd, const SockAddr &peer)
 }
 
 // A pass takes at most this many new connections, so that a flood of connections (a
-// blocked address reconnecting at once) cannot keep the sessions waiting; the rest are
-// taken in the next pass, which follows at once.
-constexpr int kAcceptsPerPass = 16;
+// blocked address reconnecting at once) keeps the sessions waiting no longer than a few
+// accepts and refusals (each some tens of microseconds in the kernel); the rest are taken
+// in the next pass, which follows at once.
+constexpr int kAcceptsPerPass = 4;
 
 void acceptAll(ServerCore &s)
 {
