@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iterator>
 #include <sstream>
 #include <unistd.h>
@@ -212,6 +213,14 @@ int Conf::Optindex(std::string_view keyword)
 int Conf::Readini(const std::string &dir, Messages &out)
 {
     sIniFileName = dir + "/" + std::string(kConfName);
+    sMissing = false;
+    struct stat st;
+    if (::lstat(sIniFileName.c_str(), &st) != 0 && errno == ENOENT) {
+        // A new appliance has none: every setting keeps its default.
+        sMissing = true;
+        out.push_back("No configuration file " + sIniFileName + ": the defaults are used.\n");
+        return 0;
+    }
     std::string text;
     if (!readFile(sIniFileName, text))
         return -1;

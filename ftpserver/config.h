@@ -35,8 +35,10 @@ struct Conf {
     int sPassiveLast = 32767;   // below the usual range the kernel gives outgoing connections
     TlsMode sTlsMode = TlsMode::Allowed;   // TLS: OFF, ALLOWED or REQUIRED
     bool sTlsRequireReuse = true;          // TLS-SESSION-REUSE: REQUIRED or OPTIONAL
+    bool sMissing = false;                 // there was no file: these are the defaults
 
-    // Reads <dir>/oruftpserver.conf: 0 read to its end, -1 missing or a value refused.
+    // Reads <dir>/oruftpserver.conf: 0 read to its end, or no such file (the defaults,
+    // sMissing set); -1 unreadable or a value refused.
     int Readini(const std::string &dir, Messages &out);
     // The same over the file's text (also the fuzzers' entry point).
     int parse(std::string_view text, Messages &out);

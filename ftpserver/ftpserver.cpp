@@ -1,11 +1,14 @@
 #include "ftpserver.h"
 
+#include "admission.h"
 #include "handler.h"
 #include "servercore.h"
 #include "servermanager.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,6 +24,7 @@ namespace {
 constexpr int kPassMs = 1000;
 constexpr int kListenBacklog = 128;
 constexpr int kAcceptPauseMs = 100;
+constexpr size_t kHandshakesPerPass = 2;
 
 void printAll(ServerCore &s, const Messages &messages)
 {
@@ -28,17 +32,100 @@ void printAll(ServerCore &s, const Messages &messages)
         s.out.print(m);
 }
 
-// Fails preparation: the message goes to the output and into the log.
-int fail(ServerCore &s, const std::string &message, int code)
+// Fails preparation: the message goes to the output and into the log, the reason in
+// words after it.
+int fail(ServerCore &s, const std::string &message, int code, FtpServer::StartFailure why, const std::string &reason)
 {
     s.out.print(message);
     s.log.push(message);
+    s.log.push(reason + "\n");
+    std::lock_guard lock(s.startMutex);
+    s.startFailure = int(why);
+    s.startError = reason;
     return code;
+}
+
+std::string errorText(int error) { return std::strerror(error); }
+
+// Why a file cannot be read (errno value), 0 when it can.
+int unreadableBecause(const std::string &path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
+        return errno;
+    char byte;
+    return ::read(fd.get(), &byte, 1) < 0 ? errno : 0;
+}
+
+// What keeps a server from listening on the port, in words; "" when nothing does.
+std::string bindProblem(int error, int port)
+{
+    const std::string p = std::to_string(port);
+    switch (error) {
+    case EADDRINUSE: return "Port " + p + " is already in use by another program.";
+    case EACCES:
+    case EPERM: return "Port " + p + " needs administrator rights (ports below 1024).";
+    default: return "Port " + p + " cannot be used: " + errorText(error) + ".";
+    }
+}
+
+FtpServer::StartFailure bindFailure(int error)
+{
+    switch (error) {
+    case EADDRINUSE: return FtpServer::StartFailure::PortInUse;
+    case EACCES:
+    case EPERM: return FtpServer::StartFailure::PortNeedsPrivilege;
+    default: return FtpServer::StartFailure::PortUnusable;
+    }
+}
+
+// The listening socket: one dual-stack IPv6 socket serves IPv6 and IPv4 clients; a
+// system without IPv6 gets an IPv4 one. On failure the socket is invalid, errno says why
+// and *bindFailed whether the socket was made but could not take the port.
+UniqueFd makeListener(int port, bool *bindFailed, Output *out)
+{
+    const int one = 1;
+    const int zero = 0;
+    *bindFailed = false;
+    UniqueFd sock(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    SockAddr addr;
+    if (sock && setsockopt(sock.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0) {
+        addr.v6.sin6_family = AF_INET6;
+        addr.v6.sin6_addr = in6addr_any;
+    } else {
+        sock = UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        addr.v4.sin_family = AF_INET;
+        addr.v4.sin_addr.s_addr = htonl(INADDR_ANY);
+    }
+    if (!sock)
+        return sock;
+    if (setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 && out)
+        out->print("setsockopt failed.\n");
+    addr.setPort(static_cast<uint16_t>(port));
+    if (bind(sock.get(), &addr.sa, addr.length()) != 0) {
+        const int error = errno;
+        sock.reset();
+        *bindFailed = true;
+        errno = error;
+    }
+    return sock;
+}
+
+std::string encryptionText(const ServerCore &s)
+{
+    switch (s.conf.sTlsMode) {
+    case TlsMode::Off: return "encryption OFF (plain FTP only)";
+    case TlsMode::Allowed:
+        return s.tls ? "encryption ALLOWED (clients may use TLS)" : "encryption ALLOWED but TLS is unavailable";
+    case TlsMode::Required:
+        return s.tls ? "encryption REQUIRED (clients must use TLS)" : "encryption REQUIRED but TLS is unavailable";
+    }
+    return {};
 }
 
 // The certificate for AUTH TLS, made on first start; its fingerprint goes to the log so
 // that the operator can compare it with what a client shows.
-void loadTls(ServerCore &s)
+void loadTls(ServerCore &s, Messages &logged)
 {
     s.tls.reset();
     if (s.conf.sTlsMode == TlsMode::Off)
@@ -52,7 +139,7 @@ void loadTls(ServerCore &s)
     if (!tls) {
         const std::string message = "TLS unavailable: " + error + "\n";
         s.out.print(message);
-        s.log.push(message);
+        logged.push_back(message);
         return;
     }
     std::string message;
@@ -60,7 +147,7 @@ void loadTls(ServerCore &s)
         message = "TLS certificate generated: " + path + "\n";
     message += "TLS certificate SHA-256 fingerprint: " + tls->fingerprint() + "\n";
     s.out.print(message);
-    s.log.push(message);
+    logged.push_back(message);
     s.tls = std::move(tls);
 }
 
@@ -82,59 +169,78 @@ int FtpServer::Pre_Run()
     s.conf = Conf{};
     s.login = LoginInfo{};
     s.noteLoginFiles();   // before reading: a change while reading is seen at the next login
+    {
+        std::lock_guard lock(s.startMutex);
+        s.startFailure = int(StartFailure::None);
+        s.startError.clear();
+    }
     Messages messages;
     const int confResult = s.conf.Readini(s.configDir, messages);
     printAll(s, messages);
-    if (confResult != 0)
-        return fail(s, "Cannot find [ Configuration file ] make sure it's available.\n", -11);
+    Messages logged;   // go into the log behind its first line
+    if (s.conf.sMissing)
+        logged = messages;
+    if (confResult != 0) {
+        const int error = unreadableBecause(s.conf.sIniFileName);
+        const bool refused = error == 0;
+        return fail(s, "Cannot find [ Configuration file ] make sure it's available.\n", -11,
+                    refused ? StartFailure::ConfigRefused : StartFailure::ConfigUnreadable,
+                    refused ? "The configuration file " + s.conf.sIniFileName + " holds a value that is refused."
+                            : "The configuration file " + s.conf.sIniFileName + " cannot be read: " + errorText(error) + ".");
+    }
     messages.clear();
     const int loginResult = s.login.m_ReadUserInfo(s.configDir, s.verbose(), messages);
     printAll(s, messages);
     if (loginResult != 0) {
         for (const auto &m : messages)
             s.log.push(m);
-        return fail(s, "Cannot find [ Userinfo file ] make sure it's available.\n", -12);
+        const std::string path = s.configDir + "/userinfo.ini";
+        const int error = unreadableBecause(path);
+        const bool missing = error == ENOENT;
+        return fail(s, "Cannot find [ Userinfo file ] make sure it's available.\n", -12,
+                    missing ? StartFailure::LoginDatabaseMissing : StartFailure::LoginDatabaseUnreadable,
+                    missing ? "No FTP account is set up yet (" + path + " is missing): save the account settings first."
+                            : "The login database " + path + " cannot be read: " + errorText(error) + ".");
     }
 
-    loadTls(s);
+    loadTls(s, logged);
 
     // Sends to a peer that went away must fail with EPIPE, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // One dual-stack socket serves IPv6 and IPv4 clients; a system without IPv6 gets an
-    // IPv4 socket.
     const int port = s.portOverride >= 0 ? s.portOverride : s.conf.listenPort();
-    const int one = 1;
-    const int zero = 0;
-    UniqueFd sock(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    SockAddr addr;
-    if (sock && setsockopt(sock.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0) {
-        addr.v6.sin6_family = AF_INET6;
-        addr.v6.sin6_addr = in6addr_any;
-    } else {
-        sock = UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        addr.v4.sin_family = AF_INET;
-        addr.v4.sin_addr.s_addr = htonl(INADDR_ANY);
-    }
-    if (!sock) {
+    bool bindFailed = false;
+    UniqueFd sock = makeListener(port, &bindFailed, &s.out);
+    if (!sock && !bindFailed) {
+        const int error = errno;
         std::string message;
         if (s.verbose())
-            message = "Error: could not create server socket" + std::to_string(errno) + "\n";
-        return fail(s, message, -1);
+            message = "Error: could not create server socket" + std::to_string(error) + "\n";
+        return fail(s, message, -1, StartFailure::NoSocket, "No network socket could be made: " + errorText(error) + ".");
     }
-    if (setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-        s.out.print("setsockopt failed.\n");
-    addr.setPort(static_cast<uint16_t>(port));
-    if (bind(sock.get(), &addr.sa, addr.length()) != 0)
-        return fail(s, "Error: bind failed.\n       port " + std::to_string(port) + " already in use ?\n", -2);
-    if (listen(sock.get(), kListenBacklog) != 0)
-        return fail(s, "Error: listen failed.\n", -3);
+    if (!sock) {
+        const int error = errno;
+        return fail(s, "Error: bind failed.\n       port " + std::to_string(port) + " already in use ?\n", -2,
+                    bindFailure(error), bindProblem(error, port));
+    }
+    if (listen(sock.get(), kListenBacklog) != 0) {
+        const int error = errno;
+        return fail(s, "Error: listen failed.\n", -3, StartFailure::ListenFailed,
+                    "Port " + std::to_string(port) + " cannot be listened on: " + errorText(error) + ".");
+    }
     s.boundPort = localAddress(sock.get()).port();
     s.Server_Socket = std::move(sock);
+    // The first line of the log says where the server is and how it speaks.
+    s.log.push("Listening on port " + std::to_string(s.boundPort) + ", " + encryptionText(s) + ".\n");
+    for (auto &m : logged)
+        s.log.push(std::move(m));
 
     s.passivePorts.setRange(s.conf.passiveFirst(), s.conf.passiveLast());
     s.uarr.clear();
     s.uarr.resize(static_cast<size_t>(s.conf.maxUsers()));
+    // Per host: bursts of several tables' worth of connections, a steady rate of two
+    // tables a second (at least 64 and 32).
+    s.connectionRate.configure(std::max(64, 4 * s.conf.maxUsers()), std::max(32, 2 * s.conf.maxUsers()));
     s.s_Cur_User_cnt = 0;
     s.s_Server_Stop = 0;
     if (s.consoleSetting == kConsoleAuto)
@@ -158,38 +264,30 @@ void usercheck(ServerCore &s, int fd, const SockAddr &peer)
         close(fd);
     };
     const int64_t now = nowMs();
-    if (s.guard.blocked(peer.host(), now))
+    const std::string host = hostKey(peer);
+    if (s.guard.blocked(host, now))
         return refuse(Reply::LoginsBlocked);
-    // One address may hold only so many sessions that have not logged in, so that a
-    // flood of idle connections leaves room for others.
-    int slot = -1;
-    int waitingFromPeer = 0;
-    int oldestWaiting = -1;
-    for (int i = 0; i < int(s.uarr.size()); ++i) {
-        const UserManager *u = s.uarr[i].get();
-        if (!u) {
-            if (slot < 0)
-                slot = i;
-            continue;
-        }
-        if (u->state == LoginState::LoggedIn)
-            continue;
-        if (u->peer.sameHost(peer))
-            ++waitingFromPeer;
-        if (oldestWaiting < 0 || u->connect_time < s.uarr[oldestWaiting]->connect_time)
-            oldestWaiting = i;
-    }
-    if (waitingFromPeer >= s.conf.maxPreLogin())
+    // A burst of logins from one host gets in; a host that holds many sessions waiting
+    // without logging in, or keeps reconnecting into the table, gets no more.
+    if (PreLoginRules::idleFromHost(s.uarr, host, now) >= s.conf.maxPreLogin())
         return refuse(Reply::TooManyFromAddress);
-    if (slot < 0 && oldestWaiting >= 0) {
-        // The table is full: the session that has waited longest without logging in
-        // makes room, rather than the new one being refused.
-        s.user_return(oldestWaiting, Reply::Busy);
-        s.kill_connection(oldestWaiting);
-        slot = oldestWaiting;
+    int slot = -1;
+    for (int i = 0; i < int(s.uarr.size()) && slot < 0; ++i) {
+        if (!s.uarr[i])
+            slot = i;
     }
-    if (slot < 0)
-        return refuse(Reply::Busy);   // every session is logged in
+    // The table is full: a session that has not started to log in makes room, rather
+    // than the new one being refused.
+    const int victim = slot < 0 ? PreLoginRules::victim(s.uarr, s.connectionRate, now) : -1;
+    if (slot < 0 && victim < 0)
+        return refuse(Reply::Busy);
+    if (!s.connectionRate.admit(host, now))
+        return refuse(Reply::TooManyFromAddress);
+    if (slot < 0) {
+        s.user_return(victim, Reply::Busy);
+        s.kill_connection(victim);
+        slot = victim;
+    }
     s.out.prompt();
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);   // ABOR's urgent byte stays in the line
@@ -205,6 +303,7 @@ void usercheck(ServerCore &s, int fd, const SockAddr &peer)
     }
     u->last_time = now;
     u->connect_time = now;
+    u->host_key = host;
     s.uarr[slot] = std::move(u);
     ++s.s_Cur_User_cnt;
     s.clientsChanged();
@@ -214,9 +313,10 @@ void usercheck(ServerCore &s, int fd, const SockAddr &peer)
 }
 
 // A pass takes at most this many new connections, so that a flood of connections (a
-// blocked address reconnecting at once) cannot keep the sessions waiting; the rest are
-// taken in the next pass, which follows at once.
-constexpr int kAcceptsPerPass = 16;
+// blocked address reconnecting at once) keeps the sessions waiting no longer than a few
+// accepts and refusals (each some tens of microseconds in the kernel); the rest are taken
+// in the next pass, which follows at once.
+constexpr int kAcceptsPerPass = 4;
 
 void acceptAll(ServerCore &s)
 {
@@ -255,7 +355,9 @@ void Check_TimeOuts(ServerCore &s, Handler &handler)
                 s.handle_timeout(i);
                 continue;
             }
-            if (u->passPending() && u->pass_check->done.load(std::memory_order_acquire)) {
+            if (u->pass_waiting && (!handler.startPassCheck(i, *u) || s.session(i) != u))
+                continue;   // its turn came, or the host was blocked meanwhile
+            if (u->pass_check && u->pass_check->done.load(std::memory_order_acquire)) {
                 handler.passChecked(i, *u);
                 // Lines sent behind PASS are served once it is answered.
                 for (CommandLine line; s.session(i) == u && !u->passPending() && u->input.next(line);) {
@@ -381,22 +483,49 @@ int servePass(ServerCore &s)
             }
         }
     }
-    if (acceptOn && fds[listenAt].revents)
-        acceptAll(s);
     for (const auto &u : s.uarr) {
         if (u && u->ctrl->pausedForMs() == 0)
             u->ctrl->flush();   // a paused reply is due
     }
+    auto serve = [&](size_t k) {
+        const pollfd &p = fds[listenAt + 1 + k];
+        if (p.revents & POLLOUT)
+            s.session(owners[k])->ctrl->flush();
+        if (p.revents & (POLLIN | POLLHUP | POLLERR))
+            handler.listen_loop(owners[k]);
+    };
+    // A TLS handshake costs the server thread its cryptography: sessions in one are
+    // served after all others, at most kHandshakesPerPass of them a pass, taking turns.
+    // A flood of handshakes thus delays nobody else by more than those few; the rest
+    // stay ready and are served in the passes that follow at once.
+    std::vector<size_t> handshaking;
     for (size_t k = 0; k < owners.size(); ++k) {
         const pollfd &p = fds[listenAt + 1 + k];
         UserManager *u = s.session(owners[k]);
         if (!u || u->ctrl_fd != p.fd || !p.revents)
             continue;
-        if (p.revents & POLLOUT)
-            u->ctrl->flush();
-        if (p.revents & (POLLIN | POLLHUP | POLLERR))
-            handler.listen_loop(owners[k]);
+        if (u->ctrl->tlsStarted() && !u->ctrl->secure())
+            handshaking.push_back(k);
+        else
+            serve(k);
     }
+    if (!handshaking.empty()) {
+        // Those at or after the slot where the last pass stopped come first.
+        std::stable_partition(handshaking.begin(), handshaking.end(),
+                              [&](size_t k) { return owners[k] >= s.handshakeTurn; });
+        const size_t count = std::min(handshaking.size(), kHandshakesPerPass);
+        for (size_t i = 0; i < count; ++i) {
+            const size_t k = handshaking[i];
+            const pollfd &p = fds[listenAt + 1 + k];
+            UserManager *u = s.session(owners[k]);
+            if (u && u->ctrl_fd == p.fd)
+                serve(k);
+        }
+        s.handshakeTurn = owners[handshaking[count - 1]] + 1;
+    }
+    // After the sessions' input: a USER that arrived in this pass protects its session.
+    if (acceptOn && fds[listenAt].revents)
+        acceptAll(s);
     Check_TimeOuts(s, handler);
     return result;
 }
@@ -448,6 +577,27 @@ uint16_t FtpServer::listeningPort() const { return d->boundPort; }
 void FtpServer::setListenPortOverride(int port) { d->portOverride = port; }
 void FtpServer::setTransferTimeout(int seconds) { d->transferTimeout = seconds > 0 ? seconds : 240; }
 const Conf &FtpServer::conf() const { return d->conf; }
-const LoginInfo &FtpServer::loginInfo() const { return d->login; }
+
+FtpServer::StartFailure FtpServer::startFailure() const
+{
+    std::lock_guard lock(d->startMutex);
+    return static_cast<StartFailure>(d->startFailure);
+}
+
+std::string FtpServer::startError() const
+{
+    std::lock_guard lock(d->startMutex);
+    return d->startError;
+}
+
+std::string FtpServer::portProblem(uint16_t port)
+{
+    bool bindFailed = false;
+    const UniqueFd sock = makeListener(port, &bindFailed, nullptr);
+    if (sock)
+        return {};
+    const int error = errno;
+    return bindFailed ? bindProblem(error, port) : "No network socket could be made: " + errorText(error) + ".";
+}
 
 } // namespace oruftpd

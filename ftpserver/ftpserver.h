@@ -26,11 +26,36 @@ public:
     FtpServer(const FtpServer &) = delete;
     FtpServer &operator=(const FtpServer &) = delete;
 
-    // Reads both files and opens the listening socket. 0 ready; -11 configuration
-    // missing or refused; -12 login database missing; -1 socket, -2 bind, -3 listen
-    // failed. The messages go to the output and, on failure, into the log queue.
+    // Why a start failed, for the operator's screen (startFailure, startError).
+    enum class StartFailure {
+        None,
+        ConfigUnreadable,        // oruftpserver.conf exists but cannot be read
+        ConfigRefused,           // a value of it was refused (BANMSG too long)
+        LoginDatabaseMissing,    // no userinfo.ini: the account was never saved
+        LoginDatabaseUnreadable,
+        NoSocket,
+        PortInUse,               // another program listens on the port
+        PortNeedsPrivilege,      // a port below 1024 without the right to bind it
+        PortUnusable,            // any other bind failure
+        ListenFailed,
+    };
+
+    // Reads both files and opens the listening socket. A missing oruftpserver.conf means
+    // the defaults (port 21, a table of 5, TLS allowed). 0 ready; -11 configuration
+    // unreadable or refused; -12 login database missing; -1 socket, -2 bind, -3 listen
+    // failed. The messages go to the output and, on failure, into the log queue, the
+    // reason in words last (startError). On success the log's first entry is
+    // "Listening on port N, encryption ALLOWED (clients may use TLS).\n".
     // Callable again after a stop.
     int Pre_Run();
+    // The last Pre_Run's failure and its reason in words ("Port 21 is already in use by
+    // another program."); None and "" after a successful one. Any thread.
+    StartFailure startFailure() const;
+    std::string startError() const;
+
+    // Whether a server could listen on the port now: "" when it could, else the reason
+    // in the words of startError. Any thread; binds and closes a socket at once.
+    static std::string portProblem(uint16_t port);
 
     // One service pass: waits at most a second and serves what became ready.
     // With run false every session is ended, the listening socket closed and -2

@@ -190,6 +190,7 @@ void Handler::listen_loop(int index)
         s.drop_connection(index);   // the client has gone
         return;
     }
+    u->said_anything = true;
     u->input.append(std::string_view(buffer, static_cast<size_t>(n)));
     for (CommandLine line; s.session(index) == u && u->input.next(line);) {
         if (!route(index, line))
@@ -312,9 +313,9 @@ void Handler::do_user(int index, UserManager &u, const std::string &arg, bool ha
         s.handle_suspects(index);
         return;
     }
+    u.login_started = true;
     // What the settings page wrote since the last login counts from this login on.
     s.reloadLoginIfChanged();
-    u.unknown_user = false;
     u.anonymous_login = false;
     // No complete account line, no account: its built-in defaults name nobody.
     if (s.login.s_hasAccount && name == s.login.s_username) {
@@ -327,10 +328,10 @@ void Handler::do_user(int index, UserManager &u, const std::string &arg, bool ha
         u.anonymous_login = true;
     } else {
         // SECURITY: an unknown name gets the same answer as a known one, so names
-        // cannot be probed; the PASS that follows is refused.
+        // cannot be probed; the PASS that follows is refused (unless the account
+        // named so is made before it).
         if (s.verbose())
             s.logLine(" 514 user login failed\n");
-        u.unknown_user = true;
         u.login_name = name;
         u.state = LoginState::NameAccepted;
         s.user_return_only(index, Reply::LoginOk);
@@ -343,15 +344,16 @@ void Handler::do_user(int index, UserManager &u, const std::string &arg, bool ha
     s.user_return(index, Reply::LoginOk);
 }
 
-// The home as the client sees it, below the confinement root. The shared folder, when
-// one is set, is the home of every login: if it is missing, there is no home (the
-// account's own root, "/" as the settings page writes it, is never taken instead).
+// The home as the client sees it, below the confinement root; "" when there is none.
+// The shared folder (FilePath) is the home of every login. Without one, anonymous
+// logins have no home and the account has its own root; completeLogin never takes the
+// file system's root itself (the "/" the settings page writes there, unconfined).
 std::string Handler::homeFor(bool anonymous) const
 {
     const std::string &shared = s.login.s_filePath;
     if (!shared.empty())
         return shared;
-    return anonymous ? std::string("/home/") : s.login.s_root;
+    return anonymous ? std::string() : s.login.s_root;
 }
 
 void Handler::do_pass(int index, UserManager &u, const std::string &password, bool hasArg)
@@ -360,35 +362,69 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
         s.handle_suspects(index);   // PASS without a name first
         return;
     }
-    if (s.guard.blocked(u.peer.host(), nowMs())) {
-        s.user_return(index, Reply::LoginsBlocked);
-        s.kill_connection(index);
-        return;
-    }
+    u.login_started = true;
+    // The account as it stands now: a change since USER counts for this login.
+    s.reloadLoginIfChanged();
     u.pass_length = password.size();
+    u.login_jail = s.conf.confinementRoot();
     if (u.anonymous_login) {
-        // The settings may have changed between USER and PASS.
+        if (s.guard.blocked(u.host_key, nowMs())) {
+            s.user_return(index, Reply::LoginsBlocked);
+            s.kill_connection(index);
+            return;
+        }
         if (!s.login.s_anonymous) {
             u.state = LoginState::Connected;
             s.user_return(index, Reply::AnonDenied);
             return;
         }
+        u.login_perm = 0;
+        u.login_home = homeFor(true);
         completeLogin(index, u);
         return;
     }
+    u.pass_text = password;
+    u.pass_waiting = true;
+    s.discardCommandLog(u);   // logged with its reply, once the check is answered
+    startPassCheck(index, u);
+}
+
+bool Handler::startPassCheck(int index, UserManager &u)
+{
+    // A host's checks in flight are held to the failures it has left before its block:
+    // parallel guesses wait their turn instead of all being checked at once.
+    switch (s.guard.beginCheck(u.host_key, nowMs())) {
+    case LoginGuard::Admission::Wait: return true;
+    case LoginGuard::Admission::Blocked: {
+        u.pass_waiting = false;
+        u.pass_text.clear();
+        const CommandLogScope logScope(s, u, "PASS " + std::string(u.pass_length, '*'));
+        s.user_return(index, Reply::LoginsBlocked);
+        s.kill_connection(index);
+        return false;
+    }
+    case LoginGuard::Admission::Check: break;
+    }
+    // The account as it stands now: its password, rights and home.
+    const bool known = s.login.s_hasAccount && u.login_name == s.login.s_username;
+    u.login_perm = s.login.s_perm;
+    u.login_home = homeFor(false);
+    u.login_jail = s.conf.confinementRoot();
     // SHA-512 costs milliseconds: it runs on the pool, the session waits for the
     // result without holding anyone else. Unknown names pay the same hash.
     auto check = std::make_shared<PasswordCheck>();
     u.pass_check = check;
+    u.pass_check_ended = false;
     u.pass_reply_at = 0;
-    const bool known = !u.unknown_user && s.login.s_hasAccount && u.login_name == s.login.s_username;
+    u.pass_waiting = false;
     std::string stored = s.login.s_hasAccount ? s.login.s_passwd : std::string(kDummyHash);
-    s.pool.submit([check, password, stored = std::move(stored), known, core = &s] {
+    s.pool.submit([check, password = std::move(u.pass_text), stored = std::move(stored), known, core = &s] {
         check->matches = checkPassword(password, stored, known);
         check->done.store(true, std::memory_order_release);
         core->wake();
     });
-    s.discardCommandLog(u);   // logged with its reply, once the check is answered
+    u.pass_text.clear();
+    return true;
 }
 
 void Handler::passChecked(int index, UserManager &u)
@@ -396,18 +432,19 @@ void Handler::passChecked(int index, UserManager &u)
     const int64_t now = nowMs();
     const std::string command = "PASS " + std::string(u.pass_length, '*');
     if (u.pass_reply_at == 0) {
+        bool blockedNow = false;
+        const int64_t delay = s.guard.endCheck(u.host_key, u.pass_check->matches, now, &blockedNow);
+        u.pass_check_ended = true;
         if (u.pass_check->matches) {
             u.pass_check.reset();
             const CommandLogScope logScope(s, u, command);
             completeLogin(index, u);
             return;
         }
-        // A failure is answered late, later with each recent failure of the address.
-        bool blockedNow = false;
-        const std::string address = u.peer.host();
-        u.pass_reply_at = now + s.guard.failed(address, now, &blockedNow);
+        // A failure is answered late, later with each recent failure of the host.
+        u.pass_reply_at = now + delay;
         if (blockedNow) {
-            const std::string line = "Address " + address + " blocked for "
+            const std::string line = "Address " + u.host_key + " blocked for "
                 + std::to_string(LoginGuard::kBlockMs / 1000) + " s after "
                 + std::to_string(LoginGuard::kBlockAfter) + " failed logins.\n";
             s.out.print(line);
@@ -423,16 +460,31 @@ void Handler::passChecked(int index, UserManager &u)
     s.kill_connection(index);
 }
 
+// Fails closed: no home, or a missing one (an unplugged stick), is no reason to serve
+// another folder.
+void Handler::refuseHome(int index, const std::string &why)
+{
+    const std::string line = "User " + std::to_string(index + 1) + ": " + why + "\n";
+    s.out.print(line);
+    s.logLine(line);
+    s.user_return(index, Reply::HomeUnavailable);
+    s.kill_connection(index);
+}
+
 void Handler::completeLogin(int index, UserManager &u)
 {
-    u.perm = u.anonymous_login ? 0 : s.login.s_perm;
-    const std::string jail = s.conf.confinementRoot();
-    std::string home = homeFor(u.anonymous_login);
-    if (!jail.empty() && (home.empty() || home.front() != '/'))
+    if (u.login_home.empty())
+        return refuseHome(index, "no home folder (no shared folder is set).");
+    u.perm = u.login_perm;
+    const std::string &jail = u.login_jail;
+    std::string home = u.login_home;
+    if (!jail.empty() && home.front() != '/')
         home.insert(home.begin(), '/');   // relative to the server root, as after a change of root
     home = jail + home;
     char resolved[PATH_MAX];
     bool ok = realpath(home.c_str(), resolved) && isDirectory(resolved) && std::strlen(resolved) <= 1023;
+    if (ok && std::strcmp(resolved, "/") == 0)
+        return refuseHome(index, "no home folder (the file system's root " + home + " is never served).");
     if (ok && !jail.empty()) {
         // SECURITY: a home that leads out of the server root is no home.
         char buf[PATH_MAX];
@@ -443,15 +495,8 @@ void Handler::completeLogin(int index, UserManager &u)
     }
     RootedDir root;
     ok = ok && RootedDir::openRoot(resolved, root) == 0;
-    if (!ok) {
-        // Fail closed: a missing home (an unplugged stick) is no reason to serve another folder.
-        const std::string line = "User " + std::to_string(index + 1) + ": home folder " + home + " not available.\n";
-        s.out.print(line);
-        s.logLine(line);
-        s.user_return(index, Reply::HomeUnavailable);
-        s.kill_connection(index);
-        return;
-    }
+    if (!ok)
+        return refuseHome(index, "home folder " + home + " not available.");
     u.root_dir = root.rootPath();
     u.cwd = std::move(root);
     u.cur_dir = "/";

@@ -23,6 +23,9 @@ public:
     void finishQuit(int index);
     // A PASS whose check runs: logs in, or answers a failure once its delay is over.
     void passChecked(int index, UserManager &u);
+    // Starts the password check of a PASS that waits for its turn, if the host may have
+    // one more in flight; false when the session ended (the host is blocked).
+    bool startPassCheck(int index, UserManager &u);
 
 private:
     using Fn = void (Handler::*)(int, UserManager &, const std::string &, bool);
@@ -49,6 +52,7 @@ private:
     void do_pass(int, UserManager &, const std::string &, bool);
     void do_get(int, UserManager &, const std::string &, bool);
     void completeLogin(int index, UserManager &u);
+    void refuseHome(int index, const std::string &why);
     std::string homeFor(bool anonymous) const;
 
     void do_syst(int, UserManager &, const std::string &, bool);

@@ -108,6 +108,11 @@ void ServerCore::drop_connection(int index)
     if (!u)
         return;
     flushCommandLog(*u);
+    if (u->pass_check && !u->pass_check_ended) {
+        // A guess whose answer the client did not wait for counts all the same.
+        const bool matched = u->pass_check->done.load(std::memory_order_acquire) && u->pass_check->matches;
+        guard.endCheck(u->host_key, matched, nowMs());
+    }
     if (const std::string error = u->ctrl->tlsError(); !error.empty())
         log.push("User " + std::to_string(index + 1) + ": " + error + "\n");
     --s_Cur_User_cnt;

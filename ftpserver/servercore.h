@@ -2,6 +2,7 @@
 // the console. Used on the server thread only, except where noted.
 #pragma once
 
+#include "admission.h"
 #include "config.h"
 #include "loginguard.h"
 #include "logqueue.h"
@@ -100,7 +101,9 @@ public:
     uint16_t boundPort = 0;
     bool prepared = false;
     int64_t acceptPausedUntil = 0;
+    int handshakeTurn = 0;   // slot from which sessions in a TLS handshake are served next
     LoginGuard guard;
+    ConnectionRate connectionRate;
 
     struct FileStamp {
         bool exists = false;
@@ -114,6 +117,10 @@ public:
     static FileStamp stampOf(const std::string &path);
     FileStamp confStamp;
     FileStamp userStamp;
+
+    mutable std::mutex startMutex;     // guards the last start's failure (read from other threads)
+    int startFailure = 0;              // FtpServer::StartFailure
+    std::string startError;
 
     mutable std::mutex clientsMutex;   // guards clients (read from other threads)
     std::vector<std::string> clients;

@@ -301,6 +301,9 @@ std::unique_ptr<TlsContext> TlsContext::load(const std::string &path, TlsVersion
     // both ends (the appliance's CPU and the client's) than AES-256.
     SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
     SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DEFAULT");
+    // Key exchange: X25519 first whatever the system's OpenSSL configuration prefers; a
+    // generic P-384 exchange costs the server thread about ten times as much.
+    SSL_CTX_set1_groups_list(ctx, "X25519:P-256:P-384:P-521");
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
     const std::string &sid = serverSessionContext();
     SSL_CTX_set_session_id_context(ctx, reinterpret_cast<const unsigned char *>(sid.data()),

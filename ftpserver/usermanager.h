@@ -44,15 +44,23 @@ struct UserManager {
     std::string host_name;            // looked up when the console asks (WHO)
 
     bool anonymous_login = false;
-    bool unknown_user = false;        // USER named nobody: the PASS that follows fails
     std::string login_name;
     bool rename_pending = false;      // RNFR accepted; rename_from holds its entry
     RootedEntry rename_from;
     bool quit_pending = false;        // QUIT arrived during a transfer
     int64_t connect_time = 0;         // the login time-out runs from here; nothing restarts it
+    std::string host_key;             // the host the pre-login and guessing limits count against
+    bool said_anything = false;       // a byte arrived from the client
+    bool login_started = false;       // USER or PASS arrived: never ended to make room
     std::shared_ptr<PasswordCheck> pass_check;   // PASS being checked on the worker pool
     int64_t pass_reply_at = 0;        // a failed PASS is answered at this time (0: not yet known)
     size_t pass_length = 0;           // for the log line
+    bool pass_waiting = false;        // PASS arrived, its check waits for its turn
+    std::string pass_text;            //   the password meanwhile (cleared when the check starts)
+    bool pass_check_ended = false;    // the login guard has counted the check's end
+    int login_perm = 0;               // the account as it stood at PASS: its rights
+    std::string login_home;           //   its home ("" when it has none)
+    std::string login_jail;           //   and the server root it is confined below
     bool commandLogOpen = false;      // a command is being served: its log entry grows
     std::string commandLog;
 
@@ -69,7 +77,7 @@ struct UserManager {
     LineBuffer input;
     std::shared_ptr<ControlChannel> ctrl;
 
-    bool passPending() const { return pass_check != nullptr; }
+    bool passPending() const { return pass_check != nullptr || pass_waiting; }
     bool transferRunning() const { return transfer && !transfer->finished(); }
 };
 

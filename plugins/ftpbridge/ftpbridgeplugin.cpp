@@ -61,7 +61,8 @@ QString startFailureText(int code, const QString &engineMessage)
 {
     switch (code) {
     case -2: {
-        static const QRegularExpression port(QStringLiteral("port (\\d+)"));
+        static const QRegularExpression port(QStringLiteral("port (\\d+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch m = port.match(engineMessage);
         return m.hasMatch() ? QStringLiteral("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.").arg(m.captured(1))
                             : QStringLiteral("포트를 이미 다른 프로그램이 쓰고 있습니다.");

@@ -64,10 +64,10 @@ int main(int argc, char **argv)
 
     const int prepared = server.Pre_Run();
     if (prepared != 0) {
-        std::fprintf(stderr, "oruftpd: preparation failed (%d)\n", prepared);
+        std::fprintf(stderr, "oruftpd: preparation failed (%d): %s\n", prepared, server.startError().c_str());
         return 1;
     }
-    server.log().drain();   // failure-only messages; nothing to show on success
+    server.log().drain();   // what a log view shows; the output had it already
     std::printf("oruftpd: listening on port %u\n", server.listeningPort());
     std::fflush(stdout);
 

@@ -310,6 +310,7 @@ class Ctrl:
         self.sock.settimeout(timeout)
         if source:
             self.sock.bind((source, 0))
+        self.source = source
         self.sock.connect((host, port))
         self.buf = b""
         if greet:
@@ -370,7 +371,9 @@ class Ctrl:
         return "%d.%d.%d.%d" % tuple(n[:4]), n[4] * 256 + n[5]
 
     def data(self, timeout=10, source=None, rcvbuf=None):
-        """PASV and a connected data socket."""
+        """PASV and a connected data socket (from the control connection's source address
+        unless told otherwise)."""
+        source = source or self.source
         host, port = self.pasv()
         s = socket.socket()
         s.settimeout(timeout)

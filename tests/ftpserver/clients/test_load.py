@@ -190,8 +190,9 @@ class Load(ServerTest):
         errors = in_threads(attempts // per_thread, burst, timeout=120)
         self.assertEqual(errors, [])
         # The server still serves: the dropped connections are cleaned out of the table.
+        # (Another host: the flooding one has used up its connection rate.)
         for _ in range(50):
-            c = oruftp.Ctrl(srv.port, greet=False)
+            c = oruftp.Ctrl(srv.port, greet=False, source="127.0.0.2")
             first = c.line()
             if first == oruftp.GREETING:
                 break

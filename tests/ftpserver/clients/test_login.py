@@ -3,6 +3,7 @@ the pre-login rules, and the shared folder of the login database."""
 
 import ftplib
 import os
+import socket
 import tempfile
 
 import oruftp
@@ -241,10 +242,44 @@ class Preparation(ServerTest):
         return r
 
     def test_missing_configuration_file(self):
-        r = self.start_failing("oruftpserver.conf")
-        self.assertNotEqual(r.returncode, 0)
-        self.assertIn(b"Cannot find [ Configuration file ] make sure it's available.",
-                      r.stdout + r.stderr)
+        # A new appliance has none: the defaults hold, port 21 among them. Whether port 21
+        # can be had here or not, the program says so in words.
+        srv = oruftp.OruServer()
+        self.addCleanup(srv.close)
+        srv.write_config(oruftp.free_port())
+        os.unlink(os.path.join(srv.confdir, "oruftpserver.conf"))
+        proc = oruftp.subprocess.Popen([oruftp.ORUFTPD, "--config-dir", srv.confdir],
+                                       stdin=oruftp.subprocess.DEVNULL, stdout=oruftp.subprocess.PIPE,
+                                       stderr=oruftp.subprocess.STDOUT)
+        try:
+            first = proc.stdout.readline()
+            while first and b"oruftpd:" not in first:
+                first = proc.stdout.readline()
+            self.assertIn(first, (b"oruftpd: listening on port 21\n",
+                                  b"oruftpd: preparation failed (-2): Port 21 is already in use by another program.\n",
+                                  b"oruftpd: preparation failed (-2): Port 21 needs administrator rights "
+                                  b"(ports below 1024).\n"))
+            if first.startswith(b"oruftpd: listening"):
+                with oruftp.Ctrl(21) as c:
+                    c.expect("USER " + USER, "331 login ok.\r\n")
+        finally:
+            proc.terminate()
+            proc.wait(10)
+            proc.stdout.close()
+
+    def test_failed_start_says_why(self):
+        srv = oruftp.OruServer()
+        self.addCleanup(srv.close)
+        with socket.socket() as occupant:
+            occupant.bind(("0.0.0.0", 0))
+            occupant.listen(1)
+            port = occupant.getsockname()[1]
+            srv.write_config(port)
+            r = oruftp.run([oruftp.ORUFTPD, "--config-dir", srv.confdir], timeout=20,
+                           stdin=oruftp.subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"oruftpd: preparation failed (-2): Port %d is already in use by another program.\n" % port,
+                      r.stderr)
 
     def test_missing_login_database(self):
         r = self.start_failing("userinfo.ini")

@@ -189,10 +189,12 @@ class ServerRootConfinement(ServerTest):
         with open(os.path.join(self.srvroot, "home", "h.txt"), "wb") as f:
             f.write(b"home\n")
 
-    def server(self, account_root, anonymous=False):
+    def server(self, account_root, anonymous=False, shared=None):
         users = "user= bob %s %s 5 A\n" % (oruftp.PASSWORD, account_root)
         if anonymous:
             users += "Anonymous=1\n"
+        if shared:
+            users += "FilePath=%s\n" % shared
         return self.make_server(conf=["SERVERROOT=%s/" % self.srvroot, "CHANGEROOTTYPE=REAL"],
                                 virtual=False, users=users)
 
@@ -219,10 +221,16 @@ class ServerRootConfinement(ServerTest):
         f.quit()
 
     def test_anonymous_home_below_serverroot(self):
-        srv = self.server("/pub", anonymous=True)
+        # Anonymous logins have the shared folder as their home, taken below SERVERROOT;
+        # without one they have none.
+        srv = self.server("/pub", anonymous=True, shared="/home")
         f = srv.ftplib(user="anonymous", password="guest")
         self.assertEqual(f.nlst(), ["h.txt"])
         f.quit()
+        srv = self.server("/pub", anonymous=True)
+        with srv.ctrl() as c:
+            c.expect("USER anonymous", "331 login ok.\r\n")
+            c.expect("PASS guest", "530 Home folder not available.\r\n")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,9 @@
 swapped for links between and during commands (race harness), failed and concurrent
 uploads never destroying a file, FIFOs and device nodes, names with NUL/CR and trailing
 slashes, REST beyond the end, links shown by LIST, the login rules (no account line, a
-missing home, the time-out from the connection, pre-login sessions per address, the brake
-on password guessing) and login settings that change while the server runs."""
+missing home, no shared folder, the time-out from the connection, idle and reconnecting
+floods of pre-login sessions, the brake on password guessing, parallel guesses) and login
+settings that change while the server runs (also between USER and PASS)."""
 
 import ftplib
 import os
@@ -24,6 +25,7 @@ NOT_A_DIR = b"550 Not a directory.\r\n"
 DONE = b"226 Transfer complete.\r\n"
 TRANSMIT = b"451 Transmition error occured.\r\n"
 BUSY_FILE = b"450 File busy, try again later.\r\n"
+TOO_MANY = b"421 Too many connections from your address.\r\n"
 SECRET = b"SECRET outside the root\n"
 INSIDE = b"inside\n"
 
@@ -498,34 +500,113 @@ class LoginRules(ServerTest):
             # USER every second does not keep it alive for the 20 s it tries.
             self.assertLess(time.monotonic() - started, 20)
 
-    def test_one_address_cannot_take_every_slot(self):
-        srv = self.make_server(conf=["MAXUSERS=5", "MAXPRELOGIN=2"])
-        flood = []
-        refused = 0
-        for _ in range(50):
-            c = oruftp.Ctrl(srv.port, greet=False, source="127.0.0.1")
-            first = c.line()
-            if first == oruftp.GREETING:
-                flood.append(c)
-            else:
-                self.assertEqual(first, b"421 Too many connections from your address.\r\n")
-                refused += 1
+    def test_idle_flood_keeps_nobody_out(self):
+        # 40 connections from one address that never say a word, into a table of 5.
+        srv = self.make_server(conf=["MAXUSERS=5"])
+        flood = [oruftp.Ctrl(srv.port, greet=False, source="127.0.0.7") for _ in range(40)]
+        try:
+            for c in flood:
+                self.assertIn(c.line(), (oruftp.GREETING, TOO_MANY))
+            # Another address gets in beside them, twice (each time a silent one makes room).
+            for _ in range(2):
+                with srv.ctrl(source="127.0.0.2") as c:
+                    c.expect("USER bob", "331 login ok.\r\n")
+                    c.expect("PASS " + oruftp.PASSWORD, "230 User bob logged in.\r\n")
+            # Once its sessions have waited a while, the flooding address gets no more.
+            deadline = time.monotonic() + 20
+            while True:
+                with oruftp.Ctrl(srv.port, greet=False, source="127.0.0.7") as c:
+                    first = c.line()
+                if first == TOO_MANY:
+                    break
+                self.assertEqual(first, oruftp.GREETING)
+                self.assertLess(time.monotonic(), deadline, "the idle flood is never refused")
+                # The next try follows the server's next word to the flood (an eviction).
+                flood[-1].closed(0.5)
+            with srv.ctrl(source="127.0.0.2") as c:
+                c.expect("USER bob", "331 login ok.\r\n")
+                c.expect("PASS " + oruftp.PASSWORD, "230 User bob logged in.\r\n")
+        finally:
+            for c in flood:
                 c.close()
-        self.assertEqual(len(flood), 2)
-        self.assertEqual(refused, 48)
-        # Another address logs in beside the flood.
-        with srv.ctrl(source="127.0.0.2") as c:
-            c.expect("USER bob", "331 login ok.\r\n")
-            c.expect("PASS " + oruftp.PASSWORD, "230 User bob logged in.\r\n")
-            # Full table (2 + 2 waiting, 1 logged in): the oldest waiting session makes room.
-            more = [oruftp.Ctrl(srv.port, source="127.0.0.3") for _ in range(2)]
-            newcomer = oruftp.Ctrl(srv.port, greet=False, source="127.0.0.4")
-            self.assertEqual(newcomer.line(), oruftp.GREETING)
-            self.assertEqual(flood[0].line(), b"530 Server is busy, sorry.\r\n")
-            newcomer.expect("USER bob", "331 login ok.\r\n")
-            c.expect("NOOP", "200 OK.\r\n")
-            for m in more + flood + [newcomer]:
-                m.close()
+
+    def test_reconnecting_flood_keeps_nobody_out(self):
+        # Two attacking hosts (one of them on IPv4 and IPv6) open connections and drop them
+        # in a loop; the real user still logs in every time.
+        srv = self.make_server(conf=["MAXUSERS=5"])
+        stop = threading.Event()
+        opened = [0]
+
+        def flood(source, host):
+            held = []
+            end = time.monotonic() + 60
+            while not stop.is_set() and time.monotonic() < end:
+                try:
+                    held.append(oruftp.Ctrl(srv.port, greet=False, source=source, host=host, timeout=5))
+                    opened[0] += 1
+                except OSError:
+                    continue
+                if len(held) > 3:
+                    held.pop(0).close()
+            for c in held:
+                c.close()
+
+        threads = [threading.Thread(target=flood, args=a, daemon=True)
+                   for a in (("127.0.0.7", "127.0.0.1"), ("::1", "::1"), ("127.0.0.9", "127.0.0.1"))]
+        for t in threads:
+            t.start()
+        try:
+            srv.wait_count(r"connected\(IP : 127\.0\.0\.[79]\)", 10)
+            logins = 0
+            for _ in range(10):
+                c = srv.ctrl(greet=False, source="127.0.0.2")
+                with c:
+                    self.assertEqual(c.line(), oruftp.GREETING)
+                    c.expect("USER bob", "331 login ok.\r\n")
+                    c.expect("PASS " + oruftp.PASSWORD, "230 User bob logged in.\r\n")
+                    c.expect("QUIT", "221 Bye.\r\n")
+                    logins += 1
+            self.assertEqual(logins, 10)
+            self.assertGreater(opened[0], 10)
+        finally:
+            stop.set()
+            for t in threads:
+                t.join(30)
+
+    def test_parallel_guesses_are_held_to_ten_checks(self):
+        srv = self.make_server(conf=["MAXUSERS=50", "MAXPRELOGIN=50"])
+        guessers = [srv.ctrl(source="127.0.0.7", timeout=60) for _ in range(40)]
+        try:
+            for g in guessers:
+                g.expect("USER bob", "331 login ok.\r\n")
+            for g in guessers:
+                g.send("PASS wrong\r\n")
+            replies = [g.line() for g in guessers]
+        finally:
+            for g in guessers:
+                g.close()
+        checked = replies.count(b"532 Login incorrect.\r\n")
+        refused = replies.count(b"421 Too many failed logins, try again later.\r\n")
+        self.assertEqual(checked, 10, replies)
+        self.assertEqual(refused, 30, replies)
+        with oruftp.Ctrl(srv.port, greet=False, source="127.0.0.7") as g:
+            self.assertEqual(g.line(), b"421 Too many failed logins, try again later.\r\n")
+
+    def test_no_shared_folder_is_no_home(self):
+        # What the settings page wrote for an account made before any shared folder, and
+        # the same without the FilePath line: nobody gets the file system's root.
+        hashed = oruftp.crypt_hash(oruftp.PASSWORD)
+        for users in ("user= bob %s / 5 A\nFileName=\nFilePath=\nAnonymous=1\n" % hashed,
+                      "user= bob %s / 5 A\nAnonymous=1\n" % hashed,
+                      "user= bob %s {root} 5 A\nFilePath=/\nAnonymous=1\n" % hashed):
+            with self.subTest(users=users):
+                srv = self.make_server(users=users)
+                for name, password in (("bob", oruftp.PASSWORD), ("anonymous", "x")):
+                    with srv.ctrl() as c:
+                        c.expect("USER " + name, "331 login ok.\r\n")
+                        c.expect("PASS " + password, "530 Home folder not available.\r\n")
+                        self.assertTrue(c.closed())
+                srv.wait_output(r"User \d+: no home folder")
 
     def test_guessing_is_braked_and_blocked(self):
         srv = self.make_server(conf=["MAXUSERS=20", "MAXPRELOGIN=20"])
@@ -599,6 +680,19 @@ class SettingsChange(ServerTest):
                      % oruftp.crypt_hash("pw2"))
         with srv.ctrl() as c:
             c.expect("USER anonymous", "531 Anonymous access denied.\r\n")
+
+    def test_account_as_it_stands_at_pass(self):
+        srv = self.make_server()
+        with srv.ctrl() as c:
+            c.expect("USER bob", "331 login ok.\r\n")
+            self.rewrite(srv, "user= bob %s {root} 5 D\n" % oruftp.crypt_hash("new"))
+            c.expect("PASS " + oruftp.PASSWORD, "532 Login incorrect.\r\n")
+        with srv.ctrl(source="127.0.0.2") as c:
+            c.expect("USER bob", "331 login ok.\r\n")
+            self.rewrite(srv, "user= bob %s {root} 5 DU\n" % oruftp.crypt_hash("newer"))
+            c.expect("PASS newer", "230 User bob logged in.\r\n")
+            c.expect("MKD made", "257 MKD command successful.\r\n")
+            c.expect("RMD made", "553 Permission denied.\r\n")   # E is no longer given
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import os
 import re
 import signal
 import socket
+import threading
 
 import oruftp
 from oruftp import ServerTest
@@ -81,6 +82,39 @@ class SessionTable(ServerTest):
         finally:
             for c in sessions:
                 c.close()
+
+
+class LoginBursts(ServerTest):
+    """Parallel logins from one address, as lftp's mirror --parallel, FileZilla's transfer
+    connections and rclone (4 transfers + 8 checkers) open them: none is refused while the
+    table has room."""
+
+    # (table size, logins at once, rounds)
+    CASES = ((5, 5, 12), (20, 12, 6), (100, 40, 3))
+
+    def login(self, port, replies):
+        with oruftp.Ctrl(port, greet=False, timeout=30) as c:
+            got = [c.line()]
+            if got[0] == oruftp.GREETING:
+                got += [c.cmd("USER bob"), c.cmd("PASS " + oruftp.PASSWORD), c.cmd("QUIT")]
+            replies.append(got)
+
+    def test_bursts_from_one_address(self):
+        expected = [oruftp.GREETING, b"331 login ok.\r\n", b"230 User bob logged in.\r\n", b"221 Bye.\r\n"]
+        for table, burst, rounds in self.CASES:
+            with self.subTest(table=table, burst=burst, rounds=rounds):
+                srv = self.make_server(conf=["MAXUSERS=%d" % table])
+                for _ in range(rounds):
+                    replies = []
+                    threads = [threading.Thread(target=self.login, args=(srv.port, replies), daemon=True)
+                               for _ in range(burst)]
+                    for t in threads:
+                        t.start()
+                    for t in threads:
+                        t.join(60)
+                    self.assertEqual(len(replies), burst)
+                    refused = [r for r in replies if r != expected]
+                    self.assertEqual(refused, [])
 
 
 class LogLines(ServerTest):

@@ -3,6 +3,11 @@
 #include "ftpserver.h"
 
 #include <QDir>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +43,9 @@ private slots:
     void missingFiles();
     void unreadableFiles_data();
     void unreadableFiles();
+    void firstLogLineNamesPortAndEncryption_data();
+    void firstLogLineNamesPortAndEncryption();
+    void portInUseIsSaidInWords();
     void permissions_data();
     void permissions();
     void loginDatabase_data();
@@ -221,46 +229,68 @@ void tst_FtpConfig::banMessageTooLongStopsReading()
 
 void tst_FtpConfig::missingFiles()
 {
+    // No configuration file is a new appliance: the defaults hold.
     Conf conf;
     LoginInfo login;
     Messages messages;
-    QCOMPARE(conf.Readini("/nonexistent-dir", messages), -1);
+    QCOMPARE(conf.Readini("/nonexistent-dir", messages), 0);
+    QVERIFY(conf.sMissing);
+    QCOMPARE(conf.listenPort(), uint16_t(21));
+    QCOMPARE(conf.maxUsers(), 5);
+    QCOMPARE(conf.sTlsMode, TlsMode::Allowed);
     QCOMPARE(login.m_ReadUserInfo("/nonexistent-dir", true, messages), -1);
-    QCOMPARE(toList(messages), (QStringList{"Cannot find /nonexistent-dir/userinfo.ini\n", "Make sure it's available.\n"}));
+    QCOMPARE(toList(messages), (QStringList{"No configuration file /nonexistent-dir/oruftpserver.conf: the defaults are used.\n",
+                                            "Cannot find /nonexistent-dir/userinfo.ini\n", "Make sure it's available.\n"}));
 }
 
 // A file that exists but cannot be read (here: a directory of that name) is the failure
-// of that file, with its message and result code - never an exception out of Pre_Run.
+// of that file, with its message, result code and reason in words - never an exception
+// out of Pre_Run. A missing login database: nobody has saved an account yet.
 void tst_FtpConfig::unreadableFiles_data()
 {
-    QTest::addColumn<QString>("directoryName");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("asDirectory");
     QTest::addColumn<int>("preRunResult");
     QTest::addColumn<QString>("preRunMessage");
-    QTest::newRow("configuration file") << "oruftpserver.conf" << -11
-                                        << "Cannot find [ Configuration file ] make sure it's available.\n";
-    QTest::newRow("login database") << "userinfo.ini" << -12
-                                    << "Cannot find [ Userinfo file ] make sure it's available.\n";
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("configuration file") << "oruftpserver.conf" << true << -11
+                                        << "Cannot find [ Configuration file ] make sure it's available.\n"
+                                        << int(FtpServer::StartFailure::ConfigUnreadable)
+                                        << "The configuration file DIR/oruftpserver.conf cannot be read: Is a directory.";
+    QTest::newRow("login database") << "userinfo.ini" << true << -12
+                                    << "Cannot find [ Userinfo file ] make sure it's available.\n"
+                                    << int(FtpServer::StartFailure::LoginDatabaseUnreadable)
+                                    << "The login database DIR/userinfo.ini cannot be read: Is a directory.";
+    QTest::newRow("no login database") << "userinfo.ini" << false << -12
+                                       << "Cannot find [ Userinfo file ] make sure it's available.\n"
+                                       << int(FtpServer::StartFailure::LoginDatabaseMissing)
+                                       << "No FTP account is set up yet (DIR/userinfo.ini is missing): save the account settings first.";
 }
 
 void tst_FtpConfig::unreadableFiles()
 {
-    QFETCH(QString, directoryName);
+    QFETCH(QString, name);
+    QFETCH(bool, asDirectory);
     QFETCH(int, preRunResult);
     QFETCH(QString, preRunMessage);
+    QFETCH(int, failure);
+    QFETCH(QString, reason);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    for (const char *name : {"oruftpserver.conf", "userinfo.ini"}) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(name == std::string_view("userinfo.ini") ? "USER=bob secret / 5 A\n" : "PORT=2121\n");
+    for (const char *file : {"oruftpserver.conf", "userinfo.ini"}) {
+        QFile f(dir.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file == std::string_view("userinfo.ini") ? "USER=bob secret / 5 A\n" : "PORT=2121\n");
     }
-    QVERIFY(QFile::remove(dir.filePath(directoryName)));
-    QVERIFY(QDir(dir.path()).mkdir(directoryName));
+    QVERIFY(QFile::remove(dir.filePath(name)));
+    if (asDirectory)
+        QVERIFY(QDir(dir.path()).mkdir(name));
     const std::string configDir = dir.path().toStdString();
 
     Messages messages;
-    if (directoryName == "oruftpserver.conf") {
+    if (name == "oruftpserver.conf") {
         QCOMPARE(Conf{}.Readini(configDir, messages), -1);
         QVERIFY(messages.empty());
     } else {
@@ -275,7 +305,94 @@ void tst_FtpConfig::unreadableFiles()
     server.setOutput([&](std::string_view text) { printed += text; });
     QCOMPARE(server.Pre_Run(), preRunResult);
     QVERIFY(printed.find(preRunMessage.toStdString()) != std::string::npos);
-    QCOMPARE(QString::fromStdString(server.log().latest()), preRunMessage);
+    const auto lines = server.log().drain();
+    QVERIFY(std::find(lines.begin(), lines.end(), preRunMessage.toStdString()) != lines.end());
+    reason.replace("DIR", dir.path());
+    QCOMPARE(QString::fromStdString(lines.back()), reason + "\n");
+    QCOMPARE(int(server.startFailure()), failure);
+    QCOMPARE(QString::fromStdString(server.startError()), reason);
+}
+
+void tst_FtpConfig::firstLogLineNamesPortAndEncryption_data()
+{
+    QTest::addColumn<QByteArray>("conf");   // "-": no configuration file at all
+    QTest::addColumn<QString>("encryption");
+    QTest::newRow("no file: defaults") << QByteArray("-") << "encryption ALLOWED (clients may use TLS)";
+    QTest::newRow("TLS off") << QByteArray("TLS=OFF\n") << "encryption OFF (plain FTP only)";
+    QTest::newRow("TLS required") << QByteArray("TLS=REQUIRED\n") << "encryption REQUIRED (clients must use TLS)";
+}
+
+void tst_FtpConfig::firstLogLineNamesPortAndEncryption()
+{
+    QFETCH(QByteArray, conf);
+    QFETCH(QString, encryption);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile users(dir.filePath("userinfo.ini"));
+    QVERIFY(users.open(QIODevice::WriteOnly));
+    users.write("USER=bob secret " + dir.path().toLocal8Bit() + " 5 A\n");
+    users.close();
+    if (conf != "-") {
+        QFile f(dir.filePath("oruftpserver.conf"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(conf);
+    }
+    FtpServer server(dir.path().toStdString());
+    server.setOutput([](std::string_view) {});
+    server.setConsoleFd(FtpServer::kConsoleNone);
+    server.setListenPortOverride(0);
+    QCOMPARE(server.Pre_Run(), 0);
+    QCOMPARE(server.conf().sMissing, conf == "-");
+    QCOMPARE(server.conf().listenPort(), uint16_t(21));   // what a start without the override takes
+    QCOMPARE(server.conf().maxUsers(), 5);
+    const auto lines = server.log().drain();
+    QVERIFY(!lines.empty());
+    QCOMPARE(QString::fromStdString(lines.front()),
+             QStringLiteral("Listening on port %1, %2.\n").arg(server.listeningPort()).arg(encryption));
+    if (conf == "-")
+        QVERIFY(std::find(lines.begin(), lines.end(),
+                          "No configuration file " + dir.path().toStdString() + "/oruftpserver.conf: the defaults are used.\n")
+                != lines.end());
+    QCOMPARE(server.startFailure(), FtpServer::StartFailure::None);
+    QCOMPARE(server.startError(), std::string());
+    server.Run(false);
+}
+
+void tst_FtpConfig::portInUseIsSaidInWords()
+{
+    // Another program listens on the port.
+    const int occupant = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(occupant >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    QCOMPARE(::bind(occupant, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    QCOMPARE(::listen(occupant, 1), 0);
+    socklen_t len = sizeof addr;
+    QCOMPARE(::getsockname(occupant, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    const uint16_t port = ntohs(addr.sin_port);
+    const std::string inUse = "Port " + std::to_string(port) + " is already in use by another program.";
+    QCOMPARE(FtpServer::portProblem(port), inUse);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile users(dir.filePath("userinfo.ini"));
+    QVERIFY(users.open(QIODevice::WriteOnly));
+    users.write("USER=bob secret / 5 A\n");
+    users.close();
+    FtpServer server(dir.path().toStdString());
+    server.setOutput([](std::string_view) {});
+    server.setListenPortOverride(port);
+    QCOMPARE(server.Pre_Run(), -2);
+    QCOMPARE(server.startFailure(), FtpServer::StartFailure::PortInUse);
+    QCOMPARE(server.startError(), inUse);
+    QCOMPARE(server.log().latest(), inUse + "\n");
+
+    ::close(occupant);
+    QCOMPARE(FtpServer::portProblem(port), std::string());
+    QCOMPARE(server.Pre_Run(), 0);   // the same server starts once the port is free
+    QCOMPARE(server.startError(), std::string());
+    server.Run(false);
 }
 
 void tst_FtpConfig::permissions_data()

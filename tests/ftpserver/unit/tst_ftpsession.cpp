@@ -57,11 +57,14 @@ void tst_FtpSession::login_data()
         << plain << QByteArrayList{"USER anonymous", "USER bob", "PASS secret"}
         << QByteArrayList{"531 Anonymous access denied.\r\n", "331 login ok.\r\n", "230 User bob logged in.\r\n"} << false;
     QTest::newRow("anonymous enabled")
-        << plain + "Anonymous=1\n" << QByteArrayList{"USER anonymous", "PASS me@example.org"}
+        << plain + "Anonymous=1\nFilePath=ROOT\n" << QByteArrayList{"USER anonymous", "PASS me@example.org"}
         << QByteArrayList{"331 login ok.\r\n", "230 User anonymous logged in.\r\n"} << false;
     QTest::newRow("anonymous as ftp with empty password")
-        << plain + "Anonymous=1\n" << QByteArrayList{"USER ftp", "PASS "}
+        << plain + "Anonymous=1\nFilePath=ROOT\n" << QByteArrayList{"USER ftp", "PASS "}
         << QByteArrayList{"331 login ok.\r\n", "230 User ftp logged in.\r\n"} << false;
+    QTest::newRow("anonymous without a shared folder has no home")
+        << plain + "Anonymous=1\n" << QByteArrayList{"USER anonymous", "PASS me@example.org"}
+        << QByteArrayList{"331 login ok.\r\n", "530 Home folder not available.\r\n"} << true;
     QTest::newRow("login name is case-sensitive")
         << plain << QByteArrayList{"USER BOB", "PASS secret"}
         << QByteArrayList{"331 login ok.\r\n", "532 Login incorrect.\r\n"} << true;
@@ -538,7 +541,7 @@ void tst_FtpSession::idleTimeout()
 
 void tst_FtpSession::confinementAndSharedFolder()
 {
-    // SERVERROOT confines the account root "/" and the anonymous home "/home/".
+    // SERVERROOT confines the account root "/".
     ServerFixture f;
     QDir().mkpath(f.root + "/home/pub");
     QDir().mkpath(f.root + "/share/music");
@@ -562,11 +565,12 @@ void tst_FtpSession::confinementAndSharedFolder()
         QCOMPARE(c.readLine(), QByteArray("250 CWD command successful.\r\n"));
         QCOMPARE(c.readLine(), QByteArray("257 \"/share/\" is current directory.\r\n"));
         QCOMPARE(c.readLine(), QByteArray("550 ../..: No such directory.\r\n"));
+        // Without a shared folder anonymous logins have no home.
         RawClient anon;
-        QVERIFY(f.login(anon, "a", "x"));
-        QVERIFY(anon.send("CWD pub\r\nPWD\r\n"));
-        QCOMPARE(anon.readLine(), QByteArray("250 CWD command successful.\r\n"));
-        QCOMPARE(anon.readLine(), QByteArray("257 \"/pub/\" is current directory.\r\n"));
+        QVERIFY(f.connect(anon));
+        QVERIFY(anon.send("USER a\r\nPASS x\r\n"));
+        QCOMPARE(anon.readLine(), QByteArray("331 login ok.\r\n"));
+        QCOMPARE(anon.readLine(), QByteArray("530 Home folder not available.\r\n"));
     }
     f.stop();
 

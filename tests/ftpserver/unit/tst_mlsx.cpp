@@ -1,4 +1,6 @@
-// The pure parts of MLSD/MLST, MFMT, HASH and EPRT: fact lines, times, argument parsers.
+// The pure parts of MLSD/MLST, MFMT, HASH and EPRT: fact lines, times, argument parsers;
+// and the host a client address counts as for the pre-login limits.
+#include "admission.h"
 #include "config.h"
 #include "filehash.h"
 #include "mlsx.h"
@@ -8,6 +10,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 using namespace oruftpd;
@@ -24,6 +27,8 @@ private slots:
     void eprt();
     void digests_data();
     void digests();
+    void hostKeys_data();
+    void hostKeys();
 };
 
 void tst_Mlsx::factLines_data()
@@ -168,6 +173,33 @@ void tst_Mlsx::digests()
     QVERIFY(fileDigest(file.handle(), "SHA-256", data.size(), [] { return true; }).empty() || data.isEmpty());
     QCOMPARE(QByteArray::fromStdString(hashFeatureLine("SHA-256")), QByteArray("HASH SHA-1;SHA-256*;SHA-512;MD5"));
     QCOMPARE(QByteArray::fromStdString(hashAlgorithmName("sha-512")), QByteArray("SHA-512"));
+}
+
+void tst_Mlsx::hostKeys_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("IPv4 as itself") << "192.168.0.5" << "192.168.0.5";
+    QTest::newRow("IPv4 on a dual-stack socket") << "::ffff:10.0.0.7" << "10.0.0.7";
+    QTest::newRow("IPv6 by its /64") << "2001:db8:1:2:aaaa:bbbb:cccc:dddd" << "2001:db8:1:2::/64";
+    QTest::newRow("another host of that /64") << "2001:db8:1:2::1" << "2001:db8:1:2::/64";
+    QTest::newRow("loopback") << "::1" << "::/64";
+}
+
+void tst_Mlsx::hostKeys()
+{
+    QFETCH(QString, address);
+    sockaddr_storage raw{};
+    if (address.contains(':')) {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&raw);
+        v6->sin6_family = AF_INET6;
+        QCOMPARE(inet_pton(AF_INET6, address.toLatin1().constData(), &v6->sin6_addr), 1);
+    } else {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&raw);
+        v4->sin_family = AF_INET;
+        QCOMPARE(inet_pton(AF_INET, address.toLatin1().constData(), &v4->sin_addr), 1);
+    }
+    QTEST(QString::fromStdString(hostKey(SockAddr::from(raw))), "key");
 }
 
 QTEST_APPLESS_MAIN(tst_Mlsx)

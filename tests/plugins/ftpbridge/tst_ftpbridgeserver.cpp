@@ -266,6 +266,9 @@ void tst_FtpBridgeServer::failedStartIsShown_data()
     QTest::addColumn<QString>("broken");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("why");
+    // A missing configuration means the defaults: a folder in its place cannot be read.
+    QTest::newRow("configuration unreadable") << "oruftpserver.conf" << "Cannot find [ Configuration file ]"
+                                              << "서버 설정 파일(oruftpserver.conf)을 읽을 수 없거나";
     QTest::newRow("login database missing") << "userinfo.ini" << "Cannot find [ Userinfo file ]"
                                             << "FTP 계정이 없습니다";
     QTest::newRow("port in use") << "" << "Error: bind failed." << QStringLiteral("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.");
@@ -284,6 +287,9 @@ void tst_FtpBridgeServer::failedStartIsShown()
     else
         QVERIFY(QFile::remove(m_config.filePath(broken)));
     why = why.contains(QLatin1String("%1")) ? why.arg(m_port) : why;
+    const auto removeFolder = qScopeGuard([&] { QDir(m_config.path()).rmdir(broken); });
+    if (broken == "oruftpserver.conf")
+        QVERIFY(QDir(m_config.path()).mkdir(broken));
 
     startServer(false);
     QTRY_VERIFY2(stateText().startsWith(QStringLiteral("FTP 서버가 시작되지 않았습니다: ") + why), qPrintable(stateText()));
@@ -294,10 +300,12 @@ void tst_FtpBridgeServer::failedStartIsShown()
         QVERIFY(!qobject_cast<QMessageBox *>(w) || !w->isVisible());
 
     // Mended, the same button starts it.
-    if (broken.isEmpty())
+    if (broken.isEmpty()) {
         occupant.close();
-    else
+    } else {
+        QDir(m_config.path()).rmdir(broken);
         QVERIFY(writeServerConfig(m_config.path(), m_root.path(), m_port, "bob", "s3cret"));
+    }
     QVERIFY(m_host.press("ftpDisconnectButton"));
     QTRY_VERIFY2(stateText().startsWith(QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: ").arg(m_port)),
                  qPrintable(stateText()));
