@@ -352,7 +352,7 @@ class SessionReuse(oruftp.ServerTest):
         """Clients with several connections (rclone) resume one control connection's
         session on another's data connections: taken for the same account from the same
         host, refused for a connection from another host or one not logged in to it."""
-        srv = self.make_server(extra_users_lines=["Anonymous=1"])
+        srv = self.make_server(extra_users_lines=["FilePath={root}", "Anonymous=1"])
         srv.put("a.bin", DATA)
         ctx = client_context()   # ssl resumes only sessions of its own context
 

@@ -144,7 +144,7 @@ void tst_FtpBridgeAutoStart::startsWithTheProgram()
         const QString text = shownMessage()->property("text").toString();
         QVERIFY2(text.startsWith(QStringLiteral("FTP 서버가 시작되지 않았습니다\n포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.").arg(port)),
                  qPrintable(text));
-        QVERIFY2(text.contains("Error: bind failed."), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Port %1 is already in use by another program.").arg(port)), qPrintable(text));
         for (const ModalBoxCloser::Box &closed : host.closedBoxes)
             QVERIFY2(closed.title != QLatin1String("FTP"), qPrintable(closed.text));
         QVERIFY(logView->toPlainText().contains("Error: bind failed."));
