@@ -184,10 +184,46 @@ bool insideOf(int dir, const struct stat &source)
     return false;
 }
 
-// An entry found by collect(); a link put in its place since is not followed.
-int openSourceEntry(const QByteArray &path)
+// A source file opened for reading, or why it cannot be read.
+struct OpenedSource
 {
-    return retryEintr([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); });
+    UniqueFd fd;
+    const char *problem = nullptr;
+    int error = 0;
+};
+
+// Opens a source file for reading; st receives what it is. A link is never
+// followed, and opening does not wait: a FIFO or device put in a file's place
+// would otherwise block the worker in open() where no cancel reaches it. Only a
+// regular file is read, in blocking mode again.
+OpenedSource openSource(const QByteArray &path, struct stat &st)
+{
+    OpenedSource out;
+    out.fd = UniqueFd(retryEintr([&] {
+        return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    }));
+    if (!out.fd.valid()) {
+        out.error = errno;
+        out.problem = out.error == ELOOP ? "source is a link" : "cannot open source";
+        if (out.error == ELOOP)
+            out.error = 0;
+        return out;
+    }
+    if (::fstat(out.fd.get(), &st) != 0) {
+        out.error = errno;
+        out.problem = "cannot open source";
+    } else if (!S_ISREG(st.st_mode)) {
+        out.problem = "not a file";
+    } else {
+        const int flags = ::fcntl(out.fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(out.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            out.error = errno;
+            out.problem = "cannot open source";
+        }
+    }
+    if (out.problem)
+        out.fd = UniqueFd();
+    return out;
 }
 
 void flushFolder(int dir)
@@ -238,8 +274,10 @@ CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyC
     enter(CopyPhase::Copying);
     try {
         struct stat st;
-        if (::stat(from.constData(), &st) != 0)
+        if (::lstat(from.constData(), &st) != 0)
             throw Failure("cannot open source", errno);
+        if (S_ISLNK(st.st_mode))
+            throw Failure("source is a link");
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
             throw Failure("not a file");
 
@@ -274,14 +312,11 @@ CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyC
 
 CopyOutcome FileCopier::copyFile(const QByteArray &source, const Destination &to)
 {
-    UniqueFd in(retryEintr([&] { return ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
-    if (!in.valid())
-        throw Failure("cannot open source", errno);
     struct stat st;
-    if (::fstat(in.get(), &st) != 0)
-        throw Failure("cannot open source", errno);
-    if (!S_ISREG(st.st_mode))
-        throw Failure("not a file");
+    OpenedSource opened = openSource(source, st);
+    if (opened.problem)
+        throw Failure(opened.problem, opened.error);
+    UniqueFd in = std::move(opened.fd);
     if (const char *problem = targetProblem(to.dir->get(), to.name, st))
         throw Failure(problem);
     m_total = st.st_size;
@@ -396,11 +431,10 @@ void FileCopier::newFolder(const QByteArray &source, const Destination &to,
                 continue;
             }
             struct stat st;
-            UniqueFd in(openSourceEntry(source + entry.relative));
-            if (!in.valid())
-                throw Failure("cannot open source", errno);
-            if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw Failure("not a file");
+            OpenedSource opened = openSource(source + entry.relative, st);
+            if (opened.problem)
+                throw Failure(opened.problem, opened.error);
+            UniqueFd in = std::move(opened.fd);
             if (!sameVersion(st, entry.found))
                 throw Failure("source changed during copy");
             UniqueFd out(retryEintr([&] {
@@ -523,11 +557,10 @@ void FileCopier::mergeFolder(const QByteArray &source, const Destination &to, Un
                 continue;
             }
             struct stat st;
-            UniqueFd in(openSourceEntry(source + entry.relative));
-            if (!in.valid())
-                throw Failure("cannot open source", errno);
-            if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw Failure("not a file");
+            OpenedSource opened = openSource(source + entry.relative, st);
+            if (opened.problem)
+                throw Failure(opened.problem, opened.error);
+            UniqueFd in = std::move(opened.fd);
             if (!sameVersion(st, entry.found))
                 throw Failure("source changed during copy");
             // Nothing can stand in the way inside a folder this copy made.

@@ -1,4 +1,5 @@
 #include "fakeboard.h"
+#include "testmounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,8 @@ FakeBoard::FakeBoard(QueryTool tool)
 FakeBoard::~FakeBoard()
 {
     qputenv("PATH", m_oldPath);
+    // Nothing a test mounted on a stick stays behind its temporary folder.
+    unmountEverythingBelow(m_dir.path());
 }
 
 void FakeBoard::writeScript(const QString &name, const QByteArray &body)

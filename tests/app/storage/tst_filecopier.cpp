@@ -91,6 +91,8 @@ private slots:
     void receivingLinks_data();
     void receivingLinks();
     void folderSwappedForALinkMidCopy();
+    void sourceSwappedMidFolderCopy_data();
+    void sourceSwappedMidFolderCopy();
     void sourceChangesMidCopy_data();
     void sourceChangesMidCopy();
     void verifiedFolder_data();
@@ -161,6 +163,9 @@ void tst_FileCopier::failures_data()
     QTest::newRow("same file by another path") << "a.txt" << "folder/../a.txt" << "same file";
     QTest::newRow("hard link of the source") << "a.txt" << "link.txt" << "same file";
     QTest::newRow("named pipe") << "fifo" << "out.txt" << "not a file";
+    QTest::newRow("link to a file") << "ln.txt" << "out.txt" << "source is a link";
+    QTest::newRow("link to a folder") << "ln-folder" << "out.txt" << "source is a link";
+    QTest::newRow("link to outside") << "ln-outside" << "out.txt" << "source is a link";
 }
 
 void tst_FileCopier::failures()
@@ -175,6 +180,9 @@ void tst_FileCopier::failures()
     QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("a.txt"))).constData(),
                     QFile::encodeName(dir.filePath(QStringLiteral("link.txt"))).constData()), 0);
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0644), 0);
+    QVERIFY(QFile::link(QStringLiteral("a.txt"), dir.filePath(QStringLiteral("ln.txt"))));
+    QVERIFY(QFile::link(QStringLiteral("folder"), dir.filePath(QStringLiteral("ln-folder"))));
+    QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), dir.filePath(QStringLiteral("ln-outside"))));
     RecordingControl control;
     FileCopier copier(4096);
     const CopyOutcome outcome = copier.copy(dir.filePath(source), dir.filePath(target), control);
@@ -365,6 +373,42 @@ void tst_FileCopier::folderSwappedForALinkMidCopy()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/moved/p%1.jpg").arg(i))),
                  readFile(source + QStringLiteral("/2024/p%1.jpg").arg(i)));
+}
+
+void tst_FileCopier::sourceSwappedMidFolderCopy_data()
+{
+    // A file of the folder not yet copied is replaced while the first one is copied.
+    QTest::addColumn<QString>("swap");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << "fifo" << "not a file";
+    QTest::newRow("link to a host file") << "link" << "source is a link";
+}
+
+void tst_FileCopier::sourceSwappedMidFolderCopy()
+{
+    QFETCH(QString, swap);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tree")));
+    const QString later = dir.filePath(QStringLiteral("tree/b.bin"));
+    writeFile(dir.filePath(QStringLiteral("tree/a.bin")), randomBytes(64 * 1024));
+    writeFile(later, randomBytes(1000));
+    RecordingControl control;
+    control.onProceed = [&](int call) {
+        if (call != 2)
+            return;
+        QVERIFY(QFile::remove(later));
+        if (swap == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(later).constData(), 0644), 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), later));
+    };
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(dir.filePath(QStringLiteral("tree")), dir.filePath(QStringLiteral("copy")), control);
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, reason);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("copy"))));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
 }
 
 void tst_FileCopier::sourceChangesMidCopy_data()

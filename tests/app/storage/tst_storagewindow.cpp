@@ -3,6 +3,7 @@
 #include "fakeboard.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
+#include "testmounts.h"
 #include "thread.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -526,14 +526,8 @@ void tst_StorageWindow::freeSpaceRefused()
     // it can be mounted; elsewhere the queue's free-space probe answers as it would.
     const QString small = m_stick1 + QStringLiteral("/small");
     QVERIFY(QDir(m_stick1).mkpath(QStringLiteral("small")));
-    const bool mounted = QProcess::execute(QStringLiteral("mount"),
-                                           {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                            QStringLiteral("-o"), QStringLiteral("size=2m"),
-                                            QStringLiteral("tmpfs"), small}) == 0;
-    auto unmount = qScopeGuard([&] {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {small});
-    });
+    const ScopedMount tmpfs = ScopedMount::tmpfs(small, 2048);
+    const bool mounted = tmpfs.valid();
     if (!mounted) {
         m_window->queue()->setFreeSpaceProbe([small](const QString &path) -> std::optional<qint64> {
             if (path.startsWith(small))

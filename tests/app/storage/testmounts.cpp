@@ -1,0 +1,90 @@
+#include "testmounts.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
+
+#include <sys/mount.h>
+
+ScopedMount::ScopedMount(ScopedMount &&other) noexcept
+    : m_folder(std::exchange(other.m_folder, QString()))
+{
+}
+
+ScopedMount &ScopedMount::operator=(ScopedMount &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_folder = std::exchange(other.m_folder, QString());
+    }
+    return *this;
+}
+
+ScopedMount::~ScopedMount()
+{
+    release();
+}
+
+ScopedMount ScopedMount::tmpfs(const QString &folder, int sizeKiB)
+{
+    ScopedMount mount;
+    const QByteArray options = "size=" + QByteArray::number(sizeKiB) + "k";
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                options.constData()) == 0)
+        mount.m_folder = folder;
+    return mount;
+}
+
+void ScopedMount::release()
+{
+    if (m_folder.isEmpty())
+        return;
+    ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    m_folder.clear();
+}
+
+namespace {
+
+// The mount table's escapes (\040 for a blank and so on) undone.
+QByteArray unescapeMountField(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out += char(code);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+} // namespace
+
+void unmountEverythingBelow(const QString &folder)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray root = QFile::encodeName(folder);
+    QList<QByteArray> below;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QByteArray point = unescapeMountField(fields[4]);
+        if (point == root || point.startsWith(root + '/'))
+            below.append(point);
+    }
+    std::sort(below.begin(), below.end(), [](const QByteArray &a, const QByteArray &b) { return a.size() > b.size(); });
+    for (const QByteArray &point : std::as_const(below))
+        ::umount2(point.constData(), MNT_DETACH);
+}
