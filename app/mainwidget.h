@@ -37,6 +37,7 @@ class TouchQuestion;
 class TransferList;
 class TransferQueue;
 class UsbDevices;
+class DeviceWatch;
 class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
@@ -65,6 +66,8 @@ public:
     int lastButtonRow() const { return lastButtonIndex; }
     Thread *worker() const;
     TransferQueue *queue() const { return transferQueue; }
+    // What tells the window that sticks came or went.
+    DeviceWatch *deviceWatcher() const { return deviceWatch; }
     // The FTP plug-in's transfers (found on its root object when it loads); tests put
     // their own in.
     void setRemoteTransfers(RemoteTransferInterface *remote);
@@ -216,6 +219,7 @@ private:
 
     // USB state: devices, mount directories, listed folders, scan and removal steps
     UsbDevices *usbDevices = nullptr;
+    DeviceWatch *deviceWatch = nullptr;   // kernel device events and mount table
 
     // Transfer state: the two selections and the queue with its copy worker
     // A touch replaces the side's choice, local or remote: a remote touch empties the

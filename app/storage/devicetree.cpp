@@ -130,7 +130,10 @@ std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &c
     const QString path = itemPath(item, context.mountPoints);
     if (!send)
         qCDebug(lcUsb).noquote() << path;
+    // Open on the first touch; closed by a second touch on the row already chosen.
+    const bool closing = item->isExpanded() && path == context.chosenPath;
     if (!item->parent()) {
+        item->setExpanded(!closing);
         if (send)
             qCDebug(lcUsb) << "download them";
         return path;
@@ -150,6 +153,7 @@ std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &c
             context.listedDirs.insert(path, QStringLiteral("1"));
         } else {
             qCDebug(lcUsb) << "Return";
+            item->setExpanded(!closing);
         }
     }
     if (send)

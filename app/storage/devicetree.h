@@ -43,8 +43,10 @@ struct TreeContext
     QHash<QString, QString> &listedDirs;        // folders already listed in this tree
     FTPSetInterface *remote = nullptr;          // the FTP connection plug-in, when loaded
     QString remoteRootText = kRemoteRootText;
+    QString chosenPath = {};   // the side's path before this touch
 };
 
-// A touch on an item: lists a folder once, hands remote items to the plug-in.
+// A touch on an item: lists a folder once, hands remote items to the plug-in. The
+// whole row opens a device or folder; touched again once chosen, it closes.
 // Returns the new local path for the side's path member, or nothing for a remote item.
 std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &context);

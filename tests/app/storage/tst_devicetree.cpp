@@ -209,6 +209,14 @@ void tst_DeviceTree::folderIsListedOnce()
     QCOMPARE(photos->childCount(), 2);
     QCOMPARE(m_listed.value(m_stick + QStringLiteral("/Photos")), QStringLiteral("1"));
     QVERIFY(photos->isExpanded());
+    // Touched again once chosen, the row closes; the next touch opens it again.
+    TreeContext chosen{TreeSide::Send, m_mountPoints, m_listed};
+    chosen.chosenPath = m_stick + QStringLiteral("/Photos");
+    touchTreeItem(photos, chosen);
+    QVERIFY(!photos->isExpanded());
+    touchTreeItem(photos, chosen);
+    QVERIFY(photos->isExpanded());
+    QCOMPARE(photos->childCount(), 2);
     // The other tree keeps its own table.
     QHash<QString, QString> otherListed;
     QTreeWidget other;

@@ -1,5 +1,6 @@
 // The window with two fake sticks: device trees, transfers and device removal as the
 // operator does them, through touches on the real widgets.
+#include "devicewatch.h"
 #include "fakeboard.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
@@ -113,6 +114,8 @@ class tst_StorageWindow : public QObject
 private slots:
     void init();
     void cleanup();
+    void treesFollowTheMountTable();
+    void treesKeepTheirStateBetweenVisits();
     void copyFromStickToStick();
     void verifyOptionSkipsTheReadBack();
     void twoTransfersPauseAndRemoval();
@@ -210,6 +213,76 @@ void tst_StorageWindow::queueCopy(const QString &receiveFolder, const QString &s
     touch(receive, into);
     touch(send, what);
     button("downloadButton")->click();
+}
+
+void tst_StorageWindow::treesFollowTheMountTable()
+{
+    // A stick the board's tools start to report, mounted while the trees are shown:
+    // the mount-table change brings it into both trees and the device list without
+    // a tap, and what the operator opened and chose stays as it was.
+    scanFromDeviceTrees();
+    QTreeWidget *receive = tree("receiveTree");
+    QTreeWidget *send = tree("sendTree");
+    QTreeWidgetItem *photos = child(topItem(send, kSecond), QStringLiteral("photos"));
+    QVERIFY(photos);
+    touch(send, photos);
+    QVERIFY(photos->isExpanded());
+    QCOMPARE(send->currentItem(), photos);
+    QTreeWidgetItem *inbox = child(topItem(receive, kFirst), QStringLiteral("inbox"));
+    touch(receive, inbox);
+
+    m_board->addDisk('c', FakeBoard::usbAttributes("Verbatim", "Store n Go"));
+    const QString third = m_board->mountStick('c', QStringLiteral("usb2"));
+    const ScopedMount mounted = ScopedMount::tmpfs(third, 1024);
+    if (!mounted.valid())
+        QSKIP("mounting a tmpfs needs root");
+    writeFile(third + QStringLiteral("/new.txt"), "new");
+    const QString thirdKey = QStringLiteral("Verbatim Store n Go USB Device2");
+    QTRY_VERIFY(topItem(receive, thirdKey) && topItem(send, thirdKey));
+    QCOMPARE(m_window->findChild<QListWidget *>("deviceList")->count(), 3);
+    QCOMPARE(topItem(send, kSecond)->indexOfChild(photos), 0);   // the same row, still open
+    QVERIFY(photos->isExpanded());
+    QCOMPARE(send->currentItem(), photos);
+    QCOMPARE(receive->currentItem(), inbox);
+    // A new device comes closed: the others' rows stay in reach.
+    QVERIFY(!topItem(send, thirdKey)->isExpanded());
+    QVERIFY(topItem(send, kFirst)->isExpanded());
+    // The choice made before the change is the one a copy takes.
+    button("downloadButton")->click();
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QVERIFY(QFileInfo(m_stick1 + QStringLiteral("/inbox/photos/2024/a.jpg")).isFile());
+}
+
+void tst_StorageWindow::treesKeepTheirStateBetweenVisits()
+{
+    // Leaving the trees and coming back keeps the open folders, the choice and the
+    // scroll position; a file added meanwhile shows in its open folder.
+    scanFromDeviceTrees();
+    m_window->deviceWatcher()->stop();
+    QTreeWidget *send = tree("sendTree");
+    QTreeWidgetItem *second = topItem(send, kSecond);
+    touch(send, second);   // the whole row opens the device
+    QVERIFY(second->isExpanded());
+    QTreeWidgetItem *photos = child(second, QStringLiteral("photos"));
+    touch(send, photos);
+    QTreeWidgetItem *year = child(photos, QStringLiteral("2024"));
+    touch(send, year);
+    QVERIFY(year->isExpanded());
+    const int scrolled = send->verticalScrollBar()->value();
+    writeFile(m_stick2 + QStringLiteral("/photos/2024/b.jpg"), "b");
+    button("transfersButton")->click();
+    scanFromDeviceTrees();
+    QCOMPARE(topItem(send, kSecond), second);
+    QCOMPARE(child(second, QStringLiteral("photos")), photos);
+    QCOMPARE(child(photos, QStringLiteral("2024")), year);
+    QVERIFY(photos->isExpanded() && year->isExpanded());
+    QVERIFY(child(year, QStringLiteral("b.jpg")));
+    QCOMPARE(send->currentItem(), year);
+    QCOMPARE(send->verticalScrollBar()->value(), scrolled);
+    // No "." or ".." rows anywhere.
+    QVERIFY(!child(year, QStringLiteral(".")) && !child(year, QStringLiteral("..")));
+    QVERIFY(!child(second, QStringLiteral(".")) && !child(second, QStringLiteral("..")));
 }
 
 void tst_StorageWindow::copyFromStickToStick()
@@ -865,13 +938,18 @@ void tst_StorageWindow::devicesBeforeRemoteItems()
         QCOMPARE(view->topLevelItem(1)->text(0), kSecond);
         QCOMPARE(view->topLevelItem(2)->text(0), QStringLiteral("Wireless Lan Equiment"));
     }
-    // A request during a scan gets a fresh scan; the remote item it added stays.
+    // A request during a scan gets a fresh scan; the devices stay in place meanwhile
+    // and the remote item the plug-in added again follows them.
+    QTreeWidgetItem *first = tree("receiveTree")->topLevelItem(0);
+    m_window->deviceWatcher()->stop();   // other tests' mounts would scan too
     QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
     m_window->ChangeMain4Widget();
     m_window->ChangeMain4Widget();
-    QTreeWidgetItem *remote = tree("receiveTree")->topLevelItem(0);
+    QCOMPARE(tree("receiveTree")->topLevelItem(0), first);
+    QTreeWidgetItem *remote = tree("receiveTree")->topLevelItem(2);
     QCOMPARE(remote->text(0), QStringLiteral("Wireless Lan Equiment"));
     QVERIFY(scanned.wait());
+    QCOMPARE(tree("receiveTree")->topLevelItem(0), first);
     QCOMPARE(tree("receiveTree")->indexOfTopLevelItem(remote), 2);
     QCOMPARE(scanned.size(), 1);
 }
