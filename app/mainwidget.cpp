@@ -3,6 +3,7 @@
 #include "background.h"
 #include "devicetree.h"
 #include "devicewatch.h"
+#include "filecopier.h"
 #include "ftpserverstatuslabel.h"
 #include "labelledbutton.h"
 #include "storagefoldersinterface.h"
@@ -628,6 +629,23 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
     // The list: the device shown stays the current row while it is there; no other
     // row looks chosen.
     const QString shownKey = usbDevices->lastShownKey();
+    // A stick mounted at the last scan and not now was pulled out or unmounted under
+    // the program: copies on it stop at their next block, none starts there.
+    QSet<QString> mountedNow;
+    for (const UsbDevice &device : devices) {
+        if (!device.mountDir.isEmpty())
+            mountedNow.insert(device.mountDir);
+    }
+    for (int i = 0; i < receiveTree->topLevelItemCount(); ++i) {
+        const QString dir = receiveTree->topLevelItem(i)->data(0, kDeviceMountRole).toString();
+        if (!dir.isEmpty() && !mountedNow.contains(dir)) {
+            qCInfo(lcUsb).noquote() << "device gone from" << dir;
+            FileCopier::deviceRemoved(dir);
+            transferQueue->withdrawDirectory(dir);
+        }
+    }
+    for (const QString &dir : std::as_const(mountedNow))
+        FileCopier::deviceBack(dir);
     deviceList->clear();
     for (const UsbDevice &device : devices) {
         auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")),

@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 struct FileCopierEntry
@@ -255,6 +257,68 @@ constexpr off_t kReadAheadBytes = 1024 * 1024;
 
 } // namespace
 
+namespace {
+
+// Mount folders whose device went away, as the window learnt it from the scan.
+std::mutex g_goneMutex;
+QList<QByteArray> g_goneMounts;
+
+bool below(const QByteArray &path, const QByteArray &dir)
+{
+    return path == dir || (path.startsWith(dir) && (dir.endsWith('/') || path.at(dir.size()) == '/'));
+}
+
+// The block device holding fd is no longer in the system (a stick pulled out).
+// File systems without a block device (tmpfs, FUSE) say nothing here.
+bool blockDeviceGone(int fd)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || major(st.st_dev) == 0)
+        return false;
+    const QByteArray node = "/sys/dev/block/" + QByteArray::number(major(st.st_dev)) + ':'
+            + QByteArray::number(minor(st.st_dev));
+    return ::access(node.constData(), F_OK) != 0 && errno == ENOENT;
+}
+
+} // namespace
+
+void FileCopier::deviceRemoved(const QString &mountDir)
+{
+    const QByteArray dir = cleanPath(QFile::encodeName(mountDir));
+    std::lock_guard lock(g_goneMutex);
+    if (!dir.isEmpty() && !g_goneMounts.contains(dir))
+        g_goneMounts.append(dir);
+}
+
+void FileCopier::deviceBack(const QString &mountDir)
+{
+    const QByteArray dir = cleanPath(QFile::encodeName(mountDir));
+    std::lock_guard lock(g_goneMutex);
+    g_goneMounts.removeAll(dir);
+}
+
+void FileCopier::checkDevices() const
+{
+    std::lock_guard lock(g_goneMutex);
+    for (const QByteArray &dir : std::as_const(g_goneMounts)) {
+        if (below(m_source, dir) || below(m_target, dir)) {
+            Failure removed("device removed");
+            removed.reason = kDeviceRemoved;
+            throw removed;
+        }
+    }
+}
+
+FileCopier::Failure FileCopier::ioFailure(const char *what, int error, int sourceFd, int targetFd)
+{
+    if ((error == EIO || error == ENODEV || error == ENXIO) && (blockDeviceGone(sourceFd) || blockDeviceGone(targetFd))) {
+        Failure removed("device removed", error);
+        removed.reason = kDeviceRemoved;
+        return removed;
+    }
+    return Failure(what, error);
+}
+
 FileCopier::FileCopier(qsizetype blockSize)
     : m_blockSize(blockSize)
     , m_buffer(new char[size_t(blockSize)])
@@ -269,6 +333,8 @@ CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyC
     m_control = &control;
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = cleanPath(QFile::encodeName(target));
+    m_source = cleanPath(from);
+    m_target = to;
     m_done = 0;
     m_total = 0;
     enter(CopyPhase::Copying);
@@ -632,6 +698,7 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
     for (;;) {
         if (!m_control->proceed())
             throw Failure::cancelled();
+        checkDevices();
         if (offset >= size)
             break;
         // Exactly the size the source had when it was opened: more is checked below.
@@ -648,7 +715,7 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
                 continue;
             }
             if (n < 0)
-                throw Failure(errno == EIO ? "read error" : "write error", errno);
+                throw ioFailure(errno == EIO ? "read error" : "write error", errno, sourceFd, targetFd);
         } else {
             if (m_verify) {
                 // In pieces that stay in the processor's cache from the read to the digest.
@@ -658,7 +725,7 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
                         return ::read(sourceFd, m_buffer.get() + n, qMin(want - size_t(n), kDigestPiece));
                     });
                     if (piece < 0)
-                        throw Failure("read error", errno);
+                        throw ioFailure("read error", errno, sourceFd, targetFd);
                     if (piece == 0)
                         break;
                     m_digest.add(m_buffer.get() + n, size_t(piece));
@@ -667,14 +734,14 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
             } else {
                 n = retryEintr([&] { return ::read(sourceFd, m_buffer.get(), want); });
                 if (n < 0)
-                    throw Failure("read error", errno);
+                    throw ioFailure("read error", errno, sourceFd, targetFd);
             }
             for (ssize_t written = 0; written < n;) {
                 const ssize_t w = retryEintr([&] {
                     return ::write(targetFd, m_buffer.get() + written, size_t(n - written));
                 });
                 if (w <= 0)
-                    throw Failure("write error", w < 0 ? errno : ENOSPC);
+                    throw w < 0 ? ioFailure("write error", errno, sourceFd, targetFd) : Failure("write error", ENOSPC);
                 written += w;
             }
         }
@@ -728,9 +795,10 @@ void FileCopier::readBack(ReadBack file)
     for (;;) {
         if (!m_control->proceed())
             throw Failure::cancelled();
+        checkDevices();
         const ssize_t n = retryEintr([&] { return ::read(file.fd.get(), m_buffer.get(), size_t(m_blockSize)); });
         if (n < 0)
-            throw Failure("read error", errno);
+            throw ioFailure("read error", errno, -1, file.fd.get());
         if (n == 0)
             break;
         digest.add(m_buffer.get(), size_t(n));

@@ -92,6 +92,8 @@ private slots:
     void receivingLinks();
     void folderSwappedForALinkMidCopy();
     void sourceSwappedMidFolderCopy_data();
+    void deviceRemovedMidCopy_data();
+    void deviceRemovedMidCopy();
     void sourceSwappedMidFolderCopy();
     void sourceChangesMidCopy_data();
     void sourceChangesMidCopy();
@@ -409,6 +411,53 @@ void tst_FileCopier::sourceSwappedMidFolderCopy()
     QCOMPARE(outcome.reason, reason);
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("copy"))));
     QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::deviceRemovedMidCopy_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("gone");   // which stick goes
+    QTest::newRow("file, sending stick") << false << "stick1";
+    QTest::newRow("file, receiving stick") << false << "stick2";
+    QTest::newRow("folder, sending stick") << true << "stick1";
+    QTest::newRow("folder, receiving stick") << true << "stick2";
+}
+
+void tst_FileCopier::deviceRemovedMidCopy()
+{
+    // The window learns that a stick went: the copy on it stops at its next block,
+    // says so in the operator's words and leaves nothing behind; once the stick is
+    // back, copies go through again.
+    QFETCH(bool, folder);
+    QFETCH(QString, gone);
+    QTemporaryDir dir;
+    QDir top(dir.path());
+    QVERIFY(top.mkpath(QStringLiteral("stick1/tree")) && top.mkpath(QStringLiteral("stick2")));
+    writeFile(dir.filePath(QStringLiteral("stick1/tree/a.bin")), randomBytes(64 * 1024));
+    writeFile(dir.filePath(QStringLiteral("stick1/tree/b.bin")), randomBytes(64 * 1024));
+    const QString source = dir.filePath(folder ? QStringLiteral("stick1/tree") : QStringLiteral("stick1/tree/a.bin"));
+    const QString target = dir.filePath(folder ? QStringLiteral("stick2/tree") : QStringLiteral("stick2/a.bin"));
+    const QString goneDir = dir.filePath(gone);
+    RecordingControl control;
+    control.onProceed = [&](int call) {
+        if (call == 3)
+            FileCopier::deviceRemoved(goneDir);
+    };
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(source, target, control, dir.filePath(QStringLiteral("stick2")));
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, FileCopier::kDeviceRemoved);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+    // Another stick's copies are not concerned.
+    QVERIFY(top.mkpath(QStringLiteral("stick3")));
+    writeFile(dir.filePath(QStringLiteral("stick3/c.bin")), randomBytes(10000));
+    RecordingControl other;
+    QCOMPARE(copier.copy(dir.filePath(QStringLiteral("stick3/c.bin")), dir.filePath(QStringLiteral("stick3/d.bin")), other).status,
+             CopyOutcome::Finished);
+    FileCopier::deviceBack(goneDir);
+    RecordingControl again;
+    QCOMPARE(copier.copy(source, target, again, dir.filePath(QStringLiteral("stick2"))).status, CopyOutcome::Finished);
 }
 
 void tst_FileCopier::sourceChangesMidCopy_data()
