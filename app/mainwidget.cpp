@@ -1,5 +1,6 @@
 #include "mainwidget.h"
 
+#include "automount.h"
 #include "background.h"
 #include "devicetree.h"
 #include "devicewatch.h"
@@ -146,6 +147,13 @@ Widget::Widget(const QString &pluginDirectory)
     // Sticks plugged in, pulled out, mounted or unmounted show without a tap.
     deviceWatch = new DeviceWatch(this);
     connect(deviceWatch, &DeviceWatch::changed, usbDevices, &UsbDevices::scan);
+    // A stick nobody mounts is mounted after 2 s; the mount-table change then scans.
+    autoMounter = new AutoMounter(this);
+    connect(deviceWatch, &DeviceWatch::deviceEvent, autoMounter, &AutoMounter::deviceEvent);
+    connect(autoMounter, &AutoMounter::mounted, this, [this](const MountOutcome &outcome) {
+        if (!outcome.ok)
+            showDeviceNote(QStringLiteral("USB 장치를 연결하지 못했습니다: ") + outcome.node + u'\n' + outcome.error);
+    });
     deviceWatch->start();
 
     remoteRootText = QStringLiteral("Wireless Lan Equiment");
@@ -648,8 +656,13 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         FileCopier::deviceBack(dir);
     deviceList->clear();
     for (const UsbDevice &device : devices) {
-        auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")),
-                                        device.displayName, deviceList);
+        // A read-only stick says so, with the reason where this program knows it.
+        QString text = device.displayName;
+        if (!device.mountDir.isEmpty() && mountIsReadOnly(device.mountDir)) {
+            const QString reason = readOnlyReasonOf(device.mountDir);
+            text += u'\n' + (reason.isEmpty() ? QStringLiteral("읽기 전용") : reason);
+        }
+        auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")), text, deviceList);
         row->setData(Qt::UserRole, device.key);
         if (device.key == shownKey)
             deviceList->setCurrentItem(row);
@@ -890,10 +903,19 @@ void Widget::UpLoadFunction()
             {receivePath, receiveRemotePath, false}, {sendPath, sendRemotePath, sendRemoteFolder},
             usbDevices->mountPoints(),
             [this](const QString &folder, const QString &name) { return remoteListingHas(folder, name); });
-    if (plan.outcome == RequestPlan::Refused)
+    if (plan.outcome == RequestPlan::Refused) {
         transferMessage->showMessage(plan.message);
-    else if (plan.outcome == RequestPlan::Ready)
+    } else if (plan.outcome == RequestPlan::Ready) {
+        // A read-only stick is refused before any row starts, saying why it is so.
+        const QString root = plan.request.receivingRoot;
+        if (!root.isEmpty() && mountIsReadOnly(root)) {
+            const QString reason = readOnlyReasonOf(root);
+            transferMessage->showMessage(QStringLiteral("받는 장치가 읽기 전용이라 복사할 수 없습니다.")
+                                         + (reason.isEmpty() ? QString() : u'\n' + reason));
+            return;
+        }
         transferQueue->add(plan.request);
+    }
 }
 
 void Widget::showTransferRow(int id)

@@ -38,6 +38,7 @@ class TransferList;
 class TransferQueue;
 class UsbDevices;
 class DeviceWatch;
+class AutoMounter;
 class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
@@ -220,6 +221,7 @@ private:
     // USB state: devices, mount directories, listed folders, scan and removal steps
     UsbDevices *usbDevices = nullptr;
     DeviceWatch *deviceWatch = nullptr;   // kernel device events and mount table
+    AutoMounter *autoMounter = nullptr;   // mounts the sticks nobody else mounts
 
     // Transfer state: the two selections and the queue with its copy worker
     // A touch replaces the side's choice, local or remote: a remote touch empties the

@@ -234,6 +234,20 @@ bool nodeIsMounted(const QString &node)
     return false;
 }
 
+bool mountedFrom(const QString &dir, const QString &node)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(node).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return false;
+    const QByteArray numbers = QByteArray::number(major(st.st_rdev)) + ':' + QByteArray::number(minor(st.st_rdev));
+    const QByteArray point = QFile::encodeName(QDir::cleanPath(dir));
+    for (const MountEntry &entry : mountTable()) {
+        if (entry.point == point && entry.devNumbers == numbers)
+            return true;
+    }
+    return false;
+}
+
 bool mountedByFilehub(const QString &dir)
 {
     std::lock_guard lock(g_ownMutex);

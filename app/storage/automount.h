@@ -49,6 +49,8 @@ MountOutcome mountBelow(const QString &node, const FileSystemProbe &probe, const
 
 // True when the mount table shows node mounted somewhere.
 bool nodeIsMounted(const QString &node);
+// True when the mount table shows node's device mounted on dir.
+bool mountedFrom(const QString &dir, const QString &node);
 
 // The mount table shows the file system on dir mounted read-only.
 bool mountIsReadOnly(const QString &dir);

@@ -3,6 +3,7 @@
 #include "storagelog.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -132,6 +133,9 @@ void DeviceWatch::drainDeviceEvents()
 void DeviceWatch::noteEvent(const QString &event)
 {
     qCDebug(lcUsb).noquote() << "device event:" << event;
+    const QStringList words = event.split(u' ');
+    if (words.size() == 3 && words[1] == QLatin1String("block"))
+        emit deviceEvent(words[0], words[2]);
     if (!m_burst.isValid())
         m_burst.start();
     // Later events move the scan on, but a burst that never ends still gets one.

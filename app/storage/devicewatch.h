@@ -39,6 +39,8 @@ public:
 signals:
     // A burst of events is over: scan the devices.
     void changed();
+    // One kernel block event, as it comes: "add", "change" or "remove" of "sdb1".
+    void deviceEvent(const QString &action, const QString &name);
 
 private:
     void waitForEvents();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 
 #include <algorithm>
@@ -28,11 +29,11 @@ ScopedMount::~ScopedMount()
     release();
 }
 
-ScopedMount ScopedMount::tmpfs(const QString &folder, int sizeKiB)
+ScopedMount ScopedMount::tmpfs(const QString &folder, int sizeKiB, bool readOnly)
 {
     ScopedMount mount;
     const QByteArray options = "size=" + QByteArray::number(sizeKiB) + "k";
-    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0),
                 options.constData()) == 0)
         mount.m_folder = folder;
     return mount;
@@ -87,4 +88,44 @@ void unmountEverythingBelow(const QString &folder)
     std::sort(below.begin(), below.end(), [](const QByteArray &a, const QByteArray &b) { return a.size() > b.size(); });
     for (const QByteArray &point : std::as_const(below))
         ::umount2(point.constData(), MNT_DETACH);
+}
+
+namespace {
+
+bool runQuietly(const QString &program, const QStringList &arguments, QByteArray *out = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    if (out)
+        *out = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+LoopImage::LoopImage(const QString &image, const QString &label, bool markDirty)
+{
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(8 << 20))
+        return;
+    file.close();
+    if (!runQuietly(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"), label, image}))
+        return;
+    if (markDirty
+        && !runQuietly(QStringLiteral("debugfs"), {QStringLiteral("-w"), QStringLiteral("-R"), QStringLiteral("ssv state 0"), image}))
+        return;
+    QByteArray out;
+    if (runQuietly(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image}, &out))
+        m_node = QString::fromLocal8Bit(out.trimmed());
+}
+
+LoopImage::~LoopImage()
+{
+    if (!m_node.isEmpty())
+        runQuietly(QStringLiteral("losetup"), {QStringLiteral("-d"), m_node});
 }

@@ -3,7 +3,6 @@
 // folder of the test's own, and a lazy unmount under an open file.
 #include "automount.h"
 #include "testmounts.h"
-#include "toolrunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,40 +13,6 @@
 #include <sys/mount.h>
 
 namespace {
-
-// An ext4 image on a loop device, detached when it goes.
-class LoopImage
-{
-public:
-    LoopImage(const QString &image, const QString &label, bool markDirty)
-    {
-        QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(8 << 20))
-            return;
-        file.close();
-        if (!run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"), label, image}))
-            return;
-        if (markDirty && !run(QStringLiteral("debugfs"), {QStringLiteral("-w"), QStringLiteral("-R"), QStringLiteral("ssv state 0"), image}))
-            return;
-        const storage::ToolResult attached = storage::runTool(
-                {QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image}}, 10000);
-        if (attached.ok)
-            m_node = QString::fromLocal8Bit(attached.out.trimmed());
-    }
-    ~LoopImage()
-    {
-        if (!m_node.isEmpty())
-            run(QStringLiteral("losetup"), {QStringLiteral("-d"), m_node});
-    }
-    QString node() const { return m_node; }
-
-private:
-    static bool run(const QString &program, const QStringList &arguments)
-    {
-        return storage::runTool({program, arguments}, 20000).ok;
-    }
-    QString m_node;
-};
 
 QString mountOptionsOf(const QString &dir)
 {

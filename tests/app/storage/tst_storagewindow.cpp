@@ -1,5 +1,6 @@
 // The window with two fake sticks: device trees, transfers and device removal as the
 // operator does them, through touches on the real widgets.
+#include "automount.h"
 #include "devicewatch.h"
 #include "fakeboard.h"
 #include "mainwidget.h"
@@ -24,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <sys/mount.h>
 
 // Copies are flushed to the disk and read back: on a loaded machine that can take a
 // while, so the waits for their ends are generous.
@@ -116,6 +119,8 @@ private slots:
     void cleanup();
     void treesFollowTheMountTable();
     void treesKeepTheirStateBetweenVisits();
+    void readOnlyStickRefusedAsTarget();
+    void ejectUnmountsWhatItMounted();
     void copyFromStickToStick();
     void verifyOptionSkipsTheReadBack();
     void twoTransfersPauseAndRemoval();
@@ -283,6 +288,74 @@ void tst_StorageWindow::treesKeepTheirStateBetweenVisits()
     // No "." or ".." rows anywhere.
     QVERIFY(!child(year, QStringLiteral(".")) && !child(year, QStringLiteral("..")));
     QVERIFY(!child(second, QStringLiteral(".")) && !child(second, QStringLiteral("..")));
+}
+
+void tst_StorageWindow::readOnlyStickRefusedAsTarget()
+{
+    // The first stick mounted read-only: its row says so, and a copy onto it is
+    // refused in words before any row starts.
+    const ScopedMount readOnly = ScopedMount::tmpfs(m_stick1, 1024, true);
+    if (!readOnly.valid())
+        QSKIP("mounting a tmpfs needs root");
+    m_window->deviceWatcher()->stop();
+    scanFromUsbSetting();
+    auto *list = m_window->findChild<QListWidget *>("deviceList");
+    QCOMPARE(list->item(0)->text(), QStringLiteral("SanDisk Cruzer USB Device\n읽기 전용"));
+    QCOMPARE(list->item(1)->text(), QStringLiteral("Kingston DataTraveler USB Device"));
+    scanFromDeviceTrees();
+    QTreeWidget *receive = tree("receiveTree");
+    QTreeWidget *send = tree("sendTree");
+    touch(receive, topItem(receive, kFirst));
+    touch(send, child(topItem(send, kSecond), QStringLiteral("report.pdf")));
+    button("downloadButton")->click();
+    auto *message = m_window->findChild<TouchMessage *>("touchMessage");
+    QTRY_VERIFY(message->isVisible());
+    QCOMPARE(message->findChild<QLabel *>("touchDialogText")->text(),
+             QStringLiteral("받는 장치가 읽기 전용이라 복사할 수 없습니다."));
+    QCOMPARE(transfers()->topLevelItemCount(), 0);
+}
+
+void tst_StorageWindow::ejectUnmountsWhatItMounted()
+{
+    // A stick this program mounted itself (an ext4 image on a loop device): "장치제거"
+    // writes it back and unmounts it without the board's umount; the all-clear comes
+    // only once that worked, and a busy stick says why it stays.
+    m_window->deviceWatcher()->stop();
+    const QTemporaryDir images;
+    const LoopImage image(images.filePath(QStringLiteral("c.img")), QStringLiteral("CAMERA"), false);
+    if (image.node().isEmpty())
+        QSKIP("loop devices and mounting need root");
+    m_board->addDisk('c', FakeBoard::usbAttributes("Lexar", "JumpDrive"));
+    const QString dir = m_board->mountStick('c', QStringLiteral("CAMERA"));
+    const MountOutcome mounted = mountBelow(image.node(), probeFileSystem(image.node()), QFileInfo(dir).path());
+    QVERIFY2(mounted.ok, qPrintable(mounted.error));
+    QCOMPARE(mounted.dir, dir);
+    auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH); });
+    scanFromUsbSetting();
+    QCOMPARE(deviceList()->count(), 3);
+    QSignalSpy shown(m_window.get(), &Widget::usbInformationShown);
+    QSignalSpy ended(m_window.get(), &Widget::usbRemovalEnded);
+
+    QFile busy(dir + QStringLiteral("/open.txt"));
+    QVERIFY(busy.open(QIODevice::WriteOnly));
+    touch(deviceList(), 2);
+    QVERIFY(shown.wait());
+    button("removeDeviceButton")->click();
+    QVERIFY(ended.wait());
+    QCOMPARE(ended.last().at(0).toBool(), false);
+    QVERIFY2(infoLabel()->text().startsWith(QStringLiteral("장치를 제거하지 못했습니다.\numount: ")), qPrintable(infoLabel()->text()));
+    QVERIFY(!infoLabel()->text().contains(QStringLiteral("뽑아도")));
+    QVERIFY(nodeIsMounted(image.node()));
+
+    busy.close();
+    touch(deviceList(), 2);
+    QVERIFY(shown.wait());
+    button("removeDeviceButton")->click();
+    QVERIFY(ended.wait());
+    QCOMPARE(ended.last().at(0).toBool(), true);
+    QCOMPARE(infoLabel()->text(), QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다."));
+    QVERIFY(!nodeIsMounted(image.node()));
+    QCOMPARE(m_board->umountCalls().size(), 0);
 }
 
 void tst_StorageWindow::copyFromStickToStick()
