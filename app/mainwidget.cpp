@@ -657,7 +657,7 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
     deviceList->clear();
     for (const UsbDevice &device : devices) {
         // A read-only stick says so, with the reason where this program knows it.
-        QString text = device.displayName;
+        QString text = device.key;   // the name the trees show, told apart from its twins
         if (!device.mountDir.isEmpty() && mountIsReadOnly(device.mountDir)) {
             const QString reason = readOnlyReasonOf(device.mountDir);
             text += u'\n' + (reason.isEmpty() ? QStringLiteral("읽기 전용") : reason);

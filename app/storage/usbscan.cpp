@@ -5,6 +5,8 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
+
 using storage::ToolCall;
 using storage::ToolResult;
 using storage::runTool;
@@ -105,22 +107,68 @@ QList<UsbDevice> scanUsbDevices()
         UsbDevice device;
         device.displayName = QString::fromUtf8(attributes.vendor) + QLatin1Char(' ')
                 + QString::fromUtf8(attributes.model) + QStringLiteral(" USB Device");
-        device.key = device.displayName + QString::number(devices.size());
         device.node = present[i].node;
         devices.append(device);
     }
 
     calls.clear();
-    for (const UsbDevice &device : std::as_const(devices))
+    for (const UsbDevice &device : std::as_const(devices)) {
         calls.append({QStringLiteral("df"), {device.node}});
+        calls.append({QStringLiteral("blkid"), {QStringLiteral("-o"), QStringLiteral("value"), QStringLiteral("-s"),
+                                                QStringLiteral("LABEL"), device.node}});
+    }
     answers = runTools(calls);
     for (qsizetype i = 0; i < devices.size(); ++i) {
-        const DfReport report = parseDfReport(answers[i].out);
-        if (reportsDeviceMounted(report, devices[i].node))
+        const DfReport report = parseDfReport(answers[2 * i].out);
+        if (reportsDeviceMounted(report, devices[i].node)) {
             devices[i].mountDir = report.mountDir;
+            devices[i].sizeKiB = report.total;
+        }
+        devices[i].label = QString::fromUtf8(firstLine(answers[2 * i + 1].out));
         qCDebug(lcUsb).noquote() << devices[i].node << "**" + devices[i].mountDir + "**";
     }
+    nameDevices(devices);
     return devices;
+}
+
+QString sizeText(qint64 kibibytes)
+{
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(kibibytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return QString::number(value, 'f', value < 10 && unit > 0 ? 1 : 0) + u' ' + QLatin1String(units[unit]);
+}
+
+void nameDevices(QList<UsbDevice> &devices)
+{
+    // The name the operator knows, with the stick's label where it has one.
+    for (UsbDevice &device : devices) {
+        device.key = device.displayName;
+        if (!device.label.isEmpty())
+            device.key += QStringLiteral(" (") + device.label + u')';
+    }
+    // Sticks of one make told apart by their size, then by the port's node.
+    auto sameName = [&](const UsbDevice &device) {
+        return std::count_if(devices.begin(), devices.end(), [&](const UsbDevice &other) { return other.key == device.key; });
+    };
+    QList<bool> shared;
+    for (const UsbDevice &device : std::as_const(devices))
+        shared.append(sameName(device) > 1);
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        if (shared[i] && devices[i].sizeKiB > 0)
+            devices[i].key += u' ' + sizeText(devices[i].sizeKiB);
+    }
+    shared.clear();
+    for (const UsbDevice &device : std::as_const(devices))
+        shared.append(sameName(device) > 1);
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        if (shared[i])
+            devices[i].key += QStringLiteral(" · ") + devices[i].node.mid(devices[i].node.lastIndexOf(u'/') + 1);
+    }
 }
 
 DfReport readDfReport(const QString &node)

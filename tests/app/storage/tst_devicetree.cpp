@@ -83,7 +83,7 @@ private:
     QTreeWidgetItem *m_top = nullptr;
 };
 
-static const QString kKey = QStringLiteral("SanDisk Cruzer USB Device0");
+static const QString kKey = QStringLiteral("SanDisk Cruzer USB Device");
 static const QRgb kFileColour = qRgb(255, 0, 0);
 static const QRgb kFolderColour = qRgb(0, 0, 255);
 

@@ -106,8 +106,8 @@ QStringList hiddenFiles(const QString &dir)
     return QDir(dir).entryList({QStringLiteral(".filehub-*")}, QDir::Hidden | QDir::Files | QDir::Dirs);
 }
 
-const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device0");
-const QString kSecond = QStringLiteral("Kingston DataTraveler USB Device1");
+const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device");
+const QString kSecond = QStringLiteral("Kingston DataTraveler USB Device");
 
 } // namespace
 
@@ -242,7 +242,7 @@ void tst_StorageWindow::treesFollowTheMountTable()
     if (!mounted.valid())
         QSKIP("mounting a tmpfs needs root");
     writeFile(third + QStringLiteral("/new.txt"), "new");
-    const QString thirdKey = QStringLiteral("Verbatim Store n Go USB Device2");
+    const QString thirdKey = QStringLiteral("Verbatim Store n Go USB Device");
     QTRY_VERIFY(topItem(receive, thirdKey) && topItem(send, thirdKey));
     QCOMPARE(m_window->findChild<QListWidget *>("deviceList")->count(), 3);
     QCOMPARE(topItem(send, kSecond)->indexOfChild(photos), 0);   // the same row, still open
@@ -945,7 +945,7 @@ void tst_StorageWindow::deviceNotMounted()
                                                  "udev 10240 0 10240 0% /dev\n");
     scanFromUsbSetting();
     QCOMPARE(deviceList()->count(), 3);
-    QTreeWidgetItem *top = topItem(tree("receiveTree"), QStringLiteral("Generic Flash USB Device2"));
+    QTreeWidgetItem *top = topItem(tree("receiveTree"), QStringLiteral("Generic Flash USB Device"));
     QVERIFY(top);
     QCOMPARE(top->childCount(), 0);   // nothing of /dev is listed as the stick's
     QSignalSpy shown(m_window.get(), &Widget::usbInformationShown);
