@@ -22,7 +22,7 @@ void UsbDevices::startScan()
         return;
     }
     m_scanBusy = true;
-    runInBackground(this, &scanUsbDevices, [this](const QList<UsbDevice> &devices) {
+    runInBackground(this, [] { return scanUsbDevices(); }, [this](const QList<UsbDevice> &devices) {
         m_scanBusy = false;
         if (m_rescanWanted) {
             m_rescanWanted = false;

@@ -3,6 +3,7 @@
 #include "storagelog.h"
 #include "udevattributes.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -43,6 +44,28 @@ struct Probe
     QByteArray sysPath;
 };
 
+// The partitions after the first of disk sd<letter>, in the table's order.
+QStringList furtherPartitions(const QString &partitionTable, char letter)
+{
+    QStringList names;
+    QFile table(partitionTable);
+    if (partitionTable.isEmpty() || !table.open(QIODevice::ReadOnly))
+        return names;
+    const QByteArray disk = QByteArray("sd") + letter;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 4)
+            continue;
+        const QByteArray &name = fields[3];
+        bool numbered = false;
+        const int number = name.startsWith(disk) ? name.mid(disk.size()).toInt(&numbered) : 0;
+        // An extended partition's table entry is one block: nothing to mount there.
+        if (numbered && number >= 2 && fields[2].toLongLong() > 1)
+            names << QString::fromLatin1(name);
+    }
+    return names;
+}
+
 } // namespace
 
 ToolCall udevQuery(const QStringList &arguments)
@@ -52,7 +75,7 @@ ToolCall udevQuery(const QStringList &arguments)
     return {QStringLiteral("udevadm"), QStringList{QStringLiteral("info")} + arguments};
 }
 
-QList<UsbDevice> scanUsbDevices()
+QList<UsbDevice> scanUsbDevices(const QString &partitionTable)
 {
     if (QStandardPaths::findExecutable(udevQuery({}).program).isEmpty()) {
         qCWarning(lcUsb) << "neither udevinfo nor udevadm is on PATH: no USB devices";
@@ -84,6 +107,28 @@ QList<UsbDevice> scanUsbDevices()
             qCDebug(lcUsb).noquote() << "Not Found" << diskNode(probe.letter);
         else
             probe.node = diskNode(probe.letter);
+    }
+
+    // A disk's further partitions, as the kernel's partition table names them
+    // (sdb2, sdb5...): each mountable one is a device of its own.
+    QList<Probe> further;
+    calls.clear();
+    for (const Probe &first : std::as_const(probes)) {
+        if (first.sysPath.isEmpty() || first.node != partitionNode(first.letter))
+            continue;
+        for (const QString &name : furtherPartitions(partitionTable, first.letter)) {
+            further.append({first.letter, QStringLiteral("/dev/") + name, {}});
+            calls.append(pathQuery(further.back().node));
+        }
+    }
+    answers = runTools(calls);
+    for (qsizetype i = 0; i < further.size(); ++i) {
+        further[i].sysPath = firstLine(answers[i].out);
+        // Listed right after the disk's other partitions.
+        if (!further[i].sysPath.isEmpty()) {
+            auto at = std::find_if(probes.begin(), probes.end(), [&](const Probe &p) { return p.letter > further[i].letter; });
+            probes.insert(at, further[i]);
+        }
     }
 
     QList<Probe> present;

@@ -30,7 +30,9 @@ storage::ToolCall udevQuery(const QStringList &arguments);
 
 // Probes /dev/sda to /dev/sdz; lists, in letter order, every disk whose report has
 // both a vendor and a model attribute, with its mount directory and label (blkid).
-QList<UsbDevice> scanUsbDevices();
+// A disk's partitions after the first, as partitionTable names them, are devices of
+// their own.
+QList<UsbDevice> scanUsbDevices(const QString &partitionTable = QStringLiteral("/proc/partitions"));
 
 // df for one partition node.
 DfReport readDfReport(const QString &node);

@@ -94,6 +94,14 @@ void FakeBoard::addDisk(char letter, const QByteArray &attributeLines, bool part
     writeFile(QStringLiteral("attrs/") + QString::fromLatin1(node), attributeLines);
 }
 
+void FakeBoard::addPartition(char letter, int number, const QByteArray &attributeLines)
+{
+    const QByteArray disk = QByteArray("sd") + letter;
+    const QByteArray node = disk + QByteArray::number(number);
+    writeFile(QStringLiteral("path/") + QString::fromLatin1(node), "/devices/usb1/1-1/block/" + disk + "/" + node + '\n');
+    writeFile(QStringLiteral("attrs/") + QString::fromLatin1(node), attributeLines);
+}
+
 QString FakeBoard::mountStick(char letter, const QString &name, qint64 total, qint64 used,
                               bool partitioned)
 {

@@ -19,6 +19,8 @@ public:
     // partition table the path query answers for /dev/sd<letter>1, otherwise only
     // for the whole disk.
     void addDisk(char letter, const QByteArray &attributeLines, bool partitioned = true);
+    // A further partition sd<letter><number> of a disk added before, with its attributes.
+    void addPartition(char letter, int number, const QByteArray &attributeLines);
     static QByteArray usbAttributes(const QByteArray &vendor, const QByteArray &model);
 
     // A real folder standing for the stick's mount directory, reported by df for

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 
 #include <atomic>
@@ -48,6 +50,7 @@ private slots:
     void mountDirectories();
     void namesAsTheOperatorKnowsThem_data();
     void namesAsTheOperatorKnowsThem();
+    void everyPartitionOfADisk();
     void failingToolsCountAsSilent();
     void toolTimeLimit();
     void unmountTakesTheDirectoryWhole();
@@ -138,6 +141,36 @@ void tst_UsbScan::namesAsTheOperatorKnowsThem()
     for (const UsbDevice &device : scanUsbDevices())
         names << device.key;
     QTEST(names, "names");
+}
+
+void tst_UsbScan::everyPartitionOfADisk()
+{
+    // A stick with three partitions (the kernel's table names them) and one without a
+    // partition table: each partition with a file system is a device; the table's
+    // other disks (the board's own) are asked about but not listed.
+    FakeBoard board;
+    const QByteArray attributes = FakeBoard::usbAttributes("Generic", "Flash");
+    board.addDisk('b', attributes);
+    board.addPartition('b', 2, attributes);
+    board.addPartition('b', 5, attributes);
+    board.addDisk('c', FakeBoard::usbAttributes("Verbatim", "Store n Go"), false);
+    board.setLabel(QStringLiteral("sdb1"), "BOOT");
+    board.setLabel(QStringLiteral("sdb2"), "DATA");
+    board.mountStick('b', QStringLiteral("boot"));
+    QTemporaryDir dir;
+    QFile table(dir.filePath(QStringLiteral("partitions")));
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write("major minor  #blocks  name\n\n"
+                "   8        0  250059096 sda\n   8        1  250058072 sda1\n   8        2      1024 sda2\n"
+                "   8       16    7823360 sdb\n   8       17     262144 sdb1\n   8       18    7000000 sdb2\n"
+                "   8       19          1 sdb3\n   8       21     500000 sdb5\n   8       32    3900000 sdc\n");
+    table.close();
+    QCOMPARE(describe(scanUsbDevices(table.fileName())),
+             (QStringList{"Generic Flash USB Device (BOOT)|/dev/sdb1", "Generic Flash USB Device (DATA)|/dev/sdb2",
+                          "Generic Flash USB Device|/dev/sdb5", "Verbatim Store n Go USB Device|/dev/sdc"}));
+    const QStringList calls = board.calls(QStringLiteral("udev"));
+    QVERIFY(!calls.contains(QStringLiteral("-q path -n /dev/sdb3")));   // an extended partition: nothing there
+    QVERIFY(!calls.contains(QStringLiteral("-q path -n /dev/sda2")));   // sda itself was not found
 }
 
 void tst_UsbScan::probesEveryLetterOnce()
