@@ -891,6 +891,9 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
         qCDebug(lcUsb).noquote() << row->text();
         delete row;
     }
+    // No other row may look chosen: the next "장치제거" needs a device touched first.
+    deviceList->setCurrentItem(nullptr);
+    deviceList->clearSelection();
     showDeviceNote(kMayPullOutText);
     emit usbRemovalEnded(true);
 }

@@ -872,7 +872,10 @@ void tst_StorageWindow::removal()
         QCOMPARE(infoLabel()->text(), QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다."));
         // Still in both trees until the next scan.
         QVERIFY(topItem(tree("receiveTree"), kSecond) && topItem(tree("sendTree"), kSecond));
-        // A second press without touching a device again unmounts nothing and says why.
+        // The other row does not look chosen, and a second press without touching a
+        // device again unmounts nothing and says why.
+        QVERIFY(deviceList()->selectedItems().isEmpty());
+        QVERIFY(!deviceList()->currentItem());
         button("removeDeviceButton")->click();
         QCOMPARE(m_board->umountCalls().size(), 1);
         QCOMPARE(infoLabel()->text(), QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요."));
