@@ -69,10 +69,15 @@ bool DeviceWatch::start(const QString &mountTable)
     if (m_udevFd < 0 && m_mountsFd < 0)
         return false;
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
-    if (m_stopFd < 0) {
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_stopFd < 0 || m_wakeFd < 0) {
         stop();
         return false;
     }
+    // Events cross over through a plain mutex and an eventfd this thread's event loop
+    // watches, not through posted events.
+    m_wake = std::make_unique<QSocketNotifier>(m_wakeFd, QSocketNotifier::Read);
+    connect(m_wake.get(), &QSocketNotifier::activated, this, &DeviceWatch::takePosted);
     m_waiter = std::thread([this] { waitForEvents(); });
     return true;
 }
@@ -85,7 +90,12 @@ void DeviceWatch::stop()
             qCWarning(lcUsb) << "cannot stop the device watch:" << std::strerror(errno);
         m_waiter.join();
     }
-    for (int *fd : {&m_mountsFd, &m_stopFd}) {
+    m_wake.reset();
+    {
+        std::lock_guard lock(m_postedMutex);
+        m_posted.clear();
+    }
+    for (int *fd : {&m_mountsFd, &m_stopFd, &m_wakeFd}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -112,7 +122,7 @@ void DeviceWatch::waitForEvents()
         if (fds[1].revents & POLLIN)
             drainDeviceEvents();
         if (fds[2].revents & (POLLPRI | POLLERR))
-            QMetaObject::invokeMethod(this, [this] { noteEvent(QStringLiteral("mounts")); }, Qt::QueuedConnection);
+            post(QStringLiteral("mounts"));
     }
 }
 
@@ -125,9 +135,34 @@ void DeviceWatch::drainDeviceEvents()
         const QString event = QStringLiteral("%1 block %2").arg(QLatin1String(action ? action : "?"),
                                                                 QLatin1String(name ? name : "?"));
         udev_device_unref(device);
-        QMetaObject::invokeMethod(this, [this, event] { noteEvent(event); }, Qt::QueuedConnection);
+        post(event);
     }
 #endif
+}
+
+void DeviceWatch::post(const QString &event)
+{
+    {
+        std::lock_guard lock(m_postedMutex);
+        m_posted.append(event);
+    }
+    const uint64_t one = 1;
+    if (::write(m_wakeFd, &one, sizeof one) != sizeof one && errno != EAGAIN)
+        qCWarning(lcUsb) << "device watch cannot wake the window:" << std::strerror(errno);
+}
+
+void DeviceWatch::takePosted()
+{
+    uint64_t count = 0;
+    if (::read(m_wakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
+        qCWarning(lcUsb) << "device watch:" << std::strerror(errno);
+    QStringList events;
+    {
+        std::lock_guard lock(m_postedMutex);
+        events.swap(m_posted);
+    }
+    for (const QString &event : std::as_const(events))
+        noteEvent(event);
 }
 
 void DeviceWatch::noteEvent(const QString &event)

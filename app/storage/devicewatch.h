@@ -9,10 +9,13 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSocketNotifier>
+#include <QStringList>
 #include <QString>
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class DeviceWatch : public QObject
@@ -45,12 +48,19 @@ signals:
 private:
     void waitForEvents();
     void drainDeviceEvents();
+    // Hands an event from the waiting thread to this object's thread.
+    void post(const QString &event);
+    void takePosted();
 
     struct Udev;
     std::unique_ptr<Udev> m_udev;
     int m_udevFd = -1;
     int m_mountsFd = -1;
     int m_stopFd = -1;   // an eventfd that ends the waiting thread
+    int m_wakeFd = -1;   // an eventfd the waiting thread wakes this thread with
+    std::unique_ptr<QSocketNotifier> m_wake;
+    std::mutex m_postedMutex;
+    QStringList m_posted;   // under m_postedMutex
     std::thread m_waiter;
     QTimer m_quiet;
     QElapsedTimer m_burst;   // since the first event of the burst
