@@ -8,7 +8,22 @@
 #include <algorithm>
 #include <utility>
 
+#include <sched.h>
 #include <sys/mount.h>
+
+namespace {
+
+// Before main, while the process has one thread: a mount namespace of its own, its
+// mounts private. Whatever a test mounts then goes with the process even when it
+// crashes half-way, and other programs' mounts do not wake its device watch. Without
+// the right to (no root) the test runs in the machine's namespace.
+bool enterPrivateMountNamespace()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+[[maybe_unused]] const bool g_privateMounts = enterPrivateMountNamespace();
+
+} // namespace
 
 ScopedMount::ScopedMount(ScopedMount &&other) noexcept
     : m_folder(std::exchange(other.m_folder, QString()))
