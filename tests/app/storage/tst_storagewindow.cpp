@@ -2,6 +2,7 @@
 // operator does them, through touches on the real widgets.
 #include "automount.h"
 #include "devicewatch.h"
+#include "filecopier.h"
 #include "fakeboard.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
@@ -121,6 +122,7 @@ private slots:
     void treesKeepTheirStateBetweenVisits();
     void readOnlyStickRefusedAsTarget();
     void ejectUnmountsWhatItMounted();
+    void pulledOutMidCopy();
     void copyFromStickToStick();
     void verifyOptionSkipsTheReadBack();
     void twoTransfersPauseAndRemoval();
@@ -356,6 +358,44 @@ void tst_StorageWindow::ejectUnmountsWhatItMounted()
     QCOMPARE(infoLabel()->text(), QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다."));
     QVERIFY(!nodeIsMounted(image.node()));
     QCOMPARE(m_board->umountCalls().size(), 0);
+}
+
+void tst_StorageWindow::pulledOutMidCopy()
+{
+    // The sending stick (a real tmpfs) goes under a running copy: lazily unmounted,
+    // and the board's df no longer shows it. The mount-table change makes the window
+    // scan; the copy stops at its next block with the operator's words, its temporary
+    // file on the other stick goes, and a copy between the other sticks goes on.
+    ScopedMount pulled = ScopedMount::tmpfs(m_stick2, 16 * 1024);
+    if (!pulled.valid())
+        QSKIP("mounting a tmpfs needs root");
+    writeFile(m_stick2 + QStringLiteral("/movie.bin"), randomBytes(8 << 20));
+    scanFromDeviceTrees();
+    TransferQueue *queue = m_window->queue();
+    queue->setPaused(true);   // the copy waits between its blocks
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("movie.bin"));
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
+    const int id = transfers()->transferId(0);
+    QTRY_VERIFY(!QDir(m_stick1 + QStringLiteral("/inbox")).entryList({QStringLiteral(".filehub-*")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
+    m_board->setDfReport(QStringLiteral("sdb1"), "Filesystem 1K-blocks Used Available Use% Mounted on\n");
+    pulled.release();
+    QVERIFY(scanned.wait());
+    queue->setPaused(false);
+    QTRY_COMPARE(queue->row(id)->state, TransferRow::State::Failed);
+    QCOMPARE(queue->row(id)->reason, FileCopier::kDeviceRemoved);
+    QCOMPARE(QDir(m_stick1 + QStringLiteral("/inbox")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{});
+
+    // The first stick to itself still copies.
+    QTreeWidget *receive = tree("receiveTree");
+    QTreeWidget *send = tree("sendTree");
+    touch(receive, child(topItem(receive, kFirst), QStringLiteral("inbox")));
+    touch(send, child(topItem(send, kFirst), QStringLiteral("keep.txt")));
+    button("downloadButton")->click();
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 2);
+    QTRY_VERIFY(QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/keep.txt")));
 }
 
 void tst_StorageWindow::copyFromStickToStick()
