@@ -230,6 +230,12 @@ void tst_StorageWindow::treesFollowTheMountTable()
     scanFromDeviceTrees();
     QTreeWidget *receive = tree("receiveTree");
     QTreeWidget *send = tree("sendTree");
+    // Only the first device comes open: every device's row is in view without scrolling.
+    for (QTreeWidget *view : {receive, send}) {
+        QVERIFY(topItem(view, kFirst)->isExpanded());
+        QVERIFY(!topItem(view, kSecond)->isExpanded());
+        QVERIFY(view->viewport()->rect().contains(view->visualItemRect(topItem(view, kSecond))));
+    }
     QTreeWidgetItem *photos = child(topItem(send, kSecond), QStringLiteral("photos"));
     QVERIFY(photos);
     touch(send, photos);
