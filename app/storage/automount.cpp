@@ -172,7 +172,7 @@ MountOutcome mountBelow(const QString &node, const FileSystemProbe &probe, const
     }
     const QByteArray source = QFile::encodeName(node);
     const QByteArray target = QFile::encodeName(dir);
-    const QByteArray type = probe.type.toLatin1();
+    QByteArray type = probe.type.toLatin1();
     QString reason = checkNeededReason(node, probe.type);
     auto kernelMount = [&](bool readOnly) {
         QByteArray data;
@@ -190,6 +190,10 @@ MountOutcome mountBelow(const QString &node, const FileSystemProbe &probe, const
             error = 0;
             reason = kReadOnlyWriteRefused;
         }
+    }
+    if (error == ENODEV && type == "ntfs") {
+        type = "ntfs3";   // the kernel's newer NTFS driver goes by another name
+        error = kernelMount(!reason.isEmpty());
     }
     if (error == ENODEV) {
         // No kernel driver: the board's FUSE helper for the type (ntfs-3g, exfat-fuse).
