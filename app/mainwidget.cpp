@@ -1,7 +1,10 @@
 #include "mainwidget.h"
 
+#include "automount.h"
 #include "background.h"
 #include "devicetree.h"
+#include "devicewatch.h"
+#include "filecopier.h"
 #include "ftpserverstatuslabel.h"
 #include "labelledbutton.h"
 #include "storagefoldersinterface.h"
@@ -29,6 +32,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QSet>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
@@ -140,6 +144,17 @@ Widget::Widget(const QString &pluginDirectory)
     connect(usbDevices, &UsbDevices::removalStarting, transferQueue,
             &TransferQueue::withdrawDirectory);
     connect(usbDevices, &UsbDevices::removalEnded, this, &Widget::finishUsbRemoval);
+    // Sticks plugged in, pulled out, mounted or unmounted show without a tap.
+    deviceWatch = new DeviceWatch(this);
+    connect(deviceWatch, &DeviceWatch::changed, usbDevices, &UsbDevices::scan);
+    // A stick nobody mounts is mounted after 2 s; the mount-table change then scans.
+    autoMounter = new AutoMounter(this);
+    connect(deviceWatch, &DeviceWatch::deviceEvent, autoMounter, &AutoMounter::deviceEvent);
+    connect(autoMounter, &AutoMounter::mounted, this, [this](const MountOutcome &outcome) {
+        if (!outcome.ok)
+            showDeviceNote(QStringLiteral("USB 장치를 연결하지 못했습니다: ") + outcome.node + u'\n' + outcome.error);
+    });
+    deviceWatch->start();
 
     remoteRootText = QStringLiteral("Wireless Lan Equiment");
 
@@ -535,7 +550,8 @@ void Widget::ChangeMain3Widget()
 
 void Widget::ChangeMain4Widget()
 {
-    usbDevices->forgetListedDirs();
+    // The trees keep their open folders and scroll position between visits; the scan
+    // brings them up to date in place.
     GetUSBInfo();
     qDebug("usb set");
     showPage(DeviceTreesPage, MainRow);
@@ -555,46 +571,158 @@ void Widget::USBSettingRecevie()
 // ---- USB devices (pages 3 and 5) ---------------------------------------------
 
 // A device scan. The board's tools run off the GUI thread; the device list and the
-// trees' devices are rebuilt when the scan ends. Touches on them do nothing meanwhile.
+// trees' devices are brought up to date in place when the scan ends.
 void Widget::GetUSBInfo()
 {
-    connectDeviceViews(false);
-    deviceList->clear();
-    receiveTree->clear();
-    sendTree->clear();
+    delete receivePlaceholder;
+    delete sendPlaceholder;
     receivePlaceholder = nullptr;
     sendPlaceholder = nullptr;
-    // The FTP connection plug-in's remote items come at once; the devices are put
-    // in front of them when the scan ends.
-    if (ftpConnectionInterface)
+    // The FTP connection plug-in puts its remote items in afresh.
+    if (ftpConnectionInterface) {
+        for (QTreeWidget *tree : {receiveTree, sendTree}) {
+            for (QTreeWidgetItem *remote : tree->findItems(remoteRootText, Qt::MatchExactly))
+                delete remote;
+        }
         ftpConnectionInterface->Calldir(receiveTree, sendTree);
+    }
     usbDevices->scan();
 }
 
+namespace {
+
+// A device's top-level item, told by its partition node and mount folder (its key
+// carries a position that moves when another device goes).
+constexpr int kDeviceNodeRole = Qt::UserRole;
+constexpr int kDeviceMountRole = Qt::UserRole + 2;
+
+QTreeWidgetItem *deviceItemOf(QTreeWidget *tree, const UsbDevice &device)
+{
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = tree->topLevelItem(i);
+        if (top->data(0, kDeviceNodeRole).toString() == device.node
+            && top->data(0, kDeviceMountRole).toString() == device.mountDir)
+            return top;
+    }
+    return nullptr;
+}
+
+// Brings a device's rows up to date: every folder listed so far is read again, its
+// rows kept where the entries are still there.
+void syncListedFolders(QTreeWidgetItem *item, const QString &dir, QHash<QString, QString> &listed)
+{
+    syncDirectoryInto(item, dir);
+    for (int i = 0; i < item->childCount(); ++i) {
+        QTreeWidgetItem *child = item->child(i);
+        const QString path = dir + u'/' + child->text(0);
+        if (child->data(0, kFolderRole).toBool() && listed.contains(path))
+            syncListedFolders(child, path, listed);
+    }
+}
+
+void forgetListedBelow(QHash<QString, QString> &listed, const QString &dir)
+{
+    for (auto it = listed.begin(); it != listed.end();) {
+        if (it.key() == dir || it.key().startsWith(dir + u'/'))
+            it = listed.erase(it);
+        else
+            ++it;
+    }
+}
+
+} // namespace
+
 void Widget::applyUsbScan(const QList<UsbDevice> &devices)
 {
-    deviceList->clear();
-    int position = 0;
+    // The list: the device shown stays the current row while it is there; no other
+    // row looks chosen.
+    const QString shownKey = usbDevices->lastShownKey();
+    // A stick mounted at the last scan and not now was pulled out or unmounted under
+    // the program: copies on it stop at their next block, none starts there.
+    QSet<QString> mountedNow;
     for (const UsbDevice &device : devices) {
-        auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")),
-                                        device.displayName, deviceList);
+        if (!device.mountDir.isEmpty())
+            mountedNow.insert(device.mountDir);
+    }
+    for (int i = 0; i < receiveTree->topLevelItemCount(); ++i) {
+        const QString dir = receiveTree->topLevelItem(i)->data(0, kDeviceMountRole).toString();
+        if (!dir.isEmpty() && !mountedNow.contains(dir)) {
+            qCInfo(lcUsb).noquote() << "device gone from" << dir;
+            FileCopier::deviceRemoved(dir);
+            transferQueue->withdrawDirectory(dir);
+        }
+    }
+    for (const QString &dir : std::as_const(mountedNow))
+        FileCopier::deviceBack(dir);
+    deviceList->clear();
+    for (const UsbDevice &device : devices) {
+        // A read-only stick says so, with the reason where this program knows it.
+        QString text = device.key;   // the name the trees show, told apart from its twins
+        if (!device.mountDir.isEmpty() && mountIsReadOnly(device.mountDir)) {
+            const QString reason = readOnlyReasonOf(device.mountDir);
+            text += u'\n' + (reason.isEmpty() ? QStringLiteral("읽기 전용") : reason);
+        }
+        auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")), text, deviceList);
         row->setData(Qt::UserRole, device.key);
+        if (device.key == shownKey)
+            deviceList->setCurrentItem(row);
         if (!device.mountDir.isEmpty())
             transferQueue->restoreDirectory(device.mountDir);
+    }
 
-        auto *receiveTop = new QTreeWidgetItem(QStringList{device.key});
-        receiveTop->setIcon(0, QIcon(QStringLiteral("./image/usb1.png")));
-        receiveTree->insertTopLevelItem(position, receiveTop);
-        auto *sendTop = new QTreeWidgetItem(QStringList{device.key});
-        sendTop->setIcon(0, QIcon(QStringLiteral("./image/usb2.png")));
-        sendTree->insertTopLevelItem(position, sendTop);
-        ++position;
-        if (!device.mountDir.isEmpty()) {
-            listDirectoryInto(receiveTop, device.mountDir);
-            listDirectoryInto(sendTop, device.mountDir);
+    const struct
+    {
+        QTreeWidget *tree;
+        const char *icon;
+        QHash<QString, QString> &listed;
+    } trees[] = {{receiveTree, "./image/usb1.png", usbDevices->listedReceiveDirs()},
+                 {sendTree, "./image/usb2.png", usbDevices->listedSendDirs()}};
+    for (const auto &side : trees) {
+        QTreeWidget *tree = side.tree;
+        const bool hadDevices = [&] {
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                if (tree->topLevelItem(i)->text(0) != remoteRootText)
+                    return true;
+            }
+            return false;
+        }();
+        // Devices gone: their rows and listed folders go (the remote items stay).
+        QSet<QTreeWidgetItem *> present;
+        for (const UsbDevice &device : devices) {
+            if (QTreeWidgetItem *top = deviceItemOf(tree, device))
+                present.insert(top);
         }
-        receiveTop->setExpanded(true);
-        sendTop->setExpanded(true);
+        for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) {
+            QTreeWidgetItem *top = tree->topLevelItem(i);
+            if (top->text(0) == remoteRootText || present.contains(top))
+                continue;
+            forgetListedBelow(side.listed, top->data(0, kDeviceMountRole).toString());
+            delete top;
+        }
+        int position = 0;
+        for (const UsbDevice &device : devices) {
+            QTreeWidgetItem *top = deviceItemOf(tree, device);
+            if (!top) {
+                top = new QTreeWidgetItem(QStringList{device.key});
+                top->setIcon(0, QIcon(QString::fromLatin1(side.icon)));
+                top->setData(0, kDeviceNodeRole, device.node);
+                top->setData(0, kDeviceMountRole, device.mountDir);
+                tree->insertTopLevelItem(position, top);
+                // Only a first device opens by itself: each device's row stays in
+                // reach without scrolling past another's contents.
+                top->setExpanded(!hadDevices && position == 0);
+            } else {
+                top->setText(0, device.key);
+                if (tree->indexOfTopLevelItem(top) != position) {
+                    const bool expanded = top->isExpanded();
+                    tree->insertTopLevelItem(position, tree->takeTopLevelItem(tree->indexOfTopLevelItem(top)));
+                    top->setExpanded(expanded);
+                }
+            }
+            ++position;
+            if (!device.mountDir.isEmpty())
+                syncListedFolders(top, device.mountDir, side.listed);
+        }
     }
     // The shared-folder chooser offers the sticks found.
     if (storageFoldersSink) {
@@ -636,7 +764,7 @@ void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 {
     const TreeContext context{TreeSide::Receive, usbDevices->mountPoints(),
                               usbDevices->listedReceiveDirs(),
-                              ftpConnectionInterface, remoteRootText};
+                              ftpConnectionInterface, remoteRootText, receivePath};
     const auto path = touchTreeItem(item, context);
     receivePath = path.value_or(QString());
     receiveRemotePath.clear();
@@ -655,7 +783,7 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
 {
     const TreeContext context{TreeSide::Send, usbDevices->mountPoints(),
                               usbDevices->listedSendDirs(),
-                              ftpConnectionInterface, remoteRootText};
+                              ftpConnectionInterface, remoteRootText, sendPath};
     const auto path = touchTreeItem(item, context);
     sendPath = path.value_or(QString());
     sendRemotePath.clear();
@@ -763,6 +891,9 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
         qCDebug(lcUsb).noquote() << row->text();
         delete row;
     }
+    // No other row may look chosen: the next "장치제거" needs a device touched first.
+    deviceList->setCurrentItem(nullptr);
+    deviceList->clearSelection();
     showDeviceNote(kMayPullOutText);
     emit usbRemovalEnded(true);
 }
@@ -775,10 +906,19 @@ void Widget::UpLoadFunction()
             {receivePath, receiveRemotePath, false}, {sendPath, sendRemotePath, sendRemoteFolder},
             usbDevices->mountPoints(),
             [this](const QString &folder, const QString &name) { return remoteListingHas(folder, name); });
-    if (plan.outcome == RequestPlan::Refused)
+    if (plan.outcome == RequestPlan::Refused) {
         transferMessage->showMessage(plan.message);
-    else if (plan.outcome == RequestPlan::Ready)
+    } else if (plan.outcome == RequestPlan::Ready) {
+        // A read-only stick is refused before any row starts, saying why it is so.
+        const QString root = plan.request.receivingRoot;
+        if (!root.isEmpty() && mountIsReadOnly(root)) {
+            const QString reason = readOnlyReasonOf(root);
+            transferMessage->showMessage(QStringLiteral("받는 장치가 읽기 전용이라 복사할 수 없습니다.")
+                                         + (reason.isEmpty() ? QString() : u'\n' + reason));
+            return;
+        }
         transferQueue->add(plan.request);
+    }
 }
 
 void Widget::showTransferRow(int id)

@@ -37,6 +37,8 @@ class TouchQuestion;
 class TransferList;
 class TransferQueue;
 class UsbDevices;
+class DeviceWatch;
+class AutoMounter;
 class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
@@ -65,6 +67,8 @@ public:
     int lastButtonRow() const { return lastButtonIndex; }
     Thread *worker() const;
     TransferQueue *queue() const { return transferQueue; }
+    // What tells the window that sticks came or went.
+    DeviceWatch *deviceWatcher() const { return deviceWatch; }
     // The FTP plug-in's transfers (found on its root object when it loads); tests put
     // their own in.
     void setRemoteTransfers(RemoteTransferInterface *remote);
@@ -216,6 +220,8 @@ private:
 
     // USB state: devices, mount directories, listed folders, scan and removal steps
     UsbDevices *usbDevices = nullptr;
+    DeviceWatch *deviceWatch = nullptr;   // kernel device events and mount table
+    AutoMounter *autoMounter = nullptr;   // mounts the sticks nobody else mounts
 
     // Transfer state: the two selections and the queue with its copy worker
     // A touch replaces the side's choice, local or remote: a remote touch empties the

@@ -2,7 +2,9 @@
 //
 // The FTP server settings plug-in implements this beside FTPSettingInterface, so that
 // its shared-folder chooser offers the sticks; the host finds it with qobject_cast,
-// runs without it, and calls it on the GUI thread after every device scan.
+// runs without it, and calls it on the GUI thread after every device scan, also the
+// scans that sticks plugged in, pulled out, mounted or unmounted start by themselves:
+// a chooser that is open can bring its list up to date there.
 #pragma once
 
 #include <QStringList>

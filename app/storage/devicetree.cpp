@@ -40,40 +40,74 @@ QString rootPathForWlan(const QTreeWidgetItem *item)
     return item->text(0);
 }
 
+namespace {
+
+struct ListedEntry
+{
+    QString name;   // as the stick stores it (UTF-8 bytes shown as such)
+    bool folder;
+};
+
+// The folders and regular files of dir, folders first, each in natural order:
+// f1, f2, f10. Hidden entries, links (they could lead off the stick, and are not
+// copied) and special files (a FIFO would block a copy) are left out; so are "."
+// and "..": going up is the tree's own collapse.
+QList<ListedEntry> entriesOf(const QString &dir)
+{
+    QList<ListedEntry> entries;
+    const QDir directory(dir);
+    for (const QString &name : directory.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)) {
+        const QFileInfo info(dir + QLatin1Char('/') + name);
+        if (info.isSymLink() || !(info.isFile() || info.isDir()))
+            continue;
+        entries.append({QString::fromUtf8(QFile::encodeName(name)), info.isDir()});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const ListedEntry &a, const ListedEntry &b) {
+        if (a.folder != b.folder)
+            return a.folder;
+        return filehub::naturalCompare(a.name, b.name) < 0;
+    });
+    return entries;
+}
+
+} // namespace
+
 void listDirectoryInto(QTreeWidgetItem *item, const QString &dir)
+{
+    syncDirectoryInto(item, dir);
+}
+
+void syncDirectoryInto(QTreeWidgetItem *item, const QString &dir)
 {
     const QIcon fileIcon(QStringLiteral("./image/file.png"));
     const QIcon folderIcon(QStringLiteral("./image/folder.png"));
-    const QDir directory(dir);
-    struct Entry
-    {
-        QString name;
-        bool folder;
-    };
-    QList<Entry> entries;
-    for (const QString &name : directory.entryList(QDir::AllEntries | QDir::System, QDir::NoSort)) {
-        const bool dots = name == QLatin1String(".") || name == QLatin1String("..");
-        const QFileInfo info(dir + QLatin1Char('/') + name);
-        entries.append({name, dots || !info.isFile()});
+    const QList<ListedEntry> entries = entriesOf(dir);
+    // Rows already there keep their item (its expansion, selection and children).
+    QHash<QString, QTreeWidgetItem *> kept;
+    for (int i = item->childCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem *child = item->child(i);
+        const bool folder = child->data(0, kFolderRole).toBool();
+        const auto found = std::find_if(entries.begin(), entries.end(), [&](const ListedEntry &e) {
+            return e.name == child->text(0) && e.folder == folder;
+        });
+        if (found == entries.end() || kept.contains(child->text(0)))
+            delete item->takeChild(i);
+        else
+            kept.insert(child->text(0), child);
     }
-    // "." and ".." first, then folders, then files, each in natural order: f1, f2, f10.
-    auto rank = [](const Entry &e) {
-        if (e.name == QLatin1String("."))
-            return 0;
-        if (e.name == QLatin1String(".."))
-            return 1;
-        return e.folder ? 2 : 3;
-    };
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
-        if (rank(a) != rank(b))
-            return rank(a) < rank(b);
-        return filehub::naturalCompare(a.name, b.name) < 0;
-    });
-    for (const Entry &entry : entries) {
-        auto *child = new QTreeWidgetItem(item);
-        // Shown as the UTF-8 bytes the stick stores.
-        child->setText(0, QString::fromUtf8(QFile::encodeName(entry.name)));
-        child->setIcon(0, entry.folder ? folderIcon : fileIcon);
+    for (int position = 0; position < entries.size(); ++position) {
+        const ListedEntry &entry = entries[position];
+        QTreeWidgetItem *child = kept.value(entry.name);
+        if (!child) {
+            child = new QTreeWidgetItem(QStringList{entry.name});
+            child->setIcon(0, entry.folder ? folderIcon : fileIcon);
+            child->setData(0, kFolderRole, entry.folder);
+            item->insertChild(position, child);
+        } else if (item->indexOfChild(child) != position) {
+            const bool expanded = child->isExpanded();
+            item->insertChild(position, item->takeChild(item->indexOfChild(child)));
+            child->setExpanded(expanded);
+        }
     }
 }
 
@@ -96,7 +130,10 @@ std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &c
     const QString path = itemPath(item, context.mountPoints);
     if (!send)
         qCDebug(lcUsb).noquote() << path;
+    // Open on the first touch; closed by a second touch on the row already chosen.
+    const bool closing = item->isExpanded() && path == context.chosenPath;
     if (!item->parent()) {
+        item->setExpanded(!closing);
         if (send)
             qCDebug(lcUsb) << "download them";
         return path;
@@ -110,14 +147,13 @@ std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &c
         if (send)
             qCDebug(lcUsb) << "is a folder";
         qCDebug(lcUsb).noquote() << path;
-        const QString name = item->text(0);
-        const bool dots = name == QLatin1String(".") || name == QLatin1String("..");
-        if (!context.listedDirs.contains(path) && !dots) {
+        if (!context.listedDirs.contains(path)) {
             listDirectoryInto(item, path);
             item->setExpanded(true);
             context.listedDirs.insert(path, QStringLiteral("1"));
         } else {
             qCDebug(lcUsb) << "Return";
+            item->setExpanded(!closing);
         }
     }
     if (send)

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QString>
+#include <Qt>
 
 #include <optional>
 
@@ -21,10 +22,17 @@ QString itemPath(const QTreeWidgetItem *item, const QHash<QString, QString> &mou
 // Text of the item's top-level ancestor (the item's own text when it is top-level).
 QString rootPathForWlan(const QTreeWidgetItem *item);
 
-// Adds one child per entry of dir: hidden entries skipped, "." and ".." kept first,
-// then folders, then files in natural order (f1, f2, f10; case ignored), file or
-// folder icon by the entry's type.
+// Item data (column 0) that marks a listed entry as a folder.
+inline constexpr int kFolderRole = Qt::UserRole + 1;
+
+// Adds one child per entry of dir: folders, then files, in natural order (f1, f2,
+// f10; case ignored), file or folder icon by the entry's type. Hidden entries,
+// links, special files, "." and ".." are not shown.
 void listDirectoryInto(QTreeWidgetItem *item, const QString &dir);
+
+// The same on an item that may hold children already: rows of entries still there
+// stay (with their expansion and children), gone ones go, new ones come in order.
+void syncDirectoryInto(QTreeWidgetItem *item, const QString &dir);
 
 enum class TreeSide { Receive, Send };
 
@@ -35,8 +43,10 @@ struct TreeContext
     QHash<QString, QString> &listedDirs;        // folders already listed in this tree
     FTPSetInterface *remote = nullptr;          // the FTP connection plug-in, when loaded
     QString remoteRootText = kRemoteRootText;
+    QString chosenPath = {};   // the side's path before this touch
 };
 
-// A touch on an item: lists a folder once, hands remote items to the plug-in.
+// A touch on an item: lists a folder once, hands remote items to the plug-in. The
+// whole row opens a device or folder; touched again once chosen, it closes.
 // Returns the new local path for the side's path member, or nothing for a remote item.
 std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &context);

@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 struct FileCopierEntry
@@ -184,10 +186,46 @@ bool insideOf(int dir, const struct stat &source)
     return false;
 }
 
-// An entry found by collect(); a link put in its place since is not followed.
-int openSourceEntry(const QByteArray &path)
+// A source file opened for reading, or why it cannot be read.
+struct OpenedSource
 {
-    return retryEintr([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); });
+    UniqueFd fd;
+    const char *problem = nullptr;
+    int error = 0;
+};
+
+// Opens a source file for reading; st receives what it is. A link is never
+// followed, and opening does not wait: a FIFO or device put in a file's place
+// would otherwise block the worker in open() where no cancel reaches it. Only a
+// regular file is read, in blocking mode again.
+OpenedSource openSource(const QByteArray &path, struct stat &st)
+{
+    OpenedSource out;
+    out.fd = UniqueFd(retryEintr([&] {
+        return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    }));
+    if (!out.fd.valid()) {
+        out.error = errno;
+        out.problem = out.error == ELOOP ? "source is a link" : "cannot open source";
+        if (out.error == ELOOP)
+            out.error = 0;
+        return out;
+    }
+    if (::fstat(out.fd.get(), &st) != 0) {
+        out.error = errno;
+        out.problem = "cannot open source";
+    } else if (!S_ISREG(st.st_mode)) {
+        out.problem = "not a file";
+    } else {
+        const int flags = ::fcntl(out.fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(out.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            out.error = errno;
+            out.problem = "cannot open source";
+        }
+    }
+    if (out.problem)
+        out.fd = UniqueFd();
+    return out;
 }
 
 void flushFolder(int dir)
@@ -219,6 +257,68 @@ constexpr off_t kReadAheadBytes = 1024 * 1024;
 
 } // namespace
 
+namespace {
+
+// Mount folders whose device went away, as the window learnt it from the scan.
+std::mutex g_goneMutex;
+QList<QByteArray> g_goneMounts;
+
+bool below(const QByteArray &path, const QByteArray &dir)
+{
+    return path == dir || (path.startsWith(dir) && (dir.endsWith('/') || path.at(dir.size()) == '/'));
+}
+
+// The block device holding fd is no longer in the system (a stick pulled out).
+// File systems without a block device (tmpfs, FUSE) say nothing here.
+bool blockDeviceGone(int fd)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || major(st.st_dev) == 0)
+        return false;
+    const QByteArray node = "/sys/dev/block/" + QByteArray::number(major(st.st_dev)) + ':'
+            + QByteArray::number(minor(st.st_dev));
+    return ::access(node.constData(), F_OK) != 0 && errno == ENOENT;
+}
+
+} // namespace
+
+void FileCopier::deviceRemoved(const QString &mountDir)
+{
+    const QByteArray dir = cleanPath(QFile::encodeName(mountDir));
+    std::lock_guard lock(g_goneMutex);
+    if (!dir.isEmpty() && !g_goneMounts.contains(dir))
+        g_goneMounts.append(dir);
+}
+
+void FileCopier::deviceBack(const QString &mountDir)
+{
+    const QByteArray dir = cleanPath(QFile::encodeName(mountDir));
+    std::lock_guard lock(g_goneMutex);
+    g_goneMounts.removeAll(dir);
+}
+
+void FileCopier::checkDevices() const
+{
+    std::lock_guard lock(g_goneMutex);
+    for (const QByteArray &dir : std::as_const(g_goneMounts)) {
+        if (below(m_source, dir) || below(m_target, dir)) {
+            Failure removed("device removed");
+            removed.reason = kDeviceRemoved;
+            throw removed;
+        }
+    }
+}
+
+FileCopier::Failure FileCopier::ioFailure(const char *what, int error, int sourceFd, int targetFd)
+{
+    if ((error == EIO || error == ENODEV || error == ENXIO) && (blockDeviceGone(sourceFd) || blockDeviceGone(targetFd))) {
+        Failure removed("device removed", error);
+        removed.reason = kDeviceRemoved;
+        return removed;
+    }
+    return Failure(what, error);
+}
+
 FileCopier::FileCopier(qsizetype blockSize)
     : m_blockSize(blockSize)
     , m_buffer(new char[size_t(blockSize)])
@@ -233,13 +333,17 @@ CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyC
     m_control = &control;
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = cleanPath(QFile::encodeName(target));
+    m_source = cleanPath(from);
+    m_target = to;
     m_done = 0;
     m_total = 0;
     enter(CopyPhase::Copying);
     try {
         struct stat st;
-        if (::stat(from.constData(), &st) != 0)
+        if (::lstat(from.constData(), &st) != 0)
             throw Failure("cannot open source", errno);
+        if (S_ISLNK(st.st_mode))
+            throw Failure("source is a link");
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
             throw Failure("not a file");
 
@@ -274,14 +378,11 @@ CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyC
 
 CopyOutcome FileCopier::copyFile(const QByteArray &source, const Destination &to)
 {
-    UniqueFd in(retryEintr([&] { return ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
-    if (!in.valid())
-        throw Failure("cannot open source", errno);
     struct stat st;
-    if (::fstat(in.get(), &st) != 0)
-        throw Failure("cannot open source", errno);
-    if (!S_ISREG(st.st_mode))
-        throw Failure("not a file");
+    OpenedSource opened = openSource(source, st);
+    if (opened.problem)
+        throw Failure(opened.problem, opened.error);
+    UniqueFd in = std::move(opened.fd);
     if (const char *problem = targetProblem(to.dir->get(), to.name, st))
         throw Failure(problem);
     m_total = st.st_size;
@@ -396,11 +497,10 @@ void FileCopier::newFolder(const QByteArray &source, const Destination &to,
                 continue;
             }
             struct stat st;
-            UniqueFd in(openSourceEntry(source + entry.relative));
-            if (!in.valid())
-                throw Failure("cannot open source", errno);
-            if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw Failure("not a file");
+            OpenedSource opened = openSource(source + entry.relative, st);
+            if (opened.problem)
+                throw Failure(opened.problem, opened.error);
+            UniqueFd in = std::move(opened.fd);
             if (!sameVersion(st, entry.found))
                 throw Failure("source changed during copy");
             UniqueFd out(retryEintr([&] {
@@ -523,11 +623,10 @@ void FileCopier::mergeFolder(const QByteArray &source, const Destination &to, Un
                 continue;
             }
             struct stat st;
-            UniqueFd in(openSourceEntry(source + entry.relative));
-            if (!in.valid())
-                throw Failure("cannot open source", errno);
-            if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw Failure("not a file");
+            OpenedSource opened = openSource(source + entry.relative, st);
+            if (opened.problem)
+                throw Failure(opened.problem, opened.error);
+            UniqueFd in = std::move(opened.fd);
             if (!sameVersion(st, entry.found))
                 throw Failure("source changed during copy");
             // Nothing can stand in the way inside a folder this copy made.
@@ -599,6 +698,7 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
     for (;;) {
         if (!m_control->proceed())
             throw Failure::cancelled();
+        checkDevices();
         if (offset >= size)
             break;
         // Exactly the size the source had when it was opened: more is checked below.
@@ -615,7 +715,7 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
                 continue;
             }
             if (n < 0)
-                throw Failure(errno == EIO ? "read error" : "write error", errno);
+                throw ioFailure(errno == EIO ? "read error" : "write error", errno, sourceFd, targetFd);
         } else {
             if (m_verify) {
                 // In pieces that stay in the processor's cache from the read to the digest.
@@ -625,7 +725,7 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
                         return ::read(sourceFd, m_buffer.get() + n, qMin(want - size_t(n), kDigestPiece));
                     });
                     if (piece < 0)
-                        throw Failure("read error", errno);
+                        throw ioFailure("read error", errno, sourceFd, targetFd);
                     if (piece == 0)
                         break;
                     m_digest.add(m_buffer.get() + n, size_t(piece));
@@ -634,14 +734,14 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
             } else {
                 n = retryEintr([&] { return ::read(sourceFd, m_buffer.get(), want); });
                 if (n < 0)
-                    throw Failure("read error", errno);
+                    throw ioFailure("read error", errno, sourceFd, targetFd);
             }
             for (ssize_t written = 0; written < n;) {
                 const ssize_t w = retryEintr([&] {
                     return ::write(targetFd, m_buffer.get() + written, size_t(n - written));
                 });
                 if (w <= 0)
-                    throw Failure("write error", w < 0 ? errno : ENOSPC);
+                    throw w < 0 ? ioFailure("write error", errno, sourceFd, targetFd) : Failure("write error", ENOSPC);
                 written += w;
             }
         }
@@ -695,9 +795,10 @@ void FileCopier::readBack(ReadBack file)
     for (;;) {
         if (!m_control->proceed())
             throw Failure::cancelled();
+        checkDevices();
         const ssize_t n = retryEintr([&] { return ::read(file.fd.get(), m_buffer.get(), size_t(m_blockSize)); });
         if (n < 0)
-            throw Failure("read error", errno);
+            throw ioFailure("read error", errno, -1, file.fd.get());
         if (n == 0)
             break;
         digest.add(m_buffer.get(), size_t(n));

@@ -82,6 +82,13 @@ public:
     void setTemporaryTag(const QByteArray &tag) { m_tag = tag; }
     static QByteArray temporaryPrefix(const QByteArray &tag);
 
+    // The device mounted on mountDir went away under the copies (pulled out, or its
+    // mount taken away): a copy reading or writing below it fails at its next block
+    // with kDeviceRemoved, until deviceBack() says it is mounted there again.
+    static void deviceRemoved(const QString &mountDir);
+    static void deviceBack(const QString &mountDir);
+    static inline const QString kDeviceRemoved = QStringLiteral("장치가 제거되었습니다");
+
     // Removes what an interrupted copy to target left: entries whose names start with
     // prefix beside target and, when target is a folder, anywhere inside it; nothing
     // is followed through a link. False when the receiving folder cannot be opened.
@@ -110,6 +117,11 @@ private:
                           const QByteArray &shownPath);
     void readBack(ReadBack file);
     void step(qint64 bytes);
+    // Fails the copy when the source's or the target's device has gone.
+    void checkDevices() const;
+    // An I/O error, told as the device's removal when the device of either
+    // descriptor is no longer there.
+    static Failure ioFailure(const char *what, int error, int sourceFd, int targetFd);
     void fileDone();
     void enter(CopyPhase phase);
     QByteArray temporaryName();
@@ -122,6 +134,8 @@ private:
     ContentDigest m_digest;             // of the file being copied, when verifying
     bool m_verify = false;
     QByteArray m_tag;
+    QByteArray m_source;   // the copy's paths, as given
+    QByteArray m_target;
     qint64 m_done = 0;
     qint64 m_total = 0;
 };

@@ -42,10 +42,7 @@ QString placeText(const QString &path, const QHash<QString, QString> &mountPoint
     if (bestKey.isEmpty())
         return QStringLiteral("usb ") + path;
     QString device = bestKey;
-    while (!device.isEmpty() && device.back().isDigit())
-        device.chop(1);
-    if (device.endsWith(QLatin1String(" USB Device")))
-        device.chop(11);
+    device.replace(QLatin1String(" USB Device"), QString());
     QString below = path.mid(bestDir.size());
     if (below.startsWith(u'/') && bestDir.endsWith(u'/'))
         below = below.mid(1);

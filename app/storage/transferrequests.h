@@ -29,8 +29,8 @@ struct RequestPlan
 
 // Mount folder of the stick holding path (the longest that contains it), or empty.
 QString mountDirOf(const QString &path, const QHash<QString, QString> &mountPoints);
-// "usb <device>/<folder>" for a local path: the device key without its position and
-// " USB Device" ("SanDisk Cruzer USB Device0" -> "SanDisk Cruzer").
+// "usb <device>/<folder>" for a local path: the device's name without " USB Device"
+// ("SanDisk Cruzer USB Device (CAMERA)" -> "SanDisk Cruzer (CAMERA)").
 QString placeText(const QString &path, const QHash<QString, QString> &mountPoints);
 
 // remoteHas(folder, name): the server folder's listing shows name.

@@ -3,7 +3,10 @@
 #include "storagelog.h"
 #include "udevattributes.h"
 
+#include <QFile>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 using storage::ToolCall;
 using storage::ToolResult;
@@ -41,6 +44,28 @@ struct Probe
     QByteArray sysPath;
 };
 
+// The partitions after the first of disk sd<letter>, in the table's order.
+QStringList furtherPartitions(const QString &partitionTable, char letter)
+{
+    QStringList names;
+    QFile table(partitionTable);
+    if (partitionTable.isEmpty() || !table.open(QIODevice::ReadOnly))
+        return names;
+    const QByteArray disk = QByteArray("sd") + letter;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 4)
+            continue;
+        const QByteArray &name = fields[3];
+        bool numbered = false;
+        const int number = name.startsWith(disk) ? name.mid(disk.size()).toInt(&numbered) : 0;
+        // An extended partition's table entry is one block: nothing to mount there.
+        if (numbered && number >= 2 && fields[2].toLongLong() > 1)
+            names << QString::fromLatin1(name);
+    }
+    return names;
+}
+
 } // namespace
 
 ToolCall udevQuery(const QStringList &arguments)
@@ -50,7 +75,7 @@ ToolCall udevQuery(const QStringList &arguments)
     return {QStringLiteral("udevadm"), QStringList{QStringLiteral("info")} + arguments};
 }
 
-QList<UsbDevice> scanUsbDevices()
+QList<UsbDevice> scanUsbDevices(const QString &partitionTable)
 {
     if (QStandardPaths::findExecutable(udevQuery({}).program).isEmpty()) {
         qCWarning(lcUsb) << "neither udevinfo nor udevadm is on PATH: no USB devices";
@@ -84,6 +109,28 @@ QList<UsbDevice> scanUsbDevices()
             probe.node = diskNode(probe.letter);
     }
 
+    // A disk's further partitions, as the kernel's partition table names them
+    // (sdb2, sdb5...): each mountable one is a device of its own.
+    QList<Probe> further;
+    calls.clear();
+    for (const Probe &first : std::as_const(probes)) {
+        if (first.sysPath.isEmpty() || first.node != partitionNode(first.letter))
+            continue;
+        for (const QString &name : furtherPartitions(partitionTable, first.letter)) {
+            further.append({first.letter, QStringLiteral("/dev/") + name, {}});
+            calls.append(pathQuery(further.back().node));
+        }
+    }
+    answers = runTools(calls);
+    for (qsizetype i = 0; i < further.size(); ++i) {
+        further[i].sysPath = firstLine(answers[i].out);
+        // Listed right after the disk's other partitions.
+        if (!further[i].sysPath.isEmpty()) {
+            auto at = std::find_if(probes.begin(), probes.end(), [&](const Probe &p) { return p.letter > further[i].letter; });
+            probes.insert(at, further[i]);
+        }
+    }
+
     QList<Probe> present;
     calls.clear();
     for (const Probe &probe : std::as_const(probes)) {
@@ -105,22 +152,68 @@ QList<UsbDevice> scanUsbDevices()
         UsbDevice device;
         device.displayName = QString::fromUtf8(attributes.vendor) + QLatin1Char(' ')
                 + QString::fromUtf8(attributes.model) + QStringLiteral(" USB Device");
-        device.key = device.displayName + QString::number(devices.size());
         device.node = present[i].node;
         devices.append(device);
     }
 
     calls.clear();
-    for (const UsbDevice &device : std::as_const(devices))
+    for (const UsbDevice &device : std::as_const(devices)) {
         calls.append({QStringLiteral("df"), {device.node}});
+        calls.append({QStringLiteral("blkid"), {QStringLiteral("-o"), QStringLiteral("value"), QStringLiteral("-s"),
+                                                QStringLiteral("LABEL"), device.node}});
+    }
     answers = runTools(calls);
     for (qsizetype i = 0; i < devices.size(); ++i) {
-        const DfReport report = parseDfReport(answers[i].out);
-        if (reportsDeviceMounted(report, devices[i].node))
+        const DfReport report = parseDfReport(answers[2 * i].out);
+        if (reportsDeviceMounted(report, devices[i].node)) {
             devices[i].mountDir = report.mountDir;
+            devices[i].sizeKiB = report.total;
+        }
+        devices[i].label = QString::fromUtf8(firstLine(answers[2 * i + 1].out));
         qCDebug(lcUsb).noquote() << devices[i].node << "**" + devices[i].mountDir + "**";
     }
+    nameDevices(devices);
     return devices;
+}
+
+QString sizeText(qint64 kibibytes)
+{
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(kibibytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return QString::number(value, 'f', value < 10 && unit > 0 ? 1 : 0) + u' ' + QLatin1String(units[unit]);
+}
+
+void nameDevices(QList<UsbDevice> &devices)
+{
+    // The name the operator knows, with the stick's label where it has one.
+    for (UsbDevice &device : devices) {
+        device.key = device.displayName;
+        if (!device.label.isEmpty())
+            device.key += QStringLiteral(" (") + device.label + u')';
+    }
+    // Sticks of one make told apart by their size, then by the port's node.
+    auto sameName = [&](const UsbDevice &device) {
+        return std::count_if(devices.begin(), devices.end(), [&](const UsbDevice &other) { return other.key == device.key; });
+    };
+    QList<bool> shared;
+    for (const UsbDevice &device : std::as_const(devices))
+        shared.append(sameName(device) > 1);
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        if (shared[i] && devices[i].sizeKiB > 0)
+            devices[i].key += u' ' + sizeText(devices[i].sizeKiB);
+    }
+    shared.clear();
+    for (const UsbDevice &device : std::as_const(devices))
+        shared.append(sameName(device) > 1);
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        if (shared[i])
+            devices[i].key += QStringLiteral(" · ") + devices[i].node.mid(devices[i].node.lastIndexOf(u'/') + 1);
+    }
 }
 
 DfReport readDfReport(const QString &node)

@@ -11,17 +11,28 @@
 struct UsbDevice
 {
     QString displayName;   // "<vendor> <model> USB Device"
-    QString key;           // display name followed by its position in the list
+    QString key;           // the name shown in the trees and the list, unique among the devices
+    QString label;         // the file system's label, where it has one
     QString node;          // /dev/sdX1, or /dev/sdX for a stick without partitions
     QString mountDir;      // empty when df shows the device as not mounted
+    qint64 sizeKiB = 0;    // as df reports it, when mounted
 };
+
+// Names the devices as the operator knows them: the display name with the label in
+// brackets where there is one; sticks that still share a name get their size, then
+// their node ("Generic Flash Disk USB Device 7.5 GB", "... · sdb1"). Never a position.
+void nameDevices(QList<UsbDevice> &devices);
+// "7.5 GB", "512 MB" from 1K blocks.
+QString sizeText(qint64 kibibytes);
 
 // udevinfo when it is on PATH, else "udevadm info" with the same query arguments.
 storage::ToolCall udevQuery(const QStringList &arguments);
 
 // Probes /dev/sda to /dev/sdz; lists, in letter order, every disk whose report has
-// both a vendor and a model attribute, with its mount directory.
-QList<UsbDevice> scanUsbDevices();
+// both a vendor and a model attribute, with its mount directory and label (blkid).
+// A disk's partitions after the first, as partitionTable names them, are devices of
+// their own.
+QList<UsbDevice> scanUsbDevices(const QString &partitionTable = QStringLiteral("/proc/partitions"));
 
 // df for one partition node.
 DfReport readDfReport(const QString &node);

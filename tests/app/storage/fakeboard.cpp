@@ -1,4 +1,5 @@
 #include "fakeboard.h"
+#include "testmounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,7 @@ FakeBoard::FakeBoard(QueryTool tool)
     : m_oldPath(qgetenv("PATH"))
 {
     QVERIFY(m_dir.isValid());
-    for (const char *sub : {"bin", "path", "attrs", "df", "sticks"})
+    for (const char *sub : {"bin", "path", "attrs", "df", "sticks", "labels"})
         QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
     const QByteArray root = QFile::encodeName(m_dir.path());
     // The query tool: "-q path -n NODE" prints the sysfs path, "-a -p /sysPATH" the
@@ -38,12 +39,23 @@ FakeBoard::FakeBoard(QueryTool tool)
                 "s=$(cat '" + root + "/umount.status' 2>/dev/null)\n"
                 "[ \"${s:-0}\" = 0 ] || echo \"umount: target is busy.\" >&2\n"
                 "exit ${s:-0}\n");
+    // blkid: the scan's label query answers with the label set for the node, else
+    // nothing (as for a stick without one); other queries go to the real blkid.
+    writeScript(QStringLiteral("blkid"),
+                "#!/bin/sh\n"
+                "[ \"$3\" = -s ] || PATH='" + m_oldPath + "' exec blkid \"$@\"\n"
+                "for a in \"$@\"; do n=\"$a\"; done\n"
+                "f='" + root + "/labels/'\"${n##*/}\"\n"
+                "[ -f \"$f\" ] || exit 2\n"
+                "cat \"$f\"\n");
     qputenv("PATH", root + "/bin:" + m_oldPath);
 }
 
 FakeBoard::~FakeBoard()
 {
     qputenv("PATH", m_oldPath);
+    // Nothing a test mounted on a stick stays behind its temporary folder.
+    unmountEverythingBelow(m_dir.path());
 }
 
 void FakeBoard::writeScript(const QString &name, const QByteArray &body)
@@ -82,6 +94,14 @@ void FakeBoard::addDisk(char letter, const QByteArray &attributeLines, bool part
     writeFile(QStringLiteral("attrs/") + QString::fromLatin1(node), attributeLines);
 }
 
+void FakeBoard::addPartition(char letter, int number, const QByteArray &attributeLines)
+{
+    const QByteArray disk = QByteArray("sd") + letter;
+    const QByteArray node = disk + QByteArray::number(number);
+    writeFile(QStringLiteral("path/") + QString::fromLatin1(node), "/devices/usb1/1-1/block/" + disk + "/" + node + '\n');
+    writeFile(QStringLiteral("attrs/") + QString::fromLatin1(node), attributeLines);
+}
+
 QString FakeBoard::mountStick(char letter, const QString &name, qint64 total, qint64 used,
                               bool partitioned)
 {
@@ -93,6 +113,11 @@ QString FakeBoard::mountStick(char letter, const QString &name, qint64 total, qi
                               + QByteArray::number(used) + " " + QByteArray::number(total - used)
                               + "  16% " + QFile::encodeName(dir) + "\n");
     return dir;
+}
+
+void FakeBoard::setLabel(const QString &nodeName, const QByteArray &label)
+{
+    writeFile(QStringLiteral("labels/") + nodeName, label + '\n');
 }
 
 void FakeBoard::setDfReport(const QString &nodeName, const QByteArray &report)

@@ -1,5 +1,5 @@
 // Stand-ins for the board's tools, first on PATH for the life of the object:
-// udevinfo (or udevadm), df and umount answer from a device table the test sets up
+// udevinfo (or udevadm), df, blkid and umount answer from a device table the test sets up
 // and record their arguments. Sticks are real temporary folders.
 #pragma once
 
@@ -19,6 +19,8 @@ public:
     // partition table the path query answers for /dev/sd<letter>1, otherwise only
     // for the whole disk.
     void addDisk(char letter, const QByteArray &attributeLines, bool partitioned = true);
+    // A further partition sd<letter><number> of a disk added before, with its attributes.
+    void addPartition(char letter, int number, const QByteArray &attributeLines);
     static QByteArray usbAttributes(const QByteArray &vendor, const QByteArray &model);
 
     // A real folder standing for the stick's mount directory, reported by df for
@@ -27,6 +29,8 @@ public:
                        qint64 used = 1234560, bool partitioned = true);
     // df's answer for the node as given (for not-mounted devices and the like).
     void setDfReport(const QString &nodeName, const QByteArray &report);
+    // The file-system label blkid reports for the node ("sda1").
+    void setLabel(const QString &nodeName, const QByteArray &label);
     void setUmountExitStatus(int status);
     // umount takes this long (seconds, as sleep reads them) before it ends.
     void setUmountSeconds(const QByteArray &seconds);

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Records what the device trees ask of the FTP connection plug-in.
@@ -69,6 +71,7 @@ private slots:
     void touches();
     void folderIsListedOnce();
     void unreadableFolder();
+    void syncKeepsRowsInPlace();
     void remoteItems();
 
 private:
@@ -80,7 +83,7 @@ private:
     QTreeWidgetItem *m_top = nullptr;
 };
 
-static const QString kKey = QStringLiteral("SanDisk Cruzer USB Device0");
+static const QString kKey = QStringLiteral("SanDisk Cruzer USB Device");
 static const QRgb kFileColour = qRgb(255, 0, 0);
 static const QRgb kFolderColour = qRgb(0, 0, 255);
 
@@ -108,6 +111,10 @@ void tst_DeviceTree::init()
     writeFile(m_stick + QStringLiteral("/.hidden"));
     writeFile(m_stick + QStringLiteral("/사진.jpg"));
     writeFile(m_stick + QStringLiteral("/Photos/beach.jpg"));
+    // Links (to a host file, to a folder of the stick) and a FIFO are not shown.
+    QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), m_stick + QStringLiteral("/host.txt")));
+    QVERIFY(QFile::link(QStringLiteral("Photos"), m_stick + QStringLiteral("/photos-link")));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_stick + QStringLiteral("/pipe")).constData(), 0644), 0);
     m_mountPoints = {{kKey, m_stick}};
     m_listed.clear();
     m_tree = std::make_unique<QTreeWidget>();
@@ -129,7 +136,7 @@ void tst_DeviceTree::naturalOrder()
     QTreeWidget tree;
     auto *top = new QTreeWidgetItem(&tree, QStringList{kKey});
     listDirectoryInto(top, dir.path());
-    QCOMPARE(childTexts(top), (QStringList{".", "..", "Disc1", "disc9", "disc10", "F1.txt",
+    QCOMPARE(childTexts(top), (QStringList{"Disc1", "disc9", "disc10", "F1.txt",
                                            "f1b.txt", "f2.txt", "f10.txt"}));
 }
 
@@ -149,13 +156,12 @@ void tst_DeviceTree::paths()
 
 void tst_DeviceTree::listingRule()
 {
-    // Dots first, then folders, then files.
-    QCOMPARE(childTexts(m_top), (QStringList{".", "..", "music", "Photos", "A.txt", "b.txt",
+    // Folders, then files; no "." or "..", no links or special files.
+    QCOMPARE(childTexts(m_top), (QStringList{"music", "Photos", "A.txt", "b.txt",
                                              "사진.jpg"}));
     for (int i = 0; i < m_top->childCount(); ++i) {
         const QString name = m_top->child(i)->text(0);
-        const bool file = name.contains(QLatin1Char('.')) && name != QLatin1String(".")
-                && name != QLatin1String("..");
+        const bool file = name.contains(QLatin1Char('.'));
         QCOMPARE(iconColour(m_top->child(i)), file ? kFileColour : kFolderColour);
     }
 }
@@ -170,10 +176,8 @@ void tst_DeviceTree::touches_data()
     const int send = int(TreeSide::Send);
     QTest::newRow("device item, receiving") << receive << QString() << QString() << QStringList{};
     QTest::newRow("folder, receiving") << receive << "Photos" << "/Photos"
-                                       << QStringList{".", "..", "2024", "beach.jpg"};
+                                       << QStringList{"2024", "beach.jpg"};
     QTest::newRow("file, sending") << send << "A.txt" << "/A.txt" << QStringList{};
-    QTest::newRow("dot, sending") << send << "." << "/." << QStringList{};
-    QTest::newRow("dot dot, receiving") << receive << ".." << "/.." << QStringList{};
     QTest::newRow("korean file name") << send << "사진.jpg" << "/사진.jpg" << QStringList{};
 }
 
@@ -202,9 +206,17 @@ void tst_DeviceTree::folderIsListedOnce()
     const TreeContext context{TreeSide::Send, m_mountPoints, m_listed};
     touchTreeItem(photos, context);
     touchTreeItem(photos, context);
-    QCOMPARE(photos->childCount(), 4);
+    QCOMPARE(photos->childCount(), 2);
     QCOMPARE(m_listed.value(m_stick + QStringLiteral("/Photos")), QStringLiteral("1"));
     QVERIFY(photos->isExpanded());
+    // Touched again once chosen, the row closes; the next touch opens it again.
+    TreeContext chosen{TreeSide::Send, m_mountPoints, m_listed};
+    chosen.chosenPath = m_stick + QStringLiteral("/Photos");
+    touchTreeItem(photos, chosen);
+    QVERIFY(!photos->isExpanded());
+    touchTreeItem(photos, chosen);
+    QVERIFY(photos->isExpanded());
+    QCOMPARE(photos->childCount(), 2);
     // The other tree keeps its own table.
     QHash<QString, QString> otherListed;
     QTreeWidget other;
@@ -212,7 +224,7 @@ void tst_DeviceTree::folderIsListedOnce()
     listDirectoryInto(otherTop, m_stick);
     QTreeWidgetItem *otherPhotos = otherTop->child(childTexts(otherTop).indexOf(QStringLiteral("Photos")));
     touchTreeItem(otherPhotos, {TreeSide::Receive, m_mountPoints, otherListed});
-    QCOMPARE(otherPhotos->childCount(), 4);
+    QCOMPARE(otherPhotos->childCount(), 2);
 }
 
 void tst_DeviceTree::unreadableFolder()
@@ -225,6 +237,31 @@ void tst_DeviceTree::unreadableFolder()
     QCOMPARE(*result, m_stick + QStringLiteral("/music"));
     QCOMPARE(music->childCount(), 0);
     QVERIFY(m_listed.contains(m_stick + QStringLiteral("/music")));
+}
+
+void tst_DeviceTree::syncKeepsRowsInPlace()
+{
+    // The stick changed under a listed tree: rows still there keep their item with
+    // its expansion, selection and children; gone rows go, new ones come in order.
+    QTreeWidgetItem *photos = m_top->child(childTexts(m_top).indexOf(QStringLiteral("Photos")));
+    touchTreeItem(photos, {TreeSide::Receive, m_mountPoints, m_listed});
+    QTreeWidgetItem *beach = photos->child(childTexts(photos).indexOf(QStringLiteral("beach.jpg")));
+    m_tree->setCurrentItem(beach);
+    QVERIFY(QFile::remove(m_stick + QStringLiteral("/b.txt")));
+    QVERIFY(QDir(m_stick).mkdir(QStringLiteral("Movies")));
+    writeFile(m_stick + QStringLiteral("/B2.txt"));
+    syncDirectoryInto(m_top, m_stick);
+    QCOMPARE(childTexts(m_top), (QStringList{"Movies", "music", "Photos", "A.txt", "B2.txt", "사진.jpg"}));
+    QCOMPARE(m_top->child(2), photos);
+    QVERIFY(photos->isExpanded());
+    QCOMPARE(m_tree->currentItem(), beach);
+    QCOMPARE(childTexts(photos), (QStringList{"2024", "beach.jpg"}));
+    // A file that became a folder of the same name is a new row.
+    QVERIFY(QFile::remove(m_stick + QStringLiteral("/A.txt")));
+    QVERIFY(QDir(m_stick).mkdir(QStringLiteral("A.txt")));
+    syncDirectoryInto(m_top, m_stick);
+    QCOMPARE(childTexts(m_top), (QStringList{"A.txt", "Movies", "music", "Photos", "B2.txt", "사진.jpg"}));
+    QCOMPARE(iconColour(m_top->child(0)), kFolderColour);
 }
 
 void tst_DeviceTree::remoteItems()

@@ -91,6 +91,10 @@ private slots:
     void receivingLinks_data();
     void receivingLinks();
     void folderSwappedForALinkMidCopy();
+    void sourceSwappedMidFolderCopy_data();
+    void deviceRemovedMidCopy_data();
+    void deviceRemovedMidCopy();
+    void sourceSwappedMidFolderCopy();
     void sourceChangesMidCopy_data();
     void sourceChangesMidCopy();
     void verifiedFolder_data();
@@ -161,6 +165,9 @@ void tst_FileCopier::failures_data()
     QTest::newRow("same file by another path") << "a.txt" << "folder/../a.txt" << "same file";
     QTest::newRow("hard link of the source") << "a.txt" << "link.txt" << "same file";
     QTest::newRow("named pipe") << "fifo" << "out.txt" << "not a file";
+    QTest::newRow("link to a file") << "ln.txt" << "out.txt" << "source is a link";
+    QTest::newRow("link to a folder") << "ln-folder" << "out.txt" << "source is a link";
+    QTest::newRow("link to outside") << "ln-outside" << "out.txt" << "source is a link";
 }
 
 void tst_FileCopier::failures()
@@ -175,6 +182,9 @@ void tst_FileCopier::failures()
     QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("a.txt"))).constData(),
                     QFile::encodeName(dir.filePath(QStringLiteral("link.txt"))).constData()), 0);
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0644), 0);
+    QVERIFY(QFile::link(QStringLiteral("a.txt"), dir.filePath(QStringLiteral("ln.txt"))));
+    QVERIFY(QFile::link(QStringLiteral("folder"), dir.filePath(QStringLiteral("ln-folder"))));
+    QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), dir.filePath(QStringLiteral("ln-outside"))));
     RecordingControl control;
     FileCopier copier(4096);
     const CopyOutcome outcome = copier.copy(dir.filePath(source), dir.filePath(target), control);
@@ -365,6 +375,89 @@ void tst_FileCopier::folderSwappedForALinkMidCopy()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(readFile(dir.filePath(QStringLiteral("stick2/moved/p%1.jpg").arg(i))),
                  readFile(source + QStringLiteral("/2024/p%1.jpg").arg(i)));
+}
+
+void tst_FileCopier::sourceSwappedMidFolderCopy_data()
+{
+    // A file of the folder not yet copied is replaced while the first one is copied.
+    QTest::addColumn<QString>("swap");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << "fifo" << "not a file";
+    QTest::newRow("link to a host file") << "link" << "source is a link";
+}
+
+void tst_FileCopier::sourceSwappedMidFolderCopy()
+{
+    QFETCH(QString, swap);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tree")));
+    const QString later = dir.filePath(QStringLiteral("tree/b.bin"));
+    writeFile(dir.filePath(QStringLiteral("tree/a.bin")), randomBytes(64 * 1024));
+    writeFile(later, randomBytes(1000));
+    RecordingControl control;
+    control.onProceed = [&](int call) {
+        if (call != 2)
+            return;
+        QVERIFY(QFile::remove(later));
+        if (swap == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(later).constData(), 0644), 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), later));
+    };
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(dir.filePath(QStringLiteral("tree")), dir.filePath(QStringLiteral("copy")), control);
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, reason);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("copy"))));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+void tst_FileCopier::deviceRemovedMidCopy_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("gone");   // which stick goes
+    QTest::newRow("file, sending stick") << false << "stick1";
+    QTest::newRow("file, receiving stick") << false << "stick2";
+    QTest::newRow("folder, sending stick") << true << "stick1";
+    QTest::newRow("folder, receiving stick") << true << "stick2";
+}
+
+void tst_FileCopier::deviceRemovedMidCopy()
+{
+    // The window learns that a stick went: the copy on it stops at its next block,
+    // says so in the operator's words and leaves nothing behind; once the stick is
+    // back, copies go through again.
+    QFETCH(bool, folder);
+    QFETCH(QString, gone);
+    QTemporaryDir dir;
+    QDir top(dir.path());
+    QVERIFY(top.mkpath(QStringLiteral("stick1/tree")) && top.mkpath(QStringLiteral("stick2")));
+    writeFile(dir.filePath(QStringLiteral("stick1/tree/a.bin")), randomBytes(64 * 1024));
+    writeFile(dir.filePath(QStringLiteral("stick1/tree/b.bin")), randomBytes(64 * 1024));
+    const QString source = dir.filePath(folder ? QStringLiteral("stick1/tree") : QStringLiteral("stick1/tree/a.bin"));
+    const QString target = dir.filePath(folder ? QStringLiteral("stick2/tree") : QStringLiteral("stick2/a.bin"));
+    const QString goneDir = dir.filePath(gone);
+    RecordingControl control;
+    control.onProceed = [&](int call) {
+        if (call == 3)
+            FileCopier::deviceRemoved(goneDir);
+    };
+    FileCopier copier(4096);
+    const CopyOutcome outcome = copier.copy(source, target, control, dir.filePath(QStringLiteral("stick2")));
+    QCOMPARE(outcome.status, CopyOutcome::Failed);
+    QCOMPARE(outcome.reason, FileCopier::kDeviceRemoved);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+    // Another stick's copies are not concerned.
+    QVERIFY(top.mkpath(QStringLiteral("stick3")));
+    writeFile(dir.filePath(QStringLiteral("stick3/c.bin")), randomBytes(10000));
+    RecordingControl other;
+    QCOMPARE(copier.copy(dir.filePath(QStringLiteral("stick3/c.bin")), dir.filePath(QStringLiteral("stick3/d.bin")), other).status,
+             CopyOutcome::Finished);
+    FileCopier::deviceBack(goneDir);
+    RecordingControl again;
+    QCOMPARE(copier.copy(source, target, again, dir.filePath(QStringLiteral("stick2"))).status, CopyOutcome::Finished);
 }
 
 void tst_FileCopier::sourceChangesMidCopy_data()

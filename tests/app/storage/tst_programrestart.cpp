@@ -1,13 +1,14 @@
 // The real filehub program (offscreen), with a copy of a large file from one stick to
 // another in its journal: killed with SIGKILL while the copy is under way (its temporary
 // file on the stick), then started again: the row comes back, the leftover goes and the
-// copy finishes identical to its source, verified.
+// copy finishes identical to its source, verified. The first run's source stops
+// half-way (the source gate), so the kill always meets the copy under way.
+#include "sourcegatecontrol.h"
 #include "transferjournal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr qint64 kSize = 512LL << 20;
+constexpr qint64 kSize = 64LL << 20;
+constexpr qint64 kHeldAfter = 16LL << 20;
 
 QByteArray digestOf(const QString &path)
 {
@@ -37,7 +39,7 @@ bool writeSource(const QString &path)
         return false;
     QRandomGenerator gen(11);
     QByteArray block(64 * 1024, Qt::Uninitialized);
-    for (qint64 at = 0; at < kSize; at += 8LL << 20) {
+    for (qint64 at = 0; at < kSize; at += 1LL << 20) {
         for (char &c : block)
             c = char(gen.generate() & 0xff);
         if (!f.seek(at) || f.write(block) != block.size())
@@ -60,16 +62,19 @@ private slots:
     void killedMidCopyFinishesAfterRestart();
 
 private:
-    std::unique_ptr<QProcess> start();
+    // gate: holds the source named by held (empty: nothing held).
+    std::unique_ptr<QProcess> start(const SourceGate *gate = nullptr, const QString &held = QString());
 
     QTemporaryDir m_work;
 };
 
-std::unique_ptr<QProcess> tst_ProgramRestart::start()
+std::unique_ptr<QProcess> tst_ProgramRestart::start(const SourceGate *gate, const QString &held)
 {
     auto program = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (gate)
+        gate->hold(env, held, kHeldAfter);
     program->setProcessEnvironment(env);
     program->setWorkingDirectory(m_work.path());
     program->setStandardOutputFile(QProcess::nullDevice());
@@ -102,17 +107,18 @@ void tst_ProgramRestart::killedMidCopyFinishesAfterRestart()
     QVERIFY(TransferJournal(journal).save({row}));
 
     {
-        auto program = start();
+        SourceGate gate;
+        QVERIFY(gate.valid());
+        auto program = start(&gate, row.source);
         QVERIFY(program->waitForStarted(10000));
-        // Under way: its temporary file is on the stick.
-        QElapsedTimer clock;
-        clock.start();
-        while (temporaries(stickA + "/inbox").isEmpty() && !QFileInfo::exists(row.target)
-               && clock.elapsed() < 60000 && program->state() == QProcess::Running)
-            QTest::qWait(2);
-        if (QFileInfo::exists(row.target))
-            QSKIP("the copy ended before it could be cut off");
-        QVERIFY2(!temporaries(stickA + "/inbox").isEmpty(), "the copy never began");
+        // Under way: its temporary file is on the stick, and the source holds the rest.
+        const auto temporarySize = [&] {
+            const QStringList names = temporaries(stickA + "/inbox");
+            return names.size() == 1 ? QFileInfo(stickA + "/inbox/" + names[0]).size() : qint64(-1);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(temporarySize() == kHeldAfter || program->state() != QProcess::Running, 60000);
+        QCOMPARE(temporarySize(), kHeldAfter);
+        QVERIFY(!QFileInfo::exists(row.target));
         program->kill();
         QVERIFY(program->waitForFinished(10000));
     }

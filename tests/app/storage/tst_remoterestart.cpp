@@ -2,13 +2,17 @@
 // plug-in and the journal in a program of their own), then started again: the row comes
 // back waiting for the connection, and once the client page is connected it continues
 // the temporary file the first run left (REST) instead of starting at 0, and the file
-// arrives identical, read back and matched against the server's HASH.
+// arrives identical, read back and matched against the server's HASH. The server's
+// file stops half-way until the first run is killed (the source gate), so the kill
+// always meets the download under way.
 #include "fakeboard.h"
 #include "ftptestsupport.h"
+#include "sourcegatecontrol.h"
 #include "transferjournal.h"
 #include "transferqueue.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -16,7 +20,8 @@
 
 namespace {
 
-constexpr qint64 kSize = 384LL << 20;
+constexpr qint64 kSize = 96LL << 20;
+constexpr qint64 kHeldAfter = 24LL << 20;
 
 QByteArray digestOf(const QString &path)
 {
@@ -35,7 +40,7 @@ bool writeServedFile(const QString &path)
         return false;
     QRandomGenerator gen(7);
     QByteArray block(64 * 1024, Qt::Uninitialized);
-    for (qint64 at = 0; at < kSize; at += 16LL << 20) {
+    for (qint64 at = 0; at < kSize; at += 4LL << 20) {
         for (char &c : block)
             c = char(gen.generate() & 0xff);
         if (!f.seek(at + (at >> 20) * 4096 % (8 << 20)) || f.write(block) != block.size())
@@ -59,6 +64,7 @@ private:
 
     QTemporaryDir m_work;
     std::unique_ptr<FakeBoard> m_board;
+    SourceGate m_gate;
     ftptest::OruFtpd m_server;
     QString m_served, m_stick, m_plugins, m_journal;
 };
@@ -74,7 +80,24 @@ void tst_RemoteRestart::initTestCase()
     QVERIFY(QDir().mkpath(m_served) && QDir().mkpath(m_stick) && QDir().mkpath(m_plugins));
     QVERIFY(QFile::link(QStringLiteral(FTPBRIDGE_PLUGIN_PATH), m_plugins + "/libFtpBridgePlugin.so"));
     QVERIFY(writeServedFile(m_served + "/big.bin"));
-    QVERIFY(m_server.start(m_served, "bob", "s3cret"));
+    // The server inherits the gate from this process's environment.
+    QVERIFY(m_gate.valid());
+    QProcessEnvironment gated = QProcessEnvironment::systemEnvironment();
+    m_gate.hold(gated, m_served + "/big.bin", kHeldAfter);
+    const QStringList names{"LD_PRELOAD", "FILEHUB_GATE_FILE", "FILEHUB_GATE_AFTER", "FILEHUB_GATE_FIFO", "ASAN_OPTIONS"};
+    QHash<QString, QByteArray> before;
+    for (const QString &name : names) {
+        before.insert(name, qgetenv(qPrintable(name)));
+        qputenv(qPrintable(name), gated.value(name).toLocal8Bit());
+    }
+    const bool started = m_server.start(m_served, "bob", "s3cret");
+    for (const QString &name : names) {
+        if (before.value(name).isEmpty())
+            qunsetenv(qPrintable(name));
+        else
+            qputenv(qPrintable(name), before.value(name));
+    }
+    QVERIFY(started);
 }
 
 bool tst_RemoteRestart::runDriver(QProcess &driver, const QStringList &extra, const QString &until,
@@ -122,10 +145,9 @@ void tst_RemoteRestart::killedDownloadResumes()
         driver.kill();   // SIGKILL: nothing is tidied up
         QVERIFY(driver.waitForFinished(10000));
     }
+    m_gate.release();   // the server goes on; its session for the killed run ends
     const qint64 left = QFileInfo(partial).size();
-    if (left >= kSize)
-        QSKIP("the download ended before it could be held");
-    QVERIFY2(left > 0, qPrintable(first.join('\n')));
+    QVERIFY2(left > 0 && left <= kHeldAfter, qPrintable(first.join('\n')));
     const TransferJournal::Loaded saved = TransferJournal(m_journal).load();
     QCOMPARE(saved.rows.size(), 1);
     QCOMPARE(saved.rows[0].direction, QStringLiteral("download"));

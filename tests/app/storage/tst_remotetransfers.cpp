@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kStick = QStringLiteral("SanDisk Cruzer USB Device0");
+const QString kStick = QStringLiteral("SanDisk Cruzer USB Device");
 const QString kRemoteRoot = QStringLiteral("Wireless Lan Equiment");
 
 QByteArray randomBytes(qsizetype size, quint32 seed)

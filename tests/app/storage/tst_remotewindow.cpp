@@ -28,7 +28,7 @@
 
 namespace {
 
-const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device0");
+const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device");
 const QString kRemoteRoot = QStringLiteral("Wireless Lan Equiment");
 
 // Stands for the FTP plug-in: remote items are tree items it knows the paths of.

@@ -1,8 +1,12 @@
 // The window with two fake sticks: device trees, transfers and device removal as the
 // operator does them, through touches on the real widgets.
+#include "automount.h"
+#include "devicewatch.h"
+#include "filecopier.h"
 #include "fakeboard.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
+#include "testmounts.h"
 #include "thread.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
@@ -14,7 +18,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -23,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <sys/mount.h>
 
 // Copies are flushed to the disk and read back: on a loaded machine that can take a
 // while, so the waits for their ends are generous.
@@ -102,8 +107,8 @@ QStringList hiddenFiles(const QString &dir)
     return QDir(dir).entryList({QStringLiteral(".filehub-*")}, QDir::Hidden | QDir::Files | QDir::Dirs);
 }
 
-const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device0");
-const QString kSecond = QStringLiteral("Kingston DataTraveler USB Device1");
+const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device");
+const QString kSecond = QStringLiteral("Kingston DataTraveler USB Device");
 
 } // namespace
 
@@ -113,6 +118,11 @@ class tst_StorageWindow : public QObject
 private slots:
     void init();
     void cleanup();
+    void treesFollowTheMountTable();
+    void treesKeepTheirStateBetweenVisits();
+    void readOnlyStickRefusedAsTarget();
+    void ejectUnmountsWhatItMounted();
+    void pulledOutMidCopy();
     void copyFromStickToStick();
     void verifyOptionSkipsTheReadBack();
     void twoTransfersPauseAndRemoval();
@@ -210,6 +220,188 @@ void tst_StorageWindow::queueCopy(const QString &receiveFolder, const QString &s
     touch(receive, into);
     touch(send, what);
     button("downloadButton")->click();
+}
+
+void tst_StorageWindow::treesFollowTheMountTable()
+{
+    // A stick the board's tools start to report, mounted while the trees are shown:
+    // the mount-table change brings it into both trees and the device list without
+    // a tap, and what the operator opened and chose stays as it was.
+    scanFromDeviceTrees();
+    QTreeWidget *receive = tree("receiveTree");
+    QTreeWidget *send = tree("sendTree");
+    // Only the first device comes open: every device's row is in view without scrolling.
+    for (QTreeWidget *view : {receive, send}) {
+        QVERIFY(topItem(view, kFirst)->isExpanded());
+        QVERIFY(!topItem(view, kSecond)->isExpanded());
+        QVERIFY(view->viewport()->rect().contains(view->visualItemRect(topItem(view, kSecond))));
+    }
+    QTreeWidgetItem *photos = child(topItem(send, kSecond), QStringLiteral("photos"));
+    QVERIFY(photos);
+    touch(send, photos);
+    QVERIFY(photos->isExpanded());
+    QCOMPARE(send->currentItem(), photos);
+    QTreeWidgetItem *inbox = child(topItem(receive, kFirst), QStringLiteral("inbox"));
+    touch(receive, inbox);
+
+    m_board->addDisk('c', FakeBoard::usbAttributes("Verbatim", "Store n Go"));
+    const QString third = m_board->mountStick('c', QStringLiteral("usb2"));
+    const ScopedMount mounted = ScopedMount::tmpfs(third, 1024);
+    if (!mounted.valid())
+        QSKIP("mounting a tmpfs needs root");
+    writeFile(third + QStringLiteral("/new.txt"), "new");
+    const QString thirdKey = QStringLiteral("Verbatim Store n Go USB Device");
+    QTRY_VERIFY(topItem(receive, thirdKey) && topItem(send, thirdKey));
+    QCOMPARE(m_window->findChild<QListWidget *>("deviceList")->count(), 3);
+    QCOMPARE(topItem(send, kSecond)->indexOfChild(photos), 0);   // the same row, still open
+    QVERIFY(photos->isExpanded());
+    QCOMPARE(send->currentItem(), photos);
+    QCOMPARE(receive->currentItem(), inbox);
+    // A new device comes closed: the others' rows stay in reach.
+    QVERIFY(!topItem(send, thirdKey)->isExpanded());
+    QVERIFY(topItem(send, kFirst)->isExpanded());
+    // The choice made before the change is the one a copy takes.
+    button("downloadButton")->click();
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QVERIFY(QFileInfo(m_stick1 + QStringLiteral("/inbox/photos/2024/a.jpg")).isFile());
+}
+
+void tst_StorageWindow::treesKeepTheirStateBetweenVisits()
+{
+    // Leaving the trees and coming back keeps the open folders, the choice and the
+    // scroll position; a file added meanwhile shows in its open folder.
+    scanFromDeviceTrees();
+    m_window->deviceWatcher()->stop();
+    QTreeWidget *send = tree("sendTree");
+    QTreeWidgetItem *second = topItem(send, kSecond);
+    touch(send, second);   // the whole row opens the device
+    QVERIFY(second->isExpanded());
+    QTreeWidgetItem *photos = child(second, QStringLiteral("photos"));
+    touch(send, photos);
+    QTreeWidgetItem *year = child(photos, QStringLiteral("2024"));
+    touch(send, year);
+    QVERIFY(year->isExpanded());
+    const int scrolled = send->verticalScrollBar()->value();
+    writeFile(m_stick2 + QStringLiteral("/photos/2024/b.jpg"), "b");
+    button("transfersButton")->click();
+    scanFromDeviceTrees();
+    QCOMPARE(topItem(send, kSecond), second);
+    QCOMPARE(child(second, QStringLiteral("photos")), photos);
+    QCOMPARE(child(photos, QStringLiteral("2024")), year);
+    QVERIFY(photos->isExpanded() && year->isExpanded());
+    QVERIFY(child(year, QStringLiteral("b.jpg")));
+    QCOMPARE(send->currentItem(), year);
+    QCOMPARE(send->verticalScrollBar()->value(), scrolled);
+    // No "." or ".." rows anywhere.
+    QVERIFY(!child(year, QStringLiteral(".")) && !child(year, QStringLiteral("..")));
+    QVERIFY(!child(second, QStringLiteral(".")) && !child(second, QStringLiteral("..")));
+}
+
+void tst_StorageWindow::readOnlyStickRefusedAsTarget()
+{
+    // The first stick mounted read-only: its row says so, and a copy onto it is
+    // refused in words before any row starts.
+    const ScopedMount readOnly = ScopedMount::tmpfs(m_stick1, 1024, true);
+    if (!readOnly.valid())
+        QSKIP("mounting a tmpfs needs root");
+    m_window->deviceWatcher()->stop();
+    scanFromUsbSetting();
+    auto *list = m_window->findChild<QListWidget *>("deviceList");
+    QCOMPARE(list->item(0)->text(), QStringLiteral("SanDisk Cruzer USB Device\n읽기 전용"));
+    QCOMPARE(list->item(1)->text(), QStringLiteral("Kingston DataTraveler USB Device"));
+    scanFromDeviceTrees();
+    QTreeWidget *receive = tree("receiveTree");
+    QTreeWidget *send = tree("sendTree");
+    touch(receive, topItem(receive, kFirst));
+    touch(send, child(topItem(send, kSecond), QStringLiteral("report.pdf")));
+    button("downloadButton")->click();
+    auto *message = m_window->findChild<TouchMessage *>("touchMessage");
+    QTRY_VERIFY(message->isVisible());
+    QCOMPARE(message->findChild<QLabel *>("touchDialogText")->text(),
+             QStringLiteral("받는 장치가 읽기 전용이라 복사할 수 없습니다."));
+    QCOMPARE(transfers()->topLevelItemCount(), 0);
+}
+
+void tst_StorageWindow::ejectUnmountsWhatItMounted()
+{
+    // A stick this program mounted itself (an ext4 image on a loop device): "장치제거"
+    // writes it back and unmounts it without the board's umount; the all-clear comes
+    // only once that worked, and a busy stick says why it stays.
+    m_window->deviceWatcher()->stop();
+    const QTemporaryDir images;
+    const LoopImage image(images.filePath(QStringLiteral("c.img")), QStringLiteral("CAMERA"), false);
+    if (image.node().isEmpty())
+        QSKIP("loop devices and mounting need root");
+    m_board->addDisk('c', FakeBoard::usbAttributes("Lexar", "JumpDrive"));
+    const QString dir = m_board->mountStick('c', QStringLiteral("CAMERA"));
+    const MountOutcome mounted = mountBelow(image.node(), probeFileSystem(image.node()), QFileInfo(dir).path());
+    QVERIFY2(mounted.ok, qPrintable(mounted.error));
+    QCOMPARE(mounted.dir, dir);
+    auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH); });
+    scanFromUsbSetting();
+    QCOMPARE(deviceList()->count(), 3);
+    QSignalSpy shown(m_window.get(), &Widget::usbInformationShown);
+    QSignalSpy ended(m_window.get(), &Widget::usbRemovalEnded);
+
+    QFile busy(dir + QStringLiteral("/open.txt"));
+    QVERIFY(busy.open(QIODevice::WriteOnly));
+    touch(deviceList(), 2);
+    QVERIFY(shown.wait());
+    button("removeDeviceButton")->click();
+    QVERIFY(ended.wait());
+    QCOMPARE(ended.last().at(0).toBool(), false);
+    QVERIFY2(infoLabel()->text().startsWith(QStringLiteral("장치를 제거하지 못했습니다.\numount: ")), qPrintable(infoLabel()->text()));
+    QVERIFY(!infoLabel()->text().contains(QStringLiteral("뽑아도")));
+    QVERIFY(nodeIsMounted(image.node()));
+
+    busy.close();
+    touch(deviceList(), 2);
+    QVERIFY(shown.wait());
+    button("removeDeviceButton")->click();
+    QVERIFY(ended.wait());
+    QCOMPARE(ended.last().at(0).toBool(), true);
+    QCOMPARE(infoLabel()->text(), QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다."));
+    QVERIFY(!nodeIsMounted(image.node()));
+    QCOMPARE(m_board->umountCalls().size(), 0);
+}
+
+void tst_StorageWindow::pulledOutMidCopy()
+{
+    // The sending stick (a real tmpfs) goes under a running copy: lazily unmounted,
+    // and the board's df no longer shows it. The mount-table change makes the window
+    // scan; the copy stops at its next block with the operator's words, its temporary
+    // file on the other stick goes, and a copy between the other sticks goes on.
+    ScopedMount pulled = ScopedMount::tmpfs(m_stick2, 16 * 1024);
+    if (!pulled.valid())
+        QSKIP("mounting a tmpfs needs root");
+    writeFile(m_stick2 + QStringLiteral("/movie.bin"), randomBytes(8 << 20));
+    scanFromDeviceTrees();
+    TransferQueue *queue = m_window->queue();
+    queue->setPaused(true);   // the copy waits between its blocks
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("movie.bin"));
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
+    const int id = transfers()->transferId(0);
+    QTRY_VERIFY(!QDir(m_stick1 + QStringLiteral("/inbox")).entryList({QStringLiteral(".filehub-*")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
+    m_board->setDfReport(QStringLiteral("sdb1"), "Filesystem 1K-blocks Used Available Use% Mounted on\n");
+    pulled.release();
+    QVERIFY(scanned.wait());
+    queue->setPaused(false);
+    QTRY_COMPARE(queue->row(id)->state, TransferRow::State::Failed);
+    QCOMPARE(queue->row(id)->reason, FileCopier::kDeviceRemoved);
+    QCOMPARE(QDir(m_stick1 + QStringLiteral("/inbox")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{});
+
+    // The first stick to itself still copies.
+    QTreeWidget *receive = tree("receiveTree");
+    QTreeWidget *send = tree("sendTree");
+    touch(receive, child(topItem(receive, kFirst), QStringLiteral("inbox")));
+    touch(send, child(topItem(send, kFirst), QStringLiteral("keep.txt")));
+    button("downloadButton")->click();
+    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 2);
+    QTRY_VERIFY(QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/keep.txt")));
 }
 
 void tst_StorageWindow::copyFromStickToStick()
@@ -526,14 +718,8 @@ void tst_StorageWindow::freeSpaceRefused()
     // it can be mounted; elsewhere the queue's free-space probe answers as it would.
     const QString small = m_stick1 + QStringLiteral("/small");
     QVERIFY(QDir(m_stick1).mkpath(QStringLiteral("small")));
-    const bool mounted = QProcess::execute(QStringLiteral("mount"),
-                                           {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                            QStringLiteral("-o"), QStringLiteral("size=2m"),
-                                            QStringLiteral("tmpfs"), small}) == 0;
-    auto unmount = qScopeGuard([&] {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {small});
-    });
+    const ScopedMount tmpfs = ScopedMount::tmpfs(small, 2048);
+    const bool mounted = tmpfs.valid();
     if (!mounted) {
         m_window->queue()->setFreeSpaceProbe([small](const QString &path) -> std::optional<qint64> {
             if (path.startsWith(small))
@@ -732,7 +918,10 @@ void tst_StorageWindow::removal()
         QCOMPARE(infoLabel()->text(), QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다."));
         // Still in both trees until the next scan.
         QVERIFY(topItem(tree("receiveTree"), kSecond) && topItem(tree("sendTree"), kSecond));
-        // A second press without touching a device again unmounts nothing and says why.
+        // The other row does not look chosen, and a second press without touching a
+        // device again unmounts nothing and says why.
+        QVERIFY(deviceList()->selectedItems().isEmpty());
+        QVERIFY(!deviceList()->currentItem());
         button("removeDeviceButton")->click();
         QCOMPARE(m_board->umountCalls().size(), 1);
         QCOMPARE(infoLabel()->text(), QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요."));
@@ -805,7 +994,7 @@ void tst_StorageWindow::deviceNotMounted()
                                                  "udev 10240 0 10240 0% /dev\n");
     scanFromUsbSetting();
     QCOMPARE(deviceList()->count(), 3);
-    QTreeWidgetItem *top = topItem(tree("receiveTree"), QStringLiteral("Generic Flash USB Device2"));
+    QTreeWidgetItem *top = topItem(tree("receiveTree"), QStringLiteral("Generic Flash USB Device"));
     QVERIFY(top);
     QCOMPARE(top->childCount(), 0);   // nothing of /dev is listed as the stick's
     QSignalSpy shown(m_window.get(), &Widget::usbInformationShown);
@@ -871,13 +1060,18 @@ void tst_StorageWindow::devicesBeforeRemoteItems()
         QCOMPARE(view->topLevelItem(1)->text(0), kSecond);
         QCOMPARE(view->topLevelItem(2)->text(0), QStringLiteral("Wireless Lan Equiment"));
     }
-    // A request during a scan gets a fresh scan; the remote item it added stays.
+    // A request during a scan gets a fresh scan; the devices stay in place meanwhile
+    // and the remote item the plug-in added again follows them.
+    QTreeWidgetItem *first = tree("receiveTree")->topLevelItem(0);
+    m_window->deviceWatcher()->stop();   // other tests' mounts would scan too
     QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
     m_window->ChangeMain4Widget();
     m_window->ChangeMain4Widget();
-    QTreeWidgetItem *remote = tree("receiveTree")->topLevelItem(0);
+    QCOMPARE(tree("receiveTree")->topLevelItem(0), first);
+    QTreeWidgetItem *remote = tree("receiveTree")->topLevelItem(2);
     QCOMPARE(remote->text(0), QStringLiteral("Wireless Lan Equiment"));
     QVERIFY(scanned.wait());
+    QCOMPARE(tree("receiveTree")->topLevelItem(0), first);
     QCOMPARE(tree("receiveTree")->indexOfTopLevelItem(remote), 2);
     QCOMPARE(scanned.size(), 1);
 }

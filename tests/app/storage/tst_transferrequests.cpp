@@ -26,8 +26,8 @@ void tst_TransferRequests::initTestCase()
     QVERIFY(QDir(m_dir.path()).mkpath("b/photos"));
     QFile file(m_dir.filePath("b/report.pdf"));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    m_mounts = {{"SanDisk Cruzer USB Device0", m_dir.filePath("a")},
-                {"Kingston DataTraveler USB Device1", m_dir.filePath("b")}};
+    m_mounts = {{"SanDisk Cruzer USB Device", m_dir.filePath("a")},
+                {"Kingston DataTraveler USB Device", m_dir.filePath("b")}};
 }
 
 void tst_TransferRequests::plans_data()

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 
 #include <atomic>
@@ -46,6 +48,9 @@ private slots:
     void probesEveryLetterOnce();
     void udevadmWhenUdevinfoIsMissing();
     void mountDirectories();
+    void namesAsTheOperatorKnowsThem_data();
+    void namesAsTheOperatorKnowsThem();
+    void everyPartitionOfADisk();
     void failingToolsCountAsSilent();
     void toolTimeLimit();
     void unmountTakesTheDirectoryWhole();
@@ -59,34 +64,34 @@ void tst_UsbScan::discovery_data()
     QTest::newRow("nothing plugged in") << QStringList{} << QStringList{};
     QTest::newRow("sda and sdb")
             << QStringList{"a SanDisk/Cruzer", "b Kingston/DataTraveler"}
-            << QStringList{"SanDisk Cruzer USB Device0|/dev/sda1",
-                           "Kingston DataTraveler USB Device1|/dev/sdb1"};
+            << QStringList{"SanDisk Cruzer USB Device|/dev/sda1",
+                           "Kingston DataTraveler USB Device|/dev/sdb1"};
     QTest::newRow("sda and sdc, nothing at sdb")
             << QStringList{"a SanDisk/Cruzer", "c Kingston/DataTraveler"}
-            << QStringList{"SanDisk Cruzer USB Device0|/dev/sda1",
-                           "Kingston DataTraveler USB Device1|/dev/sdc1"};
+            << QStringList{"SanDisk Cruzer USB Device|/dev/sda1",
+                           "Kingston DataTraveler USB Device|/dev/sdc1"};
     QTest::newRow("two identical sticks")
             << QStringList{"a Generic/Flash Disk", "b Generic/Flash Disk"}
-            << QStringList{"Generic Flash Disk USB Device0|/dev/sda1",
-                           "Generic Flash Disk USB Device1|/dev/sdb1"};
+            << QStringList{"Generic Flash Disk USB Device · sda1|/dev/sda1",
+                           "Generic Flash Disk USB Device · sdb1|/dev/sdb1"};
     // The probe letter no longer stalls behind a disk without a model.
     QTest::newRow("stick behind a disk without model")
             << QStringList{"a ATA/-", "b SanDisk/Cruzer"}
-            << QStringList{"SanDisk Cruzer USB Device0|/dev/sdb1"};
+            << QStringList{"SanDisk Cruzer USB Device|/dev/sdb1"};
     QTest::newRow("disk without vendor is not listed")
             << QStringList{"a -/QEMU HARDDISK"} << QStringList{};
     QTest::newRow("stick without partition table")
             << QStringList{"a SanDisk/Cruzer", "b Verbatim/Store n Go/nopart"}
-            << QStringList{"SanDisk Cruzer USB Device0|/dev/sda1",
-                           "Verbatim Store n Go USB Device1|/dev/sdb"};
+            << QStringList{"SanDisk Cruzer USB Device|/dev/sda1",
+                           "Verbatim Store n Go USB Device|/dev/sdb"};
     QTest::newRow("more than four sticks on a hub")
             << QStringList{"a A/1", "b B/2", "c C/3", "d D/4", "e E/5", "z Z/26"}
-            << QStringList{"A 1 USB Device0|/dev/sda1", "B 2 USB Device1|/dev/sdb1",
-                           "C 3 USB Device2|/dev/sdc1", "D 4 USB Device3|/dev/sdd1",
-                           "E 5 USB Device4|/dev/sde1", "Z 26 USB Device5|/dev/sdz1"};
+            << QStringList{"A 1 USB Device|/dev/sda1", "B 2 USB Device|/dev/sdb1",
+                           "C 3 USB Device|/dev/sdc1", "D 4 USB Device|/dev/sdd1",
+                           "E 5 USB Device|/dev/sde1", "Z 26 USB Device|/dev/sdz1"};
     QTest::newRow("trailing blanks in vendor and model")
             << QStringList{"a SanDisk   /Cruzer Blade  "}
-            << QStringList{"SanDisk Cruzer Blade USB Device0|/dev/sda1"};
+            << QStringList{"SanDisk Cruzer Blade USB Device|/dev/sda1"};
 }
 
 void tst_UsbScan::discovery()
@@ -98,6 +103,74 @@ void tst_UsbScan::discovery()
     QTEST(describe(devices), "expected");
     for (const UsbDevice &device : devices)
         QVERIFY(device.key.startsWith(device.displayName));
+}
+
+void tst_UsbScan::namesAsTheOperatorKnowsThem_data()
+{
+    // Per stick: "letter vendor/model label size-in-1K-blocks" ("-": none).
+    QTest::addColumn<QStringList>("sticks");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("labels where given")
+            << QStringList{"a SanDisk/Cruzer CAMERA 7811072", "b Kingston/DataTraveler - 3900000"}
+            << QStringList{"SanDisk Cruzer USB Device (CAMERA)", "Kingston DataTraveler USB Device"};
+    QTest::newRow("two identical sticks, told apart by label")
+            << QStringList{"a Generic/Flash PHOTOS 7811072", "b Generic/Flash MUSIC 7811072"}
+            << QStringList{"Generic Flash USB Device (PHOTOS)", "Generic Flash USB Device (MUSIC)"};
+    QTest::newRow("two identical sticks, told apart by size")
+            << QStringList{"a Generic/Flash - 7811072", "b Generic/Flash - 15622144"}
+            << QStringList{"Generic Flash USB Device 7.4 GB", "Generic Flash USB Device 15 GB"};
+    QTest::newRow("the same in every way: by their port")
+            << QStringList{"a Generic/Flash - 7811072", "b Generic/Flash - 7811072"}
+            << QStringList{"Generic Flash USB Device 7.4 GB · sda1", "Generic Flash USB Device 7.4 GB · sdb1"};
+}
+
+void tst_UsbScan::namesAsTheOperatorKnowsThem()
+{
+    QFETCH(QStringList, sticks);
+    FakeBoard board;
+    for (const QString &stick : std::as_const(sticks)) {
+        const QStringList parts = stick.split(u' ');
+        const QStringList make = parts[1].split(u'/');
+        const char letter = parts[0].at(0).toLatin1();
+        board.addDisk(letter, FakeBoard::usbAttributes(make[0].toUtf8(), make[1].toUtf8()));
+        board.mountStick(letter, QStringLiteral("stick-") + parts[0], parts[3].toLongLong(), 100);
+        if (parts[2] != QLatin1String("-"))
+            board.setLabel(QStringLiteral("sd") + parts[0] + QStringLiteral("1"), parts[2].toUtf8());
+    }
+    QStringList names;
+    for (const UsbDevice &device : scanUsbDevices())
+        names << device.key;
+    QTEST(names, "names");
+}
+
+void tst_UsbScan::everyPartitionOfADisk()
+{
+    // A stick with three partitions (the kernel's table names them) and one without a
+    // partition table: each partition with a file system is a device; the table's
+    // other disks (the board's own) are asked about but not listed.
+    FakeBoard board;
+    const QByteArray attributes = FakeBoard::usbAttributes("Generic", "Flash");
+    board.addDisk('b', attributes);
+    board.addPartition('b', 2, attributes);
+    board.addPartition('b', 5, attributes);
+    board.addDisk('c', FakeBoard::usbAttributes("Verbatim", "Store n Go"), false);
+    board.setLabel(QStringLiteral("sdb1"), "BOOT");
+    board.setLabel(QStringLiteral("sdb2"), "DATA");
+    board.mountStick('b', QStringLiteral("boot"));
+    QTemporaryDir dir;
+    QFile table(dir.filePath(QStringLiteral("partitions")));
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write("major minor  #blocks  name\n\n"
+                "   8        0  250059096 sda\n   8        1  250058072 sda1\n   8        2      1024 sda2\n"
+                "   8       16    7823360 sdb\n   8       17     262144 sdb1\n   8       18    7000000 sdb2\n"
+                "   8       19          1 sdb3\n   8       21     500000 sdb5\n   8       32    3900000 sdc\n");
+    table.close();
+    QCOMPARE(describe(scanUsbDevices(table.fileName())),
+             (QStringList{"Generic Flash USB Device (BOOT)|/dev/sdb1", "Generic Flash USB Device (DATA)|/dev/sdb2",
+                          "Generic Flash USB Device|/dev/sdb5", "Verbatim Store n Go USB Device|/dev/sdc"}));
+    const QStringList calls = board.calls(QStringLiteral("udev"));
+    QVERIFY(!calls.contains(QStringLiteral("-q path -n /dev/sdb3")));   // an extended partition: nothing there
+    QVERIFY(!calls.contains(QStringLiteral("-q path -n /dev/sda2")));   // sda itself was not found
 }
 
 void tst_UsbScan::probesEveryLetterOnce()
@@ -122,7 +195,7 @@ void tst_UsbScan::udevadmWhenUdevinfoIsMissing()
 {
     FakeBoard board(FakeBoard::Udevadm);
     addDisks(board, {"a SanDisk/Cruzer"});
-    QCOMPARE(describe(scanUsbDevices()), QStringList{"SanDisk Cruzer USB Device0|/dev/sda1"});
+    QCOMPARE(describe(scanUsbDevices()), QStringList{"SanDisk Cruzer USB Device|/dev/sda1"});
     QVERIFY(board.calls(QStringLiteral("udev")).contains(QStringLiteral("info -q path -n /dev/sda1")));
 }
 

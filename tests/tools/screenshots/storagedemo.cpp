@@ -75,8 +75,8 @@ bool StorageDemo::fill(Widget &window)
     auto *pause = window.findChild<QPushButton *>(QStringLiteral("transferPauseButton"));
     auto *devices = window.findChild<QListWidget *>(QStringLiteral("deviceList"));
     auto *transfers = window.findChild<TransferList *>(QStringLiteral("transferList"));
-    const QString firstKey = QStringLiteral("SanDisk Cruzer Blade USB Device0");
-    const QString secondKey = QStringLiteral("Kingston DataTraveler USB Device1");
+    const QString firstKey = QStringLiteral("SanDisk Cruzer Blade USB Device");
+    const QString secondKey = QStringLiteral("Kingston DataTraveler USB Device");
 
     QSignalSpy scanned(&window, &Widget::usbScanFinished);
     window.ChangeMain4Widget();

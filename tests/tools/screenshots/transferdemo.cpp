@@ -177,8 +177,8 @@ int shootTransferStates(Widget &window, const QString &outDir)
     auto *send = window.findChild<QTreeWidget *>(QStringLiteral("sendTree"));
     auto *download = window.findChild<QPushButton *>(QStringLiteral("downloadButton"));
     auto *pause = window.findChild<QPushButton *>(QStringLiteral("transferPauseButton"));
-    const QString firstKey = QStringLiteral("SanDisk Cruzer Blade USB Device0");
-    const QString secondKey = QStringLiteral("Kingston DataTraveler USB Device1");
+    const QString firstKey = QStringLiteral("SanDisk Cruzer Blade USB Device");
+    const QString secondKey = QStringLiteral("Kingston DataTraveler USB Device");
     QSignalSpy scanned(&window, &Widget::usbScanFinished);
     window.ChangeMain4Widget();
     if (!shooter.step(scanned.wait(5000), "the device scan"))
