@@ -1,0 +1,203 @@
+#include "backupmanifest.h"
+
+#include "posixio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+using filehub::retryEintr;
+using filehub::UniqueFd;
+
+QByteArray digestHex(const ContentDigest::Value &digest)
+{
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(digest.high),
+                  static_cast<unsigned long long>(digest.low));
+    return QByteArray(text, 32);
+}
+
+bool parseDigestHex(QByteArrayView hex, ContentDigest::Value &digest)
+{
+    if (hex.size() != 32)
+        return false;
+    bool okHigh = false;
+    bool okLow = false;
+    digest.high = hex.first(16).toULongLong(&okHigh, 16);
+    digest.low = hex.sliced(16).toULongLong(&okLow, 16);
+    return okHigh && okLow;
+}
+
+QByteArray manifestLine(const BackupEntry &entry)
+{
+    if (entry.path.contains('\n') || entry.path.contains('\r'))
+        return {};
+    return digestHex(entry.digest) + "  " + entry.path + '\n';
+}
+
+namespace {
+
+QByteArray escaped(const QByteArray &path)
+{
+    QByteArray out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool unescaped(QByteArrayView text, QByteArray &path)
+{
+    path.clear();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            path += text[i];
+            continue;
+        }
+        if (++i >= text.size())
+            return false;
+        if (text[i] == '\\')
+            path += '\\';
+        else if (text[i] == 'n')
+            path += '\n';
+        else
+            return false;
+    }
+    return !path.isEmpty();
+}
+
+}
+
+QByteArray recordLine(const BackupEntry &entry)
+{
+    return digestHex(entry.digest) + ' ' + QByteArray::number(entry.size) + ' '
+            + QByteArray::number(entry.sourceMtimeNs) + ' ' + QByteArray::number(entry.mirrorMtimeNs) + ' '
+            + escaped(entry.path) + '\n';
+}
+
+bool parseRecordLine(QByteArrayView line, BackupEntry &entry)
+{
+    QByteArrayView rest = line;
+    QByteArrayView fields[4];
+    for (QByteArrayView &field : fields) {
+        const qsizetype space = rest.indexOf(' ');
+        if (space <= 0)
+            return false;
+        field = rest.first(space);
+        rest = rest.sliced(space + 1);
+    }
+    bool ok[3] = {};
+    entry.size = fields[1].toLongLong(&ok[0]);
+    entry.sourceMtimeNs = fields[2].toLongLong(&ok[1]);
+    entry.mirrorMtimeNs = fields[3].toLongLong(&ok[2]);
+    return ok[0] && ok[1] && ok[2] && entry.size >= 0 && parseDigestHex(fields[0], entry.digest)
+            && unescaped(rest, entry.path);
+}
+
+bool readRecord(int dir, const QByteArray &name, BackupEntries &entries)
+{
+    UniqueFd fd(retryEintr([&] { return ::openat(dir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
+    if (!fd.valid())
+        return errno == ENOENT;
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = retryEintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        content.append(buffer, n);
+    }
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            break;   // a line without its end was cut off while it was written
+        BackupEntry entry;
+        if (parseRecordLine(QByteArrayView(content).sliced(start, end - start), entry))
+            entries.insert(entry.path, entry);
+        start = end + 1;
+    }
+    return true;
+}
+
+BackupRecordWriter::~BackupRecordWriter()
+{
+    close();
+}
+
+bool BackupRecordWriter::open(int dir, const QByteArray &name)
+{
+    close();
+    m_fd = retryEintr([&] {
+        return ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    });
+    if (m_fd < 0)
+        return false;
+    // A line torn by a power loss would glue itself to the next one: start afresh.
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0 && st.st_size > 0) {
+        char last = 0;
+        if (::pread(m_fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            (void)!::write(m_fd, "\n", 1);
+    }
+    ::fsync(dir);
+    return true;
+}
+
+bool BackupRecordWriter::append(const BackupEntry &entry)
+{
+    if (m_fd < 0)
+        return false;
+    const QByteArray line = recordLine(entry);
+    for (qsizetype written = 0; written < line.size();) {
+        const ssize_t n = retryEintr([&] { return ::write(m_fd, line.constData() + written, size_t(line.size() - written)); });
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return ::fdatasync(m_fd) == 0;
+}
+
+void BackupRecordWriter::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool writeFileWhole(int dir, const QByteArray &name, const QByteArray &content)
+{
+    const QByteArray temp = '.' + name + ".filehub-part";
+    UniqueFd fd(retryEintr([&] {
+        return ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    }));
+    if (!fd.valid())
+        return false;
+    bool ok = true;
+    for (qsizetype written = 0; ok && written < content.size();) {
+        const ssize_t n = retryEintr([&] {
+            return ::write(fd.get(), content.constData() + written, size_t(content.size() - written));
+        });
+        ok = n > 0;
+        written += qMax<ssize_t>(n, 0);
+    }
+    ok = ok && ::fsync(fd.get()) == 0;
+    ok = fd.closeChecked() == 0 && ok;
+    ok = ok && ::renameat(dir, temp.constData(), dir, name.constData()) == 0;
+    if (!ok) {
+        ::unlinkat(dir, temp.constData(), 0);
+        return false;
+    }
+    ::fsync(dir);
+    return true;
+}
