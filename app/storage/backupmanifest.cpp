@@ -139,16 +139,24 @@ bool BackupRecordWriter::open(int dir, const QByteArray &name)
 {
     close();
     m_fd = retryEintr([&] {
-        return ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+        return ::openat(dir, name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     });
     if (m_fd < 0)
         return false;
-    // A line torn by a power loss would glue itself to the next one: start afresh.
+    // A line torn by a power loss goes, so that the next one does not glue onto it.
     struct stat st;
     if (::fstat(m_fd, &st) == 0 && st.st_size > 0) {
-        char last = 0;
-        if (::pread(m_fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-            (void)!::write(m_fd, "\n", 1);
+        const qint64 tail = qMin<qint64>(st.st_size, 65536);
+        QByteArray bytes(tail, Qt::Uninitialized);
+        if (::pread(m_fd, bytes.data(), size_t(tail), st.st_size - tail) == tail && !bytes.endsWith('\n')) {
+            const qsizetype lastEnd = bytes.lastIndexOf('\n');
+            const qint64 keep = lastEnd < 0 ? (tail == st.st_size ? 0 : st.st_size - tail)
+                                            : st.st_size - tail + lastEnd + 1;
+            if (::ftruncate(m_fd, keep) != 0) {
+                close();
+                return false;
+            }
+        }
     }
     ::fsync(dir);
     return true;
