@@ -173,13 +173,25 @@ bool BackupRecordWriter::append(const BackupEntry &entry)
             return false;
         written += n;
     }
+    // Flushed at most five times a second: a line lost to a power loss only means
+    // that its file is copied once more.
+    if (m_sinceFlush.isValid() && m_sinceFlush.elapsed() < kFlushIntervalMs)
+        return true;
+    m_sinceFlush.start();
     return ::fdatasync(m_fd) == 0;
+}
+
+bool BackupRecordWriter::flush()
+{
+    return m_fd >= 0 && ::fdatasync(m_fd) == 0;
 }
 
 void BackupRecordWriter::close()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
+        ::fdatasync(m_fd);
         ::close(m_fd);
+    }
     m_fd = -1;
 }
 

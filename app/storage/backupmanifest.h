@@ -11,6 +11,7 @@
 #include "contentdigest.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 
@@ -40,7 +41,8 @@ using BackupEntries = QHash<QByteArray, BackupEntry>;
 // False when the file exists but cannot be read.
 bool readRecord(int dir, const QByteArray &name, BackupEntries &entries);
 
-// Appends lines to a record file, each flushed to the device before append() returns.
+// Appends lines to a record file; what is appended is flushed to the device at most
+// kFlushIntervalMs after the line before it was, and on flush() and close().
 class BackupRecordWriter
 {
 public:
@@ -51,10 +53,14 @@ public:
 
     bool open(int dir, const QByteArray &name);
     bool append(const BackupEntry &entry);
+    bool flush();
     void close();
+
+    static constexpr int kFlushIntervalMs = 200;
 
 private:
     int m_fd = -1;
+    QElapsedTimer m_sinceFlush;
 };
 
 // Writes content as name in dir through a temporary name, flushed, renamed and the
