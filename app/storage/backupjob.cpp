@@ -9,7 +9,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -233,8 +232,7 @@ private:
     SourceScan m_scan;
     BackupEntries m_known;                 // the last run's record and the cut-off run's
     std::vector<bool> m_unchanged;         // per scan item
-    BackupEntries m_kept;                  // entries of the mirror after this run
-    std::vector<QByteArray> m_keptOrder;   // their manifest order
+    std::vector<BackupEntry> m_kept;       // the mirror's files after this run, in manifest order
     BackupRecordWriter m_progressRecord;
     QString m_stamp;
 };
@@ -271,7 +269,7 @@ BackupReport BackupJob::Run::go()
     m_job.m_phase = int(BackupPhase::Scanning);
     if (!openTarget())
         return m_report;
-    m_scan = scanSource(m_sourceRoot, [this] { return !m_job.m_cancelled; },
+    m_scan = scanSource(m_sourceRoot, FileCopier::temporaryPrefix(BackupLayout::kTemporaryTag), [this] { return !m_job.m_cancelled; },
                         [this](int files, qint64 bytes) {
                             m_job.m_filesScanned = files;
                             m_job.m_bytesScanned = bytes;
@@ -428,10 +426,12 @@ void BackupJob::Run::copyAll()
                 m_report.failed.append({shown(item.path), QStringLiteral("cannot create folder")});
             continue;
         }
+        // What stays in m_known after the walk is what the source no longer has.
+        const std::optional<BackupEntry> known = m_known.contains(item.path)
+                ? std::optional<BackupEntry>(m_known.take(item.path))
+                : std::nullopt;
         if (m_unchanged[i]) {
-            const BackupEntry &entry = m_known[item.path];
-            m_kept.insert(item.path, entry);
-            m_keptOrder.push_back(item.path);
+            m_kept.push_back(*known);
             ++m_report.filesSkipped;
             m_report.bytesSkipped += item.size;
             continue;
@@ -461,8 +461,7 @@ void BackupJob::Run::copyAll()
                     BackupEntry entry{item.path, item.size, item.mtimeNs, nanoseconds(st->st_mtim),
                                       m_control.digest()};
                     if (st->st_size == item.size && m_progressRecord.append(entry)) {
-                        m_kept.insert(item.path, entry);
-                        m_keptOrder.push_back(item.path);
+                        m_kept.push_back(std::move(entry));
                         done = true;
                     } else {
                         reason = QStringLiteral("write error");
@@ -486,11 +485,8 @@ void BackupJob::Run::copyAll()
         m_report.failed.append({shown(item.path), reason});
         qCWarning(lcCopy).noquote() << "backup:" << shown(item.path) << "failed:" << reason;
         // The mirror's older copy, if it is still the one recorded, stays described.
-        const auto known = m_known.constFind(item.path);
-        if (known != m_known.cend() && stillAsRecorded(dir, *known)) {
-            m_kept.insert(item.path, *known);
-            m_keptOrder.push_back(item.path);
-        }
+        if (known && stillAsRecorded(dir, *known))
+            m_kept.push_back(*known);
     }
     m_report.outcome = m_report.failed.isEmpty() ? BackupReport::Outcome::Completed
                                                  : BackupReport::Outcome::CompletedWithErrors;
@@ -498,16 +494,12 @@ void BackupJob::Run::copyAll()
 
 void BackupJob::Run::keepRemoved()
 {
-    QSet<QByteArray> onSource;
-    for (const SourceItem &item : m_scan.items) {
-        if (!item.folder)
-            onSource.insert(item.path);
-    }
+    if (m_report.outcome == BackupReport::Outcome::Cancelled)
+        return;   // the walk did not get through: m_known holds files not reached too
     std::vector<QByteArray> removed;
-    for (auto it = m_known.cbegin(); it != m_known.cend(); ++it) {
-        if (!onSource.contains(it.key()))
-            removed.push_back(it.key());
-    }
+    removed.reserve(size_t(m_known.size()));
+    for (auto it = m_known.cbegin(); it != m_known.cend(); ++it)
+        removed.push_back(it.key());
     std::sort(removed.begin(), removed.end());
     MirrorFolders folders(m_mirror.get(), false);
     for (const QByteArray &path : removed) {
@@ -515,8 +507,7 @@ void BackupJob::Run::keepRemoved()
         // Only what the mirror still holds as recorded: nothing here is ever deleted.
         if (!stillAsRecorded(folders.folder(folderOf(path)), entry))
             continue;
-        m_kept.insert(path, entry);
-        m_keptOrder.push_back(path);
+        m_kept.push_back(entry);
         m_report.removedOnSource.append(shown(path));
     }
 }
@@ -566,21 +557,19 @@ void BackupJob::Run::finish()
         return;
     }
     setFolderTimes();
-    QByteArray index;
-    QByteArray manifest;
-    for (const QByteArray &path : m_keptOrder) {
-        const BackupEntry &entry = m_kept[path];
-        index += recordLine(entry);
-        const QByteArray line = manifestLine(entry);
-        if (line.isEmpty())
-            m_report.notInManifest.append(shown(path));
-        manifest += line;
-    }
-    if (!writeFileWhole(m_reports.get(), BackupLayout::kIndexName, index)) {
+    WholeFileWriter index;
+    bool written = index.open(m_reports.get(), BackupLayout::kIndexName);
+    for (const BackupEntry &entry : m_kept)
+        written = written && index.append(recordLine(entry));
+    if (!written || !index.commit()) {
         m_report.outcome = BackupReport::Outcome::Failed;
         m_report.reason = BackupTexts::kTargetUnwritable;
         writeReport();
         return;
+    }
+    for (const BackupEntry &entry : m_kept) {
+        if (manifestLine(entry).isEmpty())
+            m_report.notInManifest.append(shown(entry.path));
     }
     ::unlinkat(m_reports.get(), BackupLayout::kProgressName.constData(), 0);
     if (!writeReport()) {
@@ -590,6 +579,10 @@ void BackupJob::Run::finish()
     }
     // Last: a backup without its manifest is known to be incomplete.
     const QByteArray manifestName = QFile::encodeName(m_stamp + BackupLayout::kManifestExtension);
-    if (writeFileWhole(m_reports.get(), manifestName, manifest))
+    WholeFileWriter manifest;
+    written = manifest.open(m_reports.get(), manifestName);
+    for (const BackupEntry &entry : m_kept)
+        written = written && manifest.append(manifestLine(entry));
+    if (written && manifest.commit())
         m_job.m_manifestPath = m_job.reportsFolder() + '/' + QFile::decodeName(manifestName);
 }

@@ -195,29 +195,63 @@ void BackupRecordWriter::close()
     m_fd = -1;
 }
 
+WholeFileWriter::~WholeFileWriter()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlinkat(m_dir, m_temp.constData(), 0);
+    }
+}
+
+bool WholeFileWriter::open(int dir, const QByteArray &name)
+{
+    m_dir = dir;
+    m_name = name;
+    m_temp = '.' + name + ".filehub-part";
+    m_fd = retryEintr([&] {
+        return ::openat(dir, m_temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    });
+    return m_fd >= 0;
+}
+
+bool WholeFileWriter::append(const QByteArray &bytes)
+{
+    m_buffer += bytes;
+    return m_buffer.size() < 1024 * 1024 || drain();
+}
+
+bool WholeFileWriter::drain()
+{
+    for (qsizetype written = 0; written < m_buffer.size();) {
+        const ssize_t n = retryEintr([&] {
+            return ::write(m_fd, m_buffer.constData() + written, size_t(m_buffer.size() - written));
+        });
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    m_buffer.clear();
+    return true;
+}
+
+bool WholeFileWriter::commit()
+{
+    if (m_fd < 0)
+        return false;
+    bool ok = drain() && ::fsync(m_fd) == 0;
+    ok = ::close(m_fd) == 0 && ok;
+    m_fd = -1;
+    ok = ok && ::renameat(m_dir, m_temp.constData(), m_dir, m_name.constData()) == 0;
+    if (!ok) {
+        ::unlinkat(m_dir, m_temp.constData(), 0);
+        return false;
+    }
+    ::fsync(m_dir);
+    return true;
+}
+
 bool writeFileWhole(int dir, const QByteArray &name, const QByteArray &content)
 {
-    const QByteArray temp = '.' + name + ".filehub-part";
-    UniqueFd fd(retryEintr([&] {
-        return ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    }));
-    if (!fd.valid())
-        return false;
-    bool ok = true;
-    for (qsizetype written = 0; ok && written < content.size();) {
-        const ssize_t n = retryEintr([&] {
-            return ::write(fd.get(), content.constData() + written, size_t(content.size() - written));
-        });
-        ok = n > 0;
-        written += qMax<ssize_t>(n, 0);
-    }
-    ok = ok && ::fsync(fd.get()) == 0;
-    ok = fd.closeChecked() == 0 && ok;
-    ok = ok && ::renameat(dir, temp.constData(), dir, name.constData()) == 0;
-    if (!ok) {
-        ::unlinkat(dir, temp.constData(), 0);
-        return false;
-    }
-    ::fsync(dir);
-    return true;
+    WholeFileWriter writer;
+    return writer.open(dir, name) && writer.append(content) && writer.commit();
 }

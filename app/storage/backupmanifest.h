@@ -63,6 +63,29 @@ private:
     QElapsedTimer m_sinceFlush;
 };
 
-// Writes content as name in dir through a temporary name, flushed, renamed and the
-// folder flushed: the file is there whole or not at all.
+// Writes name in dir through a temporary name, flushed, renamed and the folder
+// flushed: the file is there whole or not at all. Without commit() the temporary
+// file goes.
+class WholeFileWriter
+{
+public:
+    WholeFileWriter() = default;
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter &) = delete;
+    WholeFileWriter &operator=(const WholeFileWriter &) = delete;
+
+    bool open(int dir, const QByteArray &name);
+    bool append(const QByteArray &bytes);   // buffered
+    bool commit();
+
+private:
+    bool drain();
+
+    int m_dir = -1;
+    int m_fd = -1;
+    QByteArray m_name;
+    QByteArray m_temp;
+    QByteArray m_buffer;
+};
+
 bool writeFileWhole(int dir, const QByteArray &name, const QByteArray &content);

@@ -58,6 +58,7 @@ qint64 nanoseconds(const struct timespec &t)
 struct Walk
 {
     SourceScan &scan;
+    const QByteArray &leaveOut;
     const std::function<bool()> &keepGoing;
     const std::function<void(int, qint64)> &counted;
 
@@ -75,7 +76,11 @@ struct Walk
         errno = 0;
         while (dirent *entry = ::readdir(dir)) {
             const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
+            if (name == "." || name == "..")
+                continue;
+            if (!leaveOut.isEmpty() && name.startsWith(leaveOut))
+                ++scan.skipped;
+            else
                 names.append(name);
         }
         const int readError = errno;
@@ -125,7 +130,7 @@ struct Walk
 
 }
 
-SourceScan scanSource(const QByteArray &root, const std::function<bool()> &keepGoing,
+SourceScan scanSource(const QByteArray &root, const QByteArray &leaveOut, const std::function<bool()> &keepGoing,
                       const std::function<void(int, qint64)> &counted)
 {
     SourceScan scan;
@@ -134,7 +139,7 @@ SourceScan scanSource(const QByteArray &root, const std::function<bool()> &keepG
         scan.error = errno;
         return scan;
     }
-    Walk walk{scan, keepGoing, counted};
+    Walk walk{scan, leaveOut, keepGoing, counted};
     scan.ok = walk.folder(top.get(), QByteArray()) && !scan.cancelled;
     return scan;
 }

@@ -60,8 +60,9 @@ struct SourceScan
 
 // Walks the tree below root by descriptor without following links. keepGoing is
 // asked between entries (false stops the scan, cancelled set); counted is told the
-// running file and byte counts.
-SourceScan scanSource(const QByteArray &root, const std::function<bool()> &keepGoing,
+// running file and byte counts. Names starting with leaveOut (the backup's own
+// temporary names, which a new run removes from the mirror) are left out.
+SourceScan scanSource(const QByteArray &root, const QByteArray &leaveOut, const std::function<bool()> &keepGoing,
                       const std::function<void(int files, qint64 bytes)> &counted);
 
 // Bytes a file of size takes on the target with the copy engine's margin.

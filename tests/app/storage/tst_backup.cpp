@@ -424,6 +424,12 @@ void tst_Backup::cancelStopsWriting()
     job.atReadBack = [&](int n, const QString &path) {
         if (n != 4)
             return;
+        const BackupProgress progress = job.progress();
+        QCOMPARE(progress.phase, BackupPhase::Copying);
+        QCOMPARE(progress.filesDone, 3);
+        QCOMPARE(progress.filesTotal, 9);
+        QCOMPARE(progress.filesScanned, 9);
+        QVERIFY(progress.bytesDone > 0 && progress.bytesDone < progress.bytesTotal);
         job.cancel();
         atCancel = treeOf(mirror(), true);
         atCancel.remove(QDir(mirror()).relativeFilePath(path));   // the copy under way
