@@ -107,25 +107,23 @@ bool readRecord(int dir, const QByteArray &name, BackupEntries &entries)
     UniqueFd fd(retryEintr([&] { return ::openat(dir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
     if (!fd.valid())
         return errno == ENOENT;
-    QByteArray content;
+    // Read in pieces, so a record of many files is never in memory whole.
+    QByteArray pending;
     char buffer[65536];
     for (;;) {
         const ssize_t n = retryEintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
         if (n < 0)
             return false;
         if (n == 0)
-            break;
-        content.append(buffer, n);
-    }
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = content.indexOf('\n', start);
-        if (end < 0)
             break;   // a line without its end was cut off while it was written
-        BackupEntry entry;
-        if (parseRecordLine(QByteArrayView(content).sliced(start, end - start), entry))
-            entries.insert(entry.path, entry);
-        start = end + 1;
+        pending.append(buffer, n);
+        qsizetype start = 0;
+        for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1) {
+            BackupEntry entry;
+            if (parseRecordLine(QByteArrayView(pending).sliced(start, end - start), entry))
+                entries.insert(entry.path, entry);
+        }
+        pending.remove(0, start);
     }
     return true;
 }
