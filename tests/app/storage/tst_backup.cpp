@@ -21,7 +21,10 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -150,6 +153,7 @@ private slots:
     void secondRunCopiesOnlyWhatChanged();
     void failedVerificationFailsThatFileOnly();
     void cancelStopsWriting();
+    void cancelFromAnotherThread();
     void killedRunContinues();
     void tooLittleSpaceIsRefused();
 
@@ -463,6 +467,38 @@ void tst_Backup::cancelStopsWriting()
         QVERIFY(!next.recorded.contains(path));
     QCOMPARE(treeOf(mirror()), treeOf(m_sourceRoot));
     QVERIFY(checkManifest(mirror(), next.manifestPath()).isEmpty());
+}
+
+void tst_Backup::cancelFromAnotherThread()
+{
+    if (!mount(32 * 1024))
+        QSKIP("tmpfs cannot be mounted here");
+    makeTree();
+    // The worker holds at its second read-back until the cancel has been given.
+    WatchedJob job(request());
+    std::promise<void> held;
+    std::promise<void> cancelled;
+    std::shared_future<void> cancelGiven = cancelled.get_future().share();
+    job.atReadBack = [&](int n, const QString &) {
+        if (n != 2)
+            return;
+        held.set_value();
+        cancelGiven.wait_for(std::chrono::seconds(30));
+    };
+    BackupReport report;
+    std::thread worker([&] { report = job.run(); });
+    const bool reached = held.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const BackupProgress progress = job.progress();
+    job.cancel();
+    cancelled.set_value();
+    worker.join();
+    QVERIFY(reached);
+    QCOMPARE(progress.phase, BackupPhase::Copying);
+    QCOMPARE(progress.filesDone, 1);
+    QCOMPARE(report.word(), QStringLiteral("중단됨"));
+    QCOMPARE(report.filesCopied, 1);
+    QCOMPARE(job.progress().phase, BackupPhase::Ended);
+    QVERIFY(leftovers(m_targetRoot).isEmpty());
 }
 
 void tst_Backup::killedRunContinues()
