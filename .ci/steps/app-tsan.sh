@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The program's threaded parts under ThreadSanitizer: the copy worker and its
-# controls, the window with its transfers, the journal writer across restarts, and
+# controls, the backup job cancelled from another thread, the window with its transfers, the journal writer across restarts, and
 # the FTP plug-in's transfer service alone and through the window. QProcess starts
 # stand-in tools and test servers after threads exist, hence die_after_fork=0.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-tests=(tst_copyworker tst_storagewindow tst_journalrestart tst_ftpbridgetransfer tst_remotetransfers)
+tests=(tst_copyworker tst_backup tst_storagewindow tst_journalrestart tst_ftpbridgetransfer tst_remotetransfers)
 cmake --preset ci-tsan >/dev/null
 cmake --build build-tsan -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target "${tests[@]}"
 regex="^($(IFS='|'; echo "${tests[*]}"))\$"
