@@ -454,6 +454,14 @@ void BackupJob::Run::copyAll()
                 m_report.outcome = BackupReport::Outcome::Cancelled;
                 return;
             }
+            if (outcome.reason == FileCopier::kDeviceRemoved) {
+                // Either stick is gone: every further file would fail the same way.
+                m_job.m_bytesCurrent = 0;
+                m_report.outcome = BackupReport::Outcome::Failed;
+                m_report.reason = outcome.reason;
+                m_report.failed.append({shown(item.path), outcome.reason});
+                return;
+            }
             if (outcome.status == CopyOutcome::Finished && m_control.haveDigest()) {
                 const struct timespec times[2] = {timespecOf(item.atimeNs), timespecOf(item.mtimeNs)};
                 ::utimensat(dir, name.constData(), times, AT_SYMLINK_NOFOLLOW);
@@ -494,7 +502,7 @@ void BackupJob::Run::copyAll()
 
 void BackupJob::Run::keepRemoved()
 {
-    if (m_report.outcome == BackupReport::Outcome::Cancelled)
+    if (m_report.outcome == BackupReport::Outcome::Cancelled || m_report.outcome == BackupReport::Outcome::Failed)
         return;   // the walk did not get through: m_known holds files not reached too
     std::vector<QByteArray> removed;
     removed.reserve(size_t(m_known.size()));
@@ -551,8 +559,9 @@ bool BackupJob::Run::writeReport()
 void BackupJob::Run::finish()
 {
     m_progressRecord.close();
-    if (m_report.outcome == BackupReport::Outcome::Cancelled) {
-        // The record stays: the next run goes on from it.
+    if (m_report.outcome == BackupReport::Outcome::Cancelled || m_report.outcome == BackupReport::Outcome::Failed) {
+        // The record stays: the next run goes on from it. No manifest: the backup
+        // is not complete.
         writeReport();
         return;
     }

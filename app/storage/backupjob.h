@@ -4,7 +4,8 @@
 // source, refuses a target without room, copies every new or changed file through
 // the copy engine (temporary name, flushed, read back and compared, renamed) into
 // the mirror with its modification time, and writes the report and, last, the
-// manifest. A file that fails fails alone; the run goes on. Nothing on the target
+// manifest. A file that fails fails alone; the run goes on, unless a stick went
+// away ("장치가 제거되었습니다"): then it stops as failed, without a manifest. Nothing on the target
 // is ever deleted: files gone from the source stay in the mirror and in its
 // manifest, and the report lists them.
 //

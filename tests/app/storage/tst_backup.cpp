@@ -5,6 +5,7 @@
 #include "backupjob.h"
 #include "backupmanifest.h"
 #include "backupplan.h"
+#include "filecopier.h"
 #include "posixio.h"
 #include "testmounts.h"
 
@@ -154,6 +155,7 @@ private slots:
     void failedVerificationFailsThatFileOnly();
     void cancelStopsWriting();
     void cancelFromAnotherThread();
+    void removedStickStopsTheRun();
     void killedRunContinues();
     void tooLittleSpaceIsRefused();
 
@@ -499,6 +501,35 @@ void tst_Backup::cancelFromAnotherThread()
     QCOMPARE(report.filesCopied, 1);
     QCOMPARE(job.progress().phase, BackupPhase::Ended);
     QVERIFY(leftovers(m_targetRoot).isEmpty());
+}
+
+void tst_Backup::removedStickStopsTheRun()
+{
+    if (!mount(32 * 1024))
+        QSKIP("tmpfs cannot be mounted here");
+    makeTree();
+    WatchedJob job(request());
+    job.atReadBack = [this](int n, const QString &) {
+        if (n == 3)
+            FileCopier::deviceRemoved(m_sourceRoot);
+    };
+    const BackupReport report = job.run();
+    FileCopier::deviceBack(m_sourceRoot);
+    QCOMPARE(report.outcome, BackupReport::Outcome::Failed);
+    QCOMPARE(report.word(), QStringLiteral("실패"));
+    QCOMPARE(report.reason, FileCopier::kDeviceRemoved);
+    QCOMPARE(report.filesCopied, 2);
+    QCOMPARE(report.failed.size(), 1);   // the file under way; the rest is not tried
+    QVERIFY(job.manifestPath().isEmpty());
+    QVERIFY(leftovers(m_targetRoot).isEmpty());
+
+    // Once the stick is back, the next run goes on where this one stopped.
+    WatchedJob next(request());
+    const BackupReport rest = next.run();
+    QCOMPARE(rest.word(), QStringLiteral("완료"));
+    QCOMPARE(rest.filesCopied, 7);
+    QCOMPARE(rest.removedOnSource.size(), 0);
+    QVERIFY(checkManifest(mirror(), next.manifestPath()).isEmpty());
 }
 
 void tst_Backup::killedRunContinues()
