@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The program's threaded parts under ThreadSanitizer: the copy worker and its
-# controls, the backup job cancelled from another thread, the window with its
-# transfers, the journal writer across restarts, and the FTP plug-in's transfer
-# service alone and through the window. QProcess starts
+# controls, the window with its transfers, the journal writer across restarts, and
+# the FTP plug-in's transfer service alone and through the window. QProcess starts
 # stand-in tools and test servers after threads exist, hence die_after_fork=0.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
