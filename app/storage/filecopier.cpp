@@ -811,6 +811,7 @@ void FileCopier::readBack(ReadBack file)
         qCWarning(lcCopy).noquote() << "read back" << QFile::decodeName(file.shownPath) << "differs from its source";
         throw Failure("verify failed: content differs");
     }
+    m_control->verified(file.expected);
     fileDone();
 }
 

@@ -46,6 +46,8 @@ public:
     virtual void phase(CopyPhase) {}
     // A copied file is on the device and about to be read back from path.
     virtual void beforeReadBack(const QString &path) { Q_UNUSED(path); }
+    // A copied file was read back and matched its source's digest.
+    virtual void verified(const ContentDigest::Value &digest) { Q_UNUSED(digest); }
 };
 
 struct CopyOutcome

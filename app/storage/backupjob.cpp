@@ -1,0 +1,597 @@
+#include "backupjob.h"
+
+#include "backupmanifest.h"
+#include "backupplan.h"
+#include "copyprogress.h"
+#include "filecopier.h"
+#include "folderwalk.h"
+#include "storagelog.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+QString backupPhaseText(BackupPhase phase)
+{
+    switch (phase) {
+    case BackupPhase::Waiting:
+    case BackupPhase::Scanning:
+        return BackupTexts::kScanning;
+    case BackupPhase::CheckingSpace:
+        return BackupTexts::kChecking;
+    case BackupPhase::Copying:
+        return BackupTexts::kCopying;
+    case BackupPhase::Finishing:
+    case BackupPhase::Ended:
+        break;
+    }
+    return BackupTexts::kFinishing;
+}
+
+namespace {
+
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+struct timespec timespecOf(qint64 ns)
+{
+    struct timespec t;
+    t.tv_sec = time_t(ns / 1000000000);
+    t.tv_nsec = long(ns % 1000000000);
+    if (t.tv_nsec < 0) {
+        t.tv_nsec += 1000000000;
+        --t.tv_sec;
+    }
+    return t;
+}
+
+QByteArray folderOf(const QByteArray &relative)
+{
+    const qsizetype slash = relative.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : relative.first(slash);
+}
+
+QByteArray nameIn(const QByteArray &relative)
+{
+    return relative.sliced(relative.lastIndexOf('/') + 1);
+}
+
+// Opens (and, when asked, creates) a folder by name in dir without following a link.
+UniqueFd folderIn(int dir, const QByteArray &name, bool create)
+{
+    UniqueFd fd(openSubfolder(dir, name));
+    if (!fd.valid() && errno == ENOENT && create) {
+        if (::mkdirat(dir, name.constData(), 0755) != 0 && errno != EEXIST)
+            return fd;
+        fd = UniqueFd(openSubfolder(dir, name));
+    }
+    return fd;
+}
+
+// The folders of the mirror, opened one name at a time and kept open along the
+// current branch of a walk in pre-order.
+class MirrorFolders
+{
+public:
+    MirrorFolders(int mirror, bool create) : m_create(create)
+    {
+        m_chain.push_back({QByteArray(), UniqueFd(mirror >= 0 ? ::dup(mirror) : -1)});
+    }
+
+    // The folder relative names (the mirror itself for ""); -1 when missing.
+    int folder(const QByteArray &relative)
+    {
+        while (m_chain.size() > 1) {
+            const QByteArray &have = m_chain.back().first;
+            if (relative == have || relative.startsWith(have + '/'))
+                break;
+            m_chain.pop_back();
+        }
+        if (!m_chain.back().second.valid())
+            return -1;
+        const QByteArray &have = m_chain.back().first;
+        if (relative == have)
+            return m_chain.back().second.get();
+        const QByteArray rest = have.isEmpty() ? relative : relative.sliced(have.size() + 1);
+        QByteArray path = have;
+        for (const QByteArray &name : rest.split('/')) {
+            UniqueFd next = folderIn(m_chain.back().second.get(), name, m_create);
+            if (!next.valid())
+                return -1;
+            path = path.isEmpty() ? name : path + '/' + name;
+            m_chain.push_back({path, std::move(next)});
+        }
+        return m_chain.back().second.get();
+    }
+
+private:
+    bool m_create;
+    std::vector<std::pair<QByteArray, UniqueFd>> m_chain;
+};
+
+// The mirror's file as it stands, or nothing.
+std::optional<struct stat> statIn(int dir, const QByteArray &name)
+{
+    struct stat st;
+    if (dir < 0 || ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return st;
+}
+
+bool stillAsRecorded(int dir, const BackupEntry &entry)
+{
+    const auto st = statIn(dir, nameIn(entry.path));
+    return st && st->st_size == entry.size && nanoseconds(st->st_mtim) == entry.mirrorMtimeNs;
+}
+
+QString shown(const QByteArray &path)
+{
+    return QFile::decodeName(path);
+}
+
+}
+
+// How the copy engine asks the job between blocks.
+class BackupJob::Control : public CopyControl
+{
+public:
+    explicit Control(BackupJob &job) : m_job(job) {}
+    bool proceed() override { return !m_job.m_cancelled; }
+    void progress(int) override {}
+    void beforeReadBack(const QString &path) override { m_job.beforeReadBack(path); }
+    void verified(const ContentDigest::Value &digest) override
+    {
+        m_digest = digest;
+        m_haveDigest = true;
+    }
+
+    void startFile() { m_haveDigest = false; }
+    bool haveDigest() const { return m_haveDigest; }
+    ContentDigest::Value digest() const { return m_digest; }
+
+private:
+    BackupJob &m_job;
+    ContentDigest::Value m_digest;
+    bool m_haveDigest = false;
+};
+
+BackupJob::BackupJob(BackupRequest request) : m_request(std::move(request))
+{
+    m_request.sourceRoot = QFile::decodeName(cleanPath(QFile::encodeName(m_request.sourceRoot)));
+    m_request.targetRoot = QFile::decodeName(cleanPath(QFile::encodeName(m_request.targetRoot)));
+    if (m_request.targetFolder.isEmpty())
+        m_request.targetFolder = m_request.targetRoot;
+    m_request.targetFolder = QFile::decodeName(cleanPath(QFile::encodeName(m_request.targetFolder)));
+}
+
+BackupJob::~BackupJob() = default;
+
+QString BackupJob::mirrorFolder() const
+{
+    return m_request.targetFolder + '/' + BackupLayout::kBackupsFolder + '/'
+            + backupFolderName(m_request.sourceName, m_request.sourceUuid);
+}
+
+QString BackupJob::reportsFolder() const
+{
+    return mirrorFolder() + BackupLayout::kReportsSuffix;
+}
+
+BackupProgress BackupJob::progress() const
+{
+    BackupProgress p;
+    p.phase = BackupPhase(m_phase.load());
+    p.filesScanned = m_filesScanned;
+    p.bytesScanned = m_bytesScanned;
+    p.filesDone = m_filesDone;
+    p.filesTotal = m_filesTotal;
+    p.bytesTotal = m_bytesTotal;
+    p.bytesDone = qMin(p.bytesTotal, m_bytesFinished + m_bytesCurrent);
+    return p;
+}
+
+// One run of the job, its state kept together.
+class BackupJob::Run
+{
+public:
+    explicit Run(BackupJob &job) : m_job(job), m_control(job) {}
+
+    BackupReport go();
+
+private:
+    bool openTarget();
+    void plan();
+    bool checkSpace();
+    bool createLayout();
+    void copyAll();
+    void keepRemoved();
+    void finish();
+    bool writeReport();
+    void setFolderTimes();
+    BackupReport refuse(BackupReport::Outcome outcome, const QString &reason);
+
+    BackupJob &m_job;
+    Control m_control;
+    BackupReport m_report;
+    QByteArray m_targetRoot;
+    QByteArray m_sourceRoot;
+    UniqueFd m_targetFolder;
+    UniqueFd m_backups;
+    UniqueFd m_mirror;
+    UniqueFd m_reports;
+    QByteArray m_mirrorName;
+    SourceScan m_scan;
+    BackupEntries m_known;                 // the last run's record and the cut-off run's
+    std::vector<bool> m_unchanged;         // per scan item
+    std::vector<BackupEntry> m_kept;       // the mirror's files after this run, in manifest order
+    BackupRecordWriter m_progressRecord;
+    QString m_stamp;
+};
+
+BackupReport BackupJob::run()
+{
+    Run run(*this);
+    BackupReport report = run.go();
+    m_phase = int(BackupPhase::Ended);
+    return report;
+}
+
+BackupReport BackupJob::Run::refuse(BackupReport::Outcome outcome, const QString &reason)
+{
+    m_report.outcome = outcome;
+    m_report.reason = reason;
+    m_report.end = QDateTime::currentDateTime();
+    qCWarning(lcCopy).noquote() << "backup of" << m_job.m_request.sourceRoot << "not done:" << reason;
+    return m_report;
+}
+
+BackupReport BackupJob::Run::go()
+{
+    const BackupRequest &request = m_job.m_request;
+    m_report.start = QDateTime::currentDateTime();
+    m_stamp = backupStamp(m_report.start);
+    m_report.source = QStringLiteral("%1  %2").arg(
+            backupFolderName(request.sourceName, request.sourceUuid), request.sourceRoot);
+    m_report.target = m_job.mirrorFolder();
+    m_sourceRoot = QFile::encodeName(request.sourceRoot);
+    m_targetRoot = QFile::encodeName(request.targetRoot);
+    m_mirrorName = QFile::encodeName(backupFolderName(request.sourceName, request.sourceUuid));
+
+    m_job.m_phase = int(BackupPhase::Scanning);
+    if (!openTarget())
+        return m_report;
+    m_scan = scanSource(m_sourceRoot, FileCopier::temporaryPrefix(BackupLayout::kTemporaryTag), [this] { return !m_job.m_cancelled; },
+                        [this](int files, qint64 bytes) {
+                            m_job.m_filesScanned = files;
+                            m_job.m_bytesScanned = bytes;
+                        });
+    m_report.filesTotal = m_scan.files;
+    m_report.bytesTotal = m_scan.bytes;
+    if (m_scan.cancelled)
+        return refuse(BackupReport::Outcome::Cancelled, QString());
+    if (!m_scan.ok)
+        return refuse(BackupReport::Outcome::Failed,
+                      BackupTexts::kSourceUnreadable + QStringLiteral(" (%1)").arg(qt_error_string(m_scan.error)));
+
+    m_job.m_phase = int(BackupPhase::CheckingSpace);
+    plan();
+    if (!checkSpace())
+        return m_report;
+    if (!createLayout())
+        return m_report;
+
+    m_job.m_phase = int(BackupPhase::Copying);
+    copyAll();
+    keepRemoved();
+    m_job.m_phase = int(BackupPhase::Finishing);
+    finish();
+    m_report.end = QDateTime::currentDateTime();
+    return m_report;
+}
+
+bool BackupJob::Run::openTarget()
+{
+    const BackupRequest &request = m_job.m_request;
+    // Nothing goes into a mount folder that does not hold its device's file system.
+    if (mountFolderOf(m_targetRoot) != m_targetRoot) {
+        refuse(BackupReport::Outcome::Refused, BackupTexts::kTargetUnwritable);
+        return false;
+    }
+    OpenedFolder folder = openFolderBelow(m_targetRoot, QFile::encodeName(request.targetFolder));
+    if (folder.problem != OpenedFolder::None) {
+        refuse(BackupReport::Outcome::Refused,
+               folder.problem == OpenedFolder::Link ? BackupTexts::kTargetIsLink : BackupTexts::kTargetUnwritable);
+        return false;
+    }
+    m_targetFolder = std::move(folder.fd);
+    struct stat source;
+    struct stat target;
+    if (::stat(m_sourceRoot.constData(), &source) != 0 || !S_ISDIR(source.st_mode)) {
+        refuse(BackupReport::Outcome::Failed, BackupTexts::kSourceUnreadable);
+        return false;
+    }
+    if (::fstat(m_targetFolder.get(), &target) != 0 || target.st_dev == source.st_dev) {
+        refuse(BackupReport::Outcome::Refused, BackupTexts::kTargetIsSource);
+        return false;
+    }
+    // What is there already (nothing is created before the space is checked).
+    m_backups = UniqueFd(openSubfolder(m_targetFolder.get(), QFile::encodeName(BackupLayout::kBackupsFolder)));
+    if (m_backups.valid()) {
+        m_mirror = UniqueFd(openSubfolder(m_backups.get(), m_mirrorName));
+        m_reports = UniqueFd(openSubfolder(m_backups.get(),
+                                           m_mirrorName + QFile::encodeName(BackupLayout::kReportsSuffix)));
+    }
+    return true;
+}
+
+void BackupJob::Run::plan()
+{
+    if (m_reports.valid()) {
+        readRecord(m_reports.get(), BackupLayout::kIndexName, m_known);
+        readRecord(m_reports.get(), BackupLayout::kProgressName, m_known);   // the cut-off run's
+    }
+    MirrorFolders folders(m_mirror.get(), false);
+    m_unchanged.assign(m_scan.items.size(), false);
+    int files = 0;
+    qint64 bytes = 0;
+    for (size_t i = 0; i < m_scan.items.size(); ++i) {
+        const SourceItem &item = m_scan.items[i];
+        if (item.folder)
+            continue;
+        const auto known = m_known.constFind(item.path);
+        if (known != m_known.cend() && known->size == item.size && known->sourceMtimeNs == item.mtimeNs
+            && stillAsRecorded(folders.folder(folderOf(item.path)), *known)) {
+            m_unchanged[i] = true;
+            continue;
+        }
+        ++files;
+        bytes += item.size;
+    }
+    m_job.m_filesTotal = files;
+    m_job.m_bytesTotal = bytes;
+}
+
+bool BackupJob::Run::checkSpace()
+{
+    qint64 needed = 1024 * 1024;   // the reports, the manifest and the record
+    for (size_t i = 0; i < m_scan.items.size(); ++i) {
+        if (!m_unchanged[i])
+            needed += m_scan.items[i].folder ? 4096 : spaceNeededFor(m_scan.items[i].size);
+    }
+    struct statvfs vfs;
+    if (::fstatvfs(m_targetFolder.get(), &vfs) != 0) {
+        refuse(BackupReport::Outcome::Refused, BackupTexts::kTargetUnwritable);
+        return false;
+    }
+    const qint64 free = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+    if (needed > free) {
+        refuse(BackupReport::Outcome::Refused, BackupTexts::notEnoughSpace(needed, free));
+        return false;
+    }
+    return true;
+}
+
+bool BackupJob::Run::createLayout()
+{
+    if (!m_backups.valid())
+        m_backups = folderIn(m_targetFolder.get(), QFile::encodeName(BackupLayout::kBackupsFolder), true);
+    if (m_backups.valid() && !m_mirror.valid())
+        m_mirror = folderIn(m_backups.get(), m_mirrorName, true);
+    if (m_backups.valid() && !m_reports.valid())
+        m_reports = folderIn(m_backups.get(), m_mirrorName + QFile::encodeName(BackupLayout::kReportsSuffix), true);
+    if (!m_mirror.valid() || !m_reports.valid()) {
+        refuse(BackupReport::Outcome::Failed,
+               isLinkAt(m_targetFolder.get(), QFile::encodeName(BackupLayout::kBackupsFolder))
+                       ? BackupTexts::kTargetIsLink
+                       : BackupTexts::kTargetUnwritable);
+        return false;
+    }
+    // What a copy cut off by a power loss or a kill left under its temporary name.
+    FileCopier::removeLeftovers(m_job.mirrorFolder(), FileCopier::temporaryPrefix(BackupLayout::kTemporaryTag),
+                                m_job.m_request.targetRoot);
+    if (!m_progressRecord.open(m_reports.get(), BackupLayout::kProgressName)) {
+        refuse(BackupReport::Outcome::Failed, BackupTexts::kTargetUnwritable);
+        return false;
+    }
+    return true;
+}
+
+void BackupJob::Run::copyAll()
+{
+    FileCopier copier;
+    copier.setVerify(true);
+    copier.setTemporaryTag(BackupLayout::kTemporaryTag);
+    CopyCounters counters;
+    copier.setCounters(&counters);
+    MirrorFolders folders(m_mirror.get(), true);
+    const QString mirror = m_job.mirrorFolder();
+
+    for (size_t i = 0; i < m_scan.items.size(); ++i) {
+        if (m_job.m_cancelled) {
+            m_report.outcome = BackupReport::Outcome::Cancelled;
+            return;
+        }
+        const SourceItem &item = m_scan.items[i];
+        if (item.folder) {
+            if (folders.folder(item.path) < 0)
+                m_report.failed.append({shown(item.path), QStringLiteral("cannot create folder")});
+            continue;
+        }
+        // What stays in m_known after the walk is what the source no longer has.
+        const std::optional<BackupEntry> known = m_known.contains(item.path)
+                ? std::optional<BackupEntry>(m_known.take(item.path))
+                : std::nullopt;
+        if (m_unchanged[i]) {
+            m_kept.push_back(*known);
+            ++m_report.filesSkipped;
+            m_report.bytesSkipped += item.size;
+            continue;
+        }
+
+        const int dir = folders.folder(folderOf(item.path));
+        const QByteArray name = nameIn(item.path);
+        QString reason;
+        bool done = false;
+        if (dir < 0) {
+            reason = QStringLiteral("cannot create folder");
+        } else {
+            m_control.startFile();
+            counters.clear(0);
+            const CopyOutcome outcome = copier.copy(QFile::decodeName(m_sourceRoot + '/' + item.path),
+                                                    mirror + '/' + shown(item.path), m_control,
+                                                    m_job.m_request.targetRoot);
+            if (outcome.status == CopyOutcome::Cancelled) {
+                m_job.m_bytesCurrent = 0;
+                m_report.outcome = BackupReport::Outcome::Cancelled;
+                return;
+            }
+            if (outcome.reason == FileCopier::kDeviceRemoved) {
+                // Either stick is gone: every further file would fail the same way.
+                m_job.m_bytesCurrent = 0;
+                m_report.outcome = BackupReport::Outcome::Failed;
+                m_report.reason = outcome.reason;
+                m_report.failed.append({shown(item.path), outcome.reason});
+                return;
+            }
+            if (outcome.status == CopyOutcome::Finished && m_control.haveDigest()) {
+                const struct timespec times[2] = {timespecOf(item.atimeNs), timespecOf(item.mtimeNs)};
+                ::utimensat(dir, name.constData(), times, AT_SYMLINK_NOFOLLOW);
+                if (const auto st = statIn(dir, name)) {
+                    BackupEntry entry{item.path, item.size, item.mtimeNs, nanoseconds(st->st_mtim),
+                                      m_control.digest()};
+                    if (st->st_size == item.size && m_progressRecord.append(entry)) {
+                        m_kept.push_back(std::move(entry));
+                        done = true;
+                    } else {
+                        reason = QStringLiteral("write error");
+                    }
+                } else {
+                    reason = QStringLiteral("cannot open target");
+                }
+            } else {
+                reason = outcome.reason.isEmpty() ? QStringLiteral("copy failed") : outcome.reason;
+            }
+        }
+        m_job.m_bytesCurrent = 0;
+        m_job.m_bytesFinished += item.size;
+        ++m_job.m_filesDone;
+        if (done) {
+            ++m_report.filesCopied;
+            m_report.bytesCopied += item.size;
+            m_job.fileRecorded(item.path);
+            continue;
+        }
+        m_report.failed.append({shown(item.path), reason});
+        qCWarning(lcCopy).noquote() << "backup:" << shown(item.path) << "failed:" << reason;
+        // The mirror's older copy, if it is still the one recorded, stays described.
+        if (known && stillAsRecorded(dir, *known))
+            m_kept.push_back(*known);
+    }
+    m_report.outcome = m_report.failed.isEmpty() ? BackupReport::Outcome::Completed
+                                                 : BackupReport::Outcome::CompletedWithErrors;
+}
+
+void BackupJob::Run::keepRemoved()
+{
+    if (m_report.outcome == BackupReport::Outcome::Cancelled || m_report.outcome == BackupReport::Outcome::Failed)
+        return;   // the walk did not get through: m_known holds files not reached too
+    std::vector<QByteArray> removed;
+    removed.reserve(size_t(m_known.size()));
+    for (auto it = m_known.cbegin(); it != m_known.cend(); ++it)
+        removed.push_back(it.key());
+    std::sort(removed.begin(), removed.end());
+    MirrorFolders folders(m_mirror.get(), false);
+    for (const QByteArray &path : removed) {
+        const BackupEntry &entry = m_known[path];
+        // Only what the mirror still holds as recorded: nothing here is ever deleted.
+        if (!stillAsRecorded(folders.folder(folderOf(path)), entry))
+            continue;
+        m_kept.push_back(entry);
+        m_report.removedOnSource.append(shown(path));
+    }
+}
+
+void BackupJob::Run::setFolderTimes()
+{
+    // Deepest first: setting a folder's time touches no folder above it.
+    for (auto it = m_scan.items.crbegin(); it != m_scan.items.crend(); ++it) {
+        if (!it->folder)
+            continue;
+        OpenedFolder parent = openFolderBelow(m_targetRoot, QFile::encodeName(m_job.mirrorFolder())
+                                                                    + (folderOf(it->path).isEmpty() ? QByteArray()
+                                                                                                    : '/' + folderOf(it->path)));
+        if (parent.problem != OpenedFolder::None)
+            continue;
+        const struct timespec times[2] = {timespecOf(it->atimeNs), timespecOf(it->mtimeNs)};
+        ::utimensat(parent.fd.get(), nameIn(it->path).constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+bool BackupJob::Run::writeReport()
+{
+    QByteArray base = QFile::encodeName(m_stamp);
+    for (int n = 2; n < 100; ++n) {
+        struct stat st;
+        if (::fstatat(m_reports.get(), (base + QFile::encodeName(BackupLayout::kReportExtension)).constData(), &st,
+                      AT_SYMLINK_NOFOLLOW)
+            != 0)
+            break;
+        base = QFile::encodeName(m_stamp + QStringLiteral(" (%1)").arg(n));
+    }
+    m_stamp = QFile::decodeName(base);
+    m_report.end = QDateTime::currentDateTime();
+    const QByteArray name = base + QFile::encodeName(BackupLayout::kReportExtension);
+    if (!writeFileWhole(m_reports.get(), name, m_report.text().toUtf8()))
+        return false;
+    m_job.m_reportPath = m_job.reportsFolder() + '/' + QFile::decodeName(name);
+    return true;
+}
+
+void BackupJob::Run::finish()
+{
+    m_progressRecord.close();
+    if (m_report.outcome == BackupReport::Outcome::Cancelled || m_report.outcome == BackupReport::Outcome::Failed) {
+        // The record stays: the next run goes on from it. No manifest: the backup
+        // is not complete.
+        writeReport();
+        return;
+    }
+    setFolderTimes();
+    WholeFileWriter index;
+    bool written = index.open(m_reports.get(), BackupLayout::kIndexName);
+    for (const BackupEntry &entry : m_kept)
+        written = written && index.append(recordLine(entry));
+    if (!written || !index.commit()) {
+        m_report.outcome = BackupReport::Outcome::Failed;
+        m_report.reason = BackupTexts::kTargetUnwritable;
+        writeReport();
+        return;
+    }
+    for (const BackupEntry &entry : m_kept) {
+        if (manifestLine(entry).isEmpty())
+            m_report.notInManifest.append(shown(entry.path));
+    }
+    ::unlinkat(m_reports.get(), BackupLayout::kProgressName.constData(), 0);
+    if (!writeReport()) {
+        m_report.outcome = BackupReport::Outcome::Failed;
+        m_report.reason = BackupTexts::kTargetUnwritable;
+        return;
+    }
+    // Last: a backup without its manifest is known to be incomplete.
+    const QByteArray manifestName = QFile::encodeName(m_stamp + BackupLayout::kManifestExtension);
+    WholeFileWriter manifest;
+    written = manifest.open(m_reports.get(), manifestName);
+    for (const BackupEntry &entry : m_kept)
+        written = written && manifest.append(manifestLine(entry));
+    if (written && manifest.commit())
+        m_job.m_manifestPath = m_job.reportsFolder() + '/' + QFile::decodeName(manifestName);
+}

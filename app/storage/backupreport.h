@@ -1,0 +1,67 @@
+// What one backup run did, and its words: the report file beside the mirror and the
+// same text on screen. Every word of a backup is here, so the screen can show them
+// (and translate them) from one place.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace BackupTexts {
+// The one word for the whole run.
+inline const QString kCompleted = QStringLiteral("완료");
+inline const QString kCompletedWithErrors = QStringLiteral("완료 (오류 있음)");
+inline const QString kCancelled = QStringLiteral("중단됨");
+inline const QString kRefused = QStringLiteral("시작할 수 없음");
+inline const QString kFailed = QStringLiteral("실패");
+
+// Phases of a run as the row shows them.
+inline const QString kScanning = QStringLiteral("Counting files on the source");
+inline const QString kChecking = QStringLiteral("Checking space on the target");
+inline const QString kCopying = QStringLiteral("Copying");
+inline const QString kFinishing = QStringLiteral("Writing the manifest and the report");
+
+inline const QString kRemovedKept = QStringLiteral("removed on the source, kept");
+inline const QString kNotInManifest = QStringLiteral("copied, not in the manifest (line break in its name)");
+
+// Reasons a run does not start or stops as a whole.
+QString notEnoughSpace(qint64 needed, qint64 free);
+inline const QString kTargetIsSource = QStringLiteral("the target is on the source stick");
+inline const QString kSourceUnreadable = QStringLiteral("cannot read the source");
+inline const QString kTargetUnwritable = QStringLiteral("cannot write to the target");
+inline const QString kTargetIsLink = QStringLiteral("target is a link");
+}
+
+// Sizes as the report shows them: "1.5 MB (1572864 bytes)".
+QString backupSize(qint64 bytes);
+
+struct BackupReport
+{
+    enum class Outcome { Completed, CompletedWithErrors, Cancelled, Refused, Failed };
+    struct FileProblem
+    {
+        QString path;     // relative to the mirror
+        QString reason;
+    };
+
+    Outcome outcome = Outcome::Failed;
+    QString reason;          // Refused or Failed: why, in words
+    QString source;          // e.g. "SanDisk Ultra (DATA) 1234-ABCD  /media/DATA"
+    QString target;          // the mirror folder
+    QDateTime start;
+    QDateTime end;
+    int filesTotal = 0;
+    qint64 bytesTotal = 0;
+    int filesCopied = 0;
+    qint64 bytesCopied = 0;
+    int filesSkipped = 0;    // unchanged since the last run
+    qint64 bytesSkipped = 0;
+    QList<FileProblem> failed;
+    QList<QString> removedOnSource;
+    QList<QString> notInManifest;
+
+    // The one word for the whole run; a run with a failed file never reads as done.
+    QString word() const;
+    // The whole report as it is written to the .txt file and shown on screen.
+    QString text() const;
+};
