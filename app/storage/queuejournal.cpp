@@ -94,10 +94,13 @@ QueueJournal::QueueJournal(TransferQueue *queue, const QString &journalPath, QOb
         saveNow();
         m_frozen = true;
     });
+    queue->setWriteAhead([this](std::function<void()> onDisk) { saveThen(std::move(onDisk)); });
 }
 
 QueueJournal::~QueueJournal()
 {
+    if (m_queue)
+        m_queue->setWriteAhead({});
     if (!m_frozen && m_queue)
         saveNow();
     waitForSaves();
@@ -156,6 +159,7 @@ QList<JournalRow> QueueJournal::snapshot() const
         }
         out.fromText = row->fromText;
         out.toText = row->toText;
+        out.targetFree = !out.ended() && m_queue->targetWasFree(id);
         if (const std::optional<Choice> choice = m_queue->decision(id)) {
             for (const auto &[known, name] : kChoices) {
                 if (known == *choice)
@@ -169,6 +173,14 @@ QList<JournalRow> QueueJournal::snapshot() const
 
 void QueueJournal::saveNow()
 {
+    saveThen({});
+}
+
+void QueueJournal::saveThen(std::function<void()> onDisk)
+{
+    // The program is ending: nothing more starts.
+    if (m_frozen)
+        return;
     m_soon.stop();
     m_later.stop();
     QList<JournalCleanup> cleanups;
@@ -178,7 +190,18 @@ void QueueJournal::saveNow()
     }
     const QByteArray data = TransferJournal::encode(snapshot(), cleanups);
     const QString path = m_journal.path();
-    m_writer.start([path, data] { TransferJournal(path).saveEncoded(data); });
+    m_writer.start([this, path, data, onDisk = std::move(onDisk)] {
+        // A journal that cannot be written is logged; the transfer still runs.
+        TransferJournal(path).saveEncoded(data);
+        if (onDisk) {
+            // Posted to this object's thread; dropped should this object go first (its
+            // destructor waits for the writer, so it is still here now).
+            QMetaObject::invokeMethod(this, [this, onDisk] {
+                if (m_queue && !m_frozen)
+                    onDisk();
+            }, Qt::QueuedConnection);
+        }
+    });
 }
 
 QString QueueJournal::restore()
@@ -223,6 +246,10 @@ QString QueueJournal::restore()
             if (saved.decision == QLatin1String(name))
                 decision = choice;
         }
+        // What has the target's name now is this row's own copy, renamed into place
+        // just before the end: it is made again over it.
+        if (!saved.ended() && saved.targetFree && row.kind == TransferRow::Kind::Local)
+            decision = Choice::Replace;
 
         if (!saved.ended()) {
             if (row.kind != TransferRow::Kind::Local) {

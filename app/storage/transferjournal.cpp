@@ -76,6 +76,8 @@ QJsonObject rowToJson(const JournalRow &row)
     o[QLatin1String("decision")] = row.decision;
     if (!row.partial.isEmpty())
         o[QLatin1String("partial")] = row.partial;
+    if (row.targetFree)
+        o[QLatin1String("targetFree")] = true;
     return o;
 }
 
@@ -117,6 +119,10 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     row.toText = o.value(QLatin1String("to")).toString();
     row.decision = o.value(QLatin1String("decision")).toString();
     row.partial = o.value(QLatin1String("partial")).toString();
+    const QJsonValue targetFree = o.value(QLatin1String("targetFree"));
+    if (!targetFree.isUndefined() && !targetFree.isBool())
+        return false;
+    row.targetFree = targetFree.toBool();
     // A prefix that is not one of ours would make a restart remove someone's files.
     if (!row.temporaryPrefix.isEmpty()
         && (!row.temporaryPrefix.startsWith(".filehub-") || row.temporaryPrefix.contains('/')))

@@ -30,6 +30,9 @@ struct JournalRow
     QString toText;
     QString decision;            // the operator's answer to a name conflict, if any
     QString partial;             // a remote transfer's temporary file under way, if any
+    // Nothing had the target's name when the row began writing: what is there after a
+    // restart is the row's own copy, replaced when it runs again.
+    bool targetFree = false;
 
     bool ended() const { return state != State::Waiting && state != State::Running; }
     bool operator==(const JournalRow &) const = default;

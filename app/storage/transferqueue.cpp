@@ -66,6 +66,14 @@ bool isRemotePartialOf(const RemoteCleanup &cleanup)
                             + QLatin1String(kPartSuffix);
 }
 
+// The hidden temporary name a remote transfer of one file writes beside its target
+// (on the stick for a download, on the server for an upload).
+QString remotePartialName(const QString &target)
+{
+    const qsizetype slash = target.lastIndexOf(u'/');
+    return target.left(slash + 1) + u'.' + target.mid(slash + 1) + QLatin1String(kPartSuffix);
+}
+
 } // namespace
 
 int TransferRow::percent() const
@@ -189,6 +197,12 @@ const TransferRequest *TransferQueue::request(int id) const
 {
     const auto it = m_work.find(id);
     return it == m_work.end() ? nullptr : &it->second.request;
+}
+
+bool TransferQueue::targetWasFree(int id) const
+{
+    const auto it = m_work.find(id);
+    return it != m_work.end() && it->second.targetFree;
 }
 
 std::optional<TransferQueue::Choice> TransferQueue::decision(int id) const
@@ -333,6 +347,7 @@ void TransferQueue::applyCheck(const Pending &pending, const CheckResult &result
         emit rowAdded(id);
 
     if (!result.conflict) {
+        rowWork.targetFree = true;
         start(id, {{row.source, row.target, row.bytesTotal}});
         return;
     }
@@ -404,6 +419,7 @@ void TransferQueue::settle(int id, Choice choice)
             break;
         case Choice::KeepBoth:
             row.target = keepBothName(joinPath(rowWork.request.targetDir, row.name), taken);
+            rowWork.targetFree = true;
             break;
         case Choice::Replace:
             break;
@@ -470,6 +486,30 @@ void TransferQueue::start(int id, const std::vector<Job> &jobs)
     row.state = TransferRow::State::Waiting;
     rowWork.jobCount = int(jobs.size());
     rowWork.verifiedJobs = 0;
+    if (!m_writeAhead) {
+        enqueueJobs(id, jobs);
+        return;
+    }
+    // Nothing is written on the stick before the journal names what will be written.
+    const quint64 serial = m_nextStartSerial++;
+    rowWork.startSerial = serial;
+    rowWork.awaitingJournal = true;
+    changed(id);
+    m_writeAhead([this, id, serial, jobs] {
+        const auto it = m_rows.find(id);
+        if (it == m_rows.end() || it->second.state != TransferRow::State::Waiting)
+            return;   // cancelled meanwhile
+        RowWork &waiting = work(id);
+        if (!waiting.awaitingJournal || waiting.startSerial != serial)
+            return;
+        waiting.awaitingJournal = false;
+        enqueueJobs(id, jobs);
+    });
+}
+
+void TransferQueue::enqueueJobs(int id, const std::vector<Job> &jobs)
+{
+    RowWork &rowWork = work(id);
     for (const Job &job : jobs) {
         const Thread::Enqueued queued = m_worker->enqueue(job.source, job.target, rowWork.request.receivingRoot);
         m_rowOfJob.insert(queued.id, id);
@@ -498,39 +538,72 @@ void TransferQueue::startRemoteIfIdle()
         return;
     }
     for (const auto &[id, row] : m_rows) {
-        if (row.kind != TransferRow::Kind::Local && row.active() && m_work[id].remoteId != 0)
+        if (row.kind != TransferRow::Kind::Local && row.active()
+            && (m_work[id].remoteId != 0 || m_work[id].awaitingJournal))
             return;   // one remote transfer at a time; the others wait their turn
     }
     for (int id : std::as_const(m_order)) {
         TransferRow &row = m_rows[id];
         if (row.kind == TransferRow::Kind::Local || row.state != TransferRow::State::Waiting)
             continue;
+        if (!m_writeAhead) {
+            startRemote(id);
+            return;
+        }
+        // The journal names the temporary file before the plug-in makes it.
         RowWork &rowWork = work(id);
-        RemoteTransferRequest request;
-        request.isFolder = row.folder;
-        request.verify = m_worker->verifyAfterCopy();
-        // Only the first start after a restart resumes; a retry starts afresh.
-        request.resumeFrom = rowWork.request.resumeFrom;
-        rowWork.request.resumeFrom = 0;
-        if (row.reason == QLatin1String(kWaitsForConnection)) {
-            row.reason.clear();
-            changed(id);
-        }
-        if (row.kind == TransferRow::Kind::Download) {
-            request.direction = RemoteTransferRequest::Direction::Download;
-            request.remotePath = rowWork.request.source;
-            request.localPath = rowWork.request.targetDir;
-        } else {
-            request.direction = RemoteTransferRequest::Direction::Upload;
-            request.localPath = rowWork.request.source;
-            request.remotePath = rowWork.request.targetDir;
-        }
-        rowWork.remoteId = m_remote->startRemoteTransfer(request);
-        m_rowOfRemote.insert(rowWork.remoteId, id);
-        if (!m_tick.isActive())
-            m_tick.start();
+        if (row.partial.isEmpty() && !row.folder)
+            row.partial = remotePartialName(row.target);
+        const quint64 serial = m_nextStartSerial++;
+        rowWork.startSerial = serial;
+        rowWork.awaitingJournal = true;
+        m_writeAhead([this, id, serial] {
+            const auto it = m_rows.find(id);
+            if (it == m_rows.end())
+                return;
+            RowWork &waiting = work(id);
+            if (!waiting.awaitingJournal || waiting.startSerial != serial)
+                return;
+            waiting.awaitingJournal = false;
+            if (it->second.state != TransferRow::State::Waiting)
+                return;   // cancelled meanwhile
+            if (m_paused || !m_remote || !m_remote->remoteConnected()) {
+                startRemoteIfIdle();   // it waits for the resume or the connection
+                return;
+            }
+            startRemote(id);
+        });
         return;
     }
+}
+
+void TransferQueue::startRemote(int id)
+{
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    RemoteTransferRequest request;
+    request.isFolder = row.folder;
+    request.verify = m_worker->verifyAfterCopy();
+    // Only the first start after a restart resumes; a retry starts afresh.
+    request.resumeFrom = rowWork.request.resumeFrom;
+    rowWork.request.resumeFrom = 0;
+    if (row.reason == QLatin1String(kWaitsForConnection)) {
+        row.reason.clear();
+        changed(id);
+    }
+    if (row.kind == TransferRow::Kind::Download) {
+        request.direction = RemoteTransferRequest::Direction::Download;
+        request.remotePath = rowWork.request.source;
+        request.localPath = rowWork.request.targetDir;
+    } else {
+        request.direction = RemoteTransferRequest::Direction::Upload;
+        request.localPath = rowWork.request.source;
+        request.remotePath = rowWork.request.targetDir;
+    }
+    rowWork.remoteId = m_remote->startRemoteTransfer(request);
+    m_rowOfRemote.insert(rowWork.remoteId, id);
+    if (!m_tick.isActive())
+        m_tick.start();
 }
 
 void TransferQueue::onWorkerFinished(const QString &, int workerId)
@@ -618,6 +691,9 @@ void TransferQueue::cancelOrRemove(int id)
         m_rowOfJob.remove(job);
     }
     rowWork.jobs.clear();
+    if (rowWork.awaitingJournal && row.kind != TransferRow::Kind::Local && rowWork.request.resumeFrom == 0)
+        row.partial.clear();   // named for the journal only: nothing was made yet
+    rowWork.awaitingJournal = false;
     QString note;
     if (rowWork.remoteId != 0 && m_remote)
         m_remote->cancelRemoteTransfer(rowWork.remoteId);   // it removes its temporary files
@@ -765,6 +841,8 @@ void TransferQueue::retry(int id)
     rowWork.jobBytes.clear();
     rowWork.bytesEnded = 0;
     rowWork.samples.clear();
+    rowWork.targetFree = false;
+    rowWork.awaitingJournal = false;
     changed(id);
     if (row.kind == TransferRow::Kind::Local) {
         m_pending.push_back({id, rowWork.request, m_nextSerial++});

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,6 +108,14 @@ public:
     ~TransferQueue() override;
 
     Thread *worker() const { return m_worker.get(); }
+    // Write-ahead: before a row writes anything, the rows as they stand (with the
+    // temporary names that row is about to write) go to the journal; the row starts
+    // once onDisk is called, on this thread. Without one, rows start at once.
+    using WriteAhead = std::function<void(std::function<void()> onDisk)>;
+    void setWriteAhead(WriteAhead writeAhead) { m_writeAhead = std::move(writeAhead); }
+    // The row wrote its target under a name that was free when it began: what is
+    // there now is its own copy (kept by the journal, so that a restart replaces it).
+    bool targetWasFree(int id) const;
     void setFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
     // The FTP plug-in's transfers, or none.
     void setRemote(RemoteTransferInterface *remote);
@@ -207,6 +216,9 @@ private:
         quint64 device = 0;
         bool hasChoice = false;
         Choice choice = Choice::Replace;
+        bool targetFree = false;        // nothing had the target's name when it began
+        quint64 startSerial = 0;        // tells a start waiting for the journal from a later one
+        bool awaitingJournal = false;   // its start waits for the journal's write-ahead
         std::deque<std::pair<qint64, qint64>> samples;   // (ms, bytes) of the last seconds
     };
 
@@ -214,6 +226,8 @@ private:
     void applyCheck(const Pending &pending, const CheckResult &result);
     void settle(int id, Choice choice);
     void start(int id, const std::vector<Job> &jobs);
+    void enqueueJobs(int id, const std::vector<Job> &jobs);
+    void startRemote(int id);
     void startRemoteIfIdle();
     void onWorkerFinished(const QString &name, int workerId);
     void onWorkerFailed(const QString &reason, int workerId);
@@ -232,6 +246,8 @@ private:
     std::unique_ptr<Thread> m_worker;   // its destructor cancels and waits
     RemoteTransferInterface *m_remote = nullptr;
     FreeSpaceProbe m_freeSpace = statvfsFreeSpace;
+    WriteAhead m_writeAhead;
+    quint64 m_nextStartSerial = 1;
     std::map<int, TransferRow> m_rows;
     std::map<int, RowWork> m_work;
     QList<int> m_order;

@@ -5,6 +5,7 @@
 #include "queuejournal.h"
 #include "thread.h"
 #include "transferjournal.h"
+#include "remotetransferinterface.h"
 #include "transferqueue.h"
 
 #include <QDir>
@@ -48,6 +49,31 @@ QList<JournalRow::State> states(const QString &journal)
     return out;
 }
 
+// Stands for the FTP plug-in; each start looks at the journal on disk first.
+class JournalReadingRemote : public RemoteTransferInterface
+{
+public:
+    explicit JournalReadingRemote(QString journal) : m_journal(std::move(journal)) {}
+    void setRemoteTransferListener(RemoteTransferListener *) override {}
+    bool remoteConnected() const override { return true; }
+    QString remotePathOfItem(QTreeWidgetItem *) const override { return {}; }
+    bool remoteItemIsFolder(QTreeWidgetItem *) const override { return false; }
+    quint64 startRemoteTransfer(const RemoteTransferRequest &) override
+    {
+        onDiskAtStart.append(TransferJournal(m_journal).load().rows);
+        return ++m_nextId;
+    }
+    void pauseRemoteTransfer(quint64, bool) override {}
+    void cancelRemoteTransfer(quint64) override {}
+    void setRemoteTransfersPending(bool) override {}
+
+    QList<QList<JournalRow>> onDiskAtStart;
+
+private:
+    QString m_journal;
+    quint64 m_nextId = 0;
+};
+
 } // namespace
 
 class tst_JournalRestart : public QObject
@@ -57,6 +83,8 @@ private slots:
     void killedMidCopyAndRestarted();
     void damagedJournalIsSetAside();
     void restoredRows();
+    void remoteRowIsOnDiskBeforeItStarts_data();
+    void remoteRowIsOnDiskBeforeItStarts();
     void quitMidCopyResumes_data();
     void quitMidCopyResumes();
 };
@@ -204,6 +232,42 @@ void tst_JournalRestart::restoredRows()
     QCOMPARE(queue.row(ids[1])->state, TransferRow::State::Cancelled);
     QVERIFY(!QFileInfo::exists(download.partial));
     QVERIFY(QFileInfo::exists(notOurs));
+}
+
+void tst_JournalRestart::remoteRowIsOnDiskBeforeItStarts_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::newRow("download") << true;
+    QTest::newRow("upload") << false;
+}
+
+void tst_JournalRestart::remoteRowIsOnDiskBeforeItStarts()
+{
+    // The plug-in makes the row's temporary file as soon as it starts: by then the
+    // journal on disk names the row and that file.
+    QFETCH(bool, download);
+    QTemporaryDir dir;
+    const QString journal = dir.filePath(QStringLiteral("j"));
+    JournalReadingRemote remote(journal);
+    TransferQueue queue;
+    queue.setRemote(&remote);
+    QueueJournal keeper(&queue, journal);
+    QCOMPARE(keeper.restore(), QString());
+    TransferRequest request;
+    request.kind = download ? TransferRow::Kind::Download : TransferRow::Kind::Upload;
+    request.source = download ? QStringLiteral("/pub/film.mkv") : dir.filePath(QStringLiteral("film.mkv"));
+    request.targetDir = download ? dir.path() : QStringLiteral("/pub");
+    request.name = QStringLiteral("/film.mkv");
+    request.fromText = QStringLiteral("from");
+    request.toText = QStringLiteral("to");
+    queue.add(request);
+    QTRY_COMPARE(remote.onDiskAtStart.size(), 1);
+    const QList<JournalRow> rows = remote.onDiskAtStart.first();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].state, JournalRow::State::Waiting);
+    QCOMPARE(rows[0].direction, download ? QStringLiteral("download") : QStringLiteral("upload"));
+    QCOMPARE(rows[0].partial, download ? dir.filePath(QStringLiteral(".film.mkv.filehub-part"))
+                                       : QStringLiteral("/pub/.film.mkv.filehub-part"));
 }
 
 void tst_JournalRestart::quitMidCopyResumes_data()
