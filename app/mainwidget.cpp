@@ -9,6 +9,7 @@
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
 #include "storagelog.h"
+#include "mountcheck.h"
 #include "remotetransferinterface.h"
 #include "thread.h"
 #include "touchdialogs.h"
@@ -574,6 +575,13 @@ void Widget::GetUSBInfo()
 void Widget::applyUsbScan(const QList<UsbDevice> &devices)
 {
     deviceList->clear();
+    // The queue writes only to sticks mounted as this scan found them.
+    knownDevices.clear();
+    for (const UsbDevice &device : devices) {
+        if (!device.mountDir.isEmpty())
+            knownDevices.append({device.key, device.mountDir, fileSystemUuidOf(device.node)});
+    }
+    transferQueue->setDevices(knownDevices);
     int position = 0;
     for (const UsbDevice &device : devices) {
         auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")),
@@ -775,10 +783,21 @@ void Widget::UpLoadFunction()
             {receivePath, receiveRemotePath, false}, {sendPath, sendRemotePath, sendRemoteFolder},
             usbDevices->mountPoints(),
             [this](const QString &folder, const QString &name) { return remoteListingHas(folder, name); });
-    if (plan.outcome == RequestPlan::Refused)
+    if (plan.outcome == RequestPlan::Refused) {
         transferMessage->showMessage(plan.message);
-    else if (plan.outcome == RequestPlan::Ready)
-        transferQueue->add(plan.request);
+        return;
+    }
+    if (plan.outcome != RequestPlan::Ready)
+        return;
+    TransferRequest request = plan.request;
+    for (const KnownDevice &device : std::as_const(knownDevices)) {
+        if (device.key == request.receivingKey)
+            request.receivingUuid = device.uuid;
+    }
+    // A download's size from the server's listing, for the room check before it starts.
+    if (request.kind == TransferRow::Kind::Download && !request.folder && remoteTransfers)
+        request.bytes = remoteTransfers->remoteFileSize(request.source);
+    transferQueue->add(request);
 }
 
 void Widget::showTransferRow(int id)

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "ftpserverstatusinterface.h"
+#include "transferqueue.h"
 
 class FTPSetInterface;
 class FTPSettingInterface;
@@ -65,6 +66,8 @@ public:
     int lastButtonRow() const { return lastButtonIndex; }
     Thread *worker() const;
     TransferQueue *queue() const { return transferQueue; }
+    // Scans for the sticks now (off the GUI thread), as opening their pages does.
+    void scanDevices() { GetUSBInfo(); }
     // The FTP plug-in's transfers (found on its root object when it loads); tests put
     // their own in.
     void setRemoteTransfers(RemoteTransferInterface *remote);
@@ -226,6 +229,7 @@ private:
     QString sendRemotePath;
     bool sendRemoteFolder = false;
     TransferQueue *transferQueue = nullptr;
+    QList<KnownDevice> knownDevices;   // mounted sticks of the last scan
 
     // Text of the FTP connection plug-in's remote top-level items in the device trees
     QString remoteRootText;

@@ -5,6 +5,8 @@
 #include "transferqueue.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -64,6 +66,61 @@ const std::pair<Choice, const char *> kChoices[] = {
 const std::pair<TransferRow::Kind, const char *> kKinds[] = {
         {TransferRow::Kind::Local, "local"}, {TransferRow::Kind::Download, "download"},
         {TransferRow::Kind::Upload, "upload"}};
+
+bool cleanAbsolute(const QString &path)
+{
+    return path.startsWith(u'/') && QDir::cleanPath(path) == path && !path.contains(QChar(0))
+            && !path.contains(u'\n') && !path.contains(u'\r');
+}
+
+bool strictlyBelow(const QString &path, const QString &dir)
+{
+    return path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/') && path.size() > dir.size() + 1;
+}
+
+bool hiddenPartOf(const QString &partial, const QString &target, bool folder)
+{
+    const qsizetype slash = partial.lastIndexOf(u'/');
+    const QString name = partial.mid(slash + 1);
+    if (!cleanAbsolute(partial) || name.size() <= 1 + 13 || !name.startsWith(u'.')
+        || !name.endsWith(QLatin1String(".filehub-part")))
+        return false;
+    if (folder)
+        return strictlyBelow(partial, target);
+    return partial.left(slash) == target.left(target.lastIndexOf(u'/'));
+}
+
+// Why a waiting or running row of the journal is no transfer this program makes (a
+// hand-edited or damaged row), or empty. Its sticks are checked against the scan later.
+QString implausible(const JournalRow &row)
+{
+    if (row.ended())
+        return {};   // shown only, never run
+    static const QRegularExpression ourPrefix(QStringLiteral("^\\.filehub-[0-9]+-$"));
+    const bool local = row.direction.isEmpty() || row.direction == QLatin1String("local");
+    const bool download = row.direction == QLatin1String("download");
+    const bool upload = row.direction == QLatin1String("upload");
+    if (!local && !download && !upload)
+        return QStringLiteral("unknown direction");
+    if (!cleanAbsolute(row.source) || !cleanAbsolute(row.target))
+        return QStringLiteral("not a clean full path");
+    if (!row.temporaryPrefix.isEmpty() && !ourPrefix.match(QString::fromLatin1(row.temporaryPrefix)).hasMatch())
+        return QStringLiteral("temporary names not ours");
+    // Downloads of earlier versions named no receiving folder: the scan's stick holding
+    // the target stands for it.
+    if (local || (download && !row.receivingRoot.isEmpty())) {
+        if (!cleanAbsolute(row.receivingRoot) || row.receivingRoot == QLatin1String("/"))
+            return QStringLiteral("no receiving stick");
+        if (!strictlyBelow(row.target, row.receivingRoot))
+            return QStringLiteral("target outside its stick");
+    }
+    if (local && (row.source == row.target || strictlyBelow(row.target, row.source)
+                  || strictlyBelow(row.source, row.target)))
+        return QStringLiteral("source and target overlap");
+    if (!row.partial.isEmpty() && !hiddenPartOf(row.partial, row.target, row.folder))
+        return QStringLiteral("temporary file not ours");
+    return {};
+}
 
 } // namespace
 
@@ -143,6 +200,8 @@ QList<JournalRow> QueueJournal::snapshot() const
         out.source = row->source;
         out.target = row->target;
         out.receivingRoot = request ? request->receivingRoot : QString();
+        out.receivingKey = request ? request->receivingKey : QString();
+        out.receivingUuid = request ? request->receivingUuid : QString();
         out.folder = row->folder;
         out.state = journalState(*row);
         out.reason = row->reason;
@@ -207,7 +266,14 @@ void QueueJournal::saveThen(std::function<void()> onDisk)
 QString QueueJournal::restore()
 {
     TransferJournal::Loaded loaded = m_journal.load();
+    QStringList dropped;
     for (const JournalRow &saved : std::as_const(loaded.rows)) {
+        if (const QString why = implausible(saved); !why.isEmpty()) {
+            qCWarning(lcTransfer).noquote() << "transfer journal row dropped:" << saved.source << "->"
+                                            << saved.target << ":" << why;
+            dropped << saved.target;
+            continue;
+        }
         TransferRow row;
         row.kind = TransferRow::Kind::Local;
         for (const auto &[kind, name] : kKinds) {
@@ -241,6 +307,9 @@ QString QueueJournal::restore()
         request.fromText = saved.fromText;
         request.toText = saved.toText;
         request.receivingRoot = saved.receivingRoot;
+        request.receivingKey = saved.receivingKey;
+        request.receivingUuid = saved.receivingUuid;
+        request.restored = !saved.ended();
         std::optional<Choice> decision;
         for (const auto &[choice, name] : kChoices) {
             if (saved.decision == QLatin1String(name))
@@ -258,9 +327,9 @@ QString QueueJournal::restore()
                 row.partial = saved.partial;
                 if (!saved.partial.isEmpty())
                     request.resumeFrom = qMax<qint64>(1, saved.bytesDone);
-            } else if (!saved.temporaryPrefix.isEmpty()
-                       && !FileCopier::removeLeftovers(saved.target, saved.temporaryPrefix, saved.receivingRoot)) {
-                qCWarning(lcTransfer).noquote() << "cannot look for leftovers of" << saved.target;
+            } else {
+                // Removed once the scan shows the stick mounted on its folder.
+                request.leftoverPrefix = saved.temporaryPrefix;
             }
         }
         const int id = m_queue->restoreRow(row, request, decision);
@@ -275,6 +344,12 @@ QString QueueJournal::restore()
     // a kill or a power cut at any later moment leaves nothing a restart cannot find.
     saveNow();
     waitForSaves();
+    if (!dropped.isEmpty()) {
+        const QString text = QStringLiteral("transfer journal: %1 not restored, not a transfer this program makes: %2")
+                                     .arg(dropped.size() == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(dropped.size()),
+                                          dropped.join(QStringLiteral(", ")));
+        loaded.warning = loaded.warning.isEmpty() ? text : loaded.warning + u'\n' + text;
+    }
     if (!loaded.warning.isEmpty())
         emit m_queue->refused(loaded.warning);   // shown where the queue's refusals are
     return loaded.warning;

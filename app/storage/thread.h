@@ -83,6 +83,10 @@ public:
     // `id` of this process writes beside (or, for a folder, inside) its target.
     static QByteArray temporaryPrefix(int id);
 
+    // Why a transfer failed whose receiving mount folder is no mount point (the stick
+    // is gone, its folder left behind): nothing was written.
+    static constexpr const char *kNotMounted = "the stick is not mounted";
+
     std::atomic_bool copying{false};    // a transfer is being copied
     std::atomic_int finishedCount{0};   // transfers ended (finished, failed or cancelled)
 

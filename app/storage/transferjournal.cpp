@@ -78,6 +78,10 @@ QJsonObject rowToJson(const JournalRow &row)
         o[QLatin1String("partial")] = row.partial;
     if (row.targetFree)
         o[QLatin1String("targetFree")] = true;
+    if (!row.receivingKey.isEmpty())
+        o[QLatin1String("receivingKey")] = row.receivingKey;
+    if (!row.receivingUuid.isEmpty())
+        o[QLatin1String("receivingUuid")] = row.receivingUuid;
     return o;
 }
 
@@ -109,7 +113,7 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     row.temporaryPrefix = o.value(QLatin1String("temporary")).toString().toLatin1();
     row.endedAt = qint64(o.value(QLatin1String("endedAt")).toDouble());
     // How the list shows the row; missing texts are empty.
-    for (const char *key : {"direction", "from", "to", "decision", "partial"}) {
+    for (const char *key : {"direction", "from", "to", "decision", "partial", "receivingKey", "receivingUuid"}) {
         const QJsonValue text = o.value(QLatin1String(key));
         if (!text.isUndefined() && !text.isString())
             return false;
@@ -119,6 +123,8 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     row.toText = o.value(QLatin1String("to")).toString();
     row.decision = o.value(QLatin1String("decision")).toString();
     row.partial = o.value(QLatin1String("partial")).toString();
+    row.receivingKey = o.value(QLatin1String("receivingKey")).toString();
+    row.receivingUuid = o.value(QLatin1String("receivingUuid")).toString();
     const QJsonValue targetFree = o.value(QLatin1String("targetFree"));
     if (!targetFree.isUndefined() && !targetFree.isBool())
         return false;

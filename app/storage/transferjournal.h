@@ -17,6 +17,8 @@ struct JournalRow
     QString source;
     QString target;
     QString receivingRoot;       // mount folder of the receiving device, may be empty
+    QString receivingKey;        // the scan's key of the receiving device, if known
+    QString receivingUuid;       // its file-system UUID, where udev lists one
     bool folder = false;         // a folder copy (else a file)
     State state = State::Waiting;
     QString reason;              // why it failed

@@ -2,6 +2,7 @@
 
 #include "background.h"
 #include "storagelog.h"
+#include "mountcheck.h"
 #include "thread.h"
 
 #include <QFileInfo>
@@ -72,6 +73,42 @@ QString remotePartialName(const QString &target)
 {
     const qsizetype slash = target.lastIndexOf(u'/');
     return target.left(slash + 1) + u'.' + target.mid(slash + 1) + QLatin1String(kPartSuffix);
+}
+
+// "SanDisk Cruzer" of the scan's key "SanDisk Cruzer USB Device0".
+QString stickNameOfKey(QString key)
+{
+    while (!key.isEmpty() && key.back().isDigit())
+        key.chop(1);
+    if (key.endsWith(QLatin1String(" USB Device")))
+        key.chop(11);
+    return key.trimmed();
+}
+
+// "Stick B" of a place "usb Stick B/photos"; else the folder itself.
+QString stickNameOfPlace(const QString &place, const QString &folder)
+{
+    if (place.startsWith(QLatin1String("usb "))) {
+        const QString name = place.mid(4).section(u'/', 0, 0).trimmed();
+        if (!name.isEmpty())
+            return name;
+    }
+    return folder;
+}
+
+QString receivingStickName(const TransferRequest &request)
+{
+    const QString name = stickNameOfKey(request.receivingKey);
+    if (!name.isEmpty())
+        return name;
+    return stickNameOfPlace(request.toText, request.receivingRoot.isEmpty() ? request.targetDir : request.receivingRoot);
+}
+
+QString receivingOrSendingStick(const TransferRow &row, const TransferRequest &request)
+{
+    if (row.kind == TransferRow::Kind::Upload)
+        return stickNameOfPlace(row.fromText, QFileInfo(row.source).path());
+    return receivingStickName(request);
 }
 
 } // namespace
@@ -236,8 +273,7 @@ int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &r
     emit rowAdded(id);
     if (again) {
         if (row.kind == TransferRow::Kind::Local) {
-            m_pending.push_back({id, request, m_nextSerial++});
-            checkNext();
+            requeue(id);
         } else {
             updateRemotePending();
             startRemoteIfIdle();
@@ -268,13 +304,13 @@ void TransferQueue::checkNext()
     input.source = pending.request.source;
     input.target = joinPath(pending.request.targetDir, pending.request.name);
     input.freeSpace = m_freeSpace;
+    input.receivingRoot = pending.request.receivingRoot;
+    input.leftoverPrefix = pending.request.leftoverPrefix;
     for (const auto &[id, row] : m_rows) {
-        if (!row.active() || row.kind != TransferRow::Kind::Local || id == pending.rowId)
-            continue;
-        input.queuedTargets.append(row.target);
-        const qint64 left = qMax<qint64>(0, row.bytesTotal - row.bytesDone);
-        input.reserved.emplace_back(m_work[id].device, left);
+        if (row.active() && row.kind == TransferRow::Kind::Local && id != pending.rowId)
+            input.queuedTargets.append(row.target);
     }
+    input.reserved = reservations(pending.rowId);
     const quint64 serial = pending.serial;
     runInBackground(this, [input] { return checkTransfer(input); },
                     [this, serial](const CheckResult &result) {
@@ -345,6 +381,11 @@ void TransferQueue::applyCheck(const Pending &pending, const CheckResult &result
     }
     if (fresh)
         emit rowAdded(id);
+    if (result.notMounted) {
+        park(id, QString());
+        return;
+    }
+    rowWork.request.leftoverPrefix.clear();   // removed by the check
 
     if (!result.conflict) {
         rowWork.targetFree = true;
@@ -546,35 +587,233 @@ void TransferQueue::startRemoteIfIdle()
         TransferRow &row = m_rows[id];
         if (row.kind == TransferRow::Kind::Local || row.state != TransferRow::State::Waiting)
             continue;
-        if (!m_writeAhead) {
-            startRemote(id);
+        if (const QString stick = missingStick(id); !stick.isEmpty()) {
+            const QString reason = QLatin1String(kWaitingFor) + stick;
+            work(id).parked = true;
+            if (row.reason != reason) {
+                row.reason = reason;
+                changed(id);
+            }
+            continue;   // the next one may go meanwhile
+        }
+        work(id).parked = false;
+        if (row.reason.startsWith(QLatin1String(kWaitingFor))) {
+            row.reason.clear();
+            changed(id);
+        }
+        if (row.kind == TransferRow::Kind::Download && !work(id).roomChecked) {
+            checkDownloadRoom(id);
             return;
         }
-        // The journal names the temporary file before the plug-in makes it.
-        RowWork &rowWork = work(id);
-        if (row.partial.isEmpty() && !row.folder)
-            row.partial = remotePartialName(row.target);
-        const quint64 serial = m_nextStartSerial++;
-        rowWork.startSerial = serial;
-        rowWork.awaitingJournal = true;
-        m_writeAhead([this, id, serial] {
-            const auto it = m_rows.find(id);
-            if (it == m_rows.end())
-                return;
-            RowWork &waiting = work(id);
-            if (!waiting.awaitingJournal || waiting.startSerial != serial)
-                return;
-            waiting.awaitingJournal = false;
-            if (it->second.state != TransferRow::State::Waiting)
-                return;   // cancelled meanwhile
-            if (m_paused || !m_remote || !m_remote->remoteConnected()) {
-                startRemoteIfIdle();   // it waits for the resume or the connection
-                return;
-            }
-            startRemote(id);
-        });
+        beginRemote(id);
         return;
     }
+}
+
+// A download writes to a stick: before it starts, the stick must be mounted on its
+// folder and have room for it beside what every other row still has to write there.
+void TransferQueue::checkDownloadRoom(int id)
+{
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    const quint64 serial = m_nextStartSerial++;
+    rowWork.startSerial = serial;
+    rowWork.awaitingJournal = true;   // one remote transfer at a time, this one included
+    CheckInput input;
+    input.freeSpace = m_freeSpace;
+    input.receivingRoot = rowWork.request.receivingRoot;
+    input.reserved = reservations(id);
+    const QString targetDir = rowWork.request.targetDir;
+    const qint64 bytes = rowWork.request.bytes >= 0 ? qMax<qint64>(0, rowWork.request.bytes - row.bytesDone) : 0;
+    const int files = row.folder ? 0 : 1;
+    runInBackground(this, [input, targetDir, bytes, files] {
+        CheckResult result;
+        if (!input.receivingRoot.isEmpty() && !isMountPoint(input.receivingRoot))
+            result.notMounted = true;
+        else
+            checkRoom(targetDir, bytes, files, input, result);
+        return result;
+    }, [this, id, serial](const CheckResult &result) {
+        const auto it = m_rows.find(id);
+        if (it == m_rows.end())
+            return;
+        RowWork &checked = work(id);
+        if (!checked.awaitingJournal || checked.startSerial != serial)
+            return;
+        checked.awaitingJournal = false;
+        if (it->second.state != TransferRow::State::Waiting) {
+            startRemoteIfIdle();
+            return;
+        }
+        checked.device = result.device;
+        if (result.notMounted) {
+            park(id, QString());
+        } else if (result.refused) {
+            qCInfo(lcTransfer).noquote() << "refused:" << it->second.source << result.message;
+            endRow(it->second, TransferRow::State::Failed, result.message);
+            emit refused(result.message);
+        } else {
+            checked.roomChecked = true;
+        }
+        startRemoteIfIdle();
+    });
+}
+
+void TransferQueue::beginRemote(int id)
+{
+    if (!m_writeAhead) {
+        startRemote(id);
+        return;
+    }
+    // The journal names the temporary file before the plug-in makes it.
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    if (row.partial.isEmpty() && !row.folder)
+        row.partial = remotePartialName(row.target);
+    const quint64 serial = m_nextStartSerial++;
+    rowWork.startSerial = serial;
+    rowWork.awaitingJournal = true;
+    m_writeAhead([this, id, serial] {
+        const auto it = m_rows.find(id);
+        if (it == m_rows.end())
+            return;
+        RowWork &waiting = work(id);
+        if (!waiting.awaitingJournal || waiting.startSerial != serial)
+            return;
+        waiting.awaitingJournal = false;
+        if (it->second.state != TransferRow::State::Waiting)
+            return;   // cancelled meanwhile
+        if (m_paused || !m_remote || !m_remote->remoteConnected()) {
+            startRemoteIfIdle();   // it waits for the resume or the connection
+            return;
+        }
+        startRemote(id);
+    });
+}
+
+void TransferQueue::requeue(int id)
+{
+    if (const QString stick = missingStick(id); !stick.isEmpty()) {
+        park(id, stick);
+        return;
+    }
+    m_pending.push_back({id, work(id).request, m_nextSerial++});
+    checkNext();
+}
+
+void TransferQueue::park(int id, const QString &stick)
+{
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    QString name = stick.isEmpty() ? missingStick(id) : stick;
+    if (name.isEmpty())
+        name = receivingStickName(rowWork.request);
+    row.state = TransferRow::State::Waiting;
+    row.reason = QLatin1String(kWaitingFor) + name;
+    row.speed = 0;
+    rowWork.parked = true;
+    rowWork.roomChecked = false;
+    rowWork.samples.clear();
+    qCInfo(lcTransfer).noquote() << "transfer" << id << "waits for" << name;
+    changed(id);
+    emit queueChanged();
+}
+
+const KnownDevice *TransferQueue::deviceMountedAt(const QString &dir) const
+{
+    for (const KnownDevice &device : m_devices) {
+        if (!dir.isEmpty() && device.mountDir == dir)
+            return &device;
+    }
+    return nullptr;
+}
+
+QString TransferQueue::missingStick(int id) const
+{
+    const auto rowIt = m_rows.find(id);
+    const auto workIt = m_work.find(id);
+    if (rowIt == m_rows.end() || workIt == m_work.end())
+        return {};
+    const TransferRow &row = rowIt->second;
+    const TransferRequest &request = workIt->second.request;
+    if (!m_devicesKnown)
+        return request.restored ? receivingOrSendingStick(row, request) : QString();
+    if (row.kind != TransferRow::Kind::Upload) {
+        const KnownDevice *device = deviceMountedAt(request.receivingRoot);
+        bool same = device != nullptr;
+        if (same && !request.receivingUuid.isEmpty() && !device->uuid.isEmpty())
+            same = device->uuid == request.receivingUuid;
+        else if (same && !request.receivingKey.isEmpty())
+            same = device->key == request.receivingKey;
+        // A row of an earlier run always names its stick's mount folder.
+        if (request.receivingRoot.isEmpty() ? request.restored : !same)
+            return receivingStickName(request);
+    }
+    if (row.kind != TransferRow::Kind::Download) {
+        bool known = false;
+        for (const KnownDevice &device : m_devices)
+            known = known || below(row.source, device.mountDir);
+        if (!known)
+            return stickNameOfPlace(row.fromText, QFileInfo(row.source).path());
+    }
+    return {};
+}
+
+std::vector<std::pair<quint64, qint64>> TransferQueue::reservations(int except) const
+{
+    // One ledger for every row that writes to a stick: what it still has to write.
+    std::vector<std::pair<quint64, qint64>> held;
+    for (const auto &[id, row] : m_rows) {
+        if (!row.active() || id == except || row.kind == TransferRow::Kind::Upload)
+            continue;
+        const RowWork &rowWork = m_work.at(id);
+        qint64 total = row.bytesTotal;
+        if (total < 0)
+            total = rowWork.request.bytes;
+        if (rowWork.device != 0 && total > 0)
+            held.emplace_back(rowWork.device, qMax<qint64>(0, total - row.bytesDone));
+    }
+    return held;
+}
+
+void TransferQueue::setDevices(const QList<KnownDevice> &devices)
+{
+    m_devices.clear();
+    for (const KnownDevice &device : devices) {
+        if (!device.mountDir.isEmpty())
+            m_devices.append(device);
+    }
+    m_devicesKnown = true;
+    for (int id : QList<int>(m_order)) {
+        const auto it = m_rows.find(id);
+        RowWork &rowWork = work(id);
+        if (it == m_rows.end() || !rowWork.parked || it->second.state != TransferRow::State::Waiting)
+            continue;
+        TransferRequest &request = rowWork.request;
+        if (request.restored && request.receivingRoot.isEmpty() && it->second.kind == TransferRow::Kind::Download) {
+            // Saved without its stick's folder: the stick of the scan that holds the target.
+            for (const KnownDevice &device : std::as_const(m_devices)) {
+                if (below(it->second.target, device.mountDir) && device.mountDir.size() > request.receivingRoot.size()) {
+                    request.receivingRoot = device.mountDir;
+                    request.receivingKey = device.key;
+                }
+            }
+        }
+        const QString stick = missingStick(id);
+        if (!stick.isEmpty()) {
+            park(id, stick);
+            continue;
+        }
+        rowWork.parked = false;
+        it->second.reason.clear();
+        changed(id);
+        if (it->second.kind == TransferRow::Kind::Local) {
+            m_pending.push_back({id, rowWork.request, m_nextSerial++});
+        }
+    }
+    checkNext();
+    startRemoteIfIdle();
+    emit queueChanged();
 }
 
 void TransferQueue::startRemote(int id)
@@ -637,8 +876,17 @@ void TransferQueue::onWorkerFailed(const QString &reason, int workerId)
     }
     rowWork.jobs.clear();
     TransferRow &row = m_rows[id];
-    if (row.active())
-        endRow(row, TransferRow::State::Failed, reason);
+    if (!row.active())
+        return;
+    if (reason == QLatin1String(Thread::kNotMounted)) {
+        // The stick went from its folder: the row waits for it rather than failing.
+        row.bytesDone = 0;
+        rowWork.bytesEnded = 0;
+        rowWork.jobBytes.clear();
+        park(id, QString());
+        return;
+    }
+    endRow(row, TransferRow::State::Failed, reason);
 }
 
 void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QString &reason)
@@ -652,6 +900,7 @@ void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QSt
     row.speed = 0;
     RowWork &rowWork = work(row.id);
     rowWork.samples.clear();
+    rowWork.parked = false;
     if (state == TransferRow::State::Finished) {
         row.verified = rowWork.verifiedJobs > 0 && rowWork.verifiedJobs >= rowWork.jobCount;
         if (row.bytesTotal >= 0)
@@ -843,10 +1092,10 @@ void TransferQueue::retry(int id)
     rowWork.samples.clear();
     rowWork.targetFree = false;
     rowWork.awaitingJournal = false;
+    rowWork.roomChecked = false;
     changed(id);
     if (row.kind == TransferRow::Kind::Local) {
-        m_pending.push_back({id, rowWork.request, m_nextSerial++});
-        checkNext();
+        requeue(id);
     } else {
         updateRemotePending();
         startRemoteIfIdle();

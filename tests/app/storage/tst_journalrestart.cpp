@@ -4,6 +4,7 @@
 // ended with the program (the shutdown's stop, the window going) comes back too.
 #include "queuejournal.h"
 #include "thread.h"
+#include "tmpfsmount.h"
 #include "transferjournal.h"
 #include "remotetransferinterface.h"
 #include "transferqueue.h"
@@ -93,8 +94,11 @@ void tst_JournalRestart::killedMidCopyAndRestarted()
 {
     QTemporaryDir dir;
     QDir top(dir.path());
+    TmpfsMount mount1(dir.filePath(QStringLiteral("stick1")), 64 << 20);
+    TmpfsMount mount2(dir.filePath(QStringLiteral("stick2")), 64 << 20);
+    QVERIFY2(mount1.mounted() && mount2.mounted(), qPrintable(mount1.error()));
     QVERIFY(top.mkpath(QStringLiteral("stick1/tree/sub")));
-    QVERIFY(top.mkpath(QStringLiteral("stick2")));
+    const QStringList sticks{"--stick", mount1.path(), "--stick", mount2.path()};
     QByteArray big(8 << 20, Qt::Uninitialized);
     QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
     writeFile(dir.filePath(QStringLiteral("stick1/first.txt")), "first");
@@ -108,7 +112,7 @@ void tst_JournalRestart::killedMidCopyAndRestarted()
 
     // First run: the second transfer is held at its read-back and the program killed.
     QProcess first;
-    first.start(QStringLiteral(JOURNAL_DRIVER), QStringList{journal, "--hold-at", "2"} + pairs);
+    first.start(QStringLiteral(JOURNAL_DRIVER), QStringList{journal} + sticks + QStringList{"--hold-at", "2"} + pairs);
     QVERIFY(first.waitForStarted(10000));
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += first.readAllStandardOutput()).contains("holding"), 30000);
@@ -125,7 +129,7 @@ void tst_JournalRestart::killedMidCopyAndRestarted()
     // Second run: the rows come back, the leftover goes, the interrupted copy and
     // the waiting one are done.
     QProcess second;
-    second.start(QStringLiteral(JOURNAL_DRIVER), QStringList{journal});
+    second.start(QStringLiteral(JOURNAL_DRIVER), QStringList{journal} + sticks);
     QVERIFY(second.waitForStarted(10000));
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -149,7 +153,8 @@ void tst_JournalRestart::killedMidCopyAndRestarted()
 void tst_JournalRestart::damagedJournalIsSetAside()
 {
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("stick2")));
+    TmpfsMount mount2(dir.filePath(QStringLiteral("stick2")), 8 << 20);
+    QVERIFY2(mount2.mounted(), qPrintable(mount2.error()));
     const QString journal = dir.filePath(QStringLiteral("transfers.journal"));
     writeFile(journal, "{\"format\": \"filehub transfer journal\", \"version\": 1, \"rows\": [{\"sou");
     writeFile(dir.filePath(QStringLiteral("a.txt")), "a");
@@ -172,12 +177,14 @@ void tst_JournalRestart::restoredRows()
     // A journal as an earlier run left it: a waiting copy onto an existing file that
     // the operator had said to replace, a download that was under way, a failed row.
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("stick2")));
-    const QString stick2 = dir.filePath(QStringLiteral("stick2"));
-    writeFile(dir.filePath(QStringLiteral("new.txt")), "new contents");
+    TmpfsMount mount1(dir.filePath(QStringLiteral("stick1")), 8 << 20);
+    TmpfsMount mount2(dir.filePath(QStringLiteral("stick2")), 8 << 20);
+    QVERIFY2(mount1.mounted() && mount2.mounted(), qPrintable(mount1.error()));
+    const QString stick2 = mount2.path();
+    writeFile(dir.filePath(QStringLiteral("stick1/new.txt")), "new contents");
     writeFile(dir.filePath(QStringLiteral("stick2/new.txt")), "old");
     JournalRow replace;
-    replace.source = dir.filePath(QStringLiteral("new.txt"));
+    replace.source = dir.filePath(QStringLiteral("stick1/new.txt"));
     replace.target = dir.filePath(QStringLiteral("stick2/new.txt"));
     replace.receivingRoot = stick2;
     replace.direction = QStringLiteral("local");
@@ -205,6 +212,7 @@ void tst_JournalRestart::restoredRows()
     TransferQueue queue;
     QueueJournal keeper(&queue, journal);
     QCOMPARE(keeper.restore(), QString());
+    queue.setDevices({{QStringLiteral("stick1"), mount1.path(), {}}, {QStringLiteral("stick2"), stick2, {}}});
     const QList<int> ids = queue.rowIds();
     QCOMPARE(ids.size(), 3);
     QTRY_VERIFY_WITH_TIMEOUT(queue.row(ids[0])->ended(), 30000);
@@ -284,8 +292,11 @@ void tst_JournalRestart::quitMidCopyResumes()
     // rows: they are done after the next start. A row the operator cancelled stays so.
     QFETCH(bool, stopAll);
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("stick1")));
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("stick2")));
+    TmpfsMount mount1(dir.filePath(QStringLiteral("stick1")), 32 << 20);
+    TmpfsMount mount2(dir.filePath(QStringLiteral("stick2")), 32 << 20);
+    QVERIFY2(mount1.mounted() && mount2.mounted(), qPrintable(mount1.error()));
+    const QList<KnownDevice> sticks{{QStringLiteral("stick1"), mount1.path(), {}},
+                                    {QStringLiteral("stick2"), mount2.path(), {}}};
     const QString journal = dir.filePath(QStringLiteral("j"));
     const QString stick2 = dir.filePath(QStringLiteral("stick2"));
     for (const char *name : {"a.bin", "b.bin", "c.bin"})
@@ -304,6 +315,7 @@ void tst_JournalRestart::quitMidCopyResumes()
         TransferQueue queue;
         QueueJournal keeper(&queue, journal);
         QCOMPARE(keeper.restore(), QString());
+        queue.setDevices(sticks);
         queue.setPaused(true);
         for (const char *name : {"a.bin", "b.bin", "c.bin"})
             queue.add(request(name));
@@ -322,6 +334,7 @@ void tst_JournalRestart::quitMidCopyResumes()
     TransferQueue queue;
     QueueJournal keeper(&queue, journal);
     QCOMPARE(keeper.restore(), QString());
+    queue.setDevices(sticks);
     QCOMPARE(queue.rowIds().size(), 3);
     QCOMPARE(queue.row(queue.rowIds()[0])->fromText, QStringLiteral("usb Stick B"));
     QTRY_VERIFY_WITH_TIMEOUT(!queue.hasActive(), 30000);

@@ -2,6 +2,7 @@
 // another in its journal: killed with SIGKILL while the copy is under way (its temporary
 // file on the stick), then started again: the row comes back, the leftover goes and the
 // copy finishes identical to its source, verified.
+#include "fakeboard.h"
 #include "transferjournal.h"
 
 #include <QCryptographicHash>
@@ -86,9 +87,13 @@ void tst_ProgramRestart::killedMidCopyFinishesAfterRestart()
     QVERIFY(QDir().mkpath(bin));
     QVERIFY(QFile::copy(QStringLiteral(FILEHUB_RUN_DIR "/filehub"), bin + "/filehub"));
     QVERIFY(QFile::link(QStringLiteral(FILEHUB_RUN_DIR "/Plugins"), bin + "/Plugins"));
-    const QString stickA = m_work.filePath(QStringLiteral("sticks/A"));
-    const QString stickB = m_work.filePath(QStringLiteral("sticks/B"));
-    QVERIFY(QDir().mkpath(stickA + "/inbox") && QDir().mkpath(stickB));
+    // The board's tools report two sticks, each a tmpfs of its own, to the program.
+    FakeBoard board;
+    board.addDisk('a', FakeBoard::usbAttributes("SanDisk", "Cruzer"));
+    board.addDisk('b', FakeBoard::usbAttributes("Kingston", "DataTraveler"));
+    const QString stickA = board.mountStick('a', QStringLiteral("A"), 1 << 20, 0);
+    const QString stickB = board.mountStick('b', QStringLiteral("B"), 1 << 20, 0);
+    QVERIFY(QDir().mkpath(stickA + "/inbox"));
     QVERIFY(writeSource(stickB + "/movie.bin"));
 
     JournalRow row;

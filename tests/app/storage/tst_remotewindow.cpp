@@ -182,7 +182,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
     press();
     TransferList *list = transfers();
     QCOMPARE(list->topLevelItemCount(), 1);
-    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_COMPARE(m_remote.started.size(), 1);
     const RemoteTransferRequest down = m_remote.started[0];
     QCOMPARE(down.direction, RemoteTransferRequest::Direction::Download);
     QCOMPARE(down.remotePath, QStringLiteral("/movie.mkv"));
@@ -215,7 +215,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
     touch(tree("receiveTree"), remoteItem("receiveTree", QStringLiteral("pub")));
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("outbox")));
     press();
-    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_COMPARE(m_remote.started.size(), 2);
     const RemoteTransferRequest up = m_remote.started[1];
     QCOMPARE(up.direction, RemoteTransferRequest::Direction::Upload);
     QCOMPARE(up.localPath, m_stick + QStringLiteral("/outbox"));
@@ -232,7 +232,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
 
     // Retry asks the server again; cancelling aborts it there.
     button("transferFirstButton")->click();
-    QCOMPARE(m_remote.started.size(), 3);
+    QTRY_COMPARE(m_remote.started.size(), 3);
     QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
     QVERIFY(m_remote.pending);
     button("transfersButton")->click();
@@ -251,7 +251,7 @@ void tst_RemoteWindow::highlightedItemsAreMoved()
     touch(tree("receiveTree"), remoteItem("receiveTree", QStringLiteral("photos")));
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();
-    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_COMPARE(m_remote.started.size(), 1);
     QCOMPARE(m_remote.started[0].direction, RemoteTransferRequest::Direction::Upload);
     QCOMPARE(m_remote.started[0].remotePath, QStringLiteral("/photos"));
     QCOMPARE(m_remote.started[0].localPath, m_stick + QStringLiteral("/report.pdf"));
@@ -263,7 +263,7 @@ void tst_RemoteWindow::highlightedItemsAreMoved()
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
     press();
-    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_COMPARE(m_remote.started.size(), 2);
     QCOMPARE(m_remote.started[1].direction, RemoteTransferRequest::Direction::Download);
     QCOMPARE(m_remote.started[1].remotePath, QStringLiteral("/movie.mkv"));
     m_remote.listener->remoteTransferEnded(42, true, {});
@@ -273,7 +273,7 @@ void tst_RemoteWindow::highlightedItemsAreMoved()
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();
     QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 3);
-    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_COMPARE(m_remote.started.size(), 2);
     QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
     QCOMPARE(transfers()->topLevelItem(2)->text(0), QStringLiteral("usb"));
     QVERIFY(QFileInfo::exists(m_stick + QStringLiteral("/inbox/report.pdf")));
@@ -308,7 +308,7 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("photos")));
     press();
     QCOMPARE(transfers()->topLevelItemCount(), 2);
-    QCOMPARE(m_remote.started.size(), 1);   // the second waits its turn
+    QTRY_COMPARE(m_remote.started.size(), 1);   // the second waits its turn
     QVERIFY(m_remote.started[0].remotePath == QStringLiteral("/movie.mkv"));
 
     // Pause holds the running one and starts nothing new.
@@ -317,9 +317,9 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     QCOMPARE(stateOf(0), QStringLiteral("Paused"));
     QCOMPARE(stateOf(1), QStringLiteral("Paused"));
     m_remote.listener->remoteTransferEnded(41, true, {});
-    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_COMPARE(m_remote.started.size(), 1);
     button("transferPauseButton")->click();
-    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_COMPARE(m_remote.started.size(), 2);
     QCOMPARE(m_remote.started[1].remotePath, QStringLiteral("/photos"));
     QVERIFY(m_remote.started[1].isFolder);
     QVERIFY(m_remote.pending);
@@ -376,7 +376,7 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
     }
     QCOMPARE(stateOf(0), QStringLiteral("Skipped"));
     QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
-    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_COMPARE(m_remote.started.size(), 1);
     QCOMPARE(m_remote.started[0].remotePath, QStringLiteral("/movie.mkv"));
     m_remote.listener->remoteTransferEnded(41, true, {});
 
@@ -388,11 +388,11 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();
     QCOMPARE(stateOf(2), QStringLiteral("Needs a decision"));
-    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_COMPARE(m_remote.started.size(), 1);
     QTRY_LONG_VERIFY(sheet->isVisible());
     QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("on the FTP server")));
     QTest::mouseClick(sheet->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
-    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_COMPARE(m_remote.started.size(), 2);
     QCOMPARE(m_remote.started[1].direction, RemoteTransferRequest::Direction::Upload);
 }
 
@@ -401,6 +401,7 @@ void tst_RemoteWindow::reportsDoNotRedrawEachTime()
     touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
     press();
+    QTRY_COMPARE(m_remote.started.size(), 1);   // once the stick's room is checked
     const int id = transfers()->transferId(0);
     QSignalSpy redrawn(m_window->queue(), &TransferQueue::rowChanged);
     // A thousand reports at once: the row is redrawn on the queue's next tick, not per report.

@@ -1,6 +1,7 @@
 // The window with two fake sticks: device trees, transfers and device removal as the
 // operator does them, through touches on the real widgets.
 #include "fakeboard.h"
+#include "tmpfsmount.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "thread.h"
@@ -525,15 +526,9 @@ void tst_StorageWindow::freeSpaceRefused()
     // A 2 MB tmpfs on a folder of the first stick stands for a nearly full stick where
     // it can be mounted; elsewhere the queue's free-space probe answers as it would.
     const QString small = m_stick1 + QStringLiteral("/small");
-    QVERIFY(QDir(m_stick1).mkpath(QStringLiteral("small")));
-    const bool mounted = QProcess::execute(QStringLiteral("mount"),
-                                           {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                            QStringLiteral("-o"), QStringLiteral("size=2m"),
-                                            QStringLiteral("tmpfs"), small}) == 0;
-    auto unmount = qScopeGuard([&] {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {small});
-    });
+    // Unmounted by umount2() as the test ends, whichever way: never by the stand-in umount on PATH.
+    TmpfsMount smallMount(small, 2 << 20);
+    const bool mounted = smallMount.mounted();
     if (!mounted) {
         m_window->queue()->setFreeSpaceProbe([small](const QString &path) -> std::optional<qint64> {
             if (path.startsWith(small))

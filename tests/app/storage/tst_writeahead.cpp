@@ -74,7 +74,8 @@ void tst_WriteAhead::killedAtAnyInstant()
 
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(QStringLiteral(JOURNAL_DRIVER), {journal, source, stickB.path(), stickB.path()});
+    const QStringList sticks{"--stick", stickA.path(), "--stick", stickB.path()};
+    first.start(QStringLiteral(JOURNAL_DRIVER), QStringList{journal} + sticks + QStringList{source, stickB.path(), stickB.path()});
     QVERIFY(first.waitForStarted(10000));
     // The instant of the kill is what this case tests.
     if (!first.waitForFinished(killAfterMs)) {
@@ -95,7 +96,7 @@ void tst_WriteAhead::killedAtAnyInstant()
     QCOMPARE(loaded.rows.size(), 1);
 
     QProcess second;
-    second.start(QStringLiteral(JOURNAL_DRIVER), {journal});
+    second.start(QStringLiteral(JOURNAL_DRIVER), QStringList{journal} + sticks);
     QVERIFY(second.waitForStarted(10000));
     QVERIFY(second.waitForFinished(60000));
     const QByteArray said = second.readAllStandardOutput() + second.readAllStandardError();
