@@ -8,6 +8,7 @@
 #include "transferjournal.h"
 #include "remotetransferinterface.h"
 #include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -84,6 +85,9 @@ private slots:
     void killedMidCopyAndRestarted();
     void damagedJournalIsSetAside();
     void restoredRows();
+    void rowWaitsForItsStick();
+    void handEditedRows_data();
+    void handEditedRows();
     void remoteRowIsOnDiskBeforeItStarts_data();
     void remoteRowIsOnDiskBeforeItStarts();
     void quitMidCopyResumes_data();
@@ -240,6 +244,162 @@ void tst_JournalRestart::restoredRows()
     QCOMPARE(queue.row(ids[1])->state, TransferRow::State::Cancelled);
     QVERIFY(!QFileInfo::exists(download.partial));
     QVERIFY(QFileInfo::exists(notOurs));
+}
+
+void tst_JournalRestart::rowWaitsForItsStick()
+{
+    // Two copies onto stick B were under way when the program ended. B is not there at
+    // the next start: its mount folder is a bare folder of the internal storage.
+    QTemporaryDir dir;
+    TmpfsMount stickA(dir.filePath(QStringLiteral("A")), 4 << 20);
+    QVERIFY2(stickA.mounted(), qPrintable(stickA.error()));
+    const QString mountB = dir.filePath(QStringLiteral("B"));
+    QVERIFY(QDir().mkpath(mountB));
+    writeFile(dir.filePath(QStringLiteral("A/a.txt")), "a");
+    writeFile(dir.filePath(QStringLiteral("A/b.txt")), "b");
+    const QString keyB = QStringLiteral("Kingston DataTraveler USB Device1");
+    QList<JournalRow> rows;
+    for (const char *name : {"a.txt", "b.txt"}) {
+        JournalRow row;
+        row.source = dir.filePath(QStringLiteral("A/") + QLatin1String(name));
+        row.target = mountB + u'/' + QLatin1String(name);
+        row.receivingRoot = mountB;
+        row.receivingKey = keyB;
+        row.direction = QStringLiteral("local");
+        row.state = JournalRow::State::Running;
+        row.temporaryPrefix = ".filehub-77-";
+        rows << row;
+    }
+    const QString journal = dir.filePath(QStringLiteral("j"));
+    QVERIFY(TransferJournal(journal).save(rows));
+    const KnownDevice a{QStringLiteral("SanDisk Cruzer USB Device0"), stickA.path(), {}};
+    const KnownDevice b{keyB, mountB, {}};
+    auto bareFolderIsEmpty = [&] { return QDir(mountB).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+
+    TransferQueue queue;
+    QueueJournal keeper(&queue, journal);
+    QCOMPARE(keeper.restore(), QString());
+    const QList<int> ids = queue.rowIds();
+    QCOMPARE(ids.size(), 2);
+    const QString waits = QStringLiteral("Waiting for Kingston DataTraveler");
+    // Before the first scan, and after one that does not show B.
+    QCOMPARE(TransferTexts::stateLine(*queue.row(ids[0]), false), waits);
+    queue.setDevices({a});
+    QCOMPARE(TransferTexts::stateLine(*queue.row(ids[0]), false), waits);
+    QCOMPARE(TransferTexts::stateLine(*queue.row(ids[1]), false), waits);
+    // A scan that lists B at its folder while nothing is mounted there: still nothing written.
+    queue.setDevices({a, b});
+    QTRY_COMPARE(TransferTexts::stateLine(*queue.row(ids[0]), false), waits);
+    QTRY_COMPARE(TransferTexts::stateLine(*queue.row(ids[1]), false), waits);
+    QVERIFY(bareFolderIsEmpty());
+    QCOMPARE(TransferTexts::state(*queue.row(ids[0]), false), QStringLiteral("Waiting"));
+    // The operator cancels one; the other starts by itself once B is mounted again.
+    queue.cancelOrRemove(ids[1]);
+    QCOMPARE(queue.row(ids[1])->state, TransferRow::State::Cancelled);
+    QVERIFY(bareFolderIsEmpty());
+    TmpfsMount stickB(mountB, 4 << 20);
+    QVERIFY2(stickB.mounted(), qPrintable(stickB.error()));
+    queue.setDevices({a, b});
+    QTRY_COMPARE_WITH_TIMEOUT(queue.row(ids[0])->state, TransferRow::State::Finished, 30000);
+    QCOMPARE(readFile(mountB + QStringLiteral("/a.txt")), QByteArray("a"));
+    QVERIFY(!QFile::exists(mountB + QStringLiteral("/b.txt")));
+    QCOMPARE(leftovers(mountB), QStringList{});
+    // The journal keeps the stick the row was made for.
+    keeper.saveNow();
+    keeper.waitForSaves();
+    QCOMPARE(TransferJournal(journal).load().rows.at(0).receivingKey, keyB);
+}
+
+void tst_JournalRestart::handEditedRows_data()
+{
+    // One waiting or running row of a journal as someone may have edited it, restored by
+    // journaldriver with sticks A and B known to the scan. "dropped": not restored, with
+    // a warning; "waits": shown waiting for its stick; "copies": an honest row, done.
+    // Nothing outside the sticks is ever read onto them, written or removed.
+    QTest::addColumn<QString>("source");         // "@" stands for the test's folder
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("receivingRoot");
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<QString>("partial");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("root is /") << "@/A/a.txt" << "@/outside/victim.txt" << "/" << "local" << QByteArray() << ""
+                               << "dropped";
+    QTest::newRow("root is no stick") << "@/A/a.txt" << "@/outside/victim.txt" << "@/outside" << "local"
+                                      << QByteArray() << "" << "waits";
+    QTest::newRow("target outside its root") << "@/A/a.txt" << "@/outside/victim.txt" << "@/B" << "local"
+                                             << QByteArray() << "" << "dropped";
+    QTest::newRow("dot-dot in the target") << "@/A/a.txt" << "@/B/../outside/victim.txt" << "@/B" << "local"
+                                           << QByteArray() << "" << "dropped";
+    QTest::newRow("source off the sticks") << "@/outside/secret.txt" << "@/B/secret.txt" << "@/B" << "local"
+                                           << QByteArray() << "" << "waits";
+    QTest::newRow("prefix without a pid") << "@/A/a.txt" << "@/B/a.txt" << "@/B" << "local"
+                                          << QByteArray(".filehub-") << "" << "dropped";
+    QTest::newRow("prefix with more after it") << "@/A/a.txt" << "@/B/a.txt" << "@/B" << "local"
+                                               << QByteArray(".filehub-12-notours") << "" << "dropped";
+    QTest::newRow("unknown direction") << "@/A/a.txt" << "@/B/a.txt" << "@/B" << "sideways" << QByteArray() << ""
+                                       << "dropped";
+    QTest::newRow("download's partial elsewhere") << "/pub/a.txt" << "@/B/a.txt" << "@/B" << "download"
+                                                  << QByteArray() << "@/outside/.notours.filehub-part" << "dropped";
+    QTest::newRow("honest row") << "@/A/a.txt" << "@/B/a.txt" << "@/B" << "local" << QByteArray(".filehub-12-")
+                                << "" << "copies";
+}
+
+void tst_JournalRestart::handEditedRows()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, receivingRoot);
+    QFETCH(QString, direction);
+    QFETCH(QByteArray, prefix);
+    QFETCH(QString, partial);
+    QFETCH(QString, outcome);
+    QTemporaryDir dir;
+    TmpfsMount stickA(dir.filePath(QStringLiteral("A")), 4 << 20);
+    TmpfsMount stickB(dir.filePath(QStringLiteral("B")), 4 << 20);
+    QVERIFY2(stickA.mounted() && stickB.mounted(), qPrintable(stickA.error()));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("outside")));
+    writeFile(dir.filePath(QStringLiteral("A/a.txt")), "from the stick");
+    writeFile(dir.filePath(QStringLiteral("outside/victim.txt")), "victim");
+    writeFile(dir.filePath(QStringLiteral("outside/secret.txt")), "secret");
+    writeFile(dir.filePath(QStringLiteral("outside/.filehub-notours")), "not ours");
+    writeFile(dir.filePath(QStringLiteral("outside/.notours.filehub-part")), "not ours");
+    writeFile(dir.filePath(QStringLiteral("B/.filehub-12-0")), "a leftover of ours");
+    auto at = [&](QString path) { return path.replace(QLatin1Char('@'), dir.path()); };
+    JournalRow row;
+    row.source = at(source);
+    row.target = at(target);
+    row.receivingRoot = at(receivingRoot);
+    row.direction = direction;
+    row.state = JournalRow::State::Running;
+    row.decision = QStringLiteral("replace");
+    row.temporaryPrefix = prefix;
+    row.partial = at(partial);
+    const QString journal = dir.filePath(QStringLiteral("j"));
+    QVERIFY(TransferJournal(journal).save({row}));
+
+    QProcess run;
+    run.start(QStringLiteral(JOURNAL_DRIVER), {journal, "--stick", stickA.path(), "--stick", stickB.path()});
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray out = run.readAllStandardOutput();
+    const QByteArray err = run.readAllStandardError();
+    QCOMPARE(run.exitCode(), 0);
+    const QByteArray shownTarget = QFile::encodeName(row.target);
+    if (outcome == QLatin1String("dropped")) {
+        QVERIFY2(err.contains("not restored") && err.contains(shownTarget), err.constData());
+        QVERIFY2(!out.contains("restored"), out.constData());
+    } else if (outcome == QLatin1String("waits")) {
+        QVERIFY2(out.contains("waiting " + shownTarget + ": Waiting for "), out.constData());
+    } else {
+        QVERIFY2(out.contains("finished verified /a.txt"), out.constData());
+        QCOMPARE(readFile(row.target), QByteArray("from the stick"));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("B/.filehub-12-0"))));
+    }
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("outside/victim.txt"))), QByteArray("victim"));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("B/secret.txt"))));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("outside/.filehub-notours"))));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("outside/.notours.filehub-part"))));
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("outside"))).entryList(QDir::Files | QDir::Hidden).size(), 4);
 }
 
 void tst_JournalRestart::remoteRowIsOnDiskBeforeItStarts_data()
