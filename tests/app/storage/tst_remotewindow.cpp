@@ -2,6 +2,7 @@
 // stand-in for the FTP plug-in's remote-transfer interface: which transfers are asked
 // for, how their rows live, and that "다운로드" moves what is highlighted.
 #include "fakeboard.h"
+#include "tmpfsmount.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "remotetransferinterface.h"
@@ -47,6 +48,7 @@ public:
     void pauseRemoteTransfer(quint64 id, bool paused) override { pauses.append({id, paused}); }
     void cancelRemoteTransfer(quint64 id) override { cancelled.append(id); }
     void setRemoteTransfersPending(bool p) override { pending = p; }
+    qint64 remoteFileSize(const QString &path) const override { return sizes.value(path, -1); }
 
     // Adds "Wireless Lan Equiment" with the given entries (path -> folder?) to a tree.
     void addRemoteItems(QTreeWidget *tree, const QList<std::pair<QString, bool>> &entries)
@@ -71,6 +73,7 @@ public:
     QList<quint64> cancelled;
     QHash<QTreeWidgetItem *, QString> paths;
     QSet<QTreeWidgetItem *> folders;
+    QHash<QString, qint64> sizes;
     quint64 nextId = 41;
 };
 
@@ -118,6 +121,8 @@ private slots:
     void speedAndTimeLeftDuringALongTransfer();
     void nameOnTheOtherSideAsksFirst();
     void reportsDoNotRedrawEachTime();
+    void downloadAndCopyShareTheStickRoom_data();
+    void downloadAndCopyShareTheStickRoom();
 
 private:
     QTreeWidget *tree(const char *name) { return m_window->findChild<QTreeWidget *>(name); }
@@ -413,6 +418,69 @@ void tst_RemoteWindow::reportsDoNotRedrawEachTime()
     for (const QList<QVariant> &signal : std::as_const(redrawn))
         forRow += signal.at(0).toInt() == id;
     QVERIFY2(forRow <= 2, qPrintable(QString::number(forRow)));
+}
+
+void tst_RemoteWindow::downloadAndCopyShareTheStickRoom_data()
+{
+    QTest::addColumn<bool>("downloadFirst");
+    QTest::newRow("download, then a copy") << true;
+    QTest::newRow("copy, then a download") << false;
+}
+
+void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
+{
+    // A 2 MB stick: each transfer alone fits (600 KB and the margin), both together do
+    // not. Whichever comes second is refused, with what it needs and what is left.
+    QFETCH(bool, downloadFirst);
+    TmpfsMount small(m_stick + QStringLiteral("/small"), 2 << 20);
+    QVERIFY2(small.mounted(), qPrintable(small.error()));
+    constexpr qint64 kBytes = 600 * 1024;
+    writeFile(m_stick + QStringLiteral("/outbox/photo.raw"), QByteArray(kBytes, 'p'));
+    m_remote.sizes.insert(QStringLiteral("/movie.mkv"), kBytes);
+    QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
+    button("deviceTreesButton")->click();
+    QVERIFY(scanned.wait());
+    for (const char *name : {"receiveTree", "sendTree"})
+        m_remote.addRemoteItems(tree(name), {{QStringLiteral("/movie.mkv"), false}});
+    QSignalSpy refused(m_window->queue(), &TransferQueue::refused);
+    auto download = [&] {
+        touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("small")));
+        touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+        press();
+    };
+    auto copy = [&] {
+        touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("small")));
+        QTreeWidgetItem *outbox = stickItem("sendTree", QStringLiteral("outbox"));
+        touch(tree("sendTree"), outbox);
+        QTRY_VERIFY(child(outbox, QStringLiteral("photo.raw")));
+        touch(tree("sendTree"), child(outbox, QStringLiteral("photo.raw")));
+        press();
+    };
+    if (downloadFirst) {
+        download();
+        QTRY_COMPARE(m_remote.started.size(), 1);   // it fits, and is under way
+        copy();
+    } else {
+        // The copy holds its room while it waits for the operator's decision.
+        writeFile(small.path() + QStringLiteral("/photo.raw"), "older");
+        copy();
+        QTRY_COMPARE(transfers()->topLevelItemCount(), 1);
+        QTRY_COMPARE(stateOf(0), QStringLiteral("Needs a decision"));
+        download();
+    }
+    QTRY_COMPARE(refused.size(), 1);
+    const QString message = refused.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Not enough space on the receiving device: 600.0 KB needed, ")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("(600.0 KB held for transfers in the queue)")), qPrintable(message));
+    if (downloadFirst) {
+        QCOMPARE(transfers()->topLevelItemCount(), 1);   // the copy was not queued
+    } else {
+        QCOMPARE(m_remote.started.size(), 0);   // the download never started
+        QTRY_COMPARE(transfers()->topLevelItemCount(), 2);
+        QTRY_COMPARE(stateOf(1), QStringLiteral("Failed"));
+        QCOMPARE(m_window->queue()->row(transfers()->transferId(1))->reason, message);
+    }
 }
 
 QTEST_MAIN(tst_RemoteWindow)
