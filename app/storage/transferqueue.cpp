@@ -474,45 +474,15 @@ void TransferQueue::settle(int id, Choice choice)
         start(id, {{row.source, row.target, row.bytesTotal}});
         return;
     }
+    const QString target = row.target;
+    const MergePlan plan = planMerge(rowWork.entries, choice,
+                                     [&](const QString &below) { return targetTaken(target + below); });
     std::vector<Job> jobs;
-    rowWork.fileEnds.clear();
-    qint64 sum = 0;
-    int files = 0;
-    QString newFolder;   // a folder that is copied whole: its entries go with it
-    for (const CheckedEntry &entry : rowWork.entries) {
-        if (!newFolder.isEmpty() && entry.relative.startsWith(newFolder + u'/')) {
-            if (!entry.folder) {
-                jobs.back().bytes += entry.size;
-                rowWork.fileEnds.push_back(sum += entry.size);
-                ++files;
-            }
-            continue;
-        }
-        newFolder.clear();
-        const QString from = row.source + entry.relative;
-        const QString to = row.target + entry.relative;
-        if (entry.folder) {
-            if (!entry.targetExists) {
-                jobs.push_back({from, to, 0});
-                newFolder = entry.relative;
-            }
-            continue;
-        }
-        QString into = to;
-        if (entry.targetExists) {
-            if (choice == Choice::Skip)
-                continue;
-            if (choice == Choice::ReplaceIfNewer && entry.mtime <= entry.targetMtime)
-                continue;
-            if (choice == Choice::KeepBoth)
-                into = keepBothName(to, taken);
-        }
-        jobs.push_back({from, into, entry.size});
-        rowWork.fileEnds.push_back(sum += entry.size);
-        ++files;
-    }
-    row.bytesTotal = sum;
-    row.filesTotal = files;
+    for (const MergeStep &step : plan.steps)
+        jobs.push_back({row.source + step.from, row.target + step.to, step.bytes});
+    rowWork.fileEnds = plan.fileEnds;
+    row.bytesTotal = plan.bytes;
+    row.filesTotal = plan.files;
     if (jobs.empty()) {
         endRow(row, TransferRow::State::Skipped, QStringLiteral("every file is there already"));
         return;

@@ -6,6 +6,7 @@
 // that touch the disk run on the thread pool, one after the other in queue order.
 #pragma once
 
+#include "mergeplan.h"
 #include "remotetransferinterface.h"
 #include "transfercheck.h"
 
@@ -118,7 +119,7 @@ class TransferQueue : public QObject, public RemoteTransferListener
 {
     Q_OBJECT
 public:
-    enum class Choice { Replace, Skip, KeepBoth, ReplaceIfNewer };
+    using Choice = ConflictChoice;
 
     explicit TransferQueue(QObject *parent = nullptr);
     // With a worker of the caller's (a test's stand-in).
