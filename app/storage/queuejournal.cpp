@@ -2,11 +2,10 @@
 
 #include "filecopier.h"
 #include "storagelog.h"
+#include "temporarynames.h"
 #include "transferqueue.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -67,27 +66,9 @@ const std::pair<TransferRow::Kind, const char *> kKinds[] = {
         {TransferRow::Kind::Local, "local"}, {TransferRow::Kind::Download, "download"},
         {TransferRow::Kind::Upload, "upload"}};
 
-bool cleanAbsolute(const QString &path)
-{
-    return path.startsWith(u'/') && QDir::cleanPath(path) == path && !path.contains(QChar(0))
-            && !path.contains(u'\n') && !path.contains(u'\r');
-}
-
 bool strictlyBelow(const QString &path, const QString &dir)
 {
     return path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/') && path.size() > dir.size() + 1;
-}
-
-bool hiddenPartOf(const QString &partial, const QString &target, bool folder)
-{
-    const qsizetype slash = partial.lastIndexOf(u'/');
-    const QString name = partial.mid(slash + 1);
-    if (!cleanAbsolute(partial) || name.size() <= 1 + 13 || !name.startsWith(u'.')
-        || !name.endsWith(QLatin1String(".filehub-part")))
-        return false;
-    if (folder)
-        return strictlyBelow(partial, target);
-    return partial.left(slash) == target.left(target.lastIndexOf(u'/'));
 }
 
 // Why a waiting or running row of the journal is no transfer this program makes (a
@@ -96,20 +77,19 @@ QString implausible(const JournalRow &row)
 {
     if (row.ended())
         return {};   // shown only, never run
-    static const QRegularExpression ourPrefix(QStringLiteral("^\\.filehub-[0-9]+-$"));
     const bool local = row.direction.isEmpty() || row.direction == QLatin1String("local");
     const bool download = row.direction == QLatin1String("download");
     const bool upload = row.direction == QLatin1String("upload");
     if (!local && !download && !upload)
         return QStringLiteral("unknown direction");
-    if (!cleanAbsolute(row.source) || !cleanAbsolute(row.target))
+    if (!TemporaryNames::isCleanPath(row.source) || !TemporaryNames::isCleanPath(row.target))
         return QStringLiteral("not a clean full path");
-    if (!row.temporaryPrefix.isEmpty() && !ourPrefix.match(QString::fromLatin1(row.temporaryPrefix)).hasMatch())
+    if (!row.temporaryPrefix.isEmpty() && !TemporaryNames::isCopyPrefix(row.temporaryPrefix))
         return QStringLiteral("temporary names not ours");
     // Downloads of earlier versions named no receiving folder: the scan's stick holding
     // the target stands for it.
     if (local || (download && !row.receivingRoot.isEmpty())) {
-        if (!cleanAbsolute(row.receivingRoot) || row.receivingRoot == QLatin1String("/"))
+        if (!TemporaryNames::isCleanPath(row.receivingRoot) || row.receivingRoot == QLatin1String("/"))
             return QStringLiteral("no receiving stick");
         if (!strictlyBelow(row.target, row.receivingRoot))
             return QStringLiteral("target outside its stick");
@@ -117,7 +97,7 @@ QString implausible(const JournalRow &row)
     if (local && (row.source == row.target || strictlyBelow(row.target, row.source)
                   || strictlyBelow(row.source, row.target)))
         return QStringLiteral("source and target overlap");
-    if (!row.partial.isEmpty() && !hiddenPartOf(row.partial, row.target, row.folder))
+    if (!row.partial.isEmpty() && !TemporaryNames::isPartialOf(row.partial, row.target, row.folder))
         return QStringLiteral("temporary file not ours");
     return {};
 }

@@ -1,19 +1,16 @@
 #include "transferqueue.h"
 
 #include "background.h"
-#include "storagelog.h"
 #include "mountcheck.h"
+#include "storagelog.h"
+#include "temporarynames.h"
 #include "thread.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
-
-// Ends the hidden name of a remote transfer's file under way.
-constexpr const char *kPartSuffix = ".filehub-part";
 
 bool below(const QString &path, const QString &dir)
 {
@@ -46,33 +43,7 @@ QStringList localPaths(const TransferRow &row)
 // server (a file), or anywhere inside its target folder. Nothing else is ever deleted.
 bool isRemotePartialOf(const RemoteCleanup &cleanup)
 {
-    const QString &partial = cleanup.partial;
-    if (!partial.startsWith(u'/') || partial.contains(u'\r') || partial.contains(u'\n')
-        || partial.contains(QChar(0)) || partial.contains(QLatin1String("//")))
-        return false;
-    const QStringList parts = partial.mid(1).split(u'/');
-    for (const QString &part : parts) {
-        if (part == QLatin1String(".") || part == QLatin1String(".."))
-            return false;
-    }
-    const QString name = parts.last();
-    if (name.size() <= 1 + qsizetype(std::strlen(kPartSuffix)) || !name.startsWith(u'.')
-        || !name.endsWith(QLatin1String(kPartSuffix)))
-        return false;
-    if (cleanup.folder)
-        return below(partial, cleanup.target) && partial != cleanup.target;
-    const qsizetype slash = cleanup.target.lastIndexOf(u'/');
-    return slash >= 0
-            && partial == cleanup.target.left(slash + 1) + u'.' + cleanup.target.mid(slash + 1)
-                            + QLatin1String(kPartSuffix);
-}
-
-// The hidden temporary name a remote transfer of one file writes beside its target
-// (on the stick for a download, on the server for an upload).
-QString remotePartialName(const QString &target)
-{
-    const qsizetype slash = target.lastIndexOf(u'/');
-    return target.left(slash + 1) + u'.' + target.mid(slash + 1) + QLatin1String(kPartSuffix);
+    return TemporaryNames::isPartialOf(cleanup.partial, cleanup.target, cleanup.folder);
 }
 
 // "SanDisk Cruzer" of the scan's key "SanDisk Cruzer USB Device0".
@@ -639,7 +610,7 @@ void TransferQueue::beginRemote(int id)
     TransferRow &row = m_rows[id];
     RowWork &rowWork = work(id);
     if (row.partial.isEmpty() && !row.folder)
-        row.partial = remotePartialName(row.target);
+        row.partial = TemporaryNames::partialNameOf(row.target);
     const quint64 serial = m_nextStartSerial++;
     rowWork.startSerial = serial;
     rowWork.awaitingJournal = true;
@@ -930,14 +901,10 @@ void TransferQueue::removePartial(TransferRow &row)
 {
     const QString partial = row.partial;
     row.partial.clear();
-    if (partial.isEmpty() || partial.contains(QLatin1String("/../")))
+    if (!TemporaryNames::isPartialOf(partial, row.target, row.folder))
         return;
     const QFileInfo info(partial);
-    const QString name = info.fileName();
-    if (!name.startsWith(u'.') || !name.endsWith(QLatin1String(kPartSuffix)) || info.isSymLink() || !info.isFile())
-        return;
-    const QString targetDir = QFileInfo(row.target).path();
-    if (row.folder ? !below(partial, row.target) : info.path() != targetDir)
+    if (info.isSymLink() || !info.isFile())
         return;
     if (!QFile::remove(partial))
         qCWarning(lcTransfer).noquote() << "cannot remove" << partial;
