@@ -262,8 +262,10 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
     case CopyOutcome::Finished: {
         const QString name = QLatin1Char('/') + QFileInfo(job.target).fileName();
         qCDebug(lcCopy).noquote() << name;
-        if (outcome.verified)
+        if (outcome.verified) {
+            emit verified(job.id);
             emit StateChanged(QStringLiteral("Verified"), job.id);
+        }
         emit GetFinished(name, job.id);
         break;
     }

@@ -101,6 +101,8 @@ signals:
     // stick" (the final flush), "Verifying" (reading the copy back), and "Verified"
     // right before GetFinished when every file read back matched its source.
     void StateChanged(QString state, int row);
+    // Every file of the transfer read back matched its source; sent right before GetFinished.
+    void verified(int row);
     // A transfer was queued (sent on the thread that called enqueue).
     void Queued(int row, QString source, QString target, QString receivingRoot);
     // A waiting transfer left the queue or a running one stopped; nothing of it stays.

@@ -105,9 +105,9 @@ TransferQueue::TransferQueue(std::unique_ptr<Thread> worker, QObject *parent)
 {
     connect(m_worker.get(), &Thread::GetFinished, this, &TransferQueue::onWorkerFinished);
     connect(m_worker.get(), &Thread::GetFailed, this, &TransferQueue::onWorkerFailed);
-    connect(m_worker.get(), &Thread::StateChanged, this, [this](const QString &state, int workerId) {
+    connect(m_worker.get(), &Thread::verified, this, [this](int workerId) {
         const auto it = m_rowOfJob.find(workerId);
-        if (it != m_rowOfJob.end() && state == QLatin1String("Verified"))
+        if (it != m_rowOfJob.end())
             work(it.value()).verifiedJobs += 1;
     });
     m_tick.setInterval(kTickMs);
