@@ -600,6 +600,35 @@ void TransferQueue::checkDownloadRoom(int id)
     });
 }
 
+void TransferQueue::checkRunningDownloadRoom(int id)
+{
+    const TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    CheckInput input;
+    input.freeSpace = m_freeSpace;
+    input.reserved = reservations(id);
+    const QString targetDir = rowWork.request.targetDir;
+    const qint64 bytes = qMax<qint64>(0, row.bytesTotal - row.bytesDone);
+    const quint64 remoteId = rowWork.remoteId;
+    runInBackground(this, [input, targetDir, bytes] {
+        CheckResult result;
+        checkRoom(targetDir, bytes, 0, input, result);
+        return result;
+    }, [this, id, remoteId](const CheckResult &result) {
+        const auto it = m_rows.find(id);
+        if (it == m_rows.end() || !it->second.active() || work(id).remoteId != remoteId || remoteId == 0)
+            return;
+        work(id).device = result.device;
+        if (!result.refused)
+            return;
+        qCInfo(lcTransfer).noquote() << "refused:" << it->second.source << result.message;
+        if (m_remote)
+            m_remote->cancelRemoteTransfer(remoteId);   // its temporary files go
+        endRow(it->second, TransferRow::State::Failed, result.message);
+        emit refused(result.message);
+    });
+}
+
 void TransferQueue::beginRemote(int id)
 {
     if (!m_writeAhead) {
@@ -1030,6 +1059,7 @@ void TransferQueue::retry(int id)
     rowWork.targetFree = false;
     rowWork.awaitingJournal = false;
     rowWork.roomChecked = false;
+    rowWork.sizeChecked = false;
     changed(id);
     if (row.kind == TransferRow::Kind::Local) {
         requeue(id);
@@ -1145,6 +1175,13 @@ void TransferQueue::remoteTransferProgress(quint64 remoteId, const RemoteTransfe
     row.bytesDone = progress.bytesDone;
     if (progress.bytesTotal >= 0)
         row.bytesTotal = progress.bytesTotal;
+    // A download whose size the listing did not give (a folder) is checked against the
+    // ledger once the transfer knows it.
+    if (row.kind == TransferRow::Kind::Download && progress.bytesTotal >= 0 && work(row.id).request.bytes < 0
+        && !work(row.id).sizeChecked) {
+        work(row.id).sizeChecked = true;
+        checkRunningDownloadRoom(row.id);
+    }
     row.filesDone = progress.filesDone;
     if (progress.filesTotal > 0)
         row.filesTotal = progress.filesTotal;

@@ -247,6 +247,7 @@ private:
         bool awaitingJournal = false;   // its start waits for the journal's write-ahead
         bool parked = false;            // waits for its stick to be back
         bool roomChecked = false;       // a download's room and stick were looked at
+        bool sizeChecked = false;       // ... and its size once the transfer told it
         std::deque<std::pair<qint64, qint64>> samples;   // (ms, bytes) of the last seconds
     };
 
@@ -258,6 +259,7 @@ private:
     void startRemote(int id);
     void beginRemote(int id);
     void checkDownloadRoom(int id);
+    void checkRunningDownloadRoom(int id);
     // Checks a restored or retried copy again, unless its sticks are away.
     void requeue(int id);
     void park(int id, const QString &stick);

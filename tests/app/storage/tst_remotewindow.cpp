@@ -423,8 +423,10 @@ void tst_RemoteWindow::reportsDoNotRedrawEachTime()
 void tst_RemoteWindow::downloadAndCopyShareTheStickRoom_data()
 {
     QTest::addColumn<bool>("downloadFirst");
-    QTest::newRow("download, then a copy") << true;
-    QTest::newRow("copy, then a download") << false;
+    QTest::addColumn<bool>("folder");   // a download whose size is told once it runs
+    QTest::newRow("download, then a copy") << true << false;
+    QTest::newRow("copy, then a download") << false << false;
+    QTest::newRow("copy, then a folder download") << false << true;
 }
 
 void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
@@ -432,6 +434,7 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
     // A 2 MB stick: each transfer alone fits (600 KB and the margin), both together do
     // not. Whichever comes second is refused, with what it needs and what is left.
     QFETCH(bool, downloadFirst);
+    QFETCH(bool, folder);
     TmpfsMount small(m_stick + QStringLiteral("/small"), 2 << 20);
     QVERIFY2(small.mounted(), qPrintable(small.error()));
     constexpr qint64 kBytes = 600 * 1024;
@@ -441,11 +444,11 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
     button("deviceTreesButton")->click();
     QVERIFY(scanned.wait());
     for (const char *name : {"receiveTree", "sendTree"})
-        m_remote.addRemoteItems(tree(name), {{QStringLiteral("/movie.mkv"), false}});
+        m_remote.addRemoteItems(tree(name), {{QStringLiteral("/movie.mkv"), false}, {QStringLiteral("/album"), true}});
     QSignalSpy refused(m_window->queue(), &TransferQueue::refused);
     auto download = [&] {
         touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("small")));
-        touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+        touch(tree("sendTree"), remoteItem("sendTree", folder ? QStringLiteral("album") : QStringLiteral("movie.mkv")));
         press();
     };
     auto copy = [&] {
@@ -467,6 +470,12 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
         QTRY_COMPARE(transfers()->topLevelItemCount(), 1);
         QTRY_COMPARE(stateOf(0), QStringLiteral("Needs a decision"));
         download();
+        if (folder) {
+            // Its size is not known before it starts: it is refused once the transfer tells it.
+            QTRY_COMPARE(m_remote.started.size(), 1);
+            m_remote.listener->remoteTransferProgress(41, {0, kBytes, 0, 3, {}, {}});
+            QTRY_COMPARE(m_remote.cancelled, QList<quint64>{41});
+        }
     }
     QTRY_COMPARE(refused.size(), 1);
     const QString message = refused.at(0).at(0).toString();
@@ -476,7 +485,7 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
     if (downloadFirst) {
         QCOMPARE(transfers()->topLevelItemCount(), 1);   // the copy was not queued
     } else {
-        QCOMPARE(m_remote.started.size(), 0);   // the download never started
+        QCOMPARE(m_remote.started.size(), folder ? 1 : 0);   // a file's download never started
         QTRY_COMPARE(transfers()->topLevelItemCount(), 2);
         QTRY_COMPARE(stateOf(1), QStringLiteral("Failed"));
         QCOMPARE(m_window->queue()->row(transfers()->transferId(1))->reason, message);
