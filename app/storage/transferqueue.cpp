@@ -713,8 +713,8 @@ QString TransferQueue::missingStick(int id) const
         bool same = device != nullptr;
         if (same && !request.receivingUuid.isEmpty() && !device->uuid.isEmpty())
             same = device->uuid == request.receivingUuid;
-        else if (same && !request.receivingKey.isEmpty())
-            same = device->key == request.receivingKey;
+        else if (same && !request.receivingKey.isEmpty())   // its position in the scan may differ
+            same = stickNameOfKey(device->key) == stickNameOfKey(request.receivingKey);
         // A row of an earlier run always names its stick's mount folder.
         if (request.receivingRoot.isEmpty() ? request.restored : !same)
             return receivingStickName(request);

@@ -299,7 +299,11 @@ void tst_JournalRestart::rowWaitsForItsStick()
     QVERIFY(bareFolderIsEmpty());
     TmpfsMount stickB(mountB, 4 << 20);
     QVERIFY2(stickB.mounted(), qPrintable(stickB.error()));
-    queue.setDevices({a, b});
+    // Another stick mounted there is not B; B itself may come back first in the scan.
+    queue.setDevices({a, {QStringLiteral("Verbatim Store USB Device1"), mountB, {}}});
+    QTRY_COMPARE(TransferTexts::stateLine(*queue.row(ids[0]), false), waits);
+    QCOMPARE(readFile(mountB + QStringLiteral("/a.txt")), QByteArray("<missing>"));
+    queue.setDevices({{QStringLiteral("Kingston DataTraveler USB Device0"), mountB, {}}, a});
     QTRY_COMPARE_WITH_TIMEOUT(queue.row(ids[0])->state, TransferRow::State::Finished, 30000);
     QCOMPARE(readFile(mountB + QStringLiteral("/a.txt")), QByteArray("a"));
     QVERIFY(!QFile::exists(mountB + QStringLiteral("/b.txt")));
