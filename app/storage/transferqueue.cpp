@@ -757,7 +757,7 @@ void TransferQueue::setDevices(const QList<KnownDevice> &devices)
     for (int id : QList<int>(m_order)) {
         const auto it = m_rows.find(id);
         RowWork &rowWork = work(id);
-        if (it == m_rows.end() || !rowWork.parked || it->second.state != TransferRow::State::Waiting)
+        if (it == m_rows.end() || it->second.state != TransferRow::State::Waiting)
             continue;
         TransferRequest &request = rowWork.request;
         if (request.restored && request.receivingRoot.isEmpty() && it->second.kind == TransferRow::Kind::Download) {
@@ -769,6 +769,8 @@ void TransferQueue::setDevices(const QList<KnownDevice> &devices)
                 }
             }
         }
+        if (!rowWork.parked)
+            continue;
         const QString stick = missingStick(id);
         if (!stick.isEmpty()) {
             park(id, stick);

@@ -56,8 +56,8 @@ class JournalReadingRemote : public RemoteTransferInterface
 {
 public:
     explicit JournalReadingRemote(QString journal) : m_journal(std::move(journal)) {}
-    void setRemoteTransferListener(RemoteTransferListener *) override {}
-    bool remoteConnected() const override { return true; }
+    void setRemoteTransferListener(RemoteTransferListener *l) override { listener = l; }
+    bool remoteConnected() const override { return connected; }
     QString remotePathOfItem(QTreeWidgetItem *) const override { return {}; }
     bool remoteItemIsFolder(QTreeWidgetItem *) const override { return false; }
     quint64 startRemoteTransfer(const RemoteTransferRequest &) override
@@ -70,6 +70,8 @@ public:
     void setRemoteTransfersPending(bool) override {}
 
     QList<QList<JournalRow>> onDiskAtStart;
+    RemoteTransferListener *listener = nullptr;
+    bool connected = true;
 
 private:
     QString m_journal;
@@ -88,6 +90,7 @@ private slots:
     void rowWaitsForItsStick();
     void handEditedRows_data();
     void handEditedRows();
+    void restoredDownloadOfAnOlderJournal();
     void remoteRowIsOnDiskBeforeItStarts_data();
     void remoteRowIsOnDiskBeforeItStarts();
     void quitMidCopyResumes_data();
@@ -404,6 +407,42 @@ void tst_JournalRestart::handEditedRows()
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("outside/.filehub-notours"))));
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("outside/.notours.filehub-part"))));
     QCOMPARE(QDir(dir.filePath(QStringLiteral("outside"))).entryList(QDir::Files | QDir::Hidden).size(), 4);
+}
+
+void tst_JournalRestart::restoredDownloadOfAnOlderJournal()
+{
+    // Journals of earlier versions name no receiving folder for a download: the scan's
+    // stick that holds its target stands for it, whether the scan or the connection
+    // comes first.
+    for (bool scanFirst : {true, false}) {
+        QTemporaryDir dir;
+        TmpfsMount stick(dir.filePath(QStringLiteral("S")), 4 << 20);
+        QVERIFY2(stick.mounted(), qPrintable(stick.error()));
+        JournalRow row;
+        row.source = QStringLiteral("/pub/film.mkv");
+        row.target = stick.path() + QStringLiteral("/film.mkv");
+        row.direction = QStringLiteral("download");
+        row.state = JournalRow::State::Running;
+        const QString journal = dir.filePath(QStringLiteral("j"));
+        QVERIFY(TransferJournal(journal).save({row}));
+        JournalReadingRemote remote(journal);
+        remote.connected = false;
+        TransferQueue queue;
+        queue.setRemote(&remote);
+        QueueJournal keeper(&queue, journal);
+        QCOMPARE(keeper.restore(), QString());
+        auto connect = [&] {
+            remote.connected = true;
+            remote.listener->remoteConnectionChanged(true);
+        };
+        if (!scanFirst)
+            connect();
+        queue.setDevices({{QStringLiteral("S"), stick.path(), {}}});
+        if (scanFirst)
+            connect();
+        QTRY_COMPARE(remote.onDiskAtStart.size(), 1);
+        QCOMPARE(remote.onDiskAtStart[0].at(0).receivingRoot, stick.path());
+    }
 }
 
 void tst_JournalRestart::remoteRowIsOnDiskBeforeItStarts_data()
