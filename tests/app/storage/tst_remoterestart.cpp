@@ -101,7 +101,11 @@ bool tst_RemoteRestart::runDriver(QProcess &driver, const QStringList &extra, co
     while (clock.elapsed() < 180000) {
         m_server.output();   // its log never fills the pipe
         while (driver.canReadLine()) {
-            const QString line = QString::fromUtf8(driver.readLine()).trimmed();
+            QString line = QString::fromUtf8(driver.readLine()).trimmed();
+            // The plug-in's console prompt has no line end: a line of the driver may follow it.
+            const QString prompt = QStringLiteral("*ORU_ftp> ");
+            while (line.startsWith(prompt))
+                line = line.mid(prompt.size());
             lines << line;
             if (line.startsWith(until))
                 return true;
