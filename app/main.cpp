@@ -14,6 +14,9 @@ int main(int argc, char *argv[])
     // The transfer queue of the last run comes back; it is kept beside the program.
     QueueJournal journal(window.queue(), TransferJournal::besideProgram());
     journal.restore();
+    // Rows of the last run start once a scan shows their sticks mounted.
+    if (window.queue()->hasActive())
+        window.scanDevices();
     window.show();
     return app.exec();
 }

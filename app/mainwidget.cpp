@@ -12,6 +12,7 @@
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
 #include "storagelog.h"
+#include "mountcheck.h"
 #include "remotetransferinterface.h"
 #include "thread.h"
 #include "touchdialogs.h"
@@ -639,6 +640,13 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
     const QString shownKey = usbDevices->lastShownKey();
     // A stick mounted at the last scan and not now was pulled out or unmounted under
     // the program: copies on it stop at their next block, none starts there.
+    // The queue writes only to sticks mounted as this scan found them.
+    knownDevices.clear();
+    for (const UsbDevice &device : devices) {
+        if (!device.mountDir.isEmpty())
+            knownDevices.append({device.key, device.mountDir, fileSystemUuidOf(device.node)});
+    }
+    transferQueue->setDevices(knownDevices);
     QSet<QString> mountedNow;
     for (const UsbDevice &device : devices) {
         if (!device.mountDir.isEmpty())
@@ -908,17 +916,27 @@ void Widget::UpLoadFunction()
             [this](const QString &folder, const QString &name) { return remoteListingHas(folder, name); });
     if (plan.outcome == RequestPlan::Refused) {
         transferMessage->showMessage(plan.message);
-    } else if (plan.outcome == RequestPlan::Ready) {
-        // A read-only stick is refused before any row starts, saying why it is so.
-        const QString root = plan.request.receivingRoot;
-        if (!root.isEmpty() && mountIsReadOnly(root)) {
-            const QString reason = readOnlyReasonOf(root);
-            transferMessage->showMessage(QStringLiteral("받는 장치가 읽기 전용이라 복사할 수 없습니다.")
-                                         + (reason.isEmpty() ? QString() : u'\n' + reason));
-            return;
-        }
-        transferQueue->add(plan.request);
+        return;
     }
+    if (plan.outcome != RequestPlan::Ready)
+        return;
+    TransferRequest request = plan.request;
+    // A read-only stick is refused before any row starts, saying why it is so.
+    const QString root = request.receivingRoot;
+    if (!root.isEmpty() && mountIsReadOnly(root)) {
+        const QString reason = readOnlyReasonOf(root);
+        transferMessage->showMessage(QStringLiteral("받는 장치가 읽기 전용이라 복사할 수 없습니다.")
+                                     + (reason.isEmpty() ? QString() : u'\n' + reason));
+        return;
+    }
+    for (const KnownDevice &device : std::as_const(knownDevices)) {
+        if (device.key == request.receivingKey)
+            request.receivingUuid = device.uuid;
+    }
+    // A download's size from the server's listing, for the room check before it starts.
+    if (request.kind == TransferRow::Kind::Download && !request.folder && remoteTransfers)
+        request.bytes = remoteTransfers->remoteFileSize(request.source);
+    transferQueue->add(request);
 }
 
 void Widget::showTransferRow(int id)

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "ftpserverstatusinterface.h"
+#include "transferqueue.h"
 
 class FTPSetInterface;
 class FTPSettingInterface;
@@ -69,6 +70,8 @@ public:
     TransferQueue *queue() const { return transferQueue; }
     // What tells the window that sticks came or went.
     DeviceWatch *deviceWatcher() const { return deviceWatch; }
+    // Scans for the sticks now (off the GUI thread), as opening their pages does.
+    void scanDevices() { GetUSBInfo(); }
     // The FTP plug-in's transfers (found on its root object when it loads); tests put
     // their own in.
     void setRemoteTransfers(RemoteTransferInterface *remote);
@@ -232,6 +235,7 @@ private:
     QString sendRemotePath;
     bool sendRemoteFolder = false;
     TransferQueue *transferQueue = nullptr;
+    QList<KnownDevice> knownDevices;   // mounted sticks of the last scan
 
     // Text of the FTP connection plug-in's remote top-level items in the device trees
     QString remoteRootText;

@@ -88,6 +88,14 @@ public:
         Q_UNUSED(remotePath)
         return 0;
     }
+    // The size of a remote file as the server's listing gave it, or -1 when not known
+    // (a folder, or not listed yet): what a download reserves on the stick before it
+    // starts. (Last, so that the slots above stay where they were.)
+    virtual qint64 remoteFileSize(const QString &remotePath) const
+    {
+        Q_UNUSED(remotePath)
+        return -1;
+    }
 };
 
 #define RemoteTransferInterface_iid "filehub.RemoteTransferInterface/1.0"

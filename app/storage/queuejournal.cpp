@@ -2,6 +2,7 @@
 
 #include "filecopier.h"
 #include "storagelog.h"
+#include "temporarynames.h"
 #include "transferqueue.h"
 
 #include <QDateTime>
@@ -65,6 +66,42 @@ const std::pair<TransferRow::Kind, const char *> kKinds[] = {
         {TransferRow::Kind::Local, "local"}, {TransferRow::Kind::Download, "download"},
         {TransferRow::Kind::Upload, "upload"}};
 
+bool strictlyBelow(const QString &path, const QString &dir)
+{
+    return path.startsWith(dir.endsWith(u'/') ? dir : dir + u'/') && path.size() > dir.size() + 1;
+}
+
+// Why a waiting or running row of the journal is no transfer this program makes (a
+// hand-edited or damaged row), or empty. Its sticks are checked against the scan later.
+QString implausible(const JournalRow &row)
+{
+    if (row.ended())
+        return {};   // shown only, never run
+    const bool local = row.direction.isEmpty() || row.direction == QLatin1String("local");
+    const bool download = row.direction == QLatin1String("download");
+    const bool upload = row.direction == QLatin1String("upload");
+    if (!local && !download && !upload)
+        return QStringLiteral("unknown direction");
+    if (!TemporaryNames::isCleanPath(row.source) || !TemporaryNames::isCleanPath(row.target))
+        return QStringLiteral("not a clean full path");
+    if (!row.temporaryPrefix.isEmpty() && !TemporaryNames::isCopyPrefix(row.temporaryPrefix))
+        return QStringLiteral("temporary names not ours");
+    // Downloads of earlier versions named no receiving folder: the scan's stick holding
+    // the target stands for it.
+    if (local || (download && !row.receivingRoot.isEmpty())) {
+        if (!TemporaryNames::isCleanPath(row.receivingRoot) || row.receivingRoot == QLatin1String("/"))
+            return QStringLiteral("no receiving stick");
+        if (!strictlyBelow(row.target, row.receivingRoot))
+            return QStringLiteral("target outside its stick");
+    }
+    if (local && (row.source == row.target || strictlyBelow(row.target, row.source)
+                  || strictlyBelow(row.source, row.target)))
+        return QStringLiteral("source and target overlap");
+    if (!row.partial.isEmpty() && !TemporaryNames::isPartialOf(row.partial, row.target, row.folder))
+        return QStringLiteral("temporary file not ours");
+    return {};
+}
+
 } // namespace
 
 QueueJournal::QueueJournal(TransferQueue *queue, const QString &journalPath, QObject *parent)
@@ -94,10 +131,13 @@ QueueJournal::QueueJournal(TransferQueue *queue, const QString &journalPath, QOb
         saveNow();
         m_frozen = true;
     });
+    queue->setWriteAhead([this](std::function<void()> onDisk) { saveThen(std::move(onDisk)); });
 }
 
 QueueJournal::~QueueJournal()
 {
+    if (m_queue)
+        m_queue->setWriteAhead({});
     if (!m_frozen && m_queue)
         saveNow();
     waitForSaves();
@@ -140,6 +180,8 @@ QList<JournalRow> QueueJournal::snapshot() const
         out.source = row->source;
         out.target = row->target;
         out.receivingRoot = request ? request->receivingRoot : QString();
+        out.receivingKey = request ? request->receivingKey : QString();
+        out.receivingUuid = request ? request->receivingUuid : QString();
         out.folder = row->folder;
         out.state = journalState(*row);
         out.reason = row->reason;
@@ -156,6 +198,7 @@ QList<JournalRow> QueueJournal::snapshot() const
         }
         out.fromText = row->fromText;
         out.toText = row->toText;
+        out.targetFree = !out.ended() && m_queue->targetWasFree(id);
         if (const std::optional<Choice> choice = m_queue->decision(id)) {
             for (const auto &[known, name] : kChoices) {
                 if (known == *choice)
@@ -169,6 +212,14 @@ QList<JournalRow> QueueJournal::snapshot() const
 
 void QueueJournal::saveNow()
 {
+    saveThen({});
+}
+
+void QueueJournal::saveThen(std::function<void()> onDisk)
+{
+    // The program is ending: nothing more starts.
+    if (m_frozen)
+        return;
     m_soon.stop();
     m_later.stop();
     QList<JournalCleanup> cleanups;
@@ -178,13 +229,31 @@ void QueueJournal::saveNow()
     }
     const QByteArray data = TransferJournal::encode(snapshot(), cleanups);
     const QString path = m_journal.path();
-    m_writer.start([path, data] { TransferJournal(path).saveEncoded(data); });
+    m_writer.start([this, path, data, onDisk = std::move(onDisk)] {
+        // A journal that cannot be written is logged; the transfer still runs.
+        TransferJournal(path).saveEncoded(data);
+        if (onDisk) {
+            // Posted to this object's thread; dropped should this object go first (its
+            // destructor waits for the writer, so it is still here now).
+            QMetaObject::invokeMethod(this, [this, onDisk] {
+                if (m_queue && !m_frozen)
+                    onDisk();
+            }, Qt::QueuedConnection);
+        }
+    });
 }
 
 QString QueueJournal::restore()
 {
     TransferJournal::Loaded loaded = m_journal.load();
+    QStringList dropped;
     for (const JournalRow &saved : std::as_const(loaded.rows)) {
+        if (const QString why = implausible(saved); !why.isEmpty()) {
+            qCWarning(lcTransfer).noquote() << "transfer journal row dropped:" << saved.source << "->"
+                                            << saved.target << ":" << why;
+            dropped << saved.target;
+            continue;
+        }
         TransferRow row;
         row.kind = TransferRow::Kind::Local;
         for (const auto &[kind, name] : kKinds) {
@@ -218,11 +287,18 @@ QString QueueJournal::restore()
         request.fromText = saved.fromText;
         request.toText = saved.toText;
         request.receivingRoot = saved.receivingRoot;
+        request.receivingKey = saved.receivingKey;
+        request.receivingUuid = saved.receivingUuid;
+        request.restored = !saved.ended();
         std::optional<Choice> decision;
         for (const auto &[choice, name] : kChoices) {
             if (saved.decision == QLatin1String(name))
                 decision = choice;
         }
+        // What has the target's name now is this row's own copy, renamed into place
+        // just before the end: it is made again over it.
+        if (!saved.ended() && saved.targetFree && row.kind == TransferRow::Kind::Local)
+            decision = Choice::Replace;
 
         if (!saved.ended()) {
             if (row.kind != TransferRow::Kind::Local) {
@@ -231,9 +307,9 @@ QString QueueJournal::restore()
                 row.partial = saved.partial;
                 if (!saved.partial.isEmpty())
                     request.resumeFrom = qMax<qint64>(1, saved.bytesDone);
-            } else if (!saved.temporaryPrefix.isEmpty()
-                       && !FileCopier::removeLeftovers(saved.target, saved.temporaryPrefix, saved.receivingRoot)) {
-                qCWarning(lcTransfer).noquote() << "cannot look for leftovers of" << saved.target;
+            } else {
+                // Removed once the scan shows the stick mounted on its folder.
+                request.leftoverPrefix = saved.temporaryPrefix;
             }
         }
         const int id = m_queue->restoreRow(row, request, decision);
@@ -248,6 +324,12 @@ QString QueueJournal::restore()
     // a kill or a power cut at any later moment leaves nothing a restart cannot find.
     saveNow();
     waitForSaves();
+    if (!dropped.isEmpty()) {
+        const QString text = QStringLiteral("transfer journal: %1 not restored, not a transfer this program makes: %2")
+                                     .arg(dropped.size() == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(dropped.size()),
+                                          dropped.join(QStringLiteral(", ")));
+        loaded.warning = loaded.warning.isEmpty() ? text : loaded.warning + u'\n' + text;
+    }
     if (!loaded.warning.isEmpty())
         emit m_queue->refused(loaded.warning);   // shown where the queue's refusals are
     return loaded.warning;

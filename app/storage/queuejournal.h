@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <functional>
+
 class TransferQueue;
 
 class QueueJournal : public QObject
@@ -30,6 +32,8 @@ public:
     // Writes the rows as they stand; the writing (with its flushes) runs off this
     // thread, one save after the other. waitForSaves() returns once all are on disk.
     void saveNow();
+    // The same, then onDisk on this thread once the save is flushed (file and folder).
+    void saveThen(std::function<void()> onDisk);
     void waitForSaves();
     QList<JournalRow> snapshot() const;
 

@@ -1,6 +1,7 @@
 #include "thread.h"
 
 #include "filecopier.h"
+#include "mountcheck.h"
 #include "storagelog.h"
 
 #include <QFileInfo>
@@ -244,9 +245,12 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
     }
     copier.setVerify(verifyCopies);
     copier.setTemporaryTag(QByteArray::number(::getpid()) + '-' + QByteArray::number(job.id));
+    // Nothing goes into a mount folder whose stick is not mounted on it.
+    const bool mounted = job.receivingRoot.isEmpty() || isMountPoint(job.receivingRoot);
     const CopyOutcome outcome = withdrawn
             ? CopyOutcome{CopyOutcome::Failed, QStringLiteral("device removed")}
-            : copier.copy(job.source, job.target, control, job.receivingRoot);
+            : !mounted ? CopyOutcome{CopyOutcome::Failed, QLatin1String(kNotMounted)}
+                       : copier.copy(job.source, job.target, control, job.receivingRoot);
     {
         std::unique_lock locker(queueMutex);
         running = CopyJob();
@@ -258,8 +262,10 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
     case CopyOutcome::Finished: {
         const QString name = QLatin1Char('/') + QFileInfo(job.target).fileName();
         qCDebug(lcCopy).noquote() << name;
-        if (outcome.verified)
+        if (outcome.verified) {
+            emit verified(job.id);
             emit StateChanged(QStringLiteral("Verified"), job.id);
+        }
         emit GetFinished(name, job.id);
         break;
     }

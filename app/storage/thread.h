@@ -83,6 +83,10 @@ public:
     // `id` of this process writes beside (or, for a folder, inside) its target.
     static QByteArray temporaryPrefix(int id);
 
+    // Why a transfer failed whose receiving mount folder is no mount point (the stick
+    // is gone, its folder left behind): nothing was written.
+    static constexpr const char *kNotMounted = "the stick is not mounted";
+
     std::atomic_bool copying{false};    // a transfer is being copied
     std::atomic_int finishedCount{0};   // transfers ended (finished, failed or cancelled)
 
@@ -97,6 +101,8 @@ signals:
     // stick" (the final flush), "Verifying" (reading the copy back), and "Verified"
     // right before GetFinished when every file read back matched its source.
     void StateChanged(QString state, int row);
+    // Every file of the transfer read back matched its source; sent right before GetFinished.
+    void verified(int row);
     // A transfer was queued (sent on the thread that called enqueue).
     void Queued(int row, QString source, QString target, QString receivingRoot);
     // A waiting transfer left the queue or a running one stopped; nothing of it stays.

@@ -1,5 +1,9 @@
 #include "transfercheck.h"
 
+#include "filecopier.h"
+#include "mountcheck.h"
+#include "storagelog.h"
+
 #include "folderwalk.h"
 
 #include <QDateTime>
@@ -55,6 +59,13 @@ qint64 spaceMargin(int files)
 CheckResult checkTransfer(const CheckInput &input)
 {
     CheckResult result;
+    if (!input.receivingRoot.isEmpty() && !isMountPoint(input.receivingRoot)) {
+        result.notMounted = true;
+        return result;
+    }
+    if (!input.leftoverPrefix.isEmpty()
+        && !FileCopier::removeLeftovers(input.target, input.leftoverPrefix, input.receivingRoot))
+        qCWarning(lcTransfer).noquote() << "cannot look for leftovers of" << input.target;
     const QByteArray source = QFile::encodeName(input.source);
     const QByteArray target = QFile::encodeName(input.target);
     struct stat st;
@@ -76,9 +87,6 @@ CheckResult checkTransfer(const CheckInput &input)
     }
 
     const QString targetDir = QFileInfo(input.target).path();
-    struct stat dirSt;
-    if (::stat(QFile::encodeName(targetDir).constData(), &dirSt) == 0)
-        result.device = quint64(dirSt.st_dev);
 
     struct stat existing;
     if (::lstat(target.constData(), &existing) == 0) {
@@ -105,27 +113,35 @@ CheckResult checkTransfer(const CheckInput &input)
         result.conflictQueued = true;
     }
 
-    if (input.freeSpace) {
-        if (const auto free = input.freeSpace(targetDir)) {
-            qint64 reserved = 0;
-            for (const auto &[device, bytes] : input.reserved) {
-                if (device == result.device && result.device != 0)
-                    reserved += bytes;
-            }
-            const qint64 needed = result.bytesTotal + spaceMargin(result.filesTotal);
-            const qint64 available = qMax<qint64>(0, *free - reserved);
-            if (needed > available) {
-                result.refused = true;
-                result.message = QStringLiteral("Not enough space on the receiving device: %1 needed, %2 free")
-                                         .arg(formatBytes(result.bytesTotal), formatBytes(available));
-                if (reserved > 0)
-                    result.message += QStringLiteral(" (%1 held for transfers in the queue)")
-                                              .arg(formatBytes(reserved));
-                result.message += u'.';
-            }
-        }
-    }
+    checkRoom(targetDir, result.bytesTotal, result.filesTotal, input, result);
     return result;
+}
+
+void checkRoom(const QString &targetDir, qint64 bytes, int files, const CheckInput &input, CheckResult &result)
+{
+    struct stat dirSt;
+    if (::stat(QFile::encodeName(targetDir).constData(), &dirSt) == 0)
+        result.device = quint64(dirSt.st_dev);
+    if (!input.freeSpace)
+        return;
+    const auto free = input.freeSpace(targetDir);
+    if (!free)
+        return;
+    qint64 reserved = 0;
+    for (const auto &[device, held] : input.reserved) {
+        if (device == result.device && result.device != 0)
+            reserved += held;
+    }
+    const qint64 needed = qMax<qint64>(0, bytes) + spaceMargin(files);
+    const qint64 available = qMax<qint64>(0, *free - reserved);
+    if (needed <= available)
+        return;
+    result.refused = true;
+    result.message = QStringLiteral("Not enough space on the receiving device: %1 needed, %2 free")
+                             .arg(formatBytes(qMax<qint64>(0, bytes)), formatBytes(available));
+    if (reserved > 0)
+        result.message += QStringLiteral(" (%1 held for transfers in the queue)").arg(formatBytes(reserved));
+    result.message += u'.';
 }
 
 QString keepBothName(const QString &target, const std::function<bool(const QString &)> &taken)

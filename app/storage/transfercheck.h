@@ -36,10 +36,15 @@ struct CheckInput
     // Bytes still to be written by queued rows, per file-system id of their target.
     std::vector<std::pair<quint64, qint64>> reserved;
     FreeSpaceProbe freeSpace;
+    // The receiving stick's mount folder: when given, it must be a mount point.
+    QString receivingRoot;
+    // What an earlier run of this row left there, removed first (empty: nothing).
+    QByteArray leftoverPrefix;
 };
 
 struct CheckResult
 {
+    bool notMounted = false;   // the receiving stick is not mounted on its folder
     bool refused = false;
     QString message;           // why it was refused, with both figures
     bool folder = false;
@@ -60,6 +65,10 @@ struct CheckResult
 qint64 spaceMargin(int files);
 
 CheckResult checkTransfer(const CheckInput &input);
+
+// Whether the receiving folder has room for bytes more in files files beyond what the
+// reservations hold there: sets device, and refused with both figures when not.
+void checkRoom(const QString &targetDir, qint64 bytes, int files, const CheckInput &input, CheckResult &result);
 
 // "name (2).ext", "name (3).ext", ... beside target: the first name taken() rejects not.
 QString keepBothName(const QString &target, const std::function<bool(const QString &)> &taken);

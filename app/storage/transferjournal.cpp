@@ -76,6 +76,12 @@ QJsonObject rowToJson(const JournalRow &row)
     o[QLatin1String("decision")] = row.decision;
     if (!row.partial.isEmpty())
         o[QLatin1String("partial")] = row.partial;
+    if (row.targetFree)
+        o[QLatin1String("targetFree")] = true;
+    if (!row.receivingKey.isEmpty())
+        o[QLatin1String("receivingKey")] = row.receivingKey;
+    if (!row.receivingUuid.isEmpty())
+        o[QLatin1String("receivingUuid")] = row.receivingUuid;
     return o;
 }
 
@@ -107,7 +113,7 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     row.temporaryPrefix = o.value(QLatin1String("temporary")).toString().toLatin1();
     row.endedAt = qint64(o.value(QLatin1String("endedAt")).toDouble());
     // How the list shows the row; missing texts are empty.
-    for (const char *key : {"direction", "from", "to", "decision", "partial"}) {
+    for (const char *key : {"direction", "from", "to", "decision", "partial", "receivingKey", "receivingUuid"}) {
         const QJsonValue text = o.value(QLatin1String(key));
         if (!text.isUndefined() && !text.isString())
             return false;
@@ -117,6 +123,12 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     row.toText = o.value(QLatin1String("to")).toString();
     row.decision = o.value(QLatin1String("decision")).toString();
     row.partial = o.value(QLatin1String("partial")).toString();
+    row.receivingKey = o.value(QLatin1String("receivingKey")).toString();
+    row.receivingUuid = o.value(QLatin1String("receivingUuid")).toString();
+    const QJsonValue targetFree = o.value(QLatin1String("targetFree"));
+    if (!targetFree.isUndefined() && !targetFree.isBool())
+        return false;
+    row.targetFree = targetFree.toBool();
     // A prefix that is not one of ours would make a restart remove someone's files.
     if (!row.temporaryPrefix.isEmpty()
         && (!row.temporaryPrefix.startsWith(".filehub-") || row.temporaryPrefix.contains('/')))

@@ -17,6 +17,8 @@ struct JournalRow
     QString source;
     QString target;
     QString receivingRoot;       // mount folder of the receiving device, may be empty
+    QString receivingKey;        // the scan's key of the receiving device, if known
+    QString receivingUuid;       // its file-system UUID, where udev lists one
     bool folder = false;         // a folder copy (else a file)
     State state = State::Waiting;
     QString reason;              // why it failed
@@ -30,6 +32,9 @@ struct JournalRow
     QString toText;
     QString decision;            // the operator's answer to a name conflict, if any
     QString partial;             // a remote transfer's temporary file under way, if any
+    // Nothing had the target's name when the row began writing: what is there after a
+    // restart is the row's own copy, replaced when it runs again.
+    bool targetFree = false;
 
     bool ended() const { return state != State::Waiting && state != State::Running; }
     bool operator==(const JournalRow &) const = default;

@@ -1,18 +1,16 @@
 #include "transferqueue.h"
 
 #include "background.h"
+#include "mountcheck.h"
 #include "storagelog.h"
+#include "temporarynames.h"
 #include "thread.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
-
-// Ends the hidden name of a remote transfer's file under way.
-constexpr const char *kPartSuffix = ".filehub-part";
 
 bool below(const QString &path, const QString &dir)
 {
@@ -45,25 +43,43 @@ QStringList localPaths(const TransferRow &row)
 // server (a file), or anywhere inside its target folder. Nothing else is ever deleted.
 bool isRemotePartialOf(const RemoteCleanup &cleanup)
 {
-    const QString &partial = cleanup.partial;
-    if (!partial.startsWith(u'/') || partial.contains(u'\r') || partial.contains(u'\n')
-        || partial.contains(QChar(0)) || partial.contains(QLatin1String("//")))
-        return false;
-    const QStringList parts = partial.mid(1).split(u'/');
-    for (const QString &part : parts) {
-        if (part == QLatin1String(".") || part == QLatin1String(".."))
-            return false;
+    return TemporaryNames::isPartialOf(cleanup.partial, cleanup.target, cleanup.folder);
+}
+
+// "SanDisk Cruzer" of the scan's key "SanDisk Cruzer USB Device0".
+QString stickNameOfKey(QString key)
+{
+    while (!key.isEmpty() && key.back().isDigit())
+        key.chop(1);
+    if (key.endsWith(QLatin1String(" USB Device")))
+        key.chop(11);
+    return key.trimmed();
+}
+
+// "Stick B" of a place "usb Stick B/photos"; else the folder itself.
+QString stickNameOfPlace(const QString &place, const QString &folder)
+{
+    if (place.startsWith(QLatin1String("usb "))) {
+        const QString name = place.mid(4).section(u'/', 0, 0).trimmed();
+        if (!name.isEmpty())
+            return name;
     }
-    const QString name = parts.last();
-    if (name.size() <= 1 + qsizetype(std::strlen(kPartSuffix)) || !name.startsWith(u'.')
-        || !name.endsWith(QLatin1String(kPartSuffix)))
-        return false;
-    if (cleanup.folder)
-        return below(partial, cleanup.target) && partial != cleanup.target;
-    const qsizetype slash = cleanup.target.lastIndexOf(u'/');
-    return slash >= 0
-            && partial == cleanup.target.left(slash + 1) + u'.' + cleanup.target.mid(slash + 1)
-                            + QLatin1String(kPartSuffix);
+    return folder;
+}
+
+QString receivingStickName(const TransferRequest &request)
+{
+    const QString name = stickNameOfKey(request.receivingKey);
+    if (!name.isEmpty())
+        return name;
+    return stickNameOfPlace(request.toText, request.receivingRoot.isEmpty() ? request.targetDir : request.receivingRoot);
+}
+
+QString receivingOrSendingStick(const TransferRow &row, const TransferRequest &request)
+{
+    if (row.kind == TransferRow::Kind::Upload)
+        return stickNameOfPlace(row.fromText, QFileInfo(row.source).path());
+    return receivingStickName(request);
 }
 
 } // namespace
@@ -89,9 +105,9 @@ TransferQueue::TransferQueue(std::unique_ptr<Thread> worker, QObject *parent)
 {
     connect(m_worker.get(), &Thread::GetFinished, this, &TransferQueue::onWorkerFinished);
     connect(m_worker.get(), &Thread::GetFailed, this, &TransferQueue::onWorkerFailed);
-    connect(m_worker.get(), &Thread::StateChanged, this, [this](const QString &state, int workerId) {
+    connect(m_worker.get(), &Thread::verified, this, [this](int workerId) {
         const auto it = m_rowOfJob.find(workerId);
-        if (it != m_rowOfJob.end() && state == QLatin1String("Verified"))
+        if (it != m_rowOfJob.end())
             work(it.value()).verifiedJobs += 1;
     });
     m_tick.setInterval(kTickMs);
@@ -191,6 +207,12 @@ const TransferRequest *TransferQueue::request(int id) const
     return it == m_work.end() ? nullptr : &it->second.request;
 }
 
+bool TransferQueue::targetWasFree(int id) const
+{
+    const auto it = m_work.find(id);
+    return it != m_work.end() && it->second.targetFree;
+}
+
 std::optional<TransferQueue::Choice> TransferQueue::decision(int id) const
 {
     const auto it = m_work.find(id);
@@ -222,8 +244,7 @@ int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &r
     emit rowAdded(id);
     if (again) {
         if (row.kind == TransferRow::Kind::Local) {
-            m_pending.push_back({id, request, m_nextSerial++});
-            checkNext();
+            requeue(id);
         } else {
             updateRemotePending();
             startRemoteIfIdle();
@@ -254,13 +275,13 @@ void TransferQueue::checkNext()
     input.source = pending.request.source;
     input.target = joinPath(pending.request.targetDir, pending.request.name);
     input.freeSpace = m_freeSpace;
+    input.receivingRoot = pending.request.receivingRoot;
+    input.leftoverPrefix = pending.request.leftoverPrefix;
     for (const auto &[id, row] : m_rows) {
-        if (!row.active() || row.kind != TransferRow::Kind::Local || id == pending.rowId)
-            continue;
-        input.queuedTargets.append(row.target);
-        const qint64 left = qMax<qint64>(0, row.bytesTotal - row.bytesDone);
-        input.reserved.emplace_back(m_work[id].device, left);
+        if (row.active() && row.kind == TransferRow::Kind::Local && id != pending.rowId)
+            input.queuedTargets.append(row.target);
     }
+    input.reserved = reservations(pending.rowId);
     const quint64 serial = pending.serial;
     runInBackground(this, [input] { return checkTransfer(input); },
                     [this, serial](const CheckResult &result) {
@@ -331,8 +352,14 @@ void TransferQueue::applyCheck(const Pending &pending, const CheckResult &result
     }
     if (fresh)
         emit rowAdded(id);
+    if (result.notMounted) {
+        park(id, QString());
+        return;
+    }
+    rowWork.request.leftoverPrefix.clear();   // removed by the check
 
     if (!result.conflict) {
+        rowWork.targetFree = true;
         start(id, {{row.source, row.target, row.bytesTotal}});
         return;
     }
@@ -404,6 +431,7 @@ void TransferQueue::settle(int id, Choice choice)
             break;
         case Choice::KeepBoth:
             row.target = keepBothName(joinPath(rowWork.request.targetDir, row.name), taken);
+            rowWork.targetFree = true;
             break;
         case Choice::Replace:
             break;
@@ -417,45 +445,15 @@ void TransferQueue::settle(int id, Choice choice)
         start(id, {{row.source, row.target, row.bytesTotal}});
         return;
     }
+    const QString target = row.target;
+    const MergePlan plan = planMerge(rowWork.entries, choice,
+                                     [&](const QString &below) { return targetTaken(target + below); });
     std::vector<Job> jobs;
-    rowWork.fileEnds.clear();
-    qint64 sum = 0;
-    int files = 0;
-    QString newFolder;   // a folder that is copied whole: its entries go with it
-    for (const CheckedEntry &entry : rowWork.entries) {
-        if (!newFolder.isEmpty() && entry.relative.startsWith(newFolder + u'/')) {
-            if (!entry.folder) {
-                jobs.back().bytes += entry.size;
-                rowWork.fileEnds.push_back(sum += entry.size);
-                ++files;
-            }
-            continue;
-        }
-        newFolder.clear();
-        const QString from = row.source + entry.relative;
-        const QString to = row.target + entry.relative;
-        if (entry.folder) {
-            if (!entry.targetExists) {
-                jobs.push_back({from, to, 0});
-                newFolder = entry.relative;
-            }
-            continue;
-        }
-        QString into = to;
-        if (entry.targetExists) {
-            if (choice == Choice::Skip)
-                continue;
-            if (choice == Choice::ReplaceIfNewer && entry.mtime <= entry.targetMtime)
-                continue;
-            if (choice == Choice::KeepBoth)
-                into = keepBothName(to, taken);
-        }
-        jobs.push_back({from, into, entry.size});
-        rowWork.fileEnds.push_back(sum += entry.size);
-        ++files;
-    }
-    row.bytesTotal = sum;
-    row.filesTotal = files;
+    for (const MergeStep &step : plan.steps)
+        jobs.push_back({row.source + step.from, row.target + step.to, step.bytes});
+    rowWork.fileEnds = plan.fileEnds;
+    row.bytesTotal = plan.bytes;
+    row.filesTotal = plan.files;
     if (jobs.empty()) {
         endRow(row, TransferRow::State::Skipped, QStringLiteral("every file is there already"));
         return;
@@ -470,6 +468,30 @@ void TransferQueue::start(int id, const std::vector<Job> &jobs)
     row.state = TransferRow::State::Waiting;
     rowWork.jobCount = int(jobs.size());
     rowWork.verifiedJobs = 0;
+    if (!m_writeAhead) {
+        enqueueJobs(id, jobs);
+        return;
+    }
+    // Nothing is written on the stick before the journal names what will be written.
+    const quint64 serial = m_nextStartSerial++;
+    rowWork.startSerial = serial;
+    rowWork.awaitingJournal = true;
+    changed(id);
+    m_writeAhead([this, id, serial, jobs] {
+        const auto it = m_rows.find(id);
+        if (it == m_rows.end() || it->second.state != TransferRow::State::Waiting)
+            return;   // cancelled meanwhile
+        RowWork &waiting = work(id);
+        if (!waiting.awaitingJournal || waiting.startSerial != serial)
+            return;
+        waiting.awaitingJournal = false;
+        enqueueJobs(id, jobs);
+    });
+}
+
+void TransferQueue::enqueueJobs(int id, const std::vector<Job> &jobs)
+{
+    RowWork &rowWork = work(id);
     for (const Job &job : jobs) {
         const Thread::Enqueued queued = m_worker->enqueue(job.source, job.target, rowWork.request.receivingRoot);
         m_rowOfJob.insert(queued.id, id);
@@ -498,39 +520,301 @@ void TransferQueue::startRemoteIfIdle()
         return;
     }
     for (const auto &[id, row] : m_rows) {
-        if (row.kind != TransferRow::Kind::Local && row.active() && m_work[id].remoteId != 0)
+        if (row.kind != TransferRow::Kind::Local && row.active()
+            && (m_work[id].remoteId != 0 || m_work[id].awaitingJournal))
             return;   // one remote transfer at a time; the others wait their turn
     }
     for (int id : std::as_const(m_order)) {
         TransferRow &row = m_rows[id];
         if (row.kind == TransferRow::Kind::Local || row.state != TransferRow::State::Waiting)
             continue;
-        RowWork &rowWork = work(id);
-        RemoteTransferRequest request;
-        request.isFolder = row.folder;
-        request.verify = m_worker->verifyAfterCopy();
-        // Only the first start after a restart resumes; a retry starts afresh.
-        request.resumeFrom = rowWork.request.resumeFrom;
-        rowWork.request.resumeFrom = 0;
-        if (row.reason == QLatin1String(kWaitsForConnection)) {
+        if (const QString stick = missingStick(id); !stick.isEmpty()) {
+            const QString reason = QLatin1String(kWaitingFor) + stick;
+            work(id).parked = true;
+            if (row.reason != reason) {
+                row.reason = reason;
+                changed(id);
+            }
+            continue;   // the next one may go meanwhile
+        }
+        work(id).parked = false;
+        if (row.reason.startsWith(QLatin1String(kWaitingFor))) {
             row.reason.clear();
             changed(id);
         }
-        if (row.kind == TransferRow::Kind::Download) {
-            request.direction = RemoteTransferRequest::Direction::Download;
-            request.remotePath = rowWork.request.source;
-            request.localPath = rowWork.request.targetDir;
-        } else {
-            request.direction = RemoteTransferRequest::Direction::Upload;
-            request.localPath = rowWork.request.source;
-            request.remotePath = rowWork.request.targetDir;
+        if (row.kind == TransferRow::Kind::Download && !work(id).roomChecked) {
+            checkDownloadRoom(id);
+            return;
         }
-        rowWork.remoteId = m_remote->startRemoteTransfer(request);
-        m_rowOfRemote.insert(rowWork.remoteId, id);
-        if (!m_tick.isActive())
-            m_tick.start();
+        beginRemote(id);
         return;
     }
+}
+
+// A download writes to a stick: before it starts, the stick must be mounted on its
+// folder and have room for it beside what every other row still has to write there.
+void TransferQueue::checkDownloadRoom(int id)
+{
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    const quint64 serial = m_nextStartSerial++;
+    rowWork.startSerial = serial;
+    rowWork.awaitingJournal = true;   // one remote transfer at a time, this one included
+    CheckInput input;
+    input.freeSpace = m_freeSpace;
+    input.receivingRoot = rowWork.request.receivingRoot;
+    input.reserved = reservations(id);
+    const QString targetDir = rowWork.request.targetDir;
+    const qint64 bytes = rowWork.request.bytes >= 0 ? qMax<qint64>(0, rowWork.request.bytes - row.bytesDone) : 0;
+    const int files = row.folder ? 0 : 1;
+    runInBackground(this, [input, targetDir, bytes, files] {
+        CheckResult result;
+        if (!input.receivingRoot.isEmpty() && !isMountPoint(input.receivingRoot))
+            result.notMounted = true;
+        else
+            checkRoom(targetDir, bytes, files, input, result);
+        return result;
+    }, [this, id, serial](const CheckResult &result) {
+        const auto it = m_rows.find(id);
+        if (it == m_rows.end())
+            return;
+        RowWork &checked = work(id);
+        if (!checked.awaitingJournal || checked.startSerial != serial)
+            return;
+        checked.awaitingJournal = false;
+        if (it->second.state != TransferRow::State::Waiting) {
+            startRemoteIfIdle();
+            return;
+        }
+        checked.device = result.device;
+        if (result.notMounted) {
+            park(id, QString());
+        } else if (result.refused) {
+            qCInfo(lcTransfer).noquote() << "refused:" << it->second.source << result.message;
+            endRow(it->second, TransferRow::State::Failed, result.message);
+            emit refused(result.message);
+        } else {
+            checked.roomChecked = true;
+        }
+        startRemoteIfIdle();
+    });
+}
+
+void TransferQueue::checkRunningDownloadRoom(int id)
+{
+    const TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    CheckInput input;
+    input.freeSpace = m_freeSpace;
+    input.reserved = reservations(id);
+    const QString targetDir = rowWork.request.targetDir;
+    const qint64 bytes = qMax<qint64>(0, row.bytesTotal - row.bytesDone);
+    const quint64 remoteId = rowWork.remoteId;
+    runInBackground(this, [input, targetDir, bytes] {
+        CheckResult result;
+        checkRoom(targetDir, bytes, 0, input, result);
+        return result;
+    }, [this, id, remoteId](const CheckResult &result) {
+        const auto it = m_rows.find(id);
+        if (it == m_rows.end() || !it->second.active() || work(id).remoteId != remoteId || remoteId == 0)
+            return;
+        work(id).device = result.device;
+        if (!result.refused)
+            return;
+        qCInfo(lcTransfer).noquote() << "refused:" << it->second.source << result.message;
+        if (m_remote)
+            m_remote->cancelRemoteTransfer(remoteId);   // its temporary files go
+        endRow(it->second, TransferRow::State::Failed, result.message);
+        emit refused(result.message);
+    });
+}
+
+void TransferQueue::beginRemote(int id)
+{
+    if (!m_writeAhead) {
+        startRemote(id);
+        return;
+    }
+    // The journal names the temporary file before the plug-in makes it.
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    if (row.partial.isEmpty() && !row.folder)
+        row.partial = TemporaryNames::partialNameOf(row.target);
+    const quint64 serial = m_nextStartSerial++;
+    rowWork.startSerial = serial;
+    rowWork.awaitingJournal = true;
+    m_writeAhead([this, id, serial] {
+        const auto it = m_rows.find(id);
+        if (it == m_rows.end())
+            return;
+        RowWork &waiting = work(id);
+        if (!waiting.awaitingJournal || waiting.startSerial != serial)
+            return;
+        waiting.awaitingJournal = false;
+        if (it->second.state != TransferRow::State::Waiting)
+            return;   // cancelled meanwhile
+        if (m_paused || !m_remote || !m_remote->remoteConnected()) {
+            startRemoteIfIdle();   // it waits for the resume or the connection
+            return;
+        }
+        startRemote(id);
+    });
+}
+
+void TransferQueue::requeue(int id)
+{
+    if (const QString stick = missingStick(id); !stick.isEmpty()) {
+        park(id, stick);
+        return;
+    }
+    m_pending.push_back({id, work(id).request, m_nextSerial++});
+    checkNext();
+}
+
+void TransferQueue::park(int id, const QString &stick)
+{
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    QString name = stick.isEmpty() ? missingStick(id) : stick;
+    if (name.isEmpty())
+        name = receivingStickName(rowWork.request);
+    row.state = TransferRow::State::Waiting;
+    row.reason = QLatin1String(kWaitingFor) + name;
+    row.speed = 0;
+    rowWork.parked = true;
+    rowWork.roomChecked = false;
+    rowWork.samples.clear();
+    qCInfo(lcTransfer).noquote() << "transfer" << id << "waits for" << name;
+    changed(id);
+    emit queueChanged();
+}
+
+const KnownDevice *TransferQueue::deviceMountedAt(const QString &dir) const
+{
+    for (const KnownDevice &device : m_devices) {
+        if (!dir.isEmpty() && device.mountDir == dir)
+            return &device;
+    }
+    return nullptr;
+}
+
+QString TransferQueue::missingStick(int id) const
+{
+    const auto rowIt = m_rows.find(id);
+    const auto workIt = m_work.find(id);
+    if (rowIt == m_rows.end() || workIt == m_work.end())
+        return {};
+    const TransferRow &row = rowIt->second;
+    const TransferRequest &request = workIt->second.request;
+    if (!m_devicesKnown)
+        return request.restored ? receivingOrSendingStick(row, request) : QString();
+    if (row.kind != TransferRow::Kind::Upload) {
+        const KnownDevice *device = deviceMountedAt(request.receivingRoot);
+        bool same = device != nullptr;
+        if (same && !request.receivingUuid.isEmpty() && !device->uuid.isEmpty())
+            same = device->uuid == request.receivingUuid;
+        else if (same && !request.receivingKey.isEmpty())   // its position in the scan may differ
+            same = stickNameOfKey(device->key) == stickNameOfKey(request.receivingKey);
+        // A row of an earlier run always names its stick's mount folder.
+        if (request.receivingRoot.isEmpty() ? request.restored : !same)
+            return receivingStickName(request);
+    }
+    if (row.kind != TransferRow::Kind::Download) {
+        bool known = false;
+        for (const KnownDevice &device : m_devices)
+            known = known || below(row.source, device.mountDir);
+        if (!known)
+            return stickNameOfPlace(row.fromText, QFileInfo(row.source).path());
+    }
+    return {};
+}
+
+std::vector<std::pair<quint64, qint64>> TransferQueue::reservations(int except) const
+{
+    // One ledger for every row that writes to a stick: what it still has to write.
+    std::vector<std::pair<quint64, qint64>> held;
+    for (const auto &[id, row] : m_rows) {
+        if (!row.active() || id == except || row.kind == TransferRow::Kind::Upload)
+            continue;
+        const RowWork &rowWork = m_work.at(id);
+        qint64 total = row.bytesTotal;
+        if (total < 0)
+            total = rowWork.request.bytes;
+        if (rowWork.device != 0 && total > 0)
+            held.emplace_back(rowWork.device, qMax<qint64>(0, total - row.bytesDone));
+    }
+    return held;
+}
+
+void TransferQueue::setDevices(const QList<KnownDevice> &devices)
+{
+    m_devices.clear();
+    for (const KnownDevice &device : devices) {
+        if (!device.mountDir.isEmpty())
+            m_devices.append(device);
+    }
+    m_devicesKnown = true;
+    for (int id : QList<int>(m_order)) {
+        const auto it = m_rows.find(id);
+        RowWork &rowWork = work(id);
+        if (it == m_rows.end() || it->second.state != TransferRow::State::Waiting)
+            continue;
+        TransferRequest &request = rowWork.request;
+        if (request.restored && request.receivingRoot.isEmpty() && it->second.kind == TransferRow::Kind::Download) {
+            // Saved without its stick's folder: the stick of the scan that holds the target.
+            for (const KnownDevice &device : std::as_const(m_devices)) {
+                if (below(it->second.target, device.mountDir) && device.mountDir.size() > request.receivingRoot.size()) {
+                    request.receivingRoot = device.mountDir;
+                    request.receivingKey = device.key;
+                }
+            }
+        }
+        if (!rowWork.parked)
+            continue;
+        const QString stick = missingStick(id);
+        if (!stick.isEmpty()) {
+            park(id, stick);
+            continue;
+        }
+        rowWork.parked = false;
+        it->second.reason.clear();
+        changed(id);
+        if (it->second.kind == TransferRow::Kind::Local) {
+            m_pending.push_back({id, rowWork.request, m_nextSerial++});
+        }
+    }
+    checkNext();
+    startRemoteIfIdle();
+    emit queueChanged();
+}
+
+void TransferQueue::startRemote(int id)
+{
+    TransferRow &row = m_rows[id];
+    RowWork &rowWork = work(id);
+    RemoteTransferRequest request;
+    request.isFolder = row.folder;
+    request.verify = m_worker->verifyAfterCopy();
+    // Only the first start after a restart resumes; a retry starts afresh.
+    request.resumeFrom = rowWork.request.resumeFrom;
+    rowWork.request.resumeFrom = 0;
+    if (row.reason == QLatin1String(kWaitsForConnection)) {
+        row.reason.clear();
+        changed(id);
+    }
+    if (row.kind == TransferRow::Kind::Download) {
+        request.direction = RemoteTransferRequest::Direction::Download;
+        request.remotePath = rowWork.request.source;
+        request.localPath = rowWork.request.targetDir;
+    } else {
+        request.direction = RemoteTransferRequest::Direction::Upload;
+        request.localPath = rowWork.request.source;
+        request.remotePath = rowWork.request.targetDir;
+    }
+    rowWork.remoteId = m_remote->startRemoteTransfer(request);
+    m_rowOfRemote.insert(rowWork.remoteId, id);
+    if (!m_tick.isActive())
+        m_tick.start();
 }
 
 void TransferQueue::onWorkerFinished(const QString &, int workerId)
@@ -564,8 +848,17 @@ void TransferQueue::onWorkerFailed(const QString &reason, int workerId)
     }
     rowWork.jobs.clear();
     TransferRow &row = m_rows[id];
-    if (row.active())
-        endRow(row, TransferRow::State::Failed, reason);
+    if (!row.active())
+        return;
+    if (reason == QLatin1String(Thread::kNotMounted)) {
+        // The stick went from its folder: the row waits for it rather than failing.
+        row.bytesDone = 0;
+        rowWork.bytesEnded = 0;
+        rowWork.jobBytes.clear();
+        park(id, QString());
+        return;
+    }
+    endRow(row, TransferRow::State::Failed, reason);
 }
 
 void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QString &reason)
@@ -579,6 +872,7 @@ void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QSt
     row.speed = 0;
     RowWork &rowWork = work(row.id);
     rowWork.samples.clear();
+    rowWork.parked = false;
     if (state == TransferRow::State::Finished) {
         row.verified = rowWork.verifiedJobs > 0 && rowWork.verifiedJobs >= rowWork.jobCount;
         if (row.bytesTotal >= 0)
@@ -618,6 +912,9 @@ void TransferQueue::cancelOrRemove(int id)
         m_rowOfJob.remove(job);
     }
     rowWork.jobs.clear();
+    if (rowWork.awaitingJournal && row.kind != TransferRow::Kind::Local && rowWork.request.resumeFrom == 0)
+        row.partial.clear();   // named for the journal only: nothing was made yet
+    rowWork.awaitingJournal = false;
     QString note;
     if (rowWork.remoteId != 0 && m_remote)
         m_remote->cancelRemoteTransfer(rowWork.remoteId);   // it removes its temporary files
@@ -635,14 +932,10 @@ void TransferQueue::removePartial(TransferRow &row)
 {
     const QString partial = row.partial;
     row.partial.clear();
-    if (partial.isEmpty() || partial.contains(QLatin1String("/../")))
+    if (!TemporaryNames::isPartialOf(partial, row.target, row.folder))
         return;
     const QFileInfo info(partial);
-    const QString name = info.fileName();
-    if (!name.startsWith(u'.') || !name.endsWith(QLatin1String(kPartSuffix)) || info.isSymLink() || !info.isFile())
-        return;
-    const QString targetDir = QFileInfo(row.target).path();
-    if (row.folder ? !below(partial, row.target) : info.path() != targetDir)
+    if (info.isSymLink() || !info.isFile())
         return;
     if (!QFile::remove(partial))
         qCWarning(lcTransfer).noquote() << "cannot remove" << partial;
@@ -765,10 +1058,13 @@ void TransferQueue::retry(int id)
     rowWork.jobBytes.clear();
     rowWork.bytesEnded = 0;
     rowWork.samples.clear();
+    rowWork.targetFree = false;
+    rowWork.awaitingJournal = false;
+    rowWork.roomChecked = false;
+    rowWork.sizeChecked = false;
     changed(id);
     if (row.kind == TransferRow::Kind::Local) {
-        m_pending.push_back({id, rowWork.request, m_nextSerial++});
-        checkNext();
+        requeue(id);
     } else {
         updateRemotePending();
         startRemoteIfIdle();
@@ -881,6 +1177,13 @@ void TransferQueue::remoteTransferProgress(quint64 remoteId, const RemoteTransfe
     row.bytesDone = progress.bytesDone;
     if (progress.bytesTotal >= 0)
         row.bytesTotal = progress.bytesTotal;
+    // A download whose size the listing did not give (a folder) is checked against the
+    // ledger once the transfer knows it.
+    if (row.kind == TransferRow::Kind::Download && progress.bytesTotal >= 0 && work(row.id).request.bytes < 0
+        && !work(row.id).sizeChecked) {
+        work(row.id).sizeChecked = true;
+        checkRunningDownloadRoom(row.id);
+    }
     row.filesDone = progress.filesDone;
     if (progress.filesTotal > 0)
         row.filesTotal = progress.filesTotal;

@@ -6,6 +6,7 @@
 // that touch the disk run on the thread pool, one after the other in queue order.
 #pragma once
 
+#include "mergeplan.h"
 #include "remotetransferinterface.h"
 #include "transfercheck.h"
 
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +86,24 @@ struct TransferRequest
     // A remote transfer cut off by the end of the program: above 0 it continues from its
     // temporary file (bytes done before), once the FTP server is connected again.
     qint64 resumeFrom = 0;
+    // The receiving stick as the scan knew it (local copies and downloads): its device
+    // key, and its file-system UUID where udev lists one. The row writes only there.
+    QString receivingKey;
+    QString receivingUuid;
+    // A download's size as the server's listing gave it, -1 while unknown.
+    qint64 bytes = -1;
+    // A row of an earlier run: it runs once the scan shows its sticks, after what it
+    // left on the receiving stick (names starting with leftoverPrefix) is removed.
+    bool restored = false;
+    QByteArray leftoverPrefix;
+};
+
+// A stick of the last scan that is mounted.
+struct KnownDevice
+{
+    QString key;
+    QString mountDir;
+    QString uuid;   // empty where udev lists none
 };
 
 // The temporary file an upload of an earlier run left on the server, to be deleted once
@@ -99,7 +119,7 @@ class TransferQueue : public QObject, public RemoteTransferListener
 {
     Q_OBJECT
 public:
-    enum class Choice { Replace, Skip, KeepBoth, ReplaceIfNewer };
+    using Choice = ConflictChoice;
 
     explicit TransferQueue(QObject *parent = nullptr);
     // With a worker of the caller's (a test's stand-in).
@@ -107,7 +127,19 @@ public:
     ~TransferQueue() override;
 
     Thread *worker() const { return m_worker.get(); }
+    // Write-ahead: before a row writes anything, the rows as they stand (with the
+    // temporary names that row is about to write) go to the journal; the row starts
+    // once onDisk is called, on this thread. Without one, rows start at once.
+    using WriteAhead = std::function<void(std::function<void()> onDisk)>;
+    void setWriteAhead(WriteAhead writeAhead) { m_writeAhead = std::move(writeAhead); }
+    // The row wrote its target under a name that was free when it began: what is
+    // there now is its own copy (kept by the journal, so that a restart replaces it).
+    bool targetWasFree(int id) const;
     void setFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
+    // The sticks the last scan found mounted. Rows of an earlier run wait for the first
+    // call; from then on a row runs only while its sticks are among these ("Waiting
+    // for <stick>" otherwise) and starts by itself when they come back.
+    void setDevices(const QList<KnownDevice> &devices);
     // The FTP plug-in's transfers, or none.
     void setRemote(RemoteTransferInterface *remote);
     RemoteTransferInterface *remote() const { return m_remote; }
@@ -166,6 +198,9 @@ public:
     // ... and when it could not go, before the server's words.
     static constexpr const char *kCleanupFailed = "temporary file left on the server: ";
 
+    // What a row says while its stick is not there, before the stick's name.
+    static constexpr const char *kWaitingFor = "Waiting for ";
+
     // How often rows are redrawn at most while transfers run.
     static constexpr int kTickMs = 100;
 
@@ -207,6 +242,12 @@ private:
         quint64 device = 0;
         bool hasChoice = false;
         Choice choice = Choice::Replace;
+        bool targetFree = false;        // nothing had the target's name when it began
+        quint64 startSerial = 0;        // tells a start waiting for the journal from a later one
+        bool awaitingJournal = false;   // its start waits for the journal's write-ahead
+        bool parked = false;            // waits for its stick to be back
+        bool roomChecked = false;       // a download's room and stick were looked at
+        bool sizeChecked = false;       // ... and its size once the transfer told it
         std::deque<std::pair<qint64, qint64>> samples;   // (ms, bytes) of the last seconds
     };
 
@@ -214,6 +255,19 @@ private:
     void applyCheck(const Pending &pending, const CheckResult &result);
     void settle(int id, Choice choice);
     void start(int id, const std::vector<Job> &jobs);
+    void enqueueJobs(int id, const std::vector<Job> &jobs);
+    void startRemote(int id);
+    void beginRemote(int id);
+    void checkDownloadRoom(int id);
+    void checkRunningDownloadRoom(int id);
+    // Checks a restored or retried copy again, unless its sticks are away.
+    void requeue(int id);
+    void park(int id, const QString &stick);
+    // The stick a row waits for, or empty when its sticks are here.
+    QString missingStick(int id) const;
+    const KnownDevice *deviceMountedAt(const QString &dir) const;
+    // Bytes still to be written by active rows other than `except`, per file system.
+    std::vector<std::pair<quint64, qint64>> reservations(int except) const;
     void startRemoteIfIdle();
     void onWorkerFinished(const QString &name, int workerId);
     void onWorkerFailed(const QString &reason, int workerId);
@@ -232,6 +286,10 @@ private:
     std::unique_ptr<Thread> m_worker;   // its destructor cancels and waits
     RemoteTransferInterface *m_remote = nullptr;
     FreeSpaceProbe m_freeSpace = statvfsFreeSpace;
+    WriteAhead m_writeAhead;
+    QList<KnownDevice> m_devices;
+    bool m_devicesKnown = false;
+    quint64 m_nextStartSerial = 1;
     std::map<int, TransferRow> m_rows;
     std::map<int, RowWork> m_work;
     QList<int> m_order;

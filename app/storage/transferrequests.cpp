@@ -78,6 +78,7 @@ RequestPlan planRequest(const TreeChoice &receive, const TreeChoice &send,
         request.folder = send.remoteFolder;
         request.fromText = QStringLiteral("ftp ") + remoteFolderOf(send.remotePath);
         request.toText = placeText(local.targetDir, mountPoints);
+        request.receivingRoot = mountDirOf(local.targetDir, mountPoints);
     } else if (remoteReceives) {
         // Stick -> server.
         const TransferPlan local = planTransfer(QStringLiteral("/"), send.localPath);
@@ -101,6 +102,11 @@ RequestPlan planRequest(const TreeChoice &receive, const TreeChoice &send,
         request.fromText = placeText(QFileInfo(local.source).path(), mountPoints);
         request.toText = placeText(local.targetDir, mountPoints);
         request.receivingRoot = mountDirOf(local.targetDir, mountPoints);
+    }
+    // The receiving stick's key, as the journal keeps it: the row writes only there.
+    for (auto it = mountPoints.begin(); it != mountPoints.end(); ++it) {
+        if (!request.receivingRoot.isEmpty() && it.value() == request.receivingRoot)
+            request.receivingKey = it.key();
     }
     plan.outcome = RequestPlan::Ready;
     return plan;

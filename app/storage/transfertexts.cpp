@@ -51,6 +51,8 @@ QString stateLine(const TransferRow &row, bool paused)
     QString line = state(row, paused);
     if (row.state == S::Waiting && paused)
         line = QStringLiteral("Paused (waiting)");
+    else if (row.state == S::Waiting && row.reason.startsWith(QLatin1String("Waiting for ")))
+        line = row.reason;   // "Waiting for <stick>"
     else if (row.state == S::Waiting && !row.reason.isEmpty())
         line += QStringLiteral(": ") + row.reason;   // what it waits for
     if (row.state == S::Finished && row.verified)

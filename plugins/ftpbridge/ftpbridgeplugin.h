@@ -86,6 +86,7 @@ public:
     void cancelRemoteTransfer(quint64 id) override;
     void suspendRemoteTransfer(quint64 id) override;
     quint64 removeRemoteTemporary(const QString &remotePath) override;
+    qint64 remoteFileSize(const QString &remotePath) const override;
     void setRemoteTransfersPending(bool pending) override { m_transfersPending = pending; }
 
     bool isConnected() const { return connected; }

@@ -44,3 +44,8 @@ quint64 FtpBridgePlugin::removeRemoteTemporary(const QString &remotePath)
 {
     return m_transfers->removeTemporary(remotePath);
 }
+
+qint64 FtpBridgePlugin::remoteFileSize(const QString &remotePath) const
+{
+    return remoteTree.sizeOfPath(remotePath.toUtf8());
+}

@@ -10,7 +10,7 @@ QList<RemoteEntry> parseListing(QByteArrayView listing)
 {
     QList<RemoteEntry> entries;
     for (const oruftp::ListEntry &entry : oruftp::parseAnyListText(listing))
-        entries.append(RemoteEntry{entry.name, entry.isFolder});
+        entries.append(RemoteEntry{entry.name, entry.isFolder, entry.isFolder ? -1 : entry.size});
     return entries;
 }
 

@@ -10,6 +10,7 @@ namespace ftpbridge {
 struct RemoteEntry {
     QByteArray name;        // raw bytes as the server sent them, no line end
     bool isFolder = false;
+    qint64 size = -1;       // a file's size where the listing gives it
 
     friend bool operator==(const RemoteEntry &, const RemoteEntry &) = default;
 };

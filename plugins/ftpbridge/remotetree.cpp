@@ -89,6 +89,7 @@ void RemoteTree::clearListings()
 {
     m_listedDirs.clear();
     m_entryKinds.clear();
+    m_entrySizes.clear();
     m_lastPathOfName.clear();
     m_listings.clear();
 }
@@ -142,6 +143,10 @@ void RemoteTree::listingArrived(const QByteArray &path, const QList<RemoteEntry>
     for (const RemoteEntry &entry : entries) {
         const QByteArray entryPath = childPath(path, entry.name);
         m_entryKinds.insert(entryPath, entry.isFolder ? kFolder : kFile);
+        if (!entry.isFolder && entry.size >= 0)
+            m_entrySizes.insert(entryPath, entry.size);
+        else
+            m_entrySizes.remove(entryPath);
         m_lastPathOfName.insert(entry.name, entryPath);
     }
     fillAwaiting(m_receiveTree, path, entries);

@@ -50,6 +50,8 @@ public:
 
     // "folder", "file" or "" for a remote path.
     QString kindOfPath(const QByteArray &path) const;
+    // A listed file's size, or -1 (a folder, not listed, or the listing did not say).
+    qint64 sizeOfPath(const QByteArray &path) const { return m_entrySizes.value(path, -1); }
     // "folder", "file" or "" for an item's text: the touched (current) remote item
     // with that text decides, else the entry last listed under that name.
     QString kindOfName(const QString &name) const;
@@ -74,6 +76,7 @@ private:
 
     QHash<QByteArray, QByteArray> m_listedDirs;       // path -> "1" once listed
     QHash<QByteArray, QString> m_entryKinds;          // path -> "folder" / "file"
+    QHash<QByteArray, qint64> m_entrySizes;           // path -> a file's listed size
     QHash<QByteArray, QByteArray> m_lastPathOfName;   // entry name -> path last listed
     QHash<QByteArray, QList<RemoteEntry>> m_listings; // path -> its entries
     QSet<QByteArray> m_listing;                       // paths being listed

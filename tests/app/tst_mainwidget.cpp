@@ -1,5 +1,6 @@
 // The window's own pages and rows, navigation, style sheet and pictures.
 #include "mainwidget.h"
+#include "tmpfsmount.h"
 #include "modalboxcloser.h"
 #include "startup.h"
 #include "thread.h"
@@ -322,6 +323,8 @@ void tst_MainWidget::copyWorkerIsConnected()
     QTemporaryDir from;
     QTemporaryDir to;
     QVERIFY(from.isValid() && to.isValid());
+    TmpfsMount stick(to.path(), 4 << 20);   // the receiving stick is a file system of its own
+    QVERIFY2(stick.mounted(), qPrintable(stick.error()));
     const QByteArray content(64 * 1024 + 3, 'x');
     {
         QFile source(from.filePath(QStringLiteral("a.txt")));

@@ -54,7 +54,8 @@ FakeBoard::FakeBoard(QueryTool tool)
 FakeBoard::~FakeBoard()
 {
     qputenv("PATH", m_oldPath);
-    // Nothing a test mounted on a stick stays behind its temporary folder.
+    m_mounts.clear();   // before the folders go
+    // Nothing else a test mounted on a stick stays behind its temporary folder.
     unmountEverythingBelow(m_dir.path());
 }
 
@@ -107,6 +108,15 @@ QString FakeBoard::mountStick(char letter, const QString &name, qint64 total, qi
 {
     const QString dir = m_dir.filePath(QStringLiteral("sticks/") + name);
     QDir().mkpath(dir);
+    bool mounted = false;
+    for (const auto &mount : m_mounts)
+        mounted = mounted || mount->path() == dir;
+    if (!mounted) {
+        auto mount = std::make_unique<TmpfsMount>(dir, total * 1024);
+        if (!mount->mounted())
+            qWarning("cannot mount a tmpfs on %s: %s", qPrintable(dir), qPrintable(mount->error()));
+        m_mounts.push_back(std::move(mount));
+    }
     const QString node = QStringLiteral("sd%1%2").arg(QLatin1Char(letter)).arg(partitioned ? "1" : "");
     setDfReport(node, "Filesystem     1K-blocks    Used Available Use% Mounted on\n/dev/"
                               + node.toLatin1() + "  " + QByteArray::number(total) + " "

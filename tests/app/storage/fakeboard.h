@@ -1,12 +1,18 @@
 // Stand-ins for the board's tools, first on PATH for the life of the object:
 // udevinfo (or udevadm), df, blkid and umount answer from a device table the test sets up
-// and record their arguments. Sticks are real temporary folders.
+// and record their arguments. Sticks are real mounts: a tmpfs of the stick's size on
+// a temporary folder, unmounted with umount2() when the board goes.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include "tmpfsmount.h"
+
+#include <memory>
+#include <vector>
 
 class FakeBoard
 {
@@ -23,8 +29,9 @@ public:
     void addPartition(char letter, int number, const QByteArray &attributeLines);
     static QByteArray usbAttributes(const QByteArray &vendor, const QByteArray &model);
 
-    // A real folder standing for the stick's mount directory, reported by df for
-    // the node; name may contain blanks.
+    // A tmpfs of total KiB mounted on a folder standing for the stick's mount directory,
+    // reported by df for the node; name may contain blanks. Where no tmpfs can be
+    // mounted the test fails.
     QString mountStick(char letter, const QString &name, qint64 total = 7811072,
                        qint64 used = 1234560, bool partitioned = true);
     // df's answer for the node as given (for not-mounted devices and the like).
@@ -47,5 +54,6 @@ private:
     void writeFile(const QString &relative, const QByteArray &content);
 
     QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<TmpfsMount>> m_mounts;
     QByteArray m_oldPath;
 };

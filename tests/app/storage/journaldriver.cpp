@@ -1,10 +1,11 @@
 // The transfer queue with its journal in a small program of its own, for the
 // restart test: it restores the journal, queues the copies it is given and ends when
-// no row is active. With --hold-at N its worker stops at the N-th read-back (the
-// copy is on the stick under its temporary name, not yet renamed) and says so,
-// waiting there to be killed.
+// no row is active but those waiting for a stick. The sticks the scan would report
+// are given with --stick (key = the folder's name). With --hold-at N its worker stops
+// at the N-th read-back (the copy is on the stick under its temporary name, not yet
+// renamed) and says so, waiting there to be killed.
 //
-//   journaldriver JOURNAL [--hold-at N] [SOURCE TARGETDIR ROOT]...
+//   journaldriver JOURNAL [--stick DIR]... [--hold-at N] [SOURCE TARGETDIR ROOT]...
 
 #include "queuejournal.h"
 #include "thread.h"
@@ -75,6 +76,11 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString journalPath = args.takeFirst();
+    QList<KnownDevice> sticks;
+    while (args.size() >= 2 && args[0] == QLatin1String("--stick")) {
+        sticks.append({QFileInfo(args[1]).fileName(), args[1], QString()});
+        args = args.mid(2);
+    }
     int holdAt = -1;
     if (args.size() >= 2 && args[0] == QLatin1String("--hold-at")) {
         holdAt = args[1].toInt();
@@ -83,6 +89,16 @@ int main(int argc, char *argv[])
     TransferQueue queue(std::make_unique<HoldingThread>(holdAt));
     QueueJournal journal(&queue, journalPath);
     QSet<int> told;
+    // Rows waiting for a stick that is not there wait for good: they are told, not waited for.
+    auto busy = [&] {
+        int waitingForStick = 0;
+        for (int id : queue.rowIds()) {
+            const TransferRow *row = queue.row(id);
+            waitingForStick += row->state == TransferRow::State::Waiting
+                    && row->reason.startsWith(QLatin1String(TransferQueue::kWaitingFor));
+        }
+        return queue.activeCount() > waitingForStick;
+    };
     QObject::connect(&queue, &TransferQueue::rowChanged, &app, [&](int id) {
         const TransferRow *row = queue.row(id);
         if (row && row->ended() && !told.contains(id)) {
@@ -91,7 +107,7 @@ int main(int argc, char *argv[])
                         qPrintable(row->name), qPrintable(row->reason));
             std::fflush(stdout);
         }
-        if (!queue.hasActive())
+        if (!busy())
             app.quit();
     });
     QObject::connect(&queue, &TransferQueue::refused, &app, [](const QString &message) {
@@ -99,9 +115,12 @@ int main(int argc, char *argv[])
     });
 
     const QString warning = journal.restore();
+    queue.setDevices(sticks);   // as the first scan would
     for (int id : queue.rowIds()) {
         const TransferRow *row = queue.row(id);
         std::printf("restored %s %s\n", stateText(row->state), qPrintable(row->target));
+        if (row->state == TransferRow::State::Waiting && !row->reason.isEmpty())
+            std::printf("waiting %s: %s\n", qPrintable(row->target), qPrintable(row->reason));
     }
     if (!warning.isEmpty())
         std::fprintf(stderr, "warning: %s\n", qPrintable(warning));
@@ -116,7 +135,7 @@ int main(int argc, char *argv[])
         queue.add(request);
     }
     std::fflush(stdout);
-    if (!queue.hasActive())
+    if (!busy())
         return 0;
     return app.exec();   // the journal saves as it goes out of scope
 }

@@ -114,6 +114,7 @@ int main(int argc, char *argv[])
                      [](const QString &message) { std::fprintf(stderr, "refused: %s\n", qPrintable(message)); });
 
     const QString warning = journal.restore();
+    window->scanDevices();   // as the program does at its start: restored rows wait for it
     for (int id : queue->rowIds()) {
         const TransferRow *row = queue->row(id);
         say(QStringLiteral("restored %1 %2: %3").arg(QLatin1String(stateText(row->state)), row->target, row->reason));

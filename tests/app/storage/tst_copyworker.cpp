@@ -1,4 +1,5 @@
 #include "thread.h"
+#include "tmpfsmount.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -189,6 +190,8 @@ void tst_CopyWorker::linkedReceivingFolderFails()
     // The receiving stick holds a link to a folder off the stick: the row fails with
     // the reason and nothing lands at the link's end.
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("outside")));
+    TmpfsMount stick(path(QStringLiteral("dst")), 8 << 20);   // the receiving stick's own file system
+    QVERIFY2(stick.mounted(), qPrintable(stick.error()));
     QCOMPARE(::symlink(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
                        QFile::encodeName(path(QStringLiteral("dst/linked"))).constData()), 0);
     writeFile(path(QStringLiteral("src/a.txt")), "a");

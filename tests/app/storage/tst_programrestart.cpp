@@ -3,6 +3,7 @@
 // file on the stick), then started again: the row comes back, the leftover goes and the
 // copy finishes identical to its source, verified. The first run's source stops
 // half-way (the source gate), so the kill always meets the copy under way.
+#include "fakeboard.h"
 #include "sourcegatecontrol.h"
 #include "transferjournal.h"
 
@@ -91,9 +92,13 @@ void tst_ProgramRestart::killedMidCopyFinishesAfterRestart()
     QVERIFY(QDir().mkpath(bin));
     QVERIFY(QFile::copy(QStringLiteral(FILEHUB_RUN_DIR "/filehub"), bin + "/filehub"));
     QVERIFY(QFile::link(QStringLiteral(FILEHUB_RUN_DIR "/Plugins"), bin + "/Plugins"));
-    const QString stickA = m_work.filePath(QStringLiteral("sticks/A"));
-    const QString stickB = m_work.filePath(QStringLiteral("sticks/B"));
-    QVERIFY(QDir().mkpath(stickA + "/inbox") && QDir().mkpath(stickB));
+    // The board's tools report two sticks, each a tmpfs of its own, to the program.
+    FakeBoard board;
+    board.addDisk('a', FakeBoard::usbAttributes("SanDisk", "Cruzer"));
+    board.addDisk('b', FakeBoard::usbAttributes("Kingston", "DataTraveler"));
+    const QString stickA = board.mountStick('a', QStringLiteral("A"), 1 << 20, 0);
+    const QString stickB = board.mountStick('b', QStringLiteral("B"), 1 << 20, 0);
+    QVERIFY(QDir().mkpath(stickA + "/inbox"));
     QVERIFY(writeSource(stickB + "/movie.bin"));
 
     JournalRow row;

@@ -131,7 +131,8 @@ void tst_RemoteCancel::restoredUploadsCancelled()
     QVERIFY(ftptest::writeFile(served("/uploads/album/sub/p0.jpg"), "done before"));
 
     // What the run before left: three uploads under way (one of a folder), one whose
-    // journal names no temporary name of ours, and one cancelled while the server was away.
+    // journal names no temporary name of ours (not restored, with a warning), and one
+    // cancelled while the server was away.
     QList<JournalRow> rows{upload("/uploads/keep.bin", temporaries[0]), upload("/uploads/now.bin", temporaries[1]),
                            upload("/uploads/album", temporaries[2], true),
                            upload("/uploads/c.bin", QStringLiteral("/uploads/keep.bin"))};
@@ -145,7 +146,10 @@ void tst_RemoteCancel::restoredUploadsCancelled()
 
     TransferQueue *queue = m_window->queue();
     QueueJournal journal(queue, m_journal);
-    QCOMPARE(journal.restore(), QString());
+    const QString warning = journal.restore();
+    QVERIFY2(warning.contains(QStringLiteral("not restored")) && warning.contains(QStringLiteral("/uploads/c.bin")),
+             qPrintable(warning));
+    QCOMPARE(rowOf("/uploads/c.bin"), -1);
     queue->setPaused(true);   // nothing resumes: each row is cancelled before it can
     QCOMPARE(stateLine("/uploads/keep.bin"),
              QStringLiteral("Waiting: ") + QLatin1String(TransferQueue::kWaitsForConnection));
@@ -184,10 +188,7 @@ void tst_RemoteCancel::restoredUploadsCancelled()
     QVERIFY(!QFileInfo::exists(served(temporaries[2])));
 
     // A name that is not a temporary one of ours is never deleted.
-    queue->cancelOrRemove(rowOf("/uploads/c.bin"));
-    QCOMPARE(stateLine("/uploads/c.bin"), QStringLiteral("Cancelled"));
     QVERIFY(queue->remoteCleanups().isEmpty());
-
     QCOMPARE(ftptest::readAll(served("/uploads/keep.bin")), before);
     QCOMPARE(ftptest::readAll(served("/uploads/.other.bin.filehub-part")), QByteArray("no row names it"));
     QCOMPARE(ftptest::readAll(served("/uploads/album/sub/p0.jpg")), QByteArray("done before"));

@@ -72,9 +72,11 @@ private:
 void tst_RemoteRestart::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    m_board = std::make_unique<FakeBoard>();   // the window's device scans find no sticks
+    // The window's device scans find one stick, a tmpfs of its own.
+    m_board = std::make_unique<FakeBoard>();
+    m_board->addDisk('a', FakeBoard::usbAttributes("SanDisk", "Cruzer"));
+    m_stick = m_board->mountStick('a', QStringLiteral("stick"), 1 << 20, 0);
     m_served = m_work.filePath("served");
-    m_stick = m_work.filePath("stick");
     m_plugins = m_work.filePath("Plugins");
     m_journal = m_work.filePath("transfers.journal");
     QVERIFY(QDir().mkpath(m_served) && QDir().mkpath(m_stick) && QDir().mkpath(m_plugins));
@@ -122,7 +124,11 @@ bool tst_RemoteRestart::runDriver(QProcess &driver, const QStringList &extra, co
     while (clock.elapsed() < 180000) {
         m_server.output();   // its log never fills the pipe
         while (driver.canReadLine()) {
-            const QString line = QString::fromUtf8(driver.readLine()).trimmed();
+            QString line = QString::fromUtf8(driver.readLine()).trimmed();
+            // The plug-in's console prompt has no line end: a line of the driver may follow it.
+            const QString prompt = QStringLiteral("*ORU_ftp> ");
+            while (line.startsWith(prompt))
+                line = line.mid(prompt.size());
             lines << line;
             if (line.startsWith(until))
                 return true;

@@ -2,6 +2,7 @@
 // stand-in for the FTP plug-in's remote-transfer interface: which transfers are asked
 // for, how their rows live, and that "다운로드" moves what is highlighted.
 #include "fakeboard.h"
+#include "tmpfsmount.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "remotetransferinterface.h"
@@ -47,6 +48,7 @@ public:
     void pauseRemoteTransfer(quint64 id, bool paused) override { pauses.append({id, paused}); }
     void cancelRemoteTransfer(quint64 id) override { cancelled.append(id); }
     void setRemoteTransfersPending(bool p) override { pending = p; }
+    qint64 remoteFileSize(const QString &path) const override { return sizes.value(path, -1); }
 
     // Adds "Wireless Lan Equiment" with the given entries (path -> folder?) to a tree.
     void addRemoteItems(QTreeWidget *tree, const QList<std::pair<QString, bool>> &entries)
@@ -71,6 +73,7 @@ public:
     QList<quint64> cancelled;
     QHash<QTreeWidgetItem *, QString> paths;
     QSet<QTreeWidgetItem *> folders;
+    QHash<QString, qint64> sizes;
     quint64 nextId = 41;
 };
 
@@ -118,6 +121,8 @@ private slots:
     void speedAndTimeLeftDuringALongTransfer();
     void nameOnTheOtherSideAsksFirst();
     void reportsDoNotRedrawEachTime();
+    void downloadAndCopyShareTheStickRoom_data();
+    void downloadAndCopyShareTheStickRoom();
 
 private:
     QTreeWidget *tree(const char *name) { return m_window->findChild<QTreeWidget *>(name); }
@@ -182,7 +187,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
     press();
     TransferList *list = transfers();
     QCOMPARE(list->topLevelItemCount(), 1);
-    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_COMPARE(m_remote.started.size(), 1);
     const RemoteTransferRequest down = m_remote.started[0];
     QCOMPARE(down.direction, RemoteTransferRequest::Direction::Download);
     QCOMPARE(down.remotePath, QStringLiteral("/movie.mkv"));
@@ -215,7 +220,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
     touch(tree("receiveTree"), remoteItem("receiveTree", QStringLiteral("pub")));
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("outbox")));
     press();
-    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_COMPARE(m_remote.started.size(), 2);
     const RemoteTransferRequest up = m_remote.started[1];
     QCOMPARE(up.direction, RemoteTransferRequest::Direction::Upload);
     QCOMPARE(up.localPath, m_stick + QStringLiteral("/outbox"));
@@ -232,7 +237,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
 
     // Retry asks the server again; cancelling aborts it there.
     button("transferFirstButton")->click();
-    QCOMPARE(m_remote.started.size(), 3);
+    QTRY_COMPARE(m_remote.started.size(), 3);
     QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
     QVERIFY(m_remote.pending);
     button("transfersButton")->click();
@@ -251,7 +256,7 @@ void tst_RemoteWindow::highlightedItemsAreMoved()
     touch(tree("receiveTree"), remoteItem("receiveTree", QStringLiteral("photos")));
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();
-    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_COMPARE(m_remote.started.size(), 1);
     QCOMPARE(m_remote.started[0].direction, RemoteTransferRequest::Direction::Upload);
     QCOMPARE(m_remote.started[0].remotePath, QStringLiteral("/photos"));
     QCOMPARE(m_remote.started[0].localPath, m_stick + QStringLiteral("/report.pdf"));
@@ -263,7 +268,7 @@ void tst_RemoteWindow::highlightedItemsAreMoved()
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
     press();
-    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_COMPARE(m_remote.started.size(), 2);
     QCOMPARE(m_remote.started[1].direction, RemoteTransferRequest::Direction::Download);
     QCOMPARE(m_remote.started[1].remotePath, QStringLiteral("/movie.mkv"));
     m_remote.listener->remoteTransferEnded(42, true, {});
@@ -273,7 +278,7 @@ void tst_RemoteWindow::highlightedItemsAreMoved()
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();
     QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 3);
-    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_COMPARE(m_remote.started.size(), 2);
     QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
     QCOMPARE(transfers()->topLevelItem(2)->text(0), QStringLiteral("usb"));
     QVERIFY(QFileInfo::exists(m_stick + QStringLiteral("/inbox/report.pdf")));
@@ -308,7 +313,7 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("photos")));
     press();
     QCOMPARE(transfers()->topLevelItemCount(), 2);
-    QCOMPARE(m_remote.started.size(), 1);   // the second waits its turn
+    QTRY_COMPARE(m_remote.started.size(), 1);   // the second waits its turn
     QVERIFY(m_remote.started[0].remotePath == QStringLiteral("/movie.mkv"));
 
     // Pause holds the running one and starts nothing new.
@@ -317,9 +322,9 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     QCOMPARE(stateOf(0), QStringLiteral("Paused"));
     QCOMPARE(stateOf(1), QStringLiteral("Paused"));
     m_remote.listener->remoteTransferEnded(41, true, {});
-    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_COMPARE(m_remote.started.size(), 1);
     button("transferPauseButton")->click();
-    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_COMPARE(m_remote.started.size(), 2);
     QCOMPARE(m_remote.started[1].remotePath, QStringLiteral("/photos"));
     QVERIFY(m_remote.started[1].isFolder);
     QVERIFY(m_remote.pending);
@@ -376,7 +381,7 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
     }
     QCOMPARE(stateOf(0), QStringLiteral("Skipped"));
     QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
-    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_COMPARE(m_remote.started.size(), 1);
     QCOMPARE(m_remote.started[0].remotePath, QStringLiteral("/movie.mkv"));
     m_remote.listener->remoteTransferEnded(41, true, {});
 
@@ -388,11 +393,11 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();
     QCOMPARE(stateOf(2), QStringLiteral("Needs a decision"));
-    QCOMPARE(m_remote.started.size(), 1);
+    QTRY_COMPARE(m_remote.started.size(), 1);
     QTRY_LONG_VERIFY(sheet->isVisible());
     QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("on the FTP server")));
     QTest::mouseClick(sheet->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
-    QCOMPARE(m_remote.started.size(), 2);
+    QTRY_COMPARE(m_remote.started.size(), 2);
     QCOMPARE(m_remote.started[1].direction, RemoteTransferRequest::Direction::Upload);
 }
 
@@ -401,6 +406,7 @@ void tst_RemoteWindow::reportsDoNotRedrawEachTime()
     touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
     press();
+    QTRY_COMPARE(m_remote.started.size(), 1);   // once the stick's room is checked
     const int id = transfers()->transferId(0);
     QSignalSpy redrawn(m_window->queue(), &TransferQueue::rowChanged);
     // A thousand reports at once: the row is redrawn on the queue's next tick, not per report.
@@ -412,6 +418,78 @@ void tst_RemoteWindow::reportsDoNotRedrawEachTime()
     for (const QList<QVariant> &signal : std::as_const(redrawn))
         forRow += signal.at(0).toInt() == id;
     QVERIFY2(forRow <= 2, qPrintable(QString::number(forRow)));
+}
+
+void tst_RemoteWindow::downloadAndCopyShareTheStickRoom_data()
+{
+    QTest::addColumn<bool>("downloadFirst");
+    QTest::addColumn<bool>("folder");   // a download whose size is told once it runs
+    QTest::newRow("download, then a copy") << true << false;
+    QTest::newRow("copy, then a download") << false << false;
+    QTest::newRow("copy, then a folder download") << false << true;
+}
+
+void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
+{
+    // A 2 MB stick: each transfer alone fits (600 KB and the margin), both together do
+    // not. Whichever comes second is refused, with what it needs and what is left.
+    QFETCH(bool, downloadFirst);
+    QFETCH(bool, folder);
+    TmpfsMount small(m_stick + QStringLiteral("/small"), 2 << 20);
+    QVERIFY2(small.mounted(), qPrintable(small.error()));
+    constexpr qint64 kBytes = 600 * 1024;
+    writeFile(m_stick + QStringLiteral("/outbox/photo.raw"), QByteArray(kBytes, 'p'));
+    m_remote.sizes.insert(QStringLiteral("/movie.mkv"), kBytes);
+    QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
+    button("deviceTreesButton")->click();
+    QVERIFY(scanned.wait());
+    for (const char *name : {"receiveTree", "sendTree"})
+        m_remote.addRemoteItems(tree(name), {{QStringLiteral("/movie.mkv"), false}, {QStringLiteral("/album"), true}});
+    QSignalSpy refused(m_window->queue(), &TransferQueue::refused);
+    auto download = [&] {
+        touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("small")));
+        touch(tree("sendTree"), remoteItem("sendTree", folder ? QStringLiteral("album") : QStringLiteral("movie.mkv")));
+        press();
+    };
+    auto copy = [&] {
+        touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("small")));
+        QTreeWidgetItem *outbox = stickItem("sendTree", QStringLiteral("outbox"));
+        touch(tree("sendTree"), outbox);
+        QTRY_VERIFY(child(outbox, QStringLiteral("photo.raw")));
+        touch(tree("sendTree"), child(outbox, QStringLiteral("photo.raw")));
+        press();
+    };
+    if (downloadFirst) {
+        download();
+        QTRY_COMPARE(m_remote.started.size(), 1);   // it fits, and is under way
+        copy();
+    } else {
+        // The copy holds its room while it waits for the operator's decision.
+        writeFile(small.path() + QStringLiteral("/photo.raw"), "older");
+        copy();
+        QTRY_COMPARE(transfers()->topLevelItemCount(), 1);
+        QTRY_COMPARE(stateOf(0), QStringLiteral("Needs a decision"));
+        download();
+        if (folder) {
+            // Its size is not known before it starts: it is refused once the transfer tells it.
+            QTRY_COMPARE(m_remote.started.size(), 1);
+            m_remote.listener->remoteTransferProgress(41, {0, kBytes, 0, 3, {}, {}});
+            QTRY_COMPARE(m_remote.cancelled, QList<quint64>{41});
+        }
+    }
+    QTRY_COMPARE(refused.size(), 1);
+    const QString message = refused.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Not enough space on the receiving device: 600.0 KB needed, ")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("(600.0 KB held for transfers in the queue)")), qPrintable(message));
+    if (downloadFirst) {
+        QCOMPARE(transfers()->topLevelItemCount(), 1);   // the copy was not queued
+    } else {
+        QCOMPARE(m_remote.started.size(), folder ? 1 : 0);   // a file's download never started
+        QTRY_COMPARE(transfers()->topLevelItemCount(), 2);
+        QTRY_COMPARE(stateOf(1), QStringLiteral("Failed"));
+        QCOMPARE(m_window->queue()->row(transfers()->transferId(1))->reason, message);
+    }
 }
 
 QTEST_MAIN(tst_RemoteWindow)

@@ -4,6 +4,7 @@
 #include "devicewatch.h"
 #include "filecopier.h"
 #include "fakeboard.h"
+#include "tmpfsmount.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "testmounts.h"

@@ -58,12 +58,12 @@ void tst_TransferCheck::init()
 
 void tst_TransferCheck::fileAndFolder()
 {
-    const CheckResult file = checkTransfer({m_from + "/one.bin", m_to + "/one.bin", {}, {}, {}});
+    const CheckResult file = checkTransfer({m_from + "/one.bin", m_to + "/one.bin", {}, {}, {}, {}, {}});
     QVERIFY(!file.folder && !file.conflict && !file.refused);
     QCOMPARE(file.bytesTotal, 1000);
     QCOMPARE(file.filesTotal, 1);
 
-    const CheckResult folder = checkTransfer({m_from + "/album", m_to + "/album", {}, {}, {}});
+    const CheckResult folder = checkTransfer({m_from + "/album", m_to + "/album", {}, {}, {}, {}, {}});
     QVERIFY(folder.folder && !folder.conflict);
     QCOMPARE(folder.bytesTotal, 500);
     QCOMPARE(folder.filesTotal, 2);
@@ -76,24 +76,24 @@ void tst_TransferCheck::fileAndFolder()
 void tst_TransferCheck::namesInTheWay()
 {
     writeFile(m_to + "/one.bin", 51);
-    const CheckResult file = checkTransfer({m_from + "/one.bin", m_to + "/one.bin", {}, {}, {}});
+    const CheckResult file = checkTransfer({m_from + "/one.bin", m_to + "/one.bin", {}, {}, {}, {}, {}});
     QVERIFY(file.conflict && !file.conflictQueued);
     QCOMPARE(file.existingSize, 51);
 
     // A folder with one file of the same name below: one question for the folder.
     QVERIFY(QDir().mkpath(m_to + "/album/b"));
     writeFile(m_to + "/album/b/a.jpg", 7);
-    const CheckResult merge = checkTransfer({m_from + "/album", m_to + "/album", {}, {}, {}});
+    const CheckResult merge = checkTransfer({m_from + "/album", m_to + "/album", {}, {}, {}, {}, {}});
     QVERIFY(merge.conflict);
     QCOMPARE(merge.clashes, 1);
     QVERIFY(merge.entries[1].targetExists && !merge.entries[2].targetExists);
 
     // A folder there without such names merges without a question.
     QVERIFY(QFile::remove(m_to + "/album/b/a.jpg"));
-    QVERIFY(!checkTransfer({m_from + "/album", m_to + "/album", {}, {}, {}}).conflict);
+    QVERIFY(!checkTransfer({m_from + "/album", m_to + "/album", {}, {}, {}, {}, {}}).conflict);
 
     // A row of the queue with the same target counts as a name in the way.
-    const CheckResult queued = checkTransfer({m_from + "/album/z.jpg", m_to + "/z.jpg", {m_to + "/z.jpg"}, {}, {}});
+    const CheckResult queued = checkTransfer({m_from + "/album/z.jpg", m_to + "/z.jpg", {m_to + "/z.jpg"}, {}, {}, {}, {}});
     QVERIFY(queued.conflict && queued.conflictQueued);
 }
 
@@ -116,8 +116,8 @@ void tst_TransferCheck::room()
     QFETCH(bool, refused);
     if (free == 1)
         free = qint64(100) << 20;
-    const CheckResult probe = checkTransfer({m_from + "/one.bin", m_to + "/one.bin", {}, {}, {}});
-    CheckInput input{m_from + "/one.bin", m_to + "/one.bin", {}, {}, freeBytes(free)};
+    const CheckResult probe = checkTransfer({m_from + "/one.bin", m_to + "/one.bin", {}, {}, {}, {}, {}});
+    CheckInput input{m_from + "/one.bin", m_to + "/one.bin", {}, {}, freeBytes(free), {}, {}};
     if (heldByQueue)
         input.reserved.emplace_back(probe.device, heldByQueue);
     input.reserved.emplace_back(probe.device + 1, qint64(1) << 40);   // another device: no matter

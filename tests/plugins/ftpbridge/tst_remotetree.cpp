@@ -77,7 +77,11 @@ void tst_RemoteTree::folderIsListedOnceAndFilledInBothTrees()
     QVERIFY(m_tree.touchFolder(upper));    // list it now
     QVERIFY(!m_tree.touchFolder(upper));   // under way: not twice
     QVERIFY(!m_tree.touchFolder(lower));   // the other tree waits for the same listing
-    m_tree.listingArrived("/photos", {{"a.jpg", false}, {"2020", true}});
+    m_tree.listingArrived("/photos", {{"a.jpg", false, 4096}, {"2020", true}});
+    // A listed file's size is known for the download's room check; a folder's is not.
+    QCOMPARE(m_tree.sizeOfPath("/photos/a.jpg"), 4096);
+    QCOMPARE(m_tree.sizeOfPath("/photos/2020"), -1);
+    QCOMPARE(m_tree.sizeOfPath("/photos/b.jpg"), -1);
 
     const QStringList expected{"2020 /photos/2020", "a.jpg /photos/a.jpg"};
     QCOMPARE(children(upper), expected);
