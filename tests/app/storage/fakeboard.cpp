@@ -106,8 +106,7 @@ void FakeBoard::addPartition(char letter, int number, const QByteArray &attribut
 QString FakeBoard::mountStick(char letter, const QString &name, qint64 total, qint64 used,
                               bool partitioned)
 {
-    const QString dir = m_dir.filePath(QStringLiteral("sticks/") + name);
-    QDir().mkpath(dir);
+    const QString dir = reportStick(letter, name, total, used, partitioned);
     bool mounted = false;
     for (const auto &mount : m_mounts)
         mounted = mounted || mount->path() == dir;
@@ -117,6 +116,14 @@ QString FakeBoard::mountStick(char letter, const QString &name, qint64 total, qi
             qWarning("cannot mount a tmpfs on %s: %s", qPrintable(dir), qPrintable(mount->error()));
         m_mounts.push_back(std::move(mount));
     }
+    return dir;
+}
+
+QString FakeBoard::reportStick(char letter, const QString &name, qint64 total, qint64 used,
+                               bool partitioned)
+{
+    const QString dir = m_dir.filePath(QStringLiteral("sticks/") + name);
+    QDir().mkpath(dir);
     const QString node = QStringLiteral("sd%1%2").arg(QLatin1Char(letter)).arg(partitioned ? "1" : "");
     setDfReport(node, "Filesystem     1K-blocks    Used Available Use% Mounted on\n/dev/"
                               + node.toLatin1() + "  " + QByteArray::number(total) + " "

@@ -34,6 +34,10 @@ public:
     // mounted the test fails.
     QString mountStick(char letter, const QString &name, qint64 total = 7811072,
                        qint64 used = 1234560, bool partitioned = true);
+    // The same folder and df report without mounting anything on it: for a test that
+    // mounts the stick's file system there itself.
+    QString reportStick(char letter, const QString &name, qint64 total = 7811072,
+                        qint64 used = 1234560, bool partitioned = true);
     // df's answer for the node as given (for not-mounted devices and the like).
     void setDfReport(const QString &nodeName, const QByteArray &report);
     // The file-system label blkid reports for the node ("sda1").

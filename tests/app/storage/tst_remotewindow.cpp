@@ -11,6 +11,7 @@
 #include "transferqueue.h"
 
 #include <QCheckBox>
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <functional>
 
 // Copies are flushed to the disk and read back: on a loaded machine that can take a
 // while, so the waits for their ends are generous.
@@ -51,8 +54,20 @@ public:
     qint64 remoteFileSize(const QString &path) const override { return sizes.value(path, -1); }
 
     // Adds "Wireless Lan Equiment" with the given entries (path -> folder?) to a tree.
+    // Puts the server's entries in the tree, in place of those shown before (the trees
+    // keep remote items across device scans, as the plug-in's own do).
     void addRemoteItems(QTreeWidget *tree, const QList<std::pair<QString, bool>> &entries)
     {
+        for (QTreeWidgetItem *old : tree->findItems(kRemoteRoot, Qt::MatchExactly)) {
+            const std::function<void(QTreeWidgetItem *)> forget = [&](QTreeWidgetItem *item) {
+                paths.remove(item);
+                folders.remove(item);
+                for (int i = 0; i < item->childCount(); ++i)
+                    forget(item->child(i));
+            };
+            forget(old);
+            delete old;
+        }
         auto *root = new QTreeWidgetItem(tree, {kRemoteRoot});
         paths.insert(root, QStringLiteral("/"));
         folders.insert(root);

@@ -335,7 +335,7 @@ void tst_StorageWindow::ejectUnmountsWhatItMounted()
     if (image.node().isEmpty())
         QSKIP("loop devices and mounting need root");
     m_board->addDisk('c', FakeBoard::usbAttributes("Lexar", "JumpDrive"));
-    const QString dir = m_board->mountStick('c', QStringLiteral("CAMERA"));
+    const QString dir = m_board->reportStick('c', QStringLiteral("CAMERA"));
     const MountOutcome mounted = mountBelow(image.node(), probeFileSystem(image.node()), QFileInfo(dir).path());
     QVERIFY2(mounted.ok, qPrintable(mounted.error));
     QCOMPARE(mounted.dir, dir);
