@@ -29,7 +29,8 @@ namespace {
 
 constexpr int kRowHeight = 48;   // a finger's target
 
-// "AB:CD:..." of 32 bytes as four lines of eight, so that it fits the narrow screen.
+// "AB:CD:..." in lines of eight bytes (SHA-256: four, SHA-1: three), so that it fits
+// the narrow screen.
 QString fingerprintLines(const QString &fingerprint)
 {
     const QStringList bytes = fingerprint.split(u':');
@@ -93,6 +94,8 @@ void FtpServerSetupPlugin::FTPServerConnect(QStackedLayout *stack)
         if (conf.open(QIODevice::ReadOnly))
             outcome.settings = ServerConfigFile::parse(conf.readAll());
         outcome.fingerprint = ServerConfigFile::certificateFingerprint(dir, false, &outcome.fingerprintError);
+        if (!outcome.fingerprint.isEmpty())
+            outcome.sha1Fingerprint = ServerConfigFile::certificateSha1Fingerprint(dir, nullptr);
         QFile file(path);
         if (!file.exists())
             return outcome;
@@ -263,7 +266,13 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
     fingerprintLabel->setObjectName(QStringLiteral("fingerprintLabel"));
     fingerprintLabel->setWordWrap(true);
     grid->addWidget(fingerprintLabel, 4, 0, 1, 2);
-    grid->setRowStretch(5, 1);
+    // lftp prints and pins the SHA-1 form.
+    sha1FingerprintLabel = new QLabel(tab);
+    sha1FingerprintLabel->setObjectName(QStringLiteral("sha1FingerprintLabel"));
+    sha1FingerprintLabel->setWordWrap(true);
+    sha1FingerprintLabel->hide();
+    grid->addWidget(sha1FingerprintLabel, 5, 0, 1, 2);
+    grid->setRowStretch(6, 1);
     grid->setColumnStretch(1, 1);
     return tab;
 }
@@ -287,13 +296,16 @@ void FtpServerSetupPlugin::showEncryptionMeaning()
     encryptionHint->setText(ServerConfigFile::encryptionMeaning(choice));
 }
 
-void FtpServerSetupPlugin::showFingerprint(const QString &fingerprint, const QString &error)
+void FtpServerSetupPlugin::showFingerprint(const QString &fingerprint, const QString &sha1, const QString &error)
 {
     if (!fingerprintLabel)
         return;
     fingerprintLabel->setText(fingerprint.isEmpty()
                                   ? error
                                   : QStringLiteral("인증서 SHA-256 (클라이언트에 등록):\n") + fingerprintLines(fingerprint));
+    const bool showSha1 = !fingerprint.isEmpty() && !sha1.isEmpty();
+    sha1FingerprintLabel->setText(showSha1 ? QStringLiteral("SHA-1 (lftp):\n") + fingerprintLines(sha1) : QString());
+    sha1FingerprintLabel->setVisible(showSha1);
 }
 
 ServerSettings FtpServerSetupPlugin::serverSettingsOnPage(QString *error) const
@@ -435,7 +447,7 @@ void FtpServerSetupPlugin::SetConnectWrite()
     // program listening there would keep the server from starting.
     const bool checkPort = settings.port != storedSettings.port;
     writeWatcher.setFuture(QtConcurrent::run([dir, record, settings, checkPort, password = password.toUtf8()]() mutable {
-        WriteOutcome outcome{{}, record, settings, {}, {}};
+        WriteOutcome outcome{{}, record, settings, {}, {}, {}};
         if (checkPort && ServerConfigFile::portInUse(settings.port)) {
             outcome.result = {false, QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있습니다: 다른 포트를 고르세요.")
                                          .arg(settings.port)};
@@ -460,6 +472,8 @@ void FtpServerSetupPlugin::SetConnectWrite()
         // be shown (and pinned by clients) before the server first starts.
         outcome.fingerprint = ServerConfigFile::certificateFingerprint(
             dir, settings.encryption != ServerSettings::Encryption::Off, &outcome.fingerprintError);
+        if (!outcome.fingerprint.isEmpty())
+            outcome.sha1Fingerprint = ServerConfigFile::certificateSha1Fingerprint(dir, nullptr);
         return outcome;
     }));
 }
@@ -480,7 +494,7 @@ void FtpServerSetupPlugin::onWriteFinished()
     }
     stored = outcome.record;
     storedSettings = outcome.settings;
-    showFingerprint(outcome.fingerprint, outcome.fingerprintError);
+    showFingerprint(outcome.fingerprint, outcome.sha1Fingerprint, outcome.fingerprintError);
     if (passwordEdit)
         passwordEdit->clear();
     if (pageStack && buttonStack)
@@ -497,7 +511,7 @@ void FtpServerSetupPlugin::onReadFinished()
     }
     storedSettings = outcome.settings;
     showServerSettings(storedSettings);
-    showFingerprint(outcome.fingerprint, outcome.fingerprintError);
+    showFingerprint(outcome.fingerprint, outcome.sha1Fingerprint, outcome.fingerprintError);
     if (outcome.present && outcome.error.isEmpty() && userEdit) {
         stored = outcome.record;
         userEdit->setText(stored.user);

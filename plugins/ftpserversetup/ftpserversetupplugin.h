@@ -74,7 +74,8 @@ private:
         LoginDatabase::WriteResult result;
         LoginRecord record;
         ServerSettings settings;
-        QString fingerprint;        // of the certificate, when encryption is on
+        QString fingerprint;        // of the certificate (SHA-256), when encryption is on
+        QString sha1Fingerprint;
         QString fingerprintError;
     };
     struct ReadOutcome
@@ -84,6 +85,7 @@ private:
         LoginRecord record;
         ServerSettings settings = ServerSettings::defaults();
         QString fingerprint;
+        QString sha1Fingerprint;
         QString fingerprintError;
     };
     struct DeleteLater
@@ -99,7 +101,7 @@ private:
     // The settings as the fields give them; empty `error` when they are usable.
     ServerSettings serverSettingsOnPage(QString *error) const;
     void showEncryptionMeaning();
-    void showFingerprint(const QString &fingerprint, const QString &error);
+    void showFingerprint(const QString &fingerprint, const QString &sha1, const QString &error);
     void addFolderRow(const Folder &folder);
     void showStatus(const QString &text);
     void onDirDialogFinished(int result);
@@ -127,6 +129,7 @@ private:
     QPointer<QButtonGroup> encryptionGroup;
     QPointer<QLabel> encryptionHint;
     QPointer<QLabel> fingerprintLabel;
+    QPointer<QLabel> sha1FingerprintLabel;
     ServerSettings storedSettings = ServerSettings::defaults(); // what the server reads now
     std::optional<Folder> lastAddedFolder;
     int selectedRow = -1;

@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QList>
 
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 // The server's own defaults, from its configuration reader.
 ServerSettings ServerSettings::defaults()
@@ -276,6 +282,23 @@ QString certificateFingerprint(const QString &dir, bool make, QString *error)
         return {};
     }
     return QString::fromStdString(context->fingerprint());
+}
+
+QString certificateSha1Fingerprint(const QString &dir, QString *error)
+{
+    const std::string path = oruftpd::tlsCertificatePath(QFile::encodeName(dir).toStdString());
+    const std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), &BIO_free);
+    // The file holds the key and the certificate; the reader skips to the certificate.
+    const std::unique_ptr<X509, decltype(&X509_free)> cert(
+        file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!cert || X509_digest(cert.get(), EVP_sha1(), md, &len) != 1) {
+        if (error)
+            *error = QStringLiteral("인증서의 SHA-1 지문을 읽을 수 없습니다.");
+        return {};
+    }
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), len).toHex(':').toUpper());
 }
 
 } // namespace ServerConfigFile

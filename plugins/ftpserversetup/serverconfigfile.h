@@ -57,5 +57,9 @@ QString encryptionMeaning(ServerSettings::Encryption encryption);  // one line f
 // The server's certificate: its SHA-256 fingerprint ("AB:CD:..."), made first when
 // `make` is set and there is none yet. Empty with a reason in `error` otherwise.
 QString certificateFingerprint(const QString &directory, bool make, QString *error);
+// The same certificate's SHA-1 fingerprint ("AB:CD:...", 20 bytes): the form lftp prints
+// and pins (`set ssl:verify-certificate/FINGERPRINT no`). Empty with a reason in `error`
+// when the certificate is missing or cannot be read. Reads the disk.
+QString certificateSha1Fingerprint(const QString &directory, QString *error);
 
 } // namespace ServerConfigFile

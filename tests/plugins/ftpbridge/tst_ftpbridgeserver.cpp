@@ -299,7 +299,10 @@ void tst_FtpBridgeServer::failedStartIsShown()
         QVERIFY(QFile::remove(m_config.filePath(broken)));
     }
     why = why.contains(QLatin1String("%1")) ? why.arg(m_port) : why;
-    const auto removeFolder = qScopeGuard([&] { QDir(m_config.path()).rmdir(broken); });
+    const auto removeFolder = qScopeGuard([&] {
+        if (asFolder)
+            QDir(m_config.path()).rmdir(broken);
+    });
     if (asFolder)
         QVERIFY(QDir(m_config.path()).mkdir(broken));
 

@@ -601,6 +601,23 @@ void tst_FtpServerSetupPlugin::serverSettingsWrittenOnFirstSave()
     const QString shown = find<QLabel>("fingerprintLabel")->text();
     QVERIFY2(shown.startsWith(QStringLiteral("인증서 SHA-256")), qPrintable(shown));
     QCOMPARE(shown.section(u'\n', 1).split(u'\n').join(u':'), fingerprint);
+    // And its SHA-1 form, which lftp pins, labelled as such; both inside the window
+    // on the server's tab, every line readable.
+    const QString sha1 = ServerConfigFile::certificateSha1Fingerprint(configDir->path(), &error);
+    QVERIFY2(sha1.size() == 59, qPrintable(error));
+    auto *sha1Label = find<QLabel>("sha1FingerprintLabel");
+    QCOMPARE(sha1Label->text().section(u'\n', 0, 0), QStringLiteral("SHA-1 (lftp):"));
+    QCOMPARE(sha1Label->text().section(u'\n', 1).split(u'\n').join(u':'), sha1);
+    QVERIFY(sha1 != fingerprint.left(59));
+    const QString sha1Shown = sha1Label->text();
+    click("ftpServerSettingButton");
+    find<QTabWidget>("settingsTabs")->setCurrentIndex(2);
+    for (const char *name : {"encryptionHint", "fingerprintLabel", "sha1FingerprintLabel"}) {
+        auto *label = find<QLabel>(QLatin1String(name));
+        QVERIFY2(label->isVisible(), name);
+        QVERIFY2(host->window.rect().contains(QRect(label->mapTo(&host->window, QPoint(0, 0)), label->size())), name);
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), name);
+    }
 
     // Read back by a new page.
     host.reset();
@@ -609,6 +626,7 @@ void tst_FtpServerSetupPlugin::serverSettingsWrittenOnFirstSave()
     QCOMPARE(find<QLineEdit>("tableEdit")->text(), QStringLiteral("8"));
     QVERIFY(find<QAbstractButton>("encryptionRequired")->isChecked());
     QCOMPARE(find<QLabel>("fingerprintLabel")->text(), shown);
+    QCOMPARE(find<QLabel>("sha1FingerprintLabel")->text(), sha1Shown);
 }
 
 // Lines the page does not set stay as they were; its own keywords appear once.
