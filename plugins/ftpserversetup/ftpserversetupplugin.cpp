@@ -368,6 +368,13 @@ int FtpServerSetupPlugin::FTPSettingButton(QVBoxLayout *column, int firstPage)
     return pageIndex;
 }
 
+void FtpServerSetupPlugin::setStorageFolders(const QStringList &mountDirs)
+{
+    storageFolders = mountDirs;
+    if (dirDialog)
+        dirDialog->setStorageFolders(storageFolders);
+}
+
 void FtpServerSetupPlugin::FTPSettingPage()
 {
     showStatus({});

@@ -41,7 +41,8 @@ public:
     int WServerButton(QStackedLayout *buttonStack, int firstRow) override;
 
     // The sticks' mount folders, offered by the shared-folder chooser beside shareRoot.
-    void setStorageFolders(const QStringList &mountDirs) override { storageFolders = mountDirs; }
+    // An open chooser follows at once.
+    void setStorageFolders(const QStringList &mountDirs) override;
 
     void FTPSettingLayoutSender(QStackedLayout *stack);
     void FTPSettingButtonLayoutSender(QStackedLayout *stack);

@@ -5,6 +5,7 @@
 #include "logindatabase.h"
 #include "plugininterfaces.h"
 #include "serverconfigfile.h"
+#include "storagefoldersinterface.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -72,6 +73,7 @@ private slots:
     void portInUseIsRefused();
     void encryptionChoicesSayWhatTheyMean();
     void chooserAndTableFitTheScreen();
+    void openChooserFollowsTheSticks();
     void serverFieldsKeypadFitsBesideThem();
 
 private:
@@ -798,6 +800,77 @@ void tst_FtpServerSetupPlugin::serverFieldsKeypadFitsBesideThem()
         QVERIFY2(window.contains(pad->frameGeometry()), name);
         pad->close();
     }
+}
+
+// The device scan tells the plug-in the sticks' mount folders while the chooser is
+// open: a stick plugged in appears at once, the touched entry stays touched; the stick
+// shown, pulled out, goes, and the chooser says so instead of adding a stale path.
+void tst_FtpServerSetupPlugin::openChooserFollowsTheSticks()
+{
+    QTemporaryDir stickA;
+    QTemporaryDir stickB;
+    QVERIFY(stickA.isValid() && stickB.isValid());
+    QVERIFY(QDir(stickA.path()).mkdir("photos"));
+    QVERIFY(QDir(stickB.path()).mkdir("music"));
+    auto *storage = qobject_cast<StorageFoldersInterface *>(pluginObject);
+    QVERIFY(storage);
+    const auto noSticks = qScopeGuard([storage] { storage->setStorageFolders({}); });
+    build();
+    storage->setStorageFolders({stickA.path()});
+    QDialog *dialog = openChooser();
+    QVERIFY(dialog);
+    auto *places = dialog->findChild<QComboBox *>("placeBox");
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    auto *view = dialog->findChild<QTreeView *>();
+    auto *hint = dialog->findChild<QLabel *>("hintLabel");
+    auto placeNames = [places] {
+        QStringList names;
+        for (int i = 0; i < places->count(); ++i)
+            names << places->itemText(i);
+        return names;
+    };
+    QCOMPARE(placeNames(), (QStringList{shareRoot->path(), stickA.path()}));
+    places->setCurrentIndex(1);
+    const QModelIndex photos = model->index(stickA.filePath("photos"));
+    QTRY_VERIFY(view->visualRect(photos).isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(photos).center());
+    QCOMPARE(view->currentIndex(), photos);
+
+    // Plugged in: B is offered; A stays shown with photos touched. The same scan again
+    // changes nothing.
+    for (int scan = 0; scan < 2; ++scan) {
+        storage->setStorageFolders({stickA.path(), stickB.path()});
+        QCOMPARE(placeNames(), (QStringList{shareRoot->path(), stickA.path(), stickB.path()}));
+        QCOMPARE(places->currentText(), stickA.path());
+        QCOMPARE(model->filePath(view->rootIndex()), stickA.path());
+        QCOMPARE(view->currentIndex(), photos);
+    }
+    // Another stick pulled out: the one shown keeps its place and its touched entry.
+    storage->setStorageFolders({stickA.path()});
+    QCOMPARE(placeNames(), (QStringList{shareRoot->path(), stickA.path()}));
+    QCOMPARE(view->currentIndex(), photos);
+
+    // The stick shown pulled out: back at the mount point, nothing touched, said in words.
+    storage->setStorageFolders({stickB.path()});
+    QCOMPARE(placeNames(), (QStringList{shareRoot->path(), stickB.path()}));
+    QCOMPARE(places->currentIndex(), 0);
+    QCOMPARE(model->filePath(view->rootIndex()), shareRoot->path());
+    QVERIFY(!view->currentIndex().isValid());
+    QCOMPARE(hint->text(), QStringLiteral("보던 장치가 빠졌습니다: 공유할 파일/폴더를 다시 선택해 주세요."));
+    QTest::mouseClick(dialog->findChild<QPushButton *>("addButton"), Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItemCount(), 0);
+
+    // The stick plugged in meanwhile is chosen from.
+    places->setCurrentIndex(1);
+    const QModelIndex music = model->index(stickB.filePath("music"));
+    QTRY_VERIFY(view->visualRect(music).isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(music).center());
+    QTest::mouseClick(dialog->findChild<QPushButton *>("addButton"), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->isVisible());
+    auto *tree = find<QTreeWidget>("folderTree");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(1), stickB.filePath("music"));
 }
 
 QTEST_MAIN(tst_FtpServerSetupPlugin)
