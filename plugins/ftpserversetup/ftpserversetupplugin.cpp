@@ -93,6 +93,12 @@ void FtpServerSetupPlugin::FTPServerConnect(QStackedLayout *stack)
         QFile conf(ServerConfigFile::filePath(dir));
         if (conf.open(QIODevice::ReadOnly))
             outcome.settings = ServerConfigFile::parse(conf.readAll());
+        // Said before the server is started, not only when its start fails.
+        const int port = outcome.settings.port;
+        if (ServerConfigFile::portInUse(port) && !ServerConfigFile::portHeldByThisProcess(port))
+            outcome.portWarning = QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있어 FTP 서버가 시작되지 않습니다: "
+                                                 "\"서버\"에서 다른 포트를 고르세요.")
+                                      .arg(port);
         outcome.fingerprint = ServerConfigFile::certificateFingerprint(dir, false, &outcome.fingerprintError);
         if (!outcome.fingerprint.isEmpty())
             outcome.sha1Fingerprint = ServerConfigFile::certificateSha1Fingerprint(dir, nullptr);
@@ -377,7 +383,7 @@ void FtpServerSetupPlugin::setStorageFolders(const QStringList &mountDirs)
 
 void FtpServerSetupPlugin::FTPSettingPage()
 {
-    showStatus({});
+    showStatus(portWarning);
     pageStack->setCurrentIndex(pageIndex);
     buttonStack->setCurrentIndex(buttonRowIndex);
 }
@@ -450,12 +456,14 @@ void FtpServerSetupPlugin::SetConnectWrite()
     showStatus({});
     registerButton->setEnabled(false);
     const QString dir = LoginDatabase::directory();
-    // A port the server does not use yet is checked before anything is written: a
-    // program listening there would keep the server from starting.
-    const bool checkPort = settings.port != storedSettings.port;
-    writeWatcher.setFuture(QtConcurrent::run([dir, record, settings, checkPort, password = password.toUtf8()]() mutable {
+    // The port is checked before anything is written: another program listening there
+    // would keep the server from starting. On the port in force that may be this
+    // program's own server, which is no obstacle.
+    const bool portChanged = settings.port != storedSettings.port;
+    writeWatcher.setFuture(QtConcurrent::run([dir, record, settings, portChanged, password = password.toUtf8()]() mutable {
         WriteOutcome outcome{{}, record, settings, {}, {}, {}};
-        if (checkPort && ServerConfigFile::portInUse(settings.port)) {
+        if (ServerConfigFile::portInUse(settings.port)
+            && (portChanged || !ServerConfigFile::portHeldByThisProcess(settings.port))) {
             outcome.result = {false, QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있습니다: 다른 포트를 고르세요.")
                                          .arg(settings.port)};
             return outcome;
@@ -501,6 +509,7 @@ void FtpServerSetupPlugin::onWriteFinished()
     }
     stored = outcome.record;
     storedSettings = outcome.settings;
+    portWarning.clear();   // the port was checked at the save
     showFingerprint(outcome.fingerprint, outcome.sha1Fingerprint, outcome.fingerprintError);
     if (passwordEdit)
         passwordEdit->clear();
@@ -518,6 +527,9 @@ void FtpServerSetupPlugin::onReadFinished()
     }
     storedSettings = outcome.settings;
     showServerSettings(storedSettings);
+    portWarning = outcome.portWarning;
+    if (!portWarning.isEmpty() && outcome.error.isEmpty())
+        showStatus(portWarning);
     showFingerprint(outcome.fingerprint, outcome.sha1Fingerprint, outcome.fingerprintError);
     if (outcome.present && outcome.error.isEmpty() && userEdit) {
         stored = outcome.record;

@@ -88,6 +88,7 @@ private:
         QString fingerprint;
         QString sha1Fingerprint;
         QString fingerprintError;
+        QString portWarning;   // another program holds the port in force
     };
     struct DeleteLater
     {
@@ -132,6 +133,7 @@ private:
     QPointer<QLabel> fingerprintLabel;
     QPointer<QLabel> sha1FingerprintLabel;
     ServerSettings storedSettings = ServerSettings::defaults(); // what the server reads now
+    QString portWarning;   // another program holds the port in force, in words
     std::optional<Folder> lastAddedFolder;
     int selectedRow = -1;
 

@@ -4,6 +4,7 @@
 #include "posixio.h"
 #include "tls.h"
 
+#include <QDir>
 #include <QFile>
 #include <QList>
 
@@ -223,6 +224,38 @@ bool portInUse(int port)
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(uint16_t(port));
     return ::bind(sock.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
+}
+
+bool portHeldByThisProcess(int port)
+{
+    // Listening sockets on the port, by inode: "sl local rem st ... uid timeout inode".
+    QList<QByteArray> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();   // the heading
+        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 10 || fields[3] != "0A")
+                continue;
+            bool ok = false;
+            const int localPort = fields[1].mid(fields[1].lastIndexOf(':') + 1).toInt(&ok, 16);
+            if (ok && localPort == port)
+                inodes << "socket:[" + fields[9] + "]";
+        }
+    }
+    if (inodes.isEmpty())
+        return false;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64];
+        const QByteArray path = QFile::encodeName(fds.filePath(fd));
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+        if (n > 0 && inodes.contains(QByteArray(target, n)))
+            return true;
+    }
+    return false;
 }
 
 WriteResult write(const QString &dir, const ServerSettings &settings)

@@ -44,6 +44,9 @@ QByteArray merge(const QByteArray &existing, const ServerSettings &settings);
 QString check(const ServerSettings &settings);
 // Whether a program already listens on `port` (tried as the server binds it).
 bool portInUse(int port);
+// Whether a socket of this process listens on `port` (the appliance's own FTP server
+// runs in the same program). Reads /proc.
+bool portHeldByThisProcess(int port);
 
 // Replaces <directory>/oruftpserver.conf as a whole: a temporary file beside it,
 // synced, renamed over the old one. On failure the old file is untouched.

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPluginLoader>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedLayout>
@@ -71,6 +72,7 @@ private slots:
     void serverSettingsChecked_data();
     void serverSettingsChecked();
     void portInUseIsRefused();
+    void portInForceHeldElsewhereIsSaid();
     void encryptionChoicesSayWhatTheyMean();
     void chooserAndTableFitTheScreen();
     void openChooserFollowsTheSticks();
@@ -743,6 +745,56 @@ void tst_FtpServerSetupPlugin::encryptionChoicesSayWhatTheyMean()
         QVERIFY(button->isChecked());
         QCOMPARE(find<QLabel>("encryptionHint")->text(), QString::fromUtf8(choice.meaning));
     }
+}
+
+// The port in force, held by another program, is said when the page opens and refused
+// at the save, before any start; held by this program (its own server) it is no obstacle.
+void tst_FtpServerSetupPlugin::portInForceHeldElsewhereIsSaid()
+{
+    QProcess occupant;
+    occupant.start("python3", {"-c", "import socket, sys\n"
+                                     "s = socket.socket(socket.AF_INET6)\n"
+                                     "s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)\n"
+                                     "s.bind(('::', 0)); s.listen()\n"
+                                     "print(s.getsockname()[1], flush=True)\n"
+                                     "sys.stdin.read()\n"});
+    QVERIFY(occupant.waitForStarted(10000));
+    const auto endOccupant = qScopeGuard([&] {
+        occupant.closeWriteChannel();
+        occupant.waitForFinished(10000);
+    });
+    QVERIFY(occupant.waitForReadyRead(10000));
+    const int taken = occupant.readLine().trimmed().toInt();
+    QVERIFY(taken > 0);
+    QVERIFY(ServerConfigFile::portInUse(taken) && !ServerConfigFile::portHeldByThisProcess(taken));
+    {
+        QFile conf(configDir->filePath("oruftpserver.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("PORT=" + QByteArray::number(taken) + "\n");
+    }
+    const QString said = QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있어 FTP 서버가 시작되지 않습니다: "
+                                        "\"서버\"에서 다른 포트를 고르세요.").arg(taken);
+    build();
+    QTRY_COMPARE(find<QLabel>("statusLabel")->text(), said);
+    setAccount("bob", "pw");
+    QVERIFY(addFolder("usb"));
+    const QString refused = QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있습니다: 다른 포트를 고르세요.").arg(taken);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(refused));
+    QVERIFY(registerAndWait(false));
+    QCOMPARE(find<QLabel>("statusLabel")->text(), refused);
+    QVERIFY(!QFile::exists(configDir->filePath("userinfo.ini")));
+
+    // Freed, and then held by this program (as its own server holds it): saved.
+    occupant.closeWriteChannel();
+    QVERIFY(occupant.waitForFinished(10000));
+    QTcpServer ownServer;
+    QVERIFY(ownServer.listen(QHostAddress::Any, quint16(taken)));
+    QVERIFY(ServerConfigFile::portHeldByThisProcess(taken));
+    QVERIFY(registerAndWait(true));
+    QCOMPARE(ServerConfigFile::parse(config()).port, taken);
+    host.reset();
+    build();
+    QCOMPARE(find<QLabel>("statusLabel")->text(), QString());
 }
 
 // The chooser stays inside the 320x480 window with rows a finger can hit, "취소"
