@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -56,27 +55,33 @@ QString encryptionWord(const QString &tls)
     return QStringLiteral("허용");
 }
 
-// Why the server did not start, in the operator's words; the engine's own line follows.
-QString startFailureText(int code, const QString &engineMessage)
+// Why the server did not start, in the operator's words; the engine's reason follows.
+QString startFailureText(oruftpd::FtpServer::StartFailure failure, quint16 port)
 {
-    switch (code) {
-    case -2: {
-        static const QRegularExpression port(QStringLiteral("port (\\d+)"),
-                                              QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = port.match(engineMessage);
-        return m.hasMatch() ? QStringLiteral("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.").arg(m.captured(1))
-                            : QStringLiteral("포트를 이미 다른 프로그램이 쓰고 있습니다.");
-    }
-    case -11:
-        return QStringLiteral("서버 설정 파일(oruftpserver.conf)을 읽을 수 없거나 그 값이 잘못되었습니다.");
-    case -12:
+    using Failure = oruftpd::FtpServer::StartFailure;
+    switch (failure) {
+    case Failure::ConfigUnreadable:
+        return QStringLiteral("서버 설정 파일(oruftpserver.conf)을 읽을 수 없습니다.");
+    case Failure::ConfigRefused:
+        return QStringLiteral("서버 설정 파일(oruftpserver.conf)에 받아들일 수 없는 값이 있습니다.");
+    case Failure::LoginDatabaseMissing:
         return QStringLiteral("FTP 계정이 없습니다: FTP Server Setting에서 계정을 등록하세요.");
-    case -1:
-    case -3:
+    case Failure::LoginDatabaseUnreadable:
+        return QStringLiteral("FTP 계정 파일(userinfo.ini)을 읽을 수 없습니다.");
+    case Failure::NoSocket:
         return QStringLiteral("서버 소켓을 열 수 없습니다.");
-    default:
-        return QStringLiteral("서버를 시작할 수 없습니다 (코드 %1).").arg(code);
+    case Failure::PortInUse:
+        return QStringLiteral("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.").arg(port);
+    case Failure::PortNeedsPrivilege:
+        return QStringLiteral("포트 %1은(는) 관리자 권한이 있어야 쓸 수 있습니다 (1024 미만).").arg(port);
+    case Failure::PortUnusable:
+        return QStringLiteral("포트 %1을(를) 쓸 수 없습니다.").arg(port);
+    case Failure::ListenFailed:
+        return QStringLiteral("포트 %1에서 접속을 기다릴 수 없습니다.").arg(port);
+    case Failure::None:
+        break;
     }
+    return QStringLiteral("서버를 시작할 수 없습니다.");
 }
 
 QLabel *framedLabel(const QString &text)
@@ -450,9 +455,11 @@ void FtpBridgePlugin::onServerStarted(quint16 port, const QString &encryption)
     announceServerStatus();
 }
 
-void FtpBridgePlugin::onServerStartFailed(int code, const QString &engineMessage)
+void FtpBridgePlugin::onServerStartFailed(int code, oruftpd::FtpServer::StartFailure failure, quint16 port,
+                                          const QString &engineMessage)
 {
-    const QString why = startFailureText(code, engineMessage);
+    qCDebug(lcFtpBridge) << "start failed with code" << code;
+    const QString why = startFailureText(failure, port);
     showServerState(QStringLiteral("FTP 서버가 시작되지 않았습니다: %1").arg(why));
     showServerControls();
     announceServerStatus();

@@ -5,6 +5,7 @@
 
 #include "ftpserverstatusinterface.h"
 #include "clientrecord.h"
+#include "ftpserver.h"
 #include "noticeline.h"
 #include "plugininterfaces.h"
 #include "remotelisting.h"
@@ -114,7 +115,8 @@ private:
     void show(int page, int row);
     void startServer();   // started() or startFailed() of the server follows
     void onServerStarted(quint16 port, const QString &encryption);
-    void onServerStartFailed(int code, const QString &engineMessage);
+    void onServerStartFailed(int code, oruftpd::FtpServer::StartFailure failure, quint16 port,
+                             const QString &engineMessage);
     void onServerStopped();
     void onServerEntries(const QStringList &entries);
     void showServerState(const QString &text);

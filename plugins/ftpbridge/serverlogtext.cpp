@@ -245,6 +245,8 @@ void LogTextEdit::reapServerThread()
     // A failed preparation ends the thread at once; the engine's message is its last line.
     const int code = success;
     const std::string latest = code != 0 ? m_server->log().latest() : std::string();
+    const oruftpd::FtpServer::StartFailure failure = m_server->startFailure();
+    const quint16 port = m_server->conf().listenPort();
     m_server.reset();
     const bool wasServing = std::exchange(m_serving, false);
     emit clientsChanged({});
@@ -254,7 +256,7 @@ void LogTextEdit::reapServerThread()
         const QString message = QString::fromLatin1(latest.data(), qsizetype(latest.size())).trimmed();
         qCWarning(lcFtpBridge).noquote() << "server did not start:" << code << message;
         m_startAgain = false;
-        emit startFailed(code, message);
+        emit startFailed(code, failure, port, message);
         return;
     }
     if (std::exchange(m_startAgain, false)) {

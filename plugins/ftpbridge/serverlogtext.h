@@ -18,11 +18,9 @@
 #include <mutex>
 #include <thread>
 
-class QTextEdit;
+#include "ftpserver.h"
 
-namespace oruftpd {
-class FtpServer;
-}
+class QTextEdit;
 
 class LogTextEdit : public QObject
 {
@@ -56,8 +54,10 @@ public:
 signals:
     // The server listens on `port`; `encryption` is the configuration's TLS word.
     void started(quint16 port, const QString &encryption);
-    // The preparation failed with the engine's code and message; the thread has ended.
-    void startFailed(int code, const QString &engineMessage);
+    // The preparation failed: the engine's code, why (`failure`), the configured port
+    // and the engine's reason in words; the thread has ended.
+    void startFailed(int code, oruftpd::FtpServer::StartFailure failure, quint16 port,
+                     const QString &engineMessage);
     // Log entries as they reached the view, oldest first.
     void entriesShown(const QStringList &entries);
     void clientsChanged(const QStringList &addresses);

@@ -28,12 +28,14 @@ public:
 };
 
 const QString kChooseText = QStringLiteral("공유할 파일/폴더를 선택해 주세요.");
+const QString kPlaceGoneText = QStringLiteral("보던 장치가 빠졌습니다: 공유할 파일/폴더를 다시 선택해 주세요.");
 const QString kChooseFirstText = QStringLiteral("먼저 목록에서 공유할 폴더(또는 파일)를 누른 뒤 \"추가\"를 누르세요.");
 
 } // namespace
 
 DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList &storageFolders)
     : QDialog(parent)
+    , rootPlace(QDir::cleanPath(rootPath))
     , dirModel(new QFileSystemModel(this))
     , dirView(new QTreeView(this))
     , placeBox(new QComboBox(this))
@@ -45,7 +47,7 @@ DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList
     // Read-only: on a touch screen a double tap would otherwise rename files on disk.
     // The model lists folders before files and ignores letter case when sorting.
     dirModel->setReadOnly(true);
-    const QString root = QDir::cleanPath(rootPath);
+    const QString &root = rootPlace;
     // Every place lies below "/": the model serves them all.
     dirModel->setRootPath(QStringLiteral("/"));
 
@@ -59,13 +61,7 @@ DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList
     auto *placeList = new QListView(placeBox);
     placeList->setItemDelegate(new TallRowDelegate(placeList));
     placeBox->setView(placeList);
-    placeBox->addItem(root);
-    for (const QString &folder : storageFolders) {
-        const QString place = QDir::cleanPath(folder);
-        const bool inside = place == root || place.startsWith(root == QLatin1String("/") ? root : root + u'/');
-        if (!folder.isEmpty() && !inside && placeBox->findText(place) < 0)
-            placeBox->addItem(place);
-    }
+    placeBox->addItems(placesFor(storageFolders));
 
     hintLabel->setObjectName(QStringLiteral("hintLabel"));
     hintLabel->setWordWrap(true);
@@ -111,6 +107,38 @@ DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList
     layout->addWidget(dirView);
     layout->addWidget(buttonBox);
     setWindowTitle(tr("Directory Viewer"));
+}
+
+QStringList DirDialog::placesFor(const QStringList &storageFolders) const
+{
+    const QString &root = rootPlace;
+    QStringList out{root};
+    for (const QString &folder : storageFolders) {
+        const QString place = QDir::cleanPath(folder);
+        const bool inside = place == root || place.startsWith(root == QLatin1String("/") ? root : root + u'/');
+        if (!folder.isEmpty() && !inside && !out.contains(place))
+            out << place;
+    }
+    return out;
+}
+
+void DirDialog::setStorageFolders(const QStringList &storageFolders)
+{
+    const QStringList wanted = placesFor(storageFolders);
+    if (wanted == places())
+        return;
+    const QString shown = placeBox->currentText();
+    {
+        // Rebuilt without passing through showPlace, which would drop the touched entry.
+        const QSignalBlocker quiet(placeBox);
+        placeBox->clear();
+        placeBox->addItems(wanted);
+        placeBox->setCurrentIndex(qMax(0, wanted.indexOf(shown)));
+    }
+    if (!wanted.contains(shown)) {
+        showPlace(0);
+        hintLabel->setText(kPlaceGoneText);
+    }
 }
 
 QStringList DirDialog::places() const

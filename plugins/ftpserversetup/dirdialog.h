@@ -24,6 +24,10 @@ public:
     QStringList places() const;
     // Shows the tree of place `index`.
     void showPlace(int index);
+    // The sticks' mount folders changed (a device scan): the places follow while the
+    // chooser is open. The place shown and the entry touched stay where they remain;
+    // when the shown place went, the first place is shown and the hint says why.
+    void setStorageFolders(const QStringList &storageFolders);
 
     QString getName() const { return chosenName; }
     QString getPath() const { return chosenPath; }
@@ -41,6 +45,10 @@ public slots:
     void AddDir();
 
 private:
+    // The mount point, then each stick's mount folder that does not lie inside it.
+    QStringList placesFor(const QStringList &storageFolders) const;
+
+    QString rootPlace;
     QFileSystemModel *dirModel;
     QTreeView *dirView;
     QComboBox *placeBox;

@@ -29,7 +29,8 @@ namespace {
 
 constexpr int kRowHeight = 48;   // a finger's target
 
-// "AB:CD:..." of 32 bytes as four lines of eight, so that it fits the narrow screen.
+// "AB:CD:..." in lines of eight bytes (SHA-256: four, SHA-1: three), so that it fits
+// the narrow screen.
 QString fingerprintLines(const QString &fingerprint)
 {
     const QStringList bytes = fingerprint.split(u':');
@@ -92,7 +93,15 @@ void FtpServerSetupPlugin::FTPServerConnect(QStackedLayout *stack)
         QFile conf(ServerConfigFile::filePath(dir));
         if (conf.open(QIODevice::ReadOnly))
             outcome.settings = ServerConfigFile::parse(conf.readAll());
+        // Said before the server is started, not only when its start fails.
+        const int port = outcome.settings.port;
+        if (ServerConfigFile::portInUse(port) && !ServerConfigFile::portHeldByThisProcess(port))
+            outcome.portWarning = QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있어 FTP 서버가 시작되지 않습니다: "
+                                                 "\"서버\"에서 다른 포트를 고르세요.")
+                                      .arg(port);
         outcome.fingerprint = ServerConfigFile::certificateFingerprint(dir, false, &outcome.fingerprintError);
+        if (!outcome.fingerprint.isEmpty())
+            outcome.sha1Fingerprint = ServerConfigFile::certificateSha1Fingerprint(dir, nullptr);
         QFile file(path);
         if (!file.exists())
             return outcome;
@@ -263,7 +272,13 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
     fingerprintLabel->setObjectName(QStringLiteral("fingerprintLabel"));
     fingerprintLabel->setWordWrap(true);
     grid->addWidget(fingerprintLabel, 4, 0, 1, 2);
-    grid->setRowStretch(5, 1);
+    // lftp prints and pins the SHA-1 form.
+    sha1FingerprintLabel = new QLabel(tab);
+    sha1FingerprintLabel->setObjectName(QStringLiteral("sha1FingerprintLabel"));
+    sha1FingerprintLabel->setWordWrap(true);
+    sha1FingerprintLabel->hide();
+    grid->addWidget(sha1FingerprintLabel, 5, 0, 1, 2);
+    grid->setRowStretch(6, 1);
     grid->setColumnStretch(1, 1);
     return tab;
 }
@@ -287,13 +302,16 @@ void FtpServerSetupPlugin::showEncryptionMeaning()
     encryptionHint->setText(ServerConfigFile::encryptionMeaning(choice));
 }
 
-void FtpServerSetupPlugin::showFingerprint(const QString &fingerprint, const QString &error)
+void FtpServerSetupPlugin::showFingerprint(const QString &fingerprint, const QString &sha1, const QString &error)
 {
     if (!fingerprintLabel)
         return;
     fingerprintLabel->setText(fingerprint.isEmpty()
                                   ? error
                                   : QStringLiteral("인증서 SHA-256 (클라이언트에 등록):\n") + fingerprintLines(fingerprint));
+    const bool showSha1 = !fingerprint.isEmpty() && !sha1.isEmpty();
+    sha1FingerprintLabel->setText(showSha1 ? QStringLiteral("SHA-1 (lftp):\n") + fingerprintLines(sha1) : QString());
+    sha1FingerprintLabel->setVisible(showSha1);
 }
 
 ServerSettings FtpServerSetupPlugin::serverSettingsOnPage(QString *error) const
@@ -356,9 +374,16 @@ int FtpServerSetupPlugin::FTPSettingButton(QVBoxLayout *column, int firstPage)
     return pageIndex;
 }
 
+void FtpServerSetupPlugin::setStorageFolders(const QStringList &mountDirs)
+{
+    storageFolders = mountDirs;
+    if (dirDialog)
+        dirDialog->setStorageFolders(storageFolders);
+}
+
 void FtpServerSetupPlugin::FTPSettingPage()
 {
-    showStatus({});
+    showStatus(portWarning);
     pageStack->setCurrentIndex(pageIndex);
     buttonStack->setCurrentIndex(buttonRowIndex);
 }
@@ -431,12 +456,14 @@ void FtpServerSetupPlugin::SetConnectWrite()
     showStatus({});
     registerButton->setEnabled(false);
     const QString dir = LoginDatabase::directory();
-    // A port the server does not use yet is checked before anything is written: a
-    // program listening there would keep the server from starting.
-    const bool checkPort = settings.port != storedSettings.port;
-    writeWatcher.setFuture(QtConcurrent::run([dir, record, settings, checkPort, password = password.toUtf8()]() mutable {
-        WriteOutcome outcome{{}, record, settings, {}, {}};
-        if (checkPort && ServerConfigFile::portInUse(settings.port)) {
+    // The port is checked before anything is written: another program listening there
+    // would keep the server from starting. On the port in force that may be this
+    // program's own server, which is no obstacle.
+    const bool portChanged = settings.port != storedSettings.port;
+    writeWatcher.setFuture(QtConcurrent::run([dir, record, settings, portChanged, password = password.toUtf8()]() mutable {
+        WriteOutcome outcome{{}, record, settings, {}, {}, {}};
+        if (ServerConfigFile::portInUse(settings.port)
+            && (portChanged || !ServerConfigFile::portHeldByThisProcess(settings.port))) {
             outcome.result = {false, QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있습니다: 다른 포트를 고르세요.")
                                          .arg(settings.port)};
             return outcome;
@@ -460,6 +487,8 @@ void FtpServerSetupPlugin::SetConnectWrite()
         // be shown (and pinned by clients) before the server first starts.
         outcome.fingerprint = ServerConfigFile::certificateFingerprint(
             dir, settings.encryption != ServerSettings::Encryption::Off, &outcome.fingerprintError);
+        if (!outcome.fingerprint.isEmpty())
+            outcome.sha1Fingerprint = ServerConfigFile::certificateSha1Fingerprint(dir, nullptr);
         return outcome;
     }));
 }
@@ -480,7 +509,8 @@ void FtpServerSetupPlugin::onWriteFinished()
     }
     stored = outcome.record;
     storedSettings = outcome.settings;
-    showFingerprint(outcome.fingerprint, outcome.fingerprintError);
+    portWarning.clear();   // the port was checked at the save
+    showFingerprint(outcome.fingerprint, outcome.sha1Fingerprint, outcome.fingerprintError);
     if (passwordEdit)
         passwordEdit->clear();
     if (pageStack && buttonStack)
@@ -497,7 +527,10 @@ void FtpServerSetupPlugin::onReadFinished()
     }
     storedSettings = outcome.settings;
     showServerSettings(storedSettings);
-    showFingerprint(outcome.fingerprint, outcome.fingerprintError);
+    portWarning = outcome.portWarning;
+    if (!portWarning.isEmpty() && outcome.error.isEmpty())
+        showStatus(portWarning);
+    showFingerprint(outcome.fingerprint, outcome.sha1Fingerprint, outcome.fingerprintError);
     if (outcome.present && outcome.error.isEmpty() && userEdit) {
         stored = outcome.record;
         userEdit->setText(stored.user);

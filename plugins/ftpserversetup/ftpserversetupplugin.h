@@ -41,7 +41,8 @@ public:
     int WServerButton(QStackedLayout *buttonStack, int firstRow) override;
 
     // The sticks' mount folders, offered by the shared-folder chooser beside shareRoot.
-    void setStorageFolders(const QStringList &mountDirs) override { storageFolders = mountDirs; }
+    // An open chooser follows at once.
+    void setStorageFolders(const QStringList &mountDirs) override;
 
     void FTPSettingLayoutSender(QStackedLayout *stack);
     void FTPSettingButtonLayoutSender(QStackedLayout *stack);
@@ -74,7 +75,8 @@ private:
         LoginDatabase::WriteResult result;
         LoginRecord record;
         ServerSettings settings;
-        QString fingerprint;        // of the certificate, when encryption is on
+        QString fingerprint;        // of the certificate (SHA-256), when encryption is on
+        QString sha1Fingerprint;
         QString fingerprintError;
     };
     struct ReadOutcome
@@ -84,7 +86,9 @@ private:
         LoginRecord record;
         ServerSettings settings = ServerSettings::defaults();
         QString fingerprint;
+        QString sha1Fingerprint;
         QString fingerprintError;
+        QString portWarning;   // another program holds the port in force
     };
     struct DeleteLater
     {
@@ -99,7 +103,7 @@ private:
     // The settings as the fields give them; empty `error` when they are usable.
     ServerSettings serverSettingsOnPage(QString *error) const;
     void showEncryptionMeaning();
-    void showFingerprint(const QString &fingerprint, const QString &error);
+    void showFingerprint(const QString &fingerprint, const QString &sha1, const QString &error);
     void addFolderRow(const Folder &folder);
     void showStatus(const QString &text);
     void onDirDialogFinished(int result);
@@ -127,7 +131,9 @@ private:
     QPointer<QButtonGroup> encryptionGroup;
     QPointer<QLabel> encryptionHint;
     QPointer<QLabel> fingerprintLabel;
+    QPointer<QLabel> sha1FingerprintLabel;
     ServerSettings storedSettings = ServerSettings::defaults(); // what the server reads now
+    QString portWarning;   // another program holds the port in force, in words
     std::optional<Folder> lastAddedFolder;
     int selectedRow = -1;
 

@@ -4,8 +4,14 @@
 #include "posixio.h"
 #include "tls.h"
 
+#include <QDir>
 #include <QFile>
 #include <QList>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 // The server's own defaults, from its configuration reader.
 ServerSettings ServerSettings::defaults()
@@ -219,6 +226,38 @@ bool portInUse(int port)
     return ::bind(sock.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
 }
 
+bool portHeldByThisProcess(int port)
+{
+    // Listening sockets on the port, by inode: "sl local rem st ... uid timeout inode".
+    QList<QByteArray> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();   // the heading
+        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 10 || fields[3] != "0A")
+                continue;
+            bool ok = false;
+            const int localPort = fields[1].mid(fields[1].lastIndexOf(':') + 1).toInt(&ok, 16);
+            if (ok && localPort == port)
+                inodes << "socket:[" + fields[9] + "]";
+        }
+    }
+    if (inodes.isEmpty())
+        return false;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64];
+        const QByteArray path = QFile::encodeName(fds.filePath(fd));
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+        if (n > 0 && inodes.contains(QByteArray(target, n)))
+            return true;
+    }
+    return false;
+}
+
 WriteResult write(const QString &dir, const ServerSettings &settings)
 {
     const QString target = filePath(dir);
@@ -276,6 +315,23 @@ QString certificateFingerprint(const QString &dir, bool make, QString *error)
         return {};
     }
     return QString::fromStdString(context->fingerprint());
+}
+
+QString certificateSha1Fingerprint(const QString &dir, QString *error)
+{
+    const std::string path = oruftpd::tlsCertificatePath(QFile::encodeName(dir).toStdString());
+    const std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), &BIO_free);
+    // The file holds the key and the certificate; the reader skips to the certificate.
+    const std::unique_ptr<X509, decltype(&X509_free)> cert(
+        file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!cert || X509_digest(cert.get(), EVP_sha1(), md, &len) != 1) {
+        if (error)
+            *error = QStringLiteral("인증서의 SHA-1 지문을 읽을 수 없습니다.");
+        return {};
+    }
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), len).toHex(':').toUpper());
 }
 
 } // namespace ServerConfigFile

@@ -44,6 +44,9 @@ QByteArray merge(const QByteArray &existing, const ServerSettings &settings);
 QString check(const ServerSettings &settings);
 // Whether a program already listens on `port` (tried as the server binds it).
 bool portInUse(int port);
+// Whether a socket of this process listens on `port` (the appliance's own FTP server
+// runs in the same program). Reads /proc.
+bool portHeldByThisProcess(int port);
 
 // Replaces <directory>/oruftpserver.conf as a whole: a temporary file beside it,
 // synced, renamed over the old one. On failure the old file is untouched.
@@ -57,5 +60,9 @@ QString encryptionMeaning(ServerSettings::Encryption encryption);  // one line f
 // The server's certificate: its SHA-256 fingerprint ("AB:CD:..."), made first when
 // `make` is set and there is none yet. Empty with a reason in `error` otherwise.
 QString certificateFingerprint(const QString &directory, bool make, QString *error);
+// The same certificate's SHA-1 fingerprint ("AB:CD:...", 20 bytes): the form lftp prints
+// and pins (`set ssl:verify-certificate/FINGERPRINT no`). Empty with a reason in `error`
+// when the certificate is missing or cannot be read. Reads the disk.
+QString certificateSha1Fingerprint(const QString &directory, QString *error);
 
 } // namespace ServerConfigFile

@@ -264,14 +264,19 @@ void tst_FtpBridgeServer::stateShownAndLogKeptAcrossVisits()
 void tst_FtpBridgeServer::failedStartIsShown_data()
 {
     QTest::addColumn<QString>("broken");
+    QTest::addColumn<bool>("asFolder");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("why");
     // A missing configuration means the defaults: a folder in its place cannot be read.
-    QTest::newRow("configuration unreadable") << "oruftpserver.conf" << "Cannot find [ Configuration file ]"
-                                              << "서버 설정 파일(oruftpserver.conf)을 읽을 수 없거나";
-    QTest::newRow("login database missing") << "userinfo.ini" << "Cannot find [ Userinfo file ]"
+    QTest::newRow("configuration unreadable") << "oruftpserver.conf" << true << "Cannot find [ Configuration file ]"
+                                              << "서버 설정 파일(oruftpserver.conf)을 읽을 수 없습니다.";
+    QTest::newRow("configuration refused") << "BANMSG" << false << "holds a value that is refused"
+                                           << "서버 설정 파일(oruftpserver.conf)에 받아들일 수 없는 값이 있습니다.";
+    QTest::newRow("login database missing") << "userinfo.ini" << false << "Cannot find [ Userinfo file ]"
                                             << "FTP 계정이 없습니다";
-    QTest::newRow("port in use") << "" << "Error: bind failed." << QStringLiteral("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.");
+    QTest::newRow("login database unreadable") << "userinfo.ini" << true << "cannot be read: Is a directory"
+                                               << "FTP 계정 파일(userinfo.ini)을 읽을 수 없습니다.";
+    QTest::newRow("port in use") << "" << false << "Error: bind failed." << QStringLiteral("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.");
 }
 
 // A start that fails says why in words on the log page, and the page then offers a
@@ -279,16 +284,26 @@ void tst_FtpBridgeServer::failedStartIsShown_data()
 void tst_FtpBridgeServer::failedStartIsShown()
 {
     QFETCH(QString, broken);
+    QFETCH(bool, asFolder);
     QFETCH(QString, message);
     QFETCH(QString, why);
     QTcpServer occupant;
-    if (broken.isEmpty())
+    const bool refusedValue = broken == "BANMSG";
+    if (broken.isEmpty()) {
         QVERIFY(occupant.listen(QHostAddress::Any, m_port));
-    else
+    } else if (refusedValue) {
+        QFile conf(m_config.filePath("oruftpserver.conf"));
+        QVERIFY(conf.open(QIODevice::Append));
+        QVERIFY(conf.write("BANMSG=" + QByteArray(100, 'x') + "\n") > 0);
+    } else {
         QVERIFY(QFile::remove(m_config.filePath(broken)));
+    }
     why = why.contains(QLatin1String("%1")) ? why.arg(m_port) : why;
-    const auto removeFolder = qScopeGuard([&] { QDir(m_config.path()).rmdir(broken); });
-    if (broken == "oruftpserver.conf")
+    const auto removeFolder = qScopeGuard([&] {
+        if (asFolder)
+            QDir(m_config.path()).rmdir(broken);
+    });
+    if (asFolder)
         QVERIFY(QDir(m_config.path()).mkdir(broken));
 
     startServer(false);
@@ -303,7 +318,8 @@ void tst_FtpBridgeServer::failedStartIsShown()
     if (broken.isEmpty()) {
         occupant.close();
     } else {
-        QDir(m_config.path()).rmdir(broken);
+        if (asFolder)
+            QVERIFY(QDir(m_config.path()).rmdir(broken));
         QVERIFY(writeServerConfig(m_config.path(), m_root.path(), m_port, "bob", "s3cret"));
     }
     QVERIFY(m_host.press("ftpDisconnectButton"));

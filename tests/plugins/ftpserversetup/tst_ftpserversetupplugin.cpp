@@ -5,6 +5,7 @@
 #include "logindatabase.h"
 #include "plugininterfaces.h"
 #include "serverconfigfile.h"
+#include "storagefoldersinterface.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPluginLoader>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedLayout>
@@ -70,8 +72,10 @@ private slots:
     void serverSettingsChecked_data();
     void serverSettingsChecked();
     void portInUseIsRefused();
+    void portInForceHeldElsewhereIsSaid();
     void encryptionChoicesSayWhatTheyMean();
     void chooserAndTableFitTheScreen();
+    void openChooserFollowsTheSticks();
     void serverFieldsKeypadFitsBesideThem();
 
 private:
@@ -601,6 +605,23 @@ void tst_FtpServerSetupPlugin::serverSettingsWrittenOnFirstSave()
     const QString shown = find<QLabel>("fingerprintLabel")->text();
     QVERIFY2(shown.startsWith(QStringLiteral("인증서 SHA-256")), qPrintable(shown));
     QCOMPARE(shown.section(u'\n', 1).split(u'\n').join(u':'), fingerprint);
+    // And its SHA-1 form, which lftp pins, labelled as such; both inside the window
+    // on the server's tab, every line readable.
+    const QString sha1 = ServerConfigFile::certificateSha1Fingerprint(configDir->path(), &error);
+    QVERIFY2(sha1.size() == 59, qPrintable(error));
+    auto *sha1Label = find<QLabel>("sha1FingerprintLabel");
+    QCOMPARE(sha1Label->text().section(u'\n', 0, 0), QStringLiteral("SHA-1 (lftp):"));
+    QCOMPARE(sha1Label->text().section(u'\n', 1).split(u'\n').join(u':'), sha1);
+    QVERIFY(sha1 != fingerprint.left(59));
+    const QString sha1Shown = sha1Label->text();
+    click("ftpServerSettingButton");
+    find<QTabWidget>("settingsTabs")->setCurrentIndex(2);
+    for (const char *name : {"encryptionHint", "fingerprintLabel", "sha1FingerprintLabel"}) {
+        auto *label = find<QLabel>(QLatin1String(name));
+        QVERIFY2(label->isVisible(), name);
+        QVERIFY2(host->window.rect().contains(QRect(label->mapTo(&host->window, QPoint(0, 0)), label->size())), name);
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), name);
+    }
 
     // Read back by a new page.
     host.reset();
@@ -609,6 +630,7 @@ void tst_FtpServerSetupPlugin::serverSettingsWrittenOnFirstSave()
     QCOMPARE(find<QLineEdit>("tableEdit")->text(), QStringLiteral("8"));
     QVERIFY(find<QAbstractButton>("encryptionRequired")->isChecked());
     QCOMPARE(find<QLabel>("fingerprintLabel")->text(), shown);
+    QCOMPARE(find<QLabel>("sha1FingerprintLabel")->text(), sha1Shown);
 }
 
 // Lines the page does not set stay as they were; its own keywords appear once.
@@ -725,6 +747,56 @@ void tst_FtpServerSetupPlugin::encryptionChoicesSayWhatTheyMean()
     }
 }
 
+// The port in force, held by another program, is said when the page opens and refused
+// at the save, before any start; held by this program (its own server) it is no obstacle.
+void tst_FtpServerSetupPlugin::portInForceHeldElsewhereIsSaid()
+{
+    QProcess occupant;
+    occupant.start("python3", {"-c", "import socket, sys\n"
+                                     "s = socket.socket(socket.AF_INET6)\n"
+                                     "s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)\n"
+                                     "s.bind(('::', 0)); s.listen()\n"
+                                     "print(s.getsockname()[1], flush=True)\n"
+                                     "sys.stdin.read()\n"});
+    QVERIFY(occupant.waitForStarted(10000));
+    const auto endOccupant = qScopeGuard([&] {
+        occupant.closeWriteChannel();
+        occupant.waitForFinished(10000);
+    });
+    QVERIFY(occupant.waitForReadyRead(10000));
+    const int taken = occupant.readLine().trimmed().toInt();
+    QVERIFY(taken > 0);
+    QVERIFY(ServerConfigFile::portInUse(taken) && !ServerConfigFile::portHeldByThisProcess(taken));
+    {
+        QFile conf(configDir->filePath("oruftpserver.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("PORT=" + QByteArray::number(taken) + "\n");
+    }
+    const QString said = QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있어 FTP 서버가 시작되지 않습니다: "
+                                        "\"서버\"에서 다른 포트를 고르세요.").arg(taken);
+    build();
+    QTRY_COMPARE(find<QLabel>("statusLabel")->text(), said);
+    setAccount("bob", "pw");
+    QVERIFY(addFolder("usb"));
+    const QString refused = QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있습니다: 다른 포트를 고르세요.").arg(taken);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(refused));
+    QVERIFY(registerAndWait(false));
+    QCOMPARE(find<QLabel>("statusLabel")->text(), refused);
+    QVERIFY(!QFile::exists(configDir->filePath("userinfo.ini")));
+
+    // Freed, and then held by this program (as its own server holds it): saved.
+    occupant.closeWriteChannel();
+    QVERIFY(occupant.waitForFinished(10000));
+    QTcpServer ownServer;
+    QVERIFY(ownServer.listen(QHostAddress::Any, quint16(taken)));
+    QVERIFY(ServerConfigFile::portHeldByThisProcess(taken));
+    QVERIFY(registerAndWait(true));
+    QCOMPARE(ServerConfigFile::parse(config()).port, taken);
+    host.reset();
+    build();
+    QCOMPARE(find<QLabel>("statusLabel")->text(), QString());
+}
+
 // The chooser stays inside the 320x480 window with rows a finger can hit, "취소"
 // included; the shared-folder table shows the name and the path readably.
 void tst_FtpServerSetupPlugin::chooserAndTableFitTheScreen()
@@ -780,6 +852,77 @@ void tst_FtpServerSetupPlugin::serverFieldsKeypadFitsBesideThem()
         QVERIFY2(window.contains(pad->frameGeometry()), name);
         pad->close();
     }
+}
+
+// The device scan tells the plug-in the sticks' mount folders while the chooser is
+// open: a stick plugged in appears at once, the touched entry stays touched; the stick
+// shown, pulled out, goes, and the chooser says so instead of adding a stale path.
+void tst_FtpServerSetupPlugin::openChooserFollowsTheSticks()
+{
+    QTemporaryDir stickA;
+    QTemporaryDir stickB;
+    QVERIFY(stickA.isValid() && stickB.isValid());
+    QVERIFY(QDir(stickA.path()).mkdir("photos"));
+    QVERIFY(QDir(stickB.path()).mkdir("music"));
+    auto *storage = qobject_cast<StorageFoldersInterface *>(pluginObject);
+    QVERIFY(storage);
+    const auto noSticks = qScopeGuard([storage] { storage->setStorageFolders({}); });
+    build();
+    storage->setStorageFolders({stickA.path()});
+    QDialog *dialog = openChooser();
+    QVERIFY(dialog);
+    auto *places = dialog->findChild<QComboBox *>("placeBox");
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    auto *view = dialog->findChild<QTreeView *>();
+    auto *hint = dialog->findChild<QLabel *>("hintLabel");
+    auto placeNames = [places] {
+        QStringList names;
+        for (int i = 0; i < places->count(); ++i)
+            names << places->itemText(i);
+        return names;
+    };
+    QCOMPARE(placeNames(), (QStringList{shareRoot->path(), stickA.path()}));
+    places->setCurrentIndex(1);
+    const QModelIndex photos = model->index(stickA.filePath("photos"));
+    QTRY_VERIFY(view->visualRect(photos).isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(photos).center());
+    QCOMPARE(view->currentIndex(), photos);
+
+    // Plugged in: B is offered; A stays shown with photos touched. The same scan again
+    // changes nothing.
+    for (int scan = 0; scan < 2; ++scan) {
+        storage->setStorageFolders({stickA.path(), stickB.path()});
+        QCOMPARE(placeNames(), (QStringList{shareRoot->path(), stickA.path(), stickB.path()}));
+        QCOMPARE(places->currentText(), stickA.path());
+        QCOMPARE(model->filePath(view->rootIndex()), stickA.path());
+        QCOMPARE(view->currentIndex(), photos);
+    }
+    // Another stick pulled out: the one shown keeps its place and its touched entry.
+    storage->setStorageFolders({stickA.path()});
+    QCOMPARE(placeNames(), (QStringList{shareRoot->path(), stickA.path()}));
+    QCOMPARE(view->currentIndex(), photos);
+
+    // The stick shown pulled out: back at the mount point, nothing touched, said in words.
+    storage->setStorageFolders({stickB.path()});
+    QCOMPARE(placeNames(), (QStringList{shareRoot->path(), stickB.path()}));
+    QCOMPARE(places->currentIndex(), 0);
+    QCOMPARE(model->filePath(view->rootIndex()), shareRoot->path());
+    QVERIFY(!view->currentIndex().isValid());
+    QCOMPARE(hint->text(), QStringLiteral("보던 장치가 빠졌습니다: 공유할 파일/폴더를 다시 선택해 주세요."));
+    QTest::mouseClick(dialog->findChild<QPushButton *>("addButton"), Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(find<QTreeWidget>("folderTree")->topLevelItemCount(), 0);
+
+    // The stick plugged in meanwhile is chosen from.
+    places->setCurrentIndex(1);
+    const QModelIndex music = model->index(stickB.filePath("music"));
+    QTRY_VERIFY(view->visualRect(music).isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(music).center());
+    QTest::mouseClick(dialog->findChild<QPushButton *>("addButton"), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->isVisible());
+    auto *tree = find<QTreeWidget>("folderTree");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(1), stickB.filePath("music"));
 }
 
 QTEST_MAIN(tst_FtpServerSetupPlugin)
