@@ -35,9 +35,9 @@ PairingPrompt::PairingPrompt(QWidget *window)
     m_text->setAlignment(Qt::AlignCenter);
     box->addWidget(m_text);
     auto *answers = new QHBoxLayout;
-    m_yes = answerButton(QStringLiteral("예"), QStringLiteral("bluetoothPairingYes"));
-    m_no = answerButton(QStringLiteral("아니오"), QStringLiteral("bluetoothPairingNo"));
-    m_ok = answerButton(QStringLiteral("확인"), QStringLiteral("bluetoothPairingOk"));
+    m_yes = answerButton(tr("예"), QStringLiteral("bluetoothPairingYes"));
+    m_no = answerButton(tr("아니오"), QStringLiteral("bluetoothPairingNo"));
+    m_ok = answerButton(tr("확인"), QStringLiteral("bluetoothPairingOk"));
     answers->addWidget(m_yes);
     answers->addWidget(m_no);
     answers->addWidget(m_ok);

@@ -21,15 +21,15 @@ QString ToolResult::describeStartFailure() const
     const QString &program = command.program;
     if (!program.contains(QLatin1Char('/'))) {
         if (QStandardPaths::findExecutable(program).isEmpty())
-            return QStringLiteral("%1 프로그램을 찾을 수 없습니다 (검색 경로 PATH에 없음).").arg(program);
+            return tr("%1 프로그램을 찾을 수 없습니다 (검색 경로 PATH에 없음).").arg(program);
     } else {
         const QFileInfo info(program);
         if (!info.exists())
-            return QStringLiteral("%1 프로그램이 없습니다 (%2 폴더에 없음).").arg(program, info.absolutePath());
+            return tr("%1 프로그램이 없습니다 (%2 폴더에 없음).").arg(program, info.absolutePath());
         if (info.isDir() || !info.isExecutable())
-            return QStringLiteral("%1 프로그램을 실행할 수 없습니다 (실행 권한이 없는 파일).").arg(program);
+            return tr("%1 프로그램을 실행할 수 없습니다 (실행 권한이 없는 파일).").arg(program);
     }
-    return QStringLiteral("%1 프로그램을 시작하지 못했습니다 (%2).").arg(program, error);
+    return tr("%1 프로그램을 시작하지 못했습니다 (%2).").arg(program, error);
 }
 
 QString ToolResult::describe(int timeLimitMs) const
