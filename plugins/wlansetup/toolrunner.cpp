@@ -38,11 +38,11 @@ QString ToolResult::describe(int timeLimitMs) const
     case FailedToStart:
         return describeStartFailure();
     case TimedOut:
-        return QStringLiteral("%1: no answer within %2 s").arg(command.commandLine()).arg(timeLimitMs / 1000.0);
+        return tr("%1: %2초 안에 응답이 없습니다").arg(command.commandLine()).arg(timeLimitMs / 1000.0);
     case Crashed:
-        return QStringLiteral("%1: ended abnormally").arg(command.commandLine());
+        return tr("%1: 비정상적으로 끝났습니다").arg(command.commandLine());
     case Stopped:
-        return QStringLiteral("%1: stopped").arg(command.commandLine());
+        return tr("%1: 중지되었습니다").arg(command.commandLine());
     case Finished:
         break;
     }

@@ -582,7 +582,7 @@ void WFTPPlugin::onScanFinished(const QList<ToolResult> &results)
     }
     QString message;
     if (result.ok() && result.exitCode != 0) // the tool said why on standard error
-        message = QStringLiteral("%1: failed (exit status %2)")
+        message = tr("%1: 실패했습니다 (종료 코드 %2)")
                       .arg(result.command.commandLine())
                       .arg(result.exitCode);
     else if (!result.ok() && result.status != ToolResult::Stopped)
@@ -858,7 +858,7 @@ void WFTPPlugin::onDhcpFinished(const QList<ToolResult> &results)
     const ToolResult &result = results.constFirst();
     const bool ok = result.ok() && result.exitCode == 0;
     if (!ok) {
-        addressMessage->setText(result.ok() ? tr("DHCP로 주소를 받지 못했습니다 (%1: exit status %2).")
+        addressMessage->setText(result.ok() ? tr("DHCP로 주소를 받지 못했습니다 (%1: 종료 코드 %2).")
                                                   .arg(result.command.commandLine())
                                                   .arg(result.exitCode)
                                             : result.describe(dhcpRunner.timeLimit()));

@@ -5,7 +5,7 @@
     <name>MyLineEdit</name>
     <message>
         <source>보기</source>
-        <translation type="unfinished"></translation>
+        <translation>Show</translation>
     </message>
 </context>
 </TS>
