@@ -6,6 +6,7 @@
 #include "pairingprompt.h"
 #include "pushlist.h"
 #include "remakeinstance.h"
+#include "retranslator.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -36,12 +37,15 @@ void frameBox(QLabel *label)
 }
 
 // A page: a vertical box whose first item is its framed, centred title.
-QWidget *newPage(const QString &name, const QString &title, QVBoxLayout **layout)
+// A title of nullptr is left to the caller.
+QWidget *newPage(const QString &name, const char *title, QVBoxLayout **layout)
 {
     auto *page = new QWidget;
     page->setObjectName(name);
     auto *box = new QVBoxLayout(page);
-    auto *titleLabel = new QLabel(title);
+    auto *titleLabel = new QLabel;
+    if (title)
+        retranslateTexts(titleLabel, [titleLabel, title] { titleLabel->setText(BluetoothSetupPlugin::tr(title)); });
     titleLabel->setObjectName(QStringLiteral("bluetoothTitleLabel"));
     frameBox(titleLabel);
     titleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
@@ -82,9 +86,10 @@ QString detailsOf(const BluetoothDevice &device)
         .arg(device.address, device.kind(), state.join(QStringLiteral(", ")));
 }
 
-QPushButton *fingerButton(const QString &text, const QString &name)
+QPushButton *fingerButton(const char *text, const QString &name)
 {
-    auto *button = new QPushButton(text);
+    auto *button = new QPushButton;
+    retranslateTexts(button, [button, text] { button->setText(BluetoothSetupPlugin::tr(text)); });
     button->setObjectName(name);
     button->setMinimumHeight(kFingerPx);
     button->setFocusPolicy(Qt::NoFocus);
@@ -169,13 +174,15 @@ void BluetoothSetupPlugin::SetBlueWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("bluetoothDevicesPage"), tr("Bluetooth 기기"), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothDevicesPage"), QT_TR_NOOP("Bluetooth 기기"), &box);
     deviceList = newDeviceList();
     box->addWidget(deviceList);
 
     auto *choices = new QHBoxLayout;
-    QPushButton *search = newFlatButton(tr(" 신규 검색"), picture("New.png"));
-    QPushButton *registered = newFlatButton(tr(" 등록기기 리스트"), picture("Haven.png"));
+    QPushButton *search = newFlatButton(QString(), picture("New.png"));
+    QPushButton *registered = newFlatButton(QString(), picture("Haven.png"));
+    retranslateTexts(search, [search] { search->setText(tr(" 신규 검색")); });
+    retranslateTexts(registered, [registered] { registered->setText(tr(" 등록기기 리스트")); });
     connect(search, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetNewBluePage);
     connect(registered, &QPushButton::clicked, this, &BluetoothSetupPlugin::RegisterBluePage);
     choices->addWidget(search);
@@ -184,7 +191,9 @@ void BluetoothSetupPlugin::SetBlueWidget(QStackedLayout *stack)
 
     // Receiving: the stick pushed files go to, and the pushes.
     auto *folderRow = new QHBoxLayout;
-    folderRow->addWidget(new QLabel(tr("받을 위치")));
+    auto *folderCaption = new QLabel;
+    retranslateTexts(folderCaption, [folderCaption] { folderCaption->setText(tr("받을 위치")); });
+    folderRow->addWidget(folderCaption);
     folderBox = new QComboBox;
     folderBox->setObjectName(QStringLiteral("bluetoothReceiveFolder"));
     folderBox->setMinimumHeight(kFingerPx);
@@ -205,14 +214,19 @@ void BluetoothSetupPlugin::SetBlueWidget(QStackedLayout *stack)
     });
     setStorageFolders(storageFolders);
     stack->addWidget(page);
-    refresh();
+    // Every text that follows the state is made again in the new language.
+    retranslateTexts(page, [this] {
+        if (folderBox && folderBox->count() > 0)
+            folderBox->setItemText(0, tr("받지 않음"));
+        refresh();
+    });
 }
 
 void BluetoothSetupPlugin::SetNewBlueWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("bluetoothSearchPage"), tr("검색 중..."), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothSearchPage"), nullptr, &box);
     searchTitle = qobject_cast<QLabel *>(box->itemAt(0)->widget());
     searchList = newDeviceList();
     box->addWidget(searchList);
@@ -231,12 +245,12 @@ void BluetoothSetupPlugin::RegisterBlueWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("bluetoothRegisteredPage"), tr("등록된 기기 리스트"), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothRegisteredPage"), QT_TR_NOOP("등록된 기기 리스트"), &box);
     registeredList = newDeviceList();
     box->addWidget(registeredList);
     registeredDetail = newDetailLabel();
     box->addWidget(registeredDetail);
-    deleteButton = fingerButton(tr("삭제"), QStringLiteral("bluetoothDeleteButton"));
+    deleteButton = fingerButton(QT_TR_NOOP("삭제"), QStringLiteral("bluetoothDeleteButton"));
     deleteButton->setIcon(QIcon(picture("Delete2.png")));
     connect(deleteButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::removeRegistered);
     box->addWidget(deleteButton);
@@ -253,7 +267,7 @@ void BluetoothSetupPlugin::PinCodeWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("bluetoothPinPage"), QStringLiteral("PIN CODE"), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothPinPage"), "PIN CODE", &box);
     box->addWidget(new QLabel(QStringLiteral("PIN CODE : ")));
     // No keyboard on the appliance: the PIN is typed on the keypad, in digits.
     pinEdit = new MyLineEdit;
@@ -278,16 +292,19 @@ QWidget *BluetoothSetupPlugin::newButtonRow(const QString &name)
     return row;
 }
 
-QPushButton *BluetoothSetupPlugin::addButton(QWidget *row, const QString &text, const QString &icon)
+QPushButton *BluetoothSetupPlugin::addButton(QWidget *row, const char *text, const QString &icon)
 {
-    QPushButton *button = newFlatButton(text, icon);
+    QPushButton *button = newFlatButton(QString(), icon);
+    // A button whose text follows the state (text nullptr) gets it from refreshButtons().
+    if (text)
+        retranslateTexts(button, [button, text] { button->setText(tr(text)); });
     row->layout()->addWidget(button);
     return button;
 }
 
 QPushButton *BluetoothSetupPlugin::addMainButton(QWidget *row)
 {
-    QPushButton *button = addButton(row, QStringLiteral("Main"), picture("Home.png"));
+    QPushButton *button = addButton(row, "Main", picture("Home.png"));
     connect(button, &QPushButton::clicked, this, &BluetoothSetupPlugin::GotoMain);
     return button;
 }
@@ -298,13 +315,13 @@ int BluetoothSetupPlugin::SetBluetoothButton(QStackedLayout *stack, int firstRow
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothDevicesRow"));
     addMainButton(row);
-    registerButton = addButton(row, tr("등록"), picture("+.png"));
+    registerButton = addButton(row, QT_TR_NOOP("등록"), picture("+.png"));
     registerButton->setObjectName(QStringLiteral("bluetoothRegisterButton"));
     connect(registerButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::registerSelected);
-    useBluetoothButton = addButton(row, tr("블루투스사용"), picture("Blue.png"));
+    useBluetoothButton = addButton(row, nullptr, picture("Blue.png"));
     useBluetoothButton->setObjectName(QStringLiteral("bluetoothUseButton"));
     connect(useBluetoothButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::Use4Blue);
-    QPushButton *cancel = addButton(row, tr("취소"), picture("Delete2.png"));
+    QPushButton *cancel = addButton(row, QT_TR_NOOP("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::BackKey);
     stack->addWidget(row);
     refresh();
@@ -316,7 +333,7 @@ void BluetoothSetupPlugin::SetBlueNewButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothSearchRow"));
     addMainButton(row);
-    searchConnectButton = addButton(row, tr("연결"), picture("Connect.png"));
+    searchConnectButton = addButton(row, QT_TR_NOOP("연결"), picture("Connect.png"));
     searchConnectButton->setObjectName(QStringLiteral("bluetoothSearchConnectButton"));
     connect(searchConnectButton, &QPushButton::clicked, this, [this] {
         const QString path = selectedPath(searchList);
@@ -327,10 +344,10 @@ void BluetoothSetupPlugin::SetBlueNewButton(QStackedLayout *stack)
         setMessage(tr("%1: PIN 코드가 필요하면 입력하고 '연결'을 누르세요").arg(deviceName(path)));
         PinCodePage();
     });
-    reSearchButton = addButton(row, tr("재검색"), picture("WorkgroupNetwork.png"));
+    reSearchButton = addButton(row, nullptr, picture("WorkgroupNetwork.png"));
     reSearchButton->setObjectName(QStringLiteral("bluetoothReSearchButton"));
     connect(reSearchButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::ReSearch);
-    QPushButton *cancel = addButton(row, tr("취소"), picture("Delete2.png"));
+    QPushButton *cancel = addButton(row, QT_TR_NOOP("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
     stack->addWidget(row);
     refresh();
@@ -341,13 +358,13 @@ void BluetoothSetupPlugin::SetBlueRegisterButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothRegisteredRow"));
     addMainButton(row);
-    registeredConnectButton = addButton(row, tr("연결"), picture("Connect.png"));
+    registeredConnectButton = addButton(row, QT_TR_NOOP("연결"), picture("Connect.png"));
     registeredConnectButton->setObjectName(QStringLiteral("bluetoothRegisteredConnectButton"));
     connect(registeredConnectButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::connectRegistered);
-    newSearchButton = addButton(row, tr("신규검색"), picture("New.png"));
+    newSearchButton = addButton(row, nullptr, picture("New.png"));
     newSearchButton->setObjectName(QStringLiteral("bluetoothNewSearchButton"));
     connect(newSearchButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::NewSearch);
-    QPushButton *cancel = addButton(row, tr("취소"), picture("Delete2.png"));
+    QPushButton *cancel = addButton(row, QT_TR_NOOP("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
     stack->addWidget(row);
     refresh();
@@ -358,10 +375,10 @@ void BluetoothSetupPlugin::SetBluePinButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothPinRow"));
     addMainButton(row);
-    pinConnectButton = addButton(row, tr("연결"), picture("Connect.png"));
+    pinConnectButton = addButton(row, QT_TR_NOOP("연결"), picture("Connect.png"));
     pinConnectButton->setObjectName(QStringLiteral("bluetoothPinConnectButton"));
     connect(pinConnectButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::connectPin);
-    QPushButton *cancel = addButton(row, tr("취소"), picture("Delete2.png"));
+    QPushButton *cancel = addButton(row, QT_TR_NOOP("취소"), picture("Delete2.png"));
     // Leaving the PIN page refuses the PIN it was asked for: the pairing ends now
     // instead of when bluetoothd gives up.
     connect(cancel, &QPushButton::clicked, this, [this] {

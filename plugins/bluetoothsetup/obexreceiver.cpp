@@ -34,15 +34,15 @@ QString ObexPush::stateText() const
 {
     switch (state) {
     case Waiting:
-        return QStringLiteral("Waiting");
+        return tr("대기 중");
     case Receiving:
-        return QStringLiteral("Receiving");
+        return tr("받는 중");
     case Finished:
-        return QStringLiteral("Finished");
+        return tr("완료");
     case Failed:
         break;
     }
-    return QStringLiteral("Failed");
+    return tr("실패");
 }
 
 // obexd's agent (org.bluez.obex.Agent1): answers AuthorizePush later, when the

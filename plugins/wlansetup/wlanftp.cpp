@@ -3,6 +3,7 @@
 #include "ipv4address.h"
 #include "mylineedit.h"
 #include "remakeinstance.h"
+#include "retranslator.h"
 #include "wirelessstatus.h"
 #include "wlanpage.h"
 
@@ -132,9 +133,20 @@ void WFTPPlugin::WSettingWidget(QStackedLayout *stack)
 
 void WFTPPlugin::WSetNetWorkTab1page()
 {
-    tabWidget->addTab(buildAddressTab(), tr("네트워크 환경설정"));
-    tabWidget->addTab(buildScanTab(), tr("무선랜 검색"));
-    tabWidget->addTab(buildStatusTab(), tr("연결"));
+    const auto titles = [] {
+        return QStringList{tr("네트워크 환경설정"), tr("무선랜 검색"), tr("연결")};
+    };
+    // Added with their titles, so that the tab bar is laid out with them from the start.
+    tabWidget->addTab(buildAddressTab(), titles().at(0));
+    tabWidget->addTab(buildScanTab(), titles().at(1));
+    tabWidget->addTab(buildStatusTab(), titles().at(2));
+    retranslateTexts(tabWidget, [this, titles] {
+        const QStringList texts = titles();
+        for (int i = 0; i < texts.size(); ++i) {
+            if (tabWidget->tabText(i) != texts.at(i)) // the tab bar lays itself out again
+                tabWidget->setTabText(i, texts.at(i));
+        }
+    });
 }
 
 QWidget *WFTPPlugin::buildAddressTab()
@@ -149,13 +161,15 @@ QWidget *WFTPPlugin::buildAddressTab()
         form->setContentsMargins(6, 2, 6, 2);
         form->setVerticalSpacing(2);
     };
-    auto addRow = [](QFormLayout *form, const QString &caption, MyLineEdit *edit, QWidget *box) {
-        auto *label = new QLabel(caption, box);
+    auto addRow = [](QFormLayout *form, const char *caption, MyLineEdit *edit, QWidget *box) {
+        auto *label = new QLabel(tr(caption), box);
         label->setWordWrap(true);
+        retranslateTexts(label, [label, caption] { label->setText(tr(caption)); });
         form->addRow(label, edit);
     };
 
     auto *addressBox = new QGroupBox(tr("IP 주소 등록"), tab);
+    retranslateTexts(addressBox, [addressBox] { addressBox->setTitle(tr("IP 주소 등록")); });
     auto *addressLayout = new QFormLayout(addressBox);
     addressLayout->setRowWrapPolicy(QFormLayout::DontWrapRows);
     tight(addressLayout);
@@ -170,9 +184,9 @@ QWidget *WFTPPlugin::buildAddressTab()
     ipEdit = addressEdit(QStringLiteral("ipEdit"), addressBox);
     maskEdit = addressEdit(QStringLiteral("maskEdit"), addressBox);
     gatewayEdit = addressEdit(QStringLiteral("gatewayEdit"), addressBox);
-    addRow(addressLayout, tr("IP 주소"), ipEdit, addressBox);
-    addRow(addressLayout, tr("서브넷 마스크"), maskEdit, addressBox);
-    addRow(addressLayout, tr("기본 게이트웨이"), gatewayEdit, addressBox);
+    addRow(addressLayout, QT_TR_NOOP("IP 주소"), ipEdit, addressBox);
+    addRow(addressLayout, QT_TR_NOOP("서브넷 마스크"), maskEdit, addressBox);
+    addRow(addressLayout, QT_TR_NOOP("기본 게이트웨이"), gatewayEdit, addressBox);
     connect(dhcpButton, &QPushButton::toggled, this, [this](bool on) {
         for (MyLineEdit *edit : {ipEdit.data(), maskEdit.data(), gatewayEdit.data()})
             edit->setEnabled(!on);
@@ -180,12 +194,13 @@ QWidget *WFTPPlugin::buildAddressTab()
     layout->addWidget(addressBox);
 
     auto *dnsBox = new QGroupBox(tr("DNS 서버 주소 등록"), tab);
+    retranslateTexts(dnsBox, [dnsBox] { dnsBox->setTitle(tr("DNS 서버 주소 등록")); });
     auto *dnsLayout = new QFormLayout(dnsBox);
     tight(dnsLayout);
     dnsEdit = addressEdit(QStringLiteral("dnsEdit"), dnsBox);
     subDnsEdit = addressEdit(QStringLiteral("subDnsEdit"), dnsBox);
-    addRow(dnsLayout, tr("기본 설정 DNS 서버"), dnsEdit, dnsBox);
-    addRow(dnsLayout, tr("보조 DNS 서버"), subDnsEdit, dnsBox);
+    addRow(dnsLayout, QT_TR_NOOP("기본 설정 DNS 서버"), dnsEdit, dnsBox);
+    addRow(dnsLayout, QT_TR_NOOP("보조 DNS 서버"), subDnsEdit, dnsBox);
     layout->addWidget(dnsBox);
     layout->addStretch();
     // However long, messages neither widen the page nor move the fields (whose
@@ -211,13 +226,14 @@ QWidget *WFTPPlugin::buildScanTab()
     supplicantNotice->setObjectName(QStringLiteral("supplicantNotice"));
     supplicantNotice->setWordWrap(true);
     supplicantNotice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    retranslateTexts(supplicantNotice, [this] { supplicantNotice->setText(supplicantNeeded()); });
     supplicantNotice->setVisible(false);
     layout->addWidget(supplicantNotice);
 
     apTree = new QTreeWidget(listPage);
     apTree->setObjectName(QStringLiteral("apTree"));
     apTree->setColumnCount(3);
-    apTree->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("ESSID"), QStringLiteral("Bit Rates")});
+    retranslateTexts(apTree, [this] { showTreeHeader(); });
     apTree->setRootIsDecorated(false);
     apTree->setUniformRowHeights(true);
     apTree->setIconSize(QSize(24, 20));
@@ -228,10 +244,13 @@ QWidget *WFTPPlugin::buildScanTab()
     auto *buttons = new QHBoxLayout;
     auto *searchButton = newFlatButton(tr("재검색"), QStringLiteral("./image/Search.png"),
                                     QStringLiteral("searchButton"), listPage);
+    retranslateTexts(searchButton, [searchButton] { searchButton->setText(tr("재검색")); });
     auto *stopButton = newFlatButton(tr("검색 중지"), QStringLiteral("./image/Delete.png"),
                                   QStringLiteral("stopSearchButton"), listPage);
+    retranslateTexts(stopButton, [stopButton] { stopButton->setText(tr("검색 중지")); });
     auto *joinButton = newFlatButton(tr("AP 접속"), QStringLiteral("./image/NetworkConnections.png"),
                                   QStringLiteral("joinButton"), listPage);
+    retranslateTexts(joinButton, [joinButton] { joinButton->setText(tr("AP 접속")); });
     for (QPushButton *button : {searchButton, stopButton, joinButton}) {
         button->setMinimumHeight(kRowHeight);
         buttons->addWidget(button);
@@ -264,7 +283,9 @@ QWidget *WFTPPlugin::buildJoinPanel()
     otherNetworkBox = new QWidget(panel);
     auto *otherLayout = new QVBoxLayout(otherNetworkBox);
     otherLayout->setContentsMargins(0, 0, 0, 0);
-    otherLayout->addWidget(new QLabel(tr("네트워크 이름"), otherNetworkBox));
+    auto *nameCaption = new QLabel(tr("네트워크 이름"), otherNetworkBox);
+    retranslateTexts(nameCaption, [nameCaption] { nameCaption->setText(tr("네트워크 이름")); });
+    otherLayout->addWidget(nameCaption);
     networkNameEdit = new MyLineEdit(otherNetworkBox);
     networkNameEdit->setObjectName(QStringLiteral("networkNameEdit"));
     networkNameEdit->setKeypadMode(NumPad::Mode::LowerCase);
@@ -277,6 +298,7 @@ QWidget *WFTPPlugin::buildJoinPanel()
                                      wpa::Security::Wpa2Wpa3};
     for (wpa::Security security : choices) {
         auto *button = new QPushButton(wpa::securityLabel(security), otherNetworkBox);
+        retranslateTexts(button, [button, security] { button->setText(wpa::securityLabel(security)); });
         button->setObjectName(QStringLiteral("securityButton%1").arg(int(security)));
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -290,6 +312,7 @@ QWidget *WFTPPlugin::buildJoinPanel()
     layout->addWidget(otherNetworkBox);
 
     passwordCaption = new QLabel(tr("비밀번호 (8~63자)"), panel);
+    retranslateTexts(passwordCaption, [this] { passwordCaption->setText(tr("비밀번호 (8~63자)")); });
     passwordCaption->setObjectName(QStringLiteral("passwordCaption"));
     layout->addWidget(passwordCaption);
     passwordEdit = new MyLineEdit(panel);
@@ -307,8 +330,10 @@ QWidget *WFTPPlugin::buildJoinPanel()
     auto *buttons = new QHBoxLayout;
     auto *confirm = newFlatButton(tr("접속"), QStringLiteral("./image/NetworkConnections.png"),
                                QStringLiteral("joinConfirmButton"), panel);
+    retranslateTexts(confirm, [confirm] { confirm->setText(tr("접속")); });
     auto *cancel = newFlatButton(tr("취소"), QStringLiteral("./image/Delete2.png"),
                               QStringLiteral("joinCancelButton"), panel);
+    retranslateTexts(cancel, [cancel] { cancel->setText(tr("취소")); });
     for (QPushButton *button : {confirm, cancel}) {
         button->setMinimumHeight(kRowHeight);
         buttons->addWidget(button);
@@ -344,11 +369,25 @@ QWidget *WFTPPlugin::buildStatusTab()
     signalLabel = label(tr("  신호 강도"), QStringLiteral("signalLabel"));
     securityLabel = label(tr("  보안"), QStringLiteral("securityLabel"));
     ipLabel = label(tr("  IP 주소"), QStringLiteral("ipLabel"));
+    // The captions until the first status arrives; on a language change the shown
+    // status is asked for again, in the new language.
+    retranslateTexts(tab, [this, tab] {
+        linkStateLabel->setText(tr("  상태"));
+        networkLabel->setText(tr("  네트워크"));
+        speedLabel->setText(tr("  속도"));
+        signalLabel->setText(tr("  신호 강도"));
+        securityLabel->setText(tr("  보안"));
+        ipLabel->setText(tr("  IP 주소"));
+        if (tab->isVisible())
+            RefreshStatus();
+    });
     securityLabel->setVisible(false);
     ipLabel->setVisible(false);
 
     // Saved networks (wpa_supplicant only), each with "삭제".
-    savedBox = new QGroupBox(tr("저장된 네트워크"), tab);
+    auto *savedGroup = new QGroupBox(tr("저장된 네트워크"), tab);
+    retranslateTexts(savedGroup, [savedGroup] { savedGroup->setTitle(tr("저장된 네트워크")); });
+    savedBox = savedGroup;
     savedBox->setObjectName(QStringLiteral("savedBox"));
     auto *savedArea = new QScrollArea(savedBox);
     savedArea->setFrameShape(QFrame::NoFrame);
@@ -383,8 +422,10 @@ int WFTPPlugin::SetChangeButton(QStackedLayout *stack, int firstRow)
                                   QStringLiteral("mainButton"), row);
     auto *applyButton = newFlatButton(tr("설정"), QStringLiteral("./image/NetworkSettings.png"),
                                    QStringLiteral("applyButton"), row);
+    retranslateTexts(applyButton, [applyButton] { applyButton->setText(tr("설정")); });
     auto *cancelButton = newFlatButton(tr("취소"), QStringLiteral("./image/Delete2.png"),
                                     QStringLiteral("cancelButton"), row);
+    retranslateTexts(cancelButton, [cancelButton] { cancelButton->setText(tr("취소")); });
     layout->addWidget(mainButton);
     layout->addWidget(applyButton);
     layout->addWidget(cancelButton);
@@ -435,7 +476,7 @@ void WFTPPlugin::chooseBackend()
     }
     backend = Backend::Supplicant;
     supplicantNotice->setVisible(false);
-    apTree->setHeaderLabels({tr("네트워크"), tr("신호"), tr("보안")});
+    showTreeHeader();
     apTree->header()->setStretchLastSection(false);
     apTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     apTree->header()->setSectionResizeMode(1, QHeaderView::Fixed);
@@ -447,6 +488,15 @@ void WFTPPlugin::chooseBackend()
         supplicant.open(path);
     else if (supplicant.isOpen())
         onSupplicantOpened(true, QString());
+}
+
+// The list's columns: what wpa_supplicant reports, or the written tools' three.
+void WFTPPlugin::showTreeHeader()
+{
+    if (backend == Backend::Supplicant)
+        apTree->setHeaderLabels({tr("네트워크"), tr("신호"), tr("보안")});
+    else
+        apTree->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("ESSID"), QStringLiteral("Bit Rates")});
 }
 
 void WFTPPlugin::useTools(const QString &why)
@@ -464,7 +514,7 @@ void WFTPPlugin::useTools(const QString &why)
         selectedRow = kNoRow;
         haveSelection = false;
     }
-    apTree->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("ESSID"), QStringLiteral("Bit Rates")});
+    showTreeHeader();
     apTree->header()->setStretchLastSection(true);
     for (int c = 0; c < 3; ++c)
         apTree->header()->setSectionResizeMode(c, QHeaderView::Interactive);
