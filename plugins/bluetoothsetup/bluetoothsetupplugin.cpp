@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The host's own pages and rows, whose indices are fixed.
@@ -24,6 +26,15 @@ constexpr int kHomePage = 0;
 constexpr int kDeviceSettingsPage = 1;
 constexpr int kMainRow = 0;
 constexpr int kFingerPx = 48;
+
+// Lets a row button be as narrow as its text and icon need, below the style's usual
+// minimum width for text buttons: four of them share the screen's 320 pixels.
+void fitToText(QPushButton *button)
+{
+    const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+    const int needed = button->fontMetrics().horizontalAdvance(button->text()) + icon + 12;
+    button->setMinimumWidth(std::min(needed, button->sizeHint().width()));
+}
 
 QString picture(const char *name)
 {
@@ -297,7 +308,10 @@ QPushButton *BluetoothSetupPlugin::addButton(QWidget *row, const char *text, con
     QPushButton *button = newFlatButton(QString(), icon);
     // A button whose text follows the state (text nullptr) gets it from refreshButtons().
     if (text)
-        retranslateTexts(button, [button, text] { button->setText(tr(text)); });
+        retranslateTexts(button, [button, text] {
+            button->setText(tr(text));
+            fitToText(button);
+        });
     row->layout()->addWidget(button);
     return button;
 }
@@ -741,6 +755,7 @@ void BluetoothSetupPlugin::refreshButtons()
         useBluetoothButton->setEnabled(available);
         useBluetoothButton->setText(on ? tr("블루투스중지") : tr("블루투스사용"));
         useBluetoothButton->setIcon(QIcon(picture(on ? "Light.png" : "Blue.png")));
+        fitToText(useBluetoothButton);
     }
     if (registerButton) {
         const std::optional<BluetoothDevice> device = bluez->device(selectedPath(deviceList));
@@ -750,11 +765,13 @@ void BluetoothSetupPlugin::refreshButtons()
         reSearchButton->setEnabled(on);
         reSearchButton->setText(discovering ? tr("검색중지") : tr("재검색"));
         reSearchButton->setIcon(QIcon(picture(discovering ? "Workgroup.png" : "WorkgroupNetwork.png")));
+        fitToText(reSearchButton);
     }
     if (newSearchButton) {
         newSearchButton->setEnabled(on);
         newSearchButton->setText(discovering ? tr("검색중지") : tr("신규검색"));
         newSearchButton->setIcon(QIcon(picture(discovering ? "Wrong.png" : "New.png")));
+        fitToText(newSearchButton);
     }
     if (searchConnectButton)
         searchConnectButton->setEnabled(on && !selectedPath(searchList).isEmpty());
