@@ -6,6 +6,7 @@
 #include "pairingprompt.h"
 #include "pushlist.h"
 #include "remakeinstance.h"
+#include "retranslator.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,6 +17,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The host's own pages and rows, whose indices are fixed.
@@ -23,6 +26,15 @@ constexpr int kHomePage = 0;
 constexpr int kDeviceSettingsPage = 1;
 constexpr int kMainRow = 0;
 constexpr int kFingerPx = 48;
+
+// Lets a row button be as narrow as its text and icon need, below the style's usual
+// minimum width for text buttons: four of them share the screen's 320 pixels.
+void fitToText(QPushButton *button)
+{
+    const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+    const int needed = button->fontMetrics().horizontalAdvance(button->text()) + icon + 12;
+    button->setMinimumWidth(std::min(needed, button->sizeHint().width()));
+}
 
 QString picture(const char *name)
 {
@@ -36,12 +48,15 @@ void frameBox(QLabel *label)
 }
 
 // A page: a vertical box whose first item is its framed, centred title.
-QWidget *newPage(const QString &name, const QString &title, QVBoxLayout **layout)
+// A title of nullptr is left to the caller.
+QWidget *newPage(const QString &name, const char *title, QVBoxLayout **layout)
 {
     auto *page = new QWidget;
     page->setObjectName(name);
     auto *box = new QVBoxLayout(page);
-    auto *titleLabel = new QLabel(title);
+    auto *titleLabel = new QLabel;
+    if (title)
+        retranslateTexts(titleLabel, [titleLabel, title] { titleLabel->setText(BluetoothSetupPlugin::tr(title)); });
     titleLabel->setObjectName(QStringLiteral("bluetoothTitleLabel"));
     frameBox(titleLabel);
     titleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
@@ -58,12 +73,15 @@ QListWidget *newDeviceList()
     return list;
 }
 
-const QString kNoDetails = QStringLiteral("\nBT Address : \n 기기 종류 : \n");
+QString noDetails()
+{
+    return BluetoothSetupPlugin::tr("\nBT Address : \n 기기 종류 : \n");
+}
 
 // The details of the selected device.
 QLabel *newDetailLabel()
 {
-    auto *label = new QLabel(kNoDetails);
+    auto *label = new QLabel(noDetails());
     label->setObjectName(QStringLiteral("bluetoothDetailLabel"));
     frameBox(label);
     return label;
@@ -72,23 +90,27 @@ QLabel *newDetailLabel()
 QString detailsOf(const BluetoothDevice &device)
 {
     QStringList state;
-    state << (device.paired ? QStringLiteral("등록됨") : QStringLiteral("등록 안 됨"));
-    state << (device.trusted ? QStringLiteral("신뢰함") : QStringLiteral("신뢰 안 함"));
-    state << (device.connected ? QStringLiteral("연결됨") : QStringLiteral("연결 안 됨"));
-    return QStringLiteral("\nBT Address : %1\n 기기 종류 : %2\n 상태 : %3\n")
+    state << (device.paired ? BluetoothSetupPlugin::tr("등록됨") : BluetoothSetupPlugin::tr("등록 안 됨"));
+    state << (device.trusted ? BluetoothSetupPlugin::tr("신뢰함") : BluetoothSetupPlugin::tr("신뢰 안 함"));
+    state << (device.connected ? BluetoothSetupPlugin::tr("연결됨") : BluetoothSetupPlugin::tr("연결 안 됨"));
+    return BluetoothSetupPlugin::tr("\nBT Address : %1\n 기기 종류 : %2\n 상태 : %3\n")
         .arg(device.address, device.kind(), state.join(QStringLiteral(", ")));
 }
 
-QPushButton *fingerButton(const QString &text, const QString &name)
+QPushButton *fingerButton(const char *text, const QString &name)
 {
-    auto *button = new QPushButton(text);
+    auto *button = new QPushButton;
+    retranslateTexts(button, [button, text] { button->setText(BluetoothSetupPlugin::tr(text)); });
     button->setObjectName(name);
     button->setMinimumHeight(kFingerPx);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
-const QString kUnavailable = QStringLiteral("Bluetooth를 사용할 수 없습니다 (bluetoothd 없음)");
+QString unavailableText()
+{
+    return BluetoothSetupPlugin::tr("Bluetooth를 사용할 수 없습니다 (bluetoothd 없음)");
+}
 
 } // namespace
 
@@ -118,7 +140,7 @@ BluetoothSetupPlugin::BluetoothSetupPlugin(QObject *parent)
     connect(bluez->agent(), &PairingAgent::cancelled, this, [this] {
         if (pairingPrompt)
             pairingPrompt->hide();
-        setMessage(QStringLiteral("요청이 취소되었습니다"));
+        setMessage(tr("요청이 취소되었습니다"));
     });
 
     receiver->moveToThread(receiveThread.get());
@@ -163,13 +185,15 @@ void BluetoothSetupPlugin::SetBlueWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("bluetoothDevicesPage"), QStringLiteral("Bluetooth 기기"), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothDevicesPage"), QT_TR_NOOP("Bluetooth 기기"), &box);
     deviceList = newDeviceList();
     box->addWidget(deviceList);
 
     auto *choices = new QHBoxLayout;
-    QPushButton *search = newFlatButton(QStringLiteral(" 신규 검색"), picture("New.png"));
-    QPushButton *registered = newFlatButton(QStringLiteral(" 등록기기 리스트"), picture("Haven.png"));
+    QPushButton *search = newFlatButton(QString(), picture("New.png"));
+    QPushButton *registered = newFlatButton(QString(), picture("Haven.png"));
+    retranslateTexts(search, [search] { search->setText(tr(" 신규 검색")); });
+    retranslateTexts(registered, [registered] { registered->setText(tr(" 등록기기 리스트")); });
     connect(search, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetNewBluePage);
     connect(registered, &QPushButton::clicked, this, &BluetoothSetupPlugin::RegisterBluePage);
     choices->addWidget(search);
@@ -178,7 +202,9 @@ void BluetoothSetupPlugin::SetBlueWidget(QStackedLayout *stack)
 
     // Receiving: the stick pushed files go to, and the pushes.
     auto *folderRow = new QHBoxLayout;
-    folderRow->addWidget(new QLabel(QStringLiteral("받을 위치")));
+    auto *folderCaption = new QLabel;
+    retranslateTexts(folderCaption, [folderCaption] { folderCaption->setText(tr("받을 위치")); });
+    folderRow->addWidget(folderCaption);
     folderBox = new QComboBox;
     folderBox->setObjectName(QStringLiteral("bluetoothReceiveFolder"));
     folderBox->setMinimumHeight(kFingerPx);
@@ -199,14 +225,19 @@ void BluetoothSetupPlugin::SetBlueWidget(QStackedLayout *stack)
     });
     setStorageFolders(storageFolders);
     stack->addWidget(page);
-    refresh();
+    // Every text that follows the state is made again in the new language.
+    retranslateTexts(page, [this] {
+        if (folderBox && folderBox->count() > 0)
+            folderBox->setItemText(0, tr("받지 않음"));
+        refresh();
+    });
 }
 
 void BluetoothSetupPlugin::SetNewBlueWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("bluetoothSearchPage"), QStringLiteral("검색 중..."), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothSearchPage"), nullptr, &box);
     searchTitle = qobject_cast<QLabel *>(box->itemAt(0)->widget());
     searchList = newDeviceList();
     box->addWidget(searchList);
@@ -225,12 +256,12 @@ void BluetoothSetupPlugin::RegisterBlueWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("bluetoothRegisteredPage"), QStringLiteral("등록된 기기 리스트"), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothRegisteredPage"), QT_TR_NOOP("등록된 기기 리스트"), &box);
     registeredList = newDeviceList();
     box->addWidget(registeredList);
     registeredDetail = newDetailLabel();
     box->addWidget(registeredDetail);
-    deleteButton = fingerButton(QStringLiteral("삭제"), QStringLiteral("bluetoothDeleteButton"));
+    deleteButton = fingerButton(QT_TR_NOOP("삭제"), QStringLiteral("bluetoothDeleteButton"));
     deleteButton->setIcon(QIcon(picture("Delete2.png")));
     connect(deleteButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::removeRegistered);
     box->addWidget(deleteButton);
@@ -247,7 +278,7 @@ void BluetoothSetupPlugin::PinCodeWidget(QStackedLayout *stack)
 {
     SetLayoutSender(stack);
     QVBoxLayout *box = nullptr;
-    QWidget *page = newPage(QStringLiteral("bluetoothPinPage"), QStringLiteral("PIN CODE"), &box);
+    QWidget *page = newPage(QStringLiteral("bluetoothPinPage"), "PIN CODE", &box);
     box->addWidget(new QLabel(QStringLiteral("PIN CODE : ")));
     // No keyboard on the appliance: the PIN is typed on the keypad, in digits.
     pinEdit = new MyLineEdit;
@@ -272,16 +303,22 @@ QWidget *BluetoothSetupPlugin::newButtonRow(const QString &name)
     return row;
 }
 
-QPushButton *BluetoothSetupPlugin::addButton(QWidget *row, const QString &text, const QString &icon)
+QPushButton *BluetoothSetupPlugin::addButton(QWidget *row, const char *text, const QString &icon)
 {
-    QPushButton *button = newFlatButton(text, icon);
+    QPushButton *button = newFlatButton(QString(), icon);
+    // A button whose text follows the state (text nullptr) gets it from refreshButtons().
+    if (text)
+        retranslateTexts(button, [button, text] {
+            button->setText(tr(text));
+            fitToText(button);
+        });
     row->layout()->addWidget(button);
     return button;
 }
 
 QPushButton *BluetoothSetupPlugin::addMainButton(QWidget *row)
 {
-    QPushButton *button = addButton(row, QStringLiteral("Main"), picture("Home.png"));
+    QPushButton *button = addButton(row, "Main", picture("Home.png"));
     connect(button, &QPushButton::clicked, this, &BluetoothSetupPlugin::GotoMain);
     return button;
 }
@@ -292,13 +329,13 @@ int BluetoothSetupPlugin::SetBluetoothButton(QStackedLayout *stack, int firstRow
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothDevicesRow"));
     addMainButton(row);
-    registerButton = addButton(row, QStringLiteral("등록"), picture("+.png"));
+    registerButton = addButton(row, QT_TR_NOOP("등록"), picture("+.png"));
     registerButton->setObjectName(QStringLiteral("bluetoothRegisterButton"));
     connect(registerButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::registerSelected);
-    useBluetoothButton = addButton(row, QStringLiteral("블루투스사용"), picture("Blue.png"));
+    useBluetoothButton = addButton(row, nullptr, picture("Blue.png"));
     useBluetoothButton->setObjectName(QStringLiteral("bluetoothUseButton"));
     connect(useBluetoothButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::Use4Blue);
-    QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
+    QPushButton *cancel = addButton(row, QT_TR_NOOP("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::BackKey);
     stack->addWidget(row);
     refresh();
@@ -310,7 +347,7 @@ void BluetoothSetupPlugin::SetBlueNewButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothSearchRow"));
     addMainButton(row);
-    searchConnectButton = addButton(row, QStringLiteral("연결"), picture("Connect.png"));
+    searchConnectButton = addButton(row, QT_TR_NOOP("연결"), picture("Connect.png"));
     searchConnectButton->setObjectName(QStringLiteral("bluetoothSearchConnectButton"));
     connect(searchConnectButton, &QPushButton::clicked, this, [this] {
         const QString path = selectedPath(searchList);
@@ -318,13 +355,13 @@ void BluetoothSetupPlugin::SetBlueNewButton(QStackedLayout *stack)
             return;
         pairingDevice = path;
         offeredPin.clear();
-        setMessage(QStringLiteral("%1: PIN 코드가 필요하면 입력하고 '연결'을 누르세요").arg(deviceName(path)));
+        setMessage(tr("%1: PIN 코드가 필요하면 입력하고 '연결'을 누르세요").arg(deviceName(path)));
         PinCodePage();
     });
-    reSearchButton = addButton(row, QStringLiteral("재검색"), picture("WorkgroupNetwork.png"));
+    reSearchButton = addButton(row, nullptr, picture("WorkgroupNetwork.png"));
     reSearchButton->setObjectName(QStringLiteral("bluetoothReSearchButton"));
     connect(reSearchButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::ReSearch);
-    QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
+    QPushButton *cancel = addButton(row, QT_TR_NOOP("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
     stack->addWidget(row);
     refresh();
@@ -335,13 +372,13 @@ void BluetoothSetupPlugin::SetBlueRegisterButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothRegisteredRow"));
     addMainButton(row);
-    registeredConnectButton = addButton(row, QStringLiteral("연결"), picture("Connect.png"));
+    registeredConnectButton = addButton(row, QT_TR_NOOP("연결"), picture("Connect.png"));
     registeredConnectButton->setObjectName(QStringLiteral("bluetoothRegisteredConnectButton"));
     connect(registeredConnectButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::connectRegistered);
-    newSearchButton = addButton(row, QStringLiteral("신규검색"), picture("New.png"));
+    newSearchButton = addButton(row, nullptr, picture("New.png"));
     newSearchButton->setObjectName(QStringLiteral("bluetoothNewSearchButton"));
     connect(newSearchButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::NewSearch);
-    QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
+    QPushButton *cancel = addButton(row, QT_TR_NOOP("취소"), picture("Delete2.png"));
     connect(cancel, &QPushButton::clicked, this, &BluetoothSetupPlugin::SetBluePage);
     stack->addWidget(row);
     refresh();
@@ -352,10 +389,10 @@ void BluetoothSetupPlugin::SetBluePinButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     QWidget *row = newButtonRow(QStringLiteral("bluetoothPinRow"));
     addMainButton(row);
-    pinConnectButton = addButton(row, QStringLiteral("연결"), picture("Connect.png"));
+    pinConnectButton = addButton(row, QT_TR_NOOP("연결"), picture("Connect.png"));
     pinConnectButton->setObjectName(QStringLiteral("bluetoothPinConnectButton"));
     connect(pinConnectButton, &QPushButton::clicked, this, &BluetoothSetupPlugin::connectPin);
-    QPushButton *cancel = addButton(row, QStringLiteral("취소"), picture("Delete2.png"));
+    QPushButton *cancel = addButton(row, QT_TR_NOOP("취소"), picture("Delete2.png"));
     // Leaving the PIN page refuses the PIN it was asked for: the pairing ends now
     // instead of when bluetoothd gives up.
     connect(cancel, &QPushButton::clicked, this, [this] {
@@ -451,7 +488,7 @@ void BluetoothSetupPlugin::registerSelected()
     if (path.isEmpty())
         return;
     bluez->setTrusted(path, true);
-    setMessage(QStringLiteral("신뢰 기기로 등록: %1").arg(deviceName(path)));
+    setMessage(tr("신뢰 기기로 등록: %1").arg(deviceName(path)));
 }
 
 void BluetoothSetupPlugin::connectPin()
@@ -460,19 +497,19 @@ void BluetoothSetupPlugin::connectPin()
     const QString typed = pinEdit ? pinEdit->text() : QString();
     if (agent->pending() && agent->pending()->kind == PairingRequest::PinCode) {
         if (!agent->answerPinCode(typed))
-            setMessage(QStringLiteral("PIN 코드는 1~16자입니다"));
+            setMessage(tr("PIN 코드는 1~16자입니다"));
         else
-            setMessage(QStringLiteral("PIN 코드를 보냈습니다"));
+            setMessage(tr("PIN 코드를 보냈습니다"));
     } else if (agent->pending() && agent->pending()->kind == PairingRequest::Passkey) {
         if (!agent->answerPasskey(typed))
-            setMessage(QStringLiteral("암호키는 0~999999 사이의 숫자입니다"));
+            setMessage(tr("암호키는 0~999999 사이의 숫자입니다"));
         else
-            setMessage(QStringLiteral("암호키를 보냈습니다"));
+            setMessage(tr("암호키를 보냈습니다"));
     } else if (!pairingDevice.isEmpty() && !pairing && bluez->device(pairingDevice)) {
         pairing = true;
         offeredPin = typed;
         bluez->pair(pairingDevice);
-        setMessage(QStringLiteral("등록 중: %1").arg(deviceName(pairingDevice)));
+        setMessage(tr("등록 중: %1").arg(deviceName(pairingDevice)));
     }
     refreshButtons();
 }
@@ -483,7 +520,7 @@ void BluetoothSetupPlugin::connectRegistered()
     if (path.isEmpty())
         return;
     bluez->connectDevice(path);
-    setMessage(QStringLiteral("연결 중: %1").arg(deviceName(path)));
+    setMessage(tr("연결 중: %1").arg(deviceName(path)));
 }
 
 void BluetoothSetupPlugin::removeRegistered()
@@ -491,7 +528,7 @@ void BluetoothSetupPlugin::removeRegistered()
     const QString path = selectedPath(registeredList);
     if (path.isEmpty())
         return;
-    setMessage(QStringLiteral("삭제: %1").arg(deviceName(path)));
+    setMessage(tr("삭제: %1").arg(deviceName(path)));
     bluez->removeDevice(path);
 }
 
@@ -511,24 +548,24 @@ void BluetoothSetupPlugin::onRequest(const PairingRequest &request)
         pairingDevice = request.devicePath;
         PinCodePage();
         setMessage(request.kind == PairingRequest::PinCode
-                       ? QStringLiteral("%1: PIN 코드를 입력하고 '연결'을 누르세요").arg(name)
-                       : QStringLiteral("%1: 기기에 보이는 암호키를 입력하고 '연결'을 누르세요").arg(name));
+                       ? tr("%1: PIN 코드를 입력하고 '연결'을 누르세요").arg(name)
+                       : tr("%1: 기기에 보이는 암호키를 입력하고 '연결'을 누르세요").arg(name));
         break;
     }
     case PairingRequest::Confirmation:
-        prompt()->ask(QStringLiteral("%1\n암호키 %2\n두 기기에 같은 숫자가 보이면 '예'를 누르세요").arg(name, request.secret), true);
+        prompt()->ask(tr("%1\n암호키 %2\n두 기기에 같은 숫자가 보이면 '예'를 누르세요").arg(name, request.secret), true);
         break;
     case PairingRequest::Authorization:
-        prompt()->ask(QStringLiteral("%1 기기를 등록할까요?").arg(name), true);
+        prompt()->ask(tr("%1 기기를 등록할까요?").arg(name), true);
         break;
     case PairingRequest::Service:
-        prompt()->ask(QStringLiteral("%1 기기가 서비스 사용을 요청합니다\n(%2)\n허용할까요?").arg(name, request.serviceUuid), true);
+        prompt()->ask(tr("%1 기기가 서비스 사용을 요청합니다\n(%2)\n허용할까요?").arg(name, request.serviceUuid), true);
         break;
     case PairingRequest::DisplayPinCode:
-        prompt()->ask(QStringLiteral("%1 기기에 PIN 코드 %2 를 입력하세요").arg(name, request.secret), false);
+        prompt()->ask(tr("%1 기기에 PIN 코드 %2 를 입력하세요").arg(name, request.secret), false);
         break;
     case PairingRequest::DisplayPasskey:
-        prompt()->ask(QStringLiteral("%1 기기에 암호키 %2 를 입력하세요").arg(name, request.secret), false);
+        prompt()->ask(tr("%1 기기에 암호키 %2 를 입력하세요").arg(name, request.secret), false);
         break;
     }
     refreshButtons();
@@ -561,11 +598,11 @@ void BluetoothSetupPlugin::onPairingFinished(const QString &path, bool ok, const
     if (pairingPrompt)
         pairingPrompt->hide();
     if (ok) {
-        setMessage(QStringLiteral("등록되었습니다: %1").arg(deviceName(path)));
+        setMessage(tr("등록되었습니다: %1").arg(deviceName(path)));
         if (path == pairingDevice)
             pairingDevice.clear();
     } else {
-        setMessage(QStringLiteral("등록 실패: %1 (%2)").arg(deviceName(path), error));
+        setMessage(tr("등록 실패: %1 (%2)").arg(deviceName(path), error));
     }
     refreshButtons();
 }
@@ -586,7 +623,7 @@ void BluetoothSetupPlugin::setStorageFolders(const QStringList &mountDirs)
     if (folderBox) {
         const QSignalBlocker blocker(folderBox);
         folderBox->clear();
-        folderBox->addItem(QStringLiteral("받지 않음"));
+        folderBox->addItem(tr("받지 않음"));
         folderBox->addItems(storageFolders);
         folderBox->setCurrentIndex(receivingFolder.isEmpty() ? 0 : int(storageFolders.indexOf(receivingFolder)) + 1);
     }
@@ -650,11 +687,11 @@ void BluetoothSetupPlugin::refresh()
 
     QString state;
     if (!bluez->isAvailable())
-        state = kUnavailable;
+        state = unavailableText();
     else if (!bluez->hasAdapter())
-        state = QStringLiteral("Bluetooth 어댑터가 없습니다");
+        state = tr("Bluetooth 어댑터가 없습니다");
     else
-        state = bluez->isPowered() ? QStringLiteral("Bluetooth 켜짐") : QStringLiteral("Bluetooth 꺼짐");
+        state = bluez->isPowered() ? tr("Bluetooth 켜짐") : tr("Bluetooth 꺼짐");
     if (bluez->isAvailable() && !message.isEmpty())
         state += u'\n' + message;
     for (const QPointer<QLabel> &label : std::as_const(statusLabels)) {
@@ -662,7 +699,7 @@ void BluetoothSetupPlugin::refresh()
             label->setText(state);
     }
     if (searchTitle)
-        searchTitle->setText(bluez->isDiscovering() ? QStringLiteral("검색 중...") : QStringLiteral("검색된 기기"));
+        searchTitle->setText(bluez->isDiscovering() ? tr("검색 중...") : tr("검색된 기기"));
 }
 
 void BluetoothSetupPlugin::refreshLists()
@@ -690,7 +727,7 @@ void BluetoothSetupPlugin::refreshLists()
     fill(deviceList, paired, named);
     fill(registeredList, paired, named);
     fill(searchList, [](const BluetoothDevice &d) { return !d.paired; }, [&](const BluetoothDevice &d) {
-        const QString signal = d.rssi ? QStringLiteral("신호 %1 dBm").arg(*d.rssi) : QStringLiteral("신호 없음");
+        const QString signal = d.rssi ? tr("신호 %1 dBm").arg(*d.rssi) : tr("신호 없음");
         return QStringLiteral("%1 (%2)").arg(named(d), signal);
     });
 }
@@ -701,7 +738,7 @@ void BluetoothSetupPlugin::refreshDetails()
         if (!list || !label)
             continue;
         const std::optional<BluetoothDevice> device = bluez->device(selectedPath(list));
-        label->setText(device ? detailsOf(*device) : kNoDetails);
+        label->setText(device ? detailsOf(*device) : noDetails());
     }
 }
 
@@ -716,8 +753,9 @@ void BluetoothSetupPlugin::refreshButtons()
 
     if (useBluetoothButton) {
         useBluetoothButton->setEnabled(available);
-        useBluetoothButton->setText(on ? QStringLiteral("블루투스중지") : QStringLiteral("블루투스사용"));
+        useBluetoothButton->setText(on ? tr("블루투스중지") : tr("블루투스사용"));
         useBluetoothButton->setIcon(QIcon(picture(on ? "Light.png" : "Blue.png")));
+        fitToText(useBluetoothButton);
     }
     if (registerButton) {
         const std::optional<BluetoothDevice> device = bluez->device(selectedPath(deviceList));
@@ -725,13 +763,15 @@ void BluetoothSetupPlugin::refreshButtons()
     }
     if (reSearchButton) {
         reSearchButton->setEnabled(on);
-        reSearchButton->setText(discovering ? QStringLiteral("검색중지") : QStringLiteral("재검색"));
+        reSearchButton->setText(discovering ? tr("검색중지") : tr("재검색"));
         reSearchButton->setIcon(QIcon(picture(discovering ? "Workgroup.png" : "WorkgroupNetwork.png")));
+        fitToText(reSearchButton);
     }
     if (newSearchButton) {
         newSearchButton->setEnabled(on);
-        newSearchButton->setText(discovering ? QStringLiteral("검색중지") : QStringLiteral("신규검색"));
+        newSearchButton->setText(discovering ? tr("검색중지") : tr("신규검색"));
         newSearchButton->setIcon(QIcon(picture(discovering ? "Wrong.png" : "New.png")));
+        fitToText(newSearchButton);
     }
     if (searchConnectButton)
         searchConnectButton->setEnabled(on && !selectedPath(searchList).isEmpty());
@@ -753,11 +793,11 @@ void BluetoothSetupPlugin::refreshReceiving()
     if (!receiveLabel)
         return;
     if (!receivingAvailable)
-        receiveLabel->setText(QStringLiteral("파일 받기를 사용할 수 없습니다 (obexd 없음)"));
+        receiveLabel->setText(tr("파일 받기를 사용할 수 없습니다 (obexd 없음)"));
     else if (storageFolders.isEmpty())
-        receiveLabel->setText(QStringLiteral("파일 받기: 연결된 USB 저장장치가 없습니다"));
+        receiveLabel->setText(tr("파일 받기: 연결된 USB 저장장치가 없습니다"));
     else if (receivingFolder.isEmpty())
-        receiveLabel->setText(QStringLiteral("파일 받기: 받을 위치를 고르세요"));
+        receiveLabel->setText(tr("파일 받기: 받을 위치를 고르세요"));
     else
-        receiveLabel->setText(QStringLiteral("파일 받기: %1").arg(receivingFolder));
+        receiveLabel->setText(tr("파일 받기: %1").arg(receivingFolder));
 }

@@ -69,7 +69,7 @@ private:
     void SetButtonLayoutSender(QStackedLayout *stack) { buttonStack = stack; }
     // Shows page `page` and button row `row` of the host's two stacks.
     void show(int page, int row);
-    QPushButton *addButton(QWidget *row, const QString &text, const QString &icon);
+    QPushButton *addButton(QWidget *row, const char *text, const QString &icon);
     QPushButton *addMainButton(QWidget *row);
     QWidget *newButtonRow(const QString &name);
     QLabel *addStatusLabel(QVBoxLayout *page);

@@ -35,25 +35,26 @@ QVariantMap toMap(const QVariant &value)
 
 QString BluetoothDevice::kind() const
 {
-    static const QMap<QString, QString> words = {
-        {QStringLiteral("phone"), QStringLiteral("전화기")},
-        {QStringLiteral("computer"), QStringLiteral("컴퓨터")},
-        {QStringLiteral("audio-card"), QStringLiteral("오디오")},
-        {QStringLiteral("audio-headset"), QStringLiteral("헤드셋")},
-        {QStringLiteral("audio-headphones"), QStringLiteral("헤드폰")},
-        {QStringLiteral("input-keyboard"), QStringLiteral("키보드")},
-        {QStringLiteral("input-mouse"), QStringLiteral("마우스")},
-        {QStringLiteral("input-gaming"), QStringLiteral("게임 패드")},
-        {QStringLiteral("input-tablet"), QStringLiteral("태블릿")},
-        {QStringLiteral("printer"), QStringLiteral("프린터")},
-        {QStringLiteral("camera-photo"), QStringLiteral("카메라")},
-        {QStringLiteral("camera-video"), QStringLiteral("비디오 카메라")},
-        {QStringLiteral("modem"), QStringLiteral("모뎀")},
-        {QStringLiteral("network-wireless"), QStringLiteral("네트워크")},
+    static const QMap<QString, const char *> words = {
+        {QStringLiteral("phone"), QT_TR_NOOP("전화기")},
+        {QStringLiteral("computer"), QT_TR_NOOP("컴퓨터")},
+        {QStringLiteral("audio-card"), QT_TR_NOOP("오디오")},
+        {QStringLiteral("audio-headset"), QT_TR_NOOP("헤드셋")},
+        {QStringLiteral("audio-headphones"), QT_TR_NOOP("헤드폰")},
+        {QStringLiteral("input-keyboard"), QT_TR_NOOP("키보드")},
+        {QStringLiteral("input-mouse"), QT_TR_NOOP("마우스")},
+        {QStringLiteral("input-gaming"), QT_TR_NOOP("게임 패드")},
+        {QStringLiteral("input-tablet"), QT_TR_NOOP("태블릿")},
+        {QStringLiteral("printer"), QT_TR_NOOP("프린터")},
+        {QStringLiteral("camera-photo"), QT_TR_NOOP("카메라")},
+        {QStringLiteral("camera-video"), QT_TR_NOOP("비디오 카메라")},
+        {QStringLiteral("modem"), QT_TR_NOOP("모뎀")},
+        {QStringLiteral("network-wireless"), QT_TR_NOOP("네트워크")},
     };
     if (icon.isEmpty())
-        return QStringLiteral("알 수 없음");
-    return words.value(icon, icon);
+        return tr("알 수 없음");
+    const char *word = words.value(icon);
+    return word ? tr(word) : icon;
 }
 
 BluezClient::BluezClient(QObject *parent)
@@ -211,7 +212,7 @@ void BluezClient::registerAgent()
     call(registration, [this](const QDBusMessage &reply) {
         if (reply.type() != QDBusMessage::ReplyMessage
             && reply.errorName() != QLatin1StringView("org.bluez.Error.AlreadyExists")) {
-            reportFailure(QStringLiteral("페어링 에이전트 등록 실패"), reply);
+            reportFailure(tr("페어링 에이전트 등록 실패"), reply);
             return;
         }
         QDBusMessage makeDefault = QDBusMessage::createMethodCall(
@@ -219,7 +220,7 @@ void BluezClient::registerAgent()
         makeDefault << QVariant::fromValue(QDBusObjectPath(QLatin1StringView(PairingAgent::kPath)));
         call(makeDefault, [this](const QDBusMessage &answer) {
             if (answer.type() != QDBusMessage::ReplyMessage)
-                reportFailure(QStringLiteral("페어링 에이전트 등록 실패"), answer);
+                reportFailure(tr("페어링 에이전트 등록 실패"), answer);
         });
     });
 }
@@ -383,7 +384,7 @@ void BluezClient::setPowered(bool on)
     set << kAdapter << QStringLiteral("Powered") << QVariant::fromValue(QDBusVariant(on));
     call(set, [this, on](const QDBusMessage &reply) {
         if (reply.type() != QDBusMessage::ReplyMessage)
-            reportFailure(on ? QStringLiteral("켜기 실패") : QStringLiteral("끄기 실패"), reply);
+            reportFailure(on ? tr("켜기 실패") : tr("끄기 실패"), reply);
     });
 }
 
@@ -393,7 +394,7 @@ void BluezClient::startDiscovery()
         return;
     call(adapterCall(QStringLiteral("StartDiscovery")), [this](const QDBusMessage &reply) {
         if (reply.type() != QDBusMessage::ReplyMessage) {
-            reportFailure(QStringLiteral("검색 실패"), reply);
+            reportFailure(tr("검색 실패"), reply);
             return;
         }
         m_discoveryLimit.start(m_discoveryMs);
@@ -407,7 +408,7 @@ void BluezClient::stopDiscovery()
         return;
     call(adapterCall(QStringLiteral("StopDiscovery")), [this](const QDBusMessage &reply) {
         if (reply.type() != QDBusMessage::ReplyMessage)
-            reportFailure(QStringLiteral("검색 중지 실패"), reply);
+            reportFailure(tr("검색 중지 실패"), reply);
     });
 }
 
@@ -439,7 +440,7 @@ void BluezClient::setTrusted(const QString &devicePath, bool trusted)
     set << kDevice << QStringLiteral("Trusted") << QVariant::fromValue(QDBusVariant(trusted));
     call(set, [this](const QDBusMessage &reply) {
         if (reply.type() != QDBusMessage::ReplyMessage)
-            reportFailure(QStringLiteral("신뢰 설정 실패"), reply);
+            reportFailure(tr("신뢰 설정 실패"), reply);
     });
 }
 
@@ -451,7 +452,7 @@ void BluezClient::removeDevice(const QString &devicePath)
     remove << QVariant::fromValue(QDBusObjectPath(devicePath));
     call(remove, [this](const QDBusMessage &reply) {
         if (reply.type() != QDBusMessage::ReplyMessage)
-            reportFailure(QStringLiteral("삭제 실패"), reply);
+            reportFailure(tr("삭제 실패"), reply);
     });
 }
 
@@ -462,6 +463,6 @@ void BluezClient::connectDevice(const QString &devicePath)
     const QDBusMessage request = QDBusMessage::createMethodCall(kService, devicePath, kDevice, QStringLiteral("Connect"));
     call(request, [this](const QDBusMessage &reply) {
         if (reply.type() != QDBusMessage::ReplyMessage)
-            reportFailure(QStringLiteral("연결 실패"), reply);
+            reportFailure(tr("연결 실패"), reply);
     }, kPairTimeoutMs);
 }

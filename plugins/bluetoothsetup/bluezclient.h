@@ -7,6 +7,7 @@
 
 #include "pairingagent.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QMap>
 #include <QObject>
@@ -33,6 +34,8 @@ struct BluetoothDevice
 
     // The kind in words, for the lists and the detail box.
     QString kind() const;
+
+    Q_DECLARE_TR_FUNCTIONS(BluetoothDevice)
 };
 
 class BluezClient : public QObject

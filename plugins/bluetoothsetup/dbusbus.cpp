@@ -1,5 +1,7 @@
 #include "dbusbus.h"
 
+#include <QCoreApplication>
+
 namespace dbusbus {
 
 QDBusConnection connect(QDBusConnection::BusType type, const QString &name)
@@ -22,26 +24,26 @@ QString errorText(const QDBusMessage &reply)
     const QString name = reply.errorName();
     if (name == QLatin1StringView("org.freedesktop.DBus.Error.NoReply")
         || name == QLatin1StringView("org.freedesktop.DBus.Error.Timeout"))
-        return QStringLiteral("응답 없음");
+        return QCoreApplication::translate("dbusbus", "응답 없음");
     if (name == QLatin1StringView("org.freedesktop.DBus.Error.ServiceUnknown")
         || name == QLatin1StringView("org.freedesktop.DBus.Error.Disconnected"))
-        return QStringLiteral("서비스 없음");
+        return QCoreApplication::translate("dbusbus", "서비스 없음");
     if (name == QLatin1StringView("org.bluez.Error.AuthenticationFailed"))
-        return QStringLiteral("인증 실패");
+        return QCoreApplication::translate("dbusbus", "인증 실패");
     if (name == QLatin1StringView("org.bluez.Error.AuthenticationCanceled"))
-        return QStringLiteral("인증 취소됨");
+        return QCoreApplication::translate("dbusbus", "인증 취소됨");
     if (name == QLatin1StringView("org.bluez.Error.AuthenticationRejected"))
-        return QStringLiteral("인증 거부됨");
+        return QCoreApplication::translate("dbusbus", "인증 거부됨");
     if (name == QLatin1StringView("org.bluez.Error.AuthenticationTimeout"))
-        return QStringLiteral("인증 시간 초과");
+        return QCoreApplication::translate("dbusbus", "인증 시간 초과");
     if (name == QLatin1StringView("org.bluez.Error.ConnectionAttemptFailed"))
-        return QStringLiteral("연결 실패");
+        return QCoreApplication::translate("dbusbus", "연결 실패");
     if (name == QLatin1StringView("org.bluez.Error.AlreadyExists"))
-        return QStringLiteral("이미 등록됨");
+        return QCoreApplication::translate("dbusbus", "이미 등록됨");
     if (name == QLatin1StringView("org.bluez.Error.NotReady"))
-        return QStringLiteral("Bluetooth가 꺼져 있음");
+        return QCoreApplication::translate("dbusbus", "Bluetooth가 꺼져 있음");
     if (name == QLatin1StringView("org.bluez.Error.InProgress"))
-        return QStringLiteral("이미 진행 중");
+        return QCoreApplication::translate("dbusbus", "이미 진행 중");
     const QString message = reply.errorMessage();
     return message.isEmpty() ? name : message;
 }

@@ -34,15 +34,15 @@ QString ObexPush::stateText() const
 {
     switch (state) {
     case Waiting:
-        return QStringLiteral("Waiting");
+        return tr("대기 중");
     case Receiving:
-        return QStringLiteral("Receiving");
+        return tr("받는 중");
     case Finished:
-        return QStringLiteral("Finished");
+        return tr("완료");
     case Failed:
         break;
     }
-    return QStringLiteral("Failed");
+    return tr("실패");
 }
 
 // obexd's agent (org.bluez.obex.Agent1): answers AuthorizePush later, when the
@@ -174,7 +174,7 @@ void ObexReceiver::setObexd(const QString &owner)
     if (owner == m_obexOwner && m_available == !owner.isEmpty())
         return;
     if (!m_obexOwner.isEmpty())
-        failAll(QStringLiteral("obexd 없음"));
+        failAll(tr("obexd 없음"));
     m_obexOwner = owner;
     m_available = !owner.isEmpty();
     if (m_available)
@@ -279,7 +279,7 @@ void ObexReceiver::decide(const QDBusMessage &call, const QVariantMap &transfer,
     if (transfer.contains(QStringLiteral("Size")))
         active.push.size = transfer.value(QStringLiteral("Size")).toLongLong();
     const QString address = senderAddress.toUpper();
-    active.push.sender = m_senders.value(address, senderAddress.isEmpty() ? QStringLiteral("알 수 없는 기기") : senderAddress);
+    active.push.sender = m_senders.value(address, senderAddress.isEmpty() ? tr("알 수 없는 기기") : senderAddress);
 
     auto refuse = [&](const QString &reason) {
         m_bus.send(call.createErrorReply(kRejected, reason));
@@ -289,22 +289,22 @@ void ObexReceiver::decide(const QDBusMessage &call, const QVariantMap &transfer,
     };
     // SECURITY: who may send, where to, and how much.
     if (address.isEmpty() || !m_senders.contains(address))
-        return refuse(QStringLiteral("등록되지 않은 기기"));
+        return refuse(tr("등록되지 않은 기기"));
     if (m_folder.isEmpty())
-        return refuse(QStringLiteral("받을 위치가 없음"));
+        return refuse(tr("받을 위치가 없음"));
     if (!receivedfile::isMountRoot(m_folder))
-        return refuse(QStringLiteral("받을 위치가 마운트되어 있지 않음"));
+        return refuse(tr("받을 위치가 마운트되어 있지 않음"));
     if (active.push.name.isEmpty())
-        return refuse(QStringLiteral("파일 이름 없음"));
+        return refuse(tr("파일 이름 없음"));
     if (active.push.size < 0)
-        return refuse(QStringLiteral("크기를 알 수 없음"));
+        return refuse(tr("크기를 알 수 없음"));
     const std::optional<qint64> free = receivedfile::freeBytes(m_folder);
     if (!free || *free - reservedOn(m_folder) < active.push.size)
-        return refuse(QStringLiteral("공간 부족"));
+        return refuse(tr("공간 부족"));
     QString error;
     active.temporaryPath = receivedfile::createTemporary(m_folder, &error);
     if (active.temporaryPath.isEmpty())
-        return refuse(QStringLiteral("저장 실패: %1").arg(error));
+        return refuse(tr("저장 실패: %1").arg(error));
     active.folder = m_folder;
 
     m_bus.send(call.createReply(active.temporaryPath));
@@ -349,13 +349,13 @@ void ObexReceiver::onTransferProperties(const QDBusMessage &signal)
     if (status == QLatin1StringView("complete"))
         return finish(*active);
     if (status == QLatin1StringView("error"))
-        return fail(*active, QStringLiteral("전송 실패"));
+        return fail(*active, tr("전송 실패"));
     if (active->push.size >= 0 && active->push.transferred > active->push.size) {
         // More than was announced: it would eat space promised to others.
         QDBusMessage stop = QDBusMessage::createMethodCall(m_obexOwner, active->transferPath, kTransfer,
                                                            QStringLiteral("Cancel"));
         m_bus.asyncCall(stop, dbusbus::kCallTimeoutMs);
-        return fail(*active, QStringLiteral("알린 크기보다 큼"));
+        return fail(*active, tr("알린 크기보다 큼"));
     }
     if (status == QLatin1StringView("active"))
         active->push.state = ObexPush::Receiving;
@@ -369,7 +369,7 @@ void ObexReceiver::onInterfacesRemoved(const QDBusMessage &signal)
     const QString path = signal.arguments().at(0).value<QDBusObjectPath>().path();
     for (Active &active : m_active) {
         if (active.transferPath == path)
-            return fail(active, QStringLiteral("전송 중단"));
+            return fail(active, tr("전송 중단"));
     }
 }
 
@@ -378,7 +378,7 @@ void ObexReceiver::finish(Active &active)
     QString error;
     const QString saved = receivedfile::moveToName(active.temporaryPath, active.push.name, &error);
     if (saved.isEmpty())
-        return fail(active, QStringLiteral("저장 실패: %1").arg(error));
+        return fail(active, tr("저장 실패: %1").arg(error));
     active.push.state = ObexPush::Finished;
     active.push.savedPath = saved;
     if (active.push.size >= 0)
@@ -406,7 +406,7 @@ void ObexReceiver::cancel(int id)
     QDBusMessage stop = QDBusMessage::createMethodCall(m_obexOwner, it->transferPath, kTransfer, QStringLiteral("Cancel"));
     if (m_bus.isConnected())
         m_bus.asyncCall(stop, dbusbus::kCallTimeoutMs);
-    fail(*it, QStringLiteral("취소됨"));
+    fail(*it, tr("취소됨"));
 }
 
 void ObexReceiver::forgetFolder(const QString &folder)
@@ -420,7 +420,7 @@ void ObexReceiver::forgetFolder(const QString &folder)
                                                            QStringLiteral("Cancel"));
         if (m_bus.isConnected())
             m_bus.asyncCall(stop, dbusbus::kCallTimeoutMs);
-        fail(*it, QStringLiteral("받을 위치가 빠졌음"));
+        fail(*it, tr("받을 위치가 빠졌음"));
     }
     if (m_folder == folder)
         m_folder.clear();

@@ -12,6 +12,7 @@
 // on; each push is reported as an ObexPush, which a row of a list can show as it is.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QMap>
@@ -36,8 +37,10 @@ struct ObexPush
     QString savedPath;   // where the finished file is
 
     bool isActive() const { return state == Waiting || state == Receiving; }
-    // "Waiting", "Receiving", "Finished", "Failed".
+    // "대기 중", "받는 중", "완료", "실패" (translated).
     QString stateText() const;
+
+    Q_DECLARE_TR_FUNCTIONS(ObexPush)
 };
 Q_DECLARE_METATYPE(ObexPush)
 

@@ -1,5 +1,7 @@
 #include "pairingprompt.h"
 
+#include "retranslator.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,9 +12,10 @@ namespace {
 
 constexpr int kFingerPx = 48;
 
-QPushButton *answerButton(const QString &text, const QString &name)
+QPushButton *answerButton(const char *text, const QString &name)
 {
-    auto *button = new QPushButton(text);
+    auto *button = new QPushButton;
+    retranslateTexts(button, [button, text] { button->setText(PairingPrompt::tr(text)); });
     button->setObjectName(name);
     button->setMinimumHeight(kFingerPx);
     button->setFocusPolicy(Qt::NoFocus);
@@ -35,9 +38,9 @@ PairingPrompt::PairingPrompt(QWidget *window)
     m_text->setAlignment(Qt::AlignCenter);
     box->addWidget(m_text);
     auto *answers = new QHBoxLayout;
-    m_yes = answerButton(QStringLiteral("예"), QStringLiteral("bluetoothPairingYes"));
-    m_no = answerButton(QStringLiteral("아니오"), QStringLiteral("bluetoothPairingNo"));
-    m_ok = answerButton(QStringLiteral("확인"), QStringLiteral("bluetoothPairingOk"));
+    m_yes = answerButton(QT_TR_NOOP("예"), QStringLiteral("bluetoothPairingYes"));
+    m_no = answerButton(QT_TR_NOOP("아니오"), QStringLiteral("bluetoothPairingNo"));
+    m_ok = answerButton(QT_TR_NOOP("확인"), QStringLiteral("bluetoothPairingOk"));
     answers->addWidget(m_yes);
     answers->addWidget(m_no);
     answers->addWidget(m_ok);

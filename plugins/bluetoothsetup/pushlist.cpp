@@ -1,5 +1,7 @@
 #include "pushlist.h"
 
+#include "retranslator.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,7 +29,8 @@ PushRow::PushRow(QWidget *parent)
     m_bar->setObjectName(QStringLiteral("bluetoothPushBar"));
     m_bar->setRange(0, 100);
     line->addWidget(m_bar, 1);
-    m_cancel = new QPushButton(QStringLiteral("취소"));
+    m_cancel = new QPushButton;
+    retranslateTexts(m_cancel, [button = m_cancel] { button->setText(tr("취소")); });
     m_cancel->setObjectName(QStringLiteral("bluetoothPushCancel"));
     m_cancel->setMinimumSize(48, 48);
     m_cancel->setFocusPolicy(Qt::NoFocus);

@@ -21,15 +21,15 @@ QString ToolResult::describeStartFailure() const
     const QString &program = command.program;
     if (!program.contains(QLatin1Char('/'))) {
         if (QStandardPaths::findExecutable(program).isEmpty())
-            return QStringLiteral("%1 프로그램을 찾을 수 없습니다 (검색 경로 PATH에 없음).").arg(program);
+            return tr("%1 프로그램을 찾을 수 없습니다 (검색 경로 PATH에 없음).").arg(program);
     } else {
         const QFileInfo info(program);
         if (!info.exists())
-            return QStringLiteral("%1 프로그램이 없습니다 (%2 폴더에 없음).").arg(program, info.absolutePath());
+            return tr("%1 프로그램이 없습니다 (%2 폴더에 없음).").arg(program, info.absolutePath());
         if (info.isDir() || !info.isExecutable())
-            return QStringLiteral("%1 프로그램을 실행할 수 없습니다 (실행 권한이 없는 파일).").arg(program);
+            return tr("%1 프로그램을 실행할 수 없습니다 (실행 권한이 없는 파일).").arg(program);
     }
-    return QStringLiteral("%1 프로그램을 시작하지 못했습니다 (%2).").arg(program, error);
+    return tr("%1 프로그램을 시작하지 못했습니다 (%2).").arg(program, error);
 }
 
 QString ToolResult::describe(int timeLimitMs) const
@@ -38,11 +38,11 @@ QString ToolResult::describe(int timeLimitMs) const
     case FailedToStart:
         return describeStartFailure();
     case TimedOut:
-        return QStringLiteral("%1: no answer within %2 s").arg(command.commandLine()).arg(timeLimitMs / 1000.0);
+        return tr("%1: %2초 안에 응답이 없습니다").arg(command.commandLine()).arg(timeLimitMs / 1000.0);
     case Crashed:
-        return QStringLiteral("%1: ended abnormally").arg(command.commandLine());
+        return tr("%1: 비정상적으로 끝났습니다").arg(command.commandLine());
     case Stopped:
-        return QStringLiteral("%1: stopped").arg(command.commandLine());
+        return tr("%1: 중지되었습니다").arg(command.commandLine());
     case Finished:
         break;
     }

@@ -2,6 +2,7 @@
 // process with its arguments as a list (never through a shell) and a time limit.
 #pragma once
 
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -41,6 +42,8 @@ struct ToolResult
 
 private:
     QString describeStartFailure() const;
+
+    Q_DECLARE_TR_FUNCTIONS(ToolResult)
 };
 
 class ToolRunner : public QObject

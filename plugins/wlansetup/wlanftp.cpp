@@ -3,6 +3,7 @@
 #include "ipv4address.h"
 #include "mylineedit.h"
 #include "remakeinstance.h"
+#include "retranslator.h"
 #include "wirelessstatus.h"
 #include "wlanpage.h"
 
@@ -72,10 +73,10 @@ WFTPPlugin::WFTPPlugin()
     connect(&supplicant, &wpa::Control::event, this, &WFTPPlugin::onSupplicantEvent);
     connect(&supplicant, &wpa::Control::lost, this, &WFTPPlugin::onSupplicantLost);
     connect(&scanTimer, &QTimer::timeout, this, [this] {
-        endSupplicantScan(QStringLiteral("검색 결과가 %1초 안에 오지 않았습니다.").arg(scanTimer.interval() / 1000.0));
+        endSupplicantScan(tr("검색 결과가 %1초 안에 오지 않았습니다.").arg(scanTimer.interval() / 1000.0));
     });
     connect(&joinTimer, &QTimer::timeout, this, [this] {
-        joinFailed(QStringLiteral("응답이 없습니다: %1초 안에 연결되지 않았습니다.").arg(joinTimer.interval() / 1000.0));
+        joinFailed(tr("응답이 없습니다: %1초 안에 연결되지 않았습니다.").arg(joinTimer.interval() / 1000.0));
     });
 }
 
@@ -132,9 +133,20 @@ void WFTPPlugin::WSettingWidget(QStackedLayout *stack)
 
 void WFTPPlugin::WSetNetWorkTab1page()
 {
-    tabWidget->addTab(buildAddressTab(), QStringLiteral("네트워크 환경설정"));
-    tabWidget->addTab(buildScanTab(), QStringLiteral("무선랜 검색"));
-    tabWidget->addTab(buildStatusTab(), QStringLiteral("연결"));
+    const auto titles = [] {
+        return QStringList{tr("네트워크 환경설정"), tr("무선랜 검색"), tr("연결")};
+    };
+    // Added with their titles, so that the tab bar is laid out with them from the start.
+    tabWidget->addTab(buildAddressTab(), titles().at(0));
+    tabWidget->addTab(buildScanTab(), titles().at(1));
+    tabWidget->addTab(buildStatusTab(), titles().at(2));
+    retranslateTexts(tabWidget, [this, titles] {
+        const QStringList texts = titles();
+        for (int i = 0; i < texts.size(); ++i) {
+            if (tabWidget->tabText(i) != texts.at(i)) // the tab bar lays itself out again
+                tabWidget->setTabText(i, texts.at(i));
+        }
+    });
 }
 
 QWidget *WFTPPlugin::buildAddressTab()
@@ -149,13 +161,15 @@ QWidget *WFTPPlugin::buildAddressTab()
         form->setContentsMargins(6, 2, 6, 2);
         form->setVerticalSpacing(2);
     };
-    auto addRow = [](QFormLayout *form, const QString &caption, MyLineEdit *edit, QWidget *box) {
-        auto *label = new QLabel(caption, box);
+    auto addRow = [](QFormLayout *form, const char *caption, MyLineEdit *edit, QWidget *box) {
+        auto *label = new QLabel(tr(caption), box);
         label->setWordWrap(true);
+        retranslateTexts(label, [label, caption] { label->setText(tr(caption)); });
         form->addRow(label, edit);
     };
 
-    auto *addressBox = new QGroupBox(QStringLiteral("IP 주소 등록"), tab);
+    auto *addressBox = new QGroupBox(tr("IP 주소 등록"), tab);
+    retranslateTexts(addressBox, [addressBox] { addressBox->setTitle(tr("IP 주소 등록")); });
     auto *addressLayout = new QFormLayout(addressBox);
     addressLayout->setRowWrapPolicy(QFormLayout::DontWrapRows);
     tight(addressLayout);
@@ -170,22 +184,23 @@ QWidget *WFTPPlugin::buildAddressTab()
     ipEdit = addressEdit(QStringLiteral("ipEdit"), addressBox);
     maskEdit = addressEdit(QStringLiteral("maskEdit"), addressBox);
     gatewayEdit = addressEdit(QStringLiteral("gatewayEdit"), addressBox);
-    addRow(addressLayout, QStringLiteral("IP 주소"), ipEdit, addressBox);
-    addRow(addressLayout, QStringLiteral("서브넷 마스크"), maskEdit, addressBox);
-    addRow(addressLayout, QStringLiteral("기본 게이트웨이"), gatewayEdit, addressBox);
+    addRow(addressLayout, QT_TR_NOOP("IP 주소"), ipEdit, addressBox);
+    addRow(addressLayout, QT_TR_NOOP("서브넷 마스크"), maskEdit, addressBox);
+    addRow(addressLayout, QT_TR_NOOP("기본 게이트웨이"), gatewayEdit, addressBox);
     connect(dhcpButton, &QPushButton::toggled, this, [this](bool on) {
         for (MyLineEdit *edit : {ipEdit.data(), maskEdit.data(), gatewayEdit.data()})
             edit->setEnabled(!on);
     });
     layout->addWidget(addressBox);
 
-    auto *dnsBox = new QGroupBox(QStringLiteral("DNS 서버 주소 등록"), tab);
+    auto *dnsBox = new QGroupBox(tr("DNS 서버 주소 등록"), tab);
+    retranslateTexts(dnsBox, [dnsBox] { dnsBox->setTitle(tr("DNS 서버 주소 등록")); });
     auto *dnsLayout = new QFormLayout(dnsBox);
     tight(dnsLayout);
     dnsEdit = addressEdit(QStringLiteral("dnsEdit"), dnsBox);
     subDnsEdit = addressEdit(QStringLiteral("subDnsEdit"), dnsBox);
-    addRow(dnsLayout, QStringLiteral("기본 설정 DNS 서버"), dnsEdit, dnsBox);
-    addRow(dnsLayout, QStringLiteral("보조 DNS 서버"), subDnsEdit, dnsBox);
+    addRow(dnsLayout, QT_TR_NOOP("기본 설정 DNS 서버"), dnsEdit, dnsBox);
+    addRow(dnsLayout, QT_TR_NOOP("보조 DNS 서버"), subDnsEdit, dnsBox);
     layout->addWidget(dnsBox);
     layout->addStretch();
     // However long, messages neither widen the page nor move the fields (whose
@@ -211,13 +226,14 @@ QWidget *WFTPPlugin::buildScanTab()
     supplicantNotice->setObjectName(QStringLiteral("supplicantNotice"));
     supplicantNotice->setWordWrap(true);
     supplicantNotice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    retranslateTexts(supplicantNotice, [this] { supplicantNotice->setText(supplicantNeeded()); });
     supplicantNotice->setVisible(false);
     layout->addWidget(supplicantNotice);
 
     apTree = new QTreeWidget(listPage);
     apTree->setObjectName(QStringLiteral("apTree"));
     apTree->setColumnCount(3);
-    apTree->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("ESSID"), QStringLiteral("Bit Rates")});
+    retranslateTexts(apTree, [this] { showTreeHeader(); });
     apTree->setRootIsDecorated(false);
     apTree->setUniformRowHeights(true);
     apTree->setIconSize(QSize(24, 20));
@@ -226,12 +242,15 @@ QWidget *WFTPPlugin::buildScanTab()
     layout->addWidget(apTree);
 
     auto *buttons = new QHBoxLayout;
-    auto *searchButton = newFlatButton(QStringLiteral("재검색"), QStringLiteral("./image/Search.png"),
+    auto *searchButton = newFlatButton(tr("재검색"), QStringLiteral("./image/Search.png"),
                                     QStringLiteral("searchButton"), listPage);
-    auto *stopButton = newFlatButton(QStringLiteral("검색 중지"), QStringLiteral("./image/Delete.png"),
+    retranslateTexts(searchButton, [searchButton] { searchButton->setText(tr("재검색")); });
+    auto *stopButton = newFlatButton(tr("검색 중지"), QStringLiteral("./image/Delete.png"),
                                   QStringLiteral("stopSearchButton"), listPage);
-    auto *joinButton = newFlatButton(QStringLiteral("AP 접속"), QStringLiteral("./image/NetworkConnections.png"),
+    retranslateTexts(stopButton, [stopButton] { stopButton->setText(tr("검색 중지")); });
+    auto *joinButton = newFlatButton(tr("AP 접속"), QStringLiteral("./image/NetworkConnections.png"),
                                   QStringLiteral("joinButton"), listPage);
+    retranslateTexts(joinButton, [joinButton] { joinButton->setText(tr("AP 접속")); });
     for (QPushButton *button : {searchButton, stopButton, joinButton}) {
         button->setMinimumHeight(kRowHeight);
         buttons->addWidget(button);
@@ -264,7 +283,9 @@ QWidget *WFTPPlugin::buildJoinPanel()
     otherNetworkBox = new QWidget(panel);
     auto *otherLayout = new QVBoxLayout(otherNetworkBox);
     otherLayout->setContentsMargins(0, 0, 0, 0);
-    otherLayout->addWidget(new QLabel(QStringLiteral("네트워크 이름"), otherNetworkBox));
+    auto *nameCaption = new QLabel(tr("네트워크 이름"), otherNetworkBox);
+    retranslateTexts(nameCaption, [nameCaption] { nameCaption->setText(tr("네트워크 이름")); });
+    otherLayout->addWidget(nameCaption);
     networkNameEdit = new MyLineEdit(otherNetworkBox);
     networkNameEdit->setObjectName(QStringLiteral("networkNameEdit"));
     networkNameEdit->setKeypadMode(NumPad::Mode::LowerCase);
@@ -277,6 +298,7 @@ QWidget *WFTPPlugin::buildJoinPanel()
                                      wpa::Security::Wpa2Wpa3};
     for (wpa::Security security : choices) {
         auto *button = new QPushButton(wpa::securityLabel(security), otherNetworkBox);
+        retranslateTexts(button, [button, security] { button->setText(wpa::securityLabel(security)); });
         button->setObjectName(QStringLiteral("securityButton%1").arg(int(security)));
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -289,7 +311,8 @@ QWidget *WFTPPlugin::buildJoinPanel()
     otherLayout->addLayout(securityRow);
     layout->addWidget(otherNetworkBox);
 
-    passwordCaption = new QLabel(QStringLiteral("비밀번호 (8~63자)"), panel);
+    passwordCaption = new QLabel(tr("비밀번호 (8~63자)"), panel);
+    retranslateTexts(passwordCaption, [this] { passwordCaption->setText(tr("비밀번호 (8~63자)")); });
     passwordCaption->setObjectName(QStringLiteral("passwordCaption"));
     layout->addWidget(passwordCaption);
     passwordEdit = new MyLineEdit(panel);
@@ -305,10 +328,12 @@ QWidget *WFTPPlugin::buildJoinPanel()
     layout->addStretch();
 
     auto *buttons = new QHBoxLayout;
-    auto *confirm = newFlatButton(QStringLiteral("접속"), QStringLiteral("./image/NetworkConnections.png"),
+    auto *confirm = newFlatButton(tr("접속"), QStringLiteral("./image/NetworkConnections.png"),
                                QStringLiteral("joinConfirmButton"), panel);
-    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"),
+    retranslateTexts(confirm, [confirm] { confirm->setText(tr("접속")); });
+    auto *cancel = newFlatButton(tr("취소"), QStringLiteral("./image/Delete2.png"),
                               QStringLiteral("joinCancelButton"), panel);
+    retranslateTexts(cancel, [cancel] { cancel->setText(tr("취소")); });
     for (QPushButton *button : {confirm, cancel}) {
         button->setMinimumHeight(kRowHeight);
         buttons->addWidget(button);
@@ -338,17 +363,31 @@ QWidget *WFTPPlugin::buildStatusTab()
         layout->addWidget(l);
         return l;
     };
-    linkStateLabel = label(QStringLiteral("  상태"), QStringLiteral("linkStateLabel"));
-    networkLabel = label(QStringLiteral("  네트워크"), QStringLiteral("networkLabel"));
-    speedLabel = label(QStringLiteral("  속도"), QStringLiteral("speedLabel"));
-    signalLabel = label(QStringLiteral("  신호 강도"), QStringLiteral("signalLabel"));
-    securityLabel = label(QStringLiteral("  보안"), QStringLiteral("securityLabel"));
-    ipLabel = label(QStringLiteral("  IP 주소"), QStringLiteral("ipLabel"));
+    linkStateLabel = label(tr("  상태"), QStringLiteral("linkStateLabel"));
+    networkLabel = label(tr("  네트워크"), QStringLiteral("networkLabel"));
+    speedLabel = label(tr("  속도"), QStringLiteral("speedLabel"));
+    signalLabel = label(tr("  신호 강도"), QStringLiteral("signalLabel"));
+    securityLabel = label(tr("  보안"), QStringLiteral("securityLabel"));
+    ipLabel = label(tr("  IP 주소"), QStringLiteral("ipLabel"));
+    // The captions until the first status arrives; on a language change the shown
+    // status is asked for again, in the new language.
+    retranslateTexts(tab, [this, tab] {
+        linkStateLabel->setText(tr("  상태"));
+        networkLabel->setText(tr("  네트워크"));
+        speedLabel->setText(tr("  속도"));
+        signalLabel->setText(tr("  신호 강도"));
+        securityLabel->setText(tr("  보안"));
+        ipLabel->setText(tr("  IP 주소"));
+        if (tab->isVisible())
+            RefreshStatus();
+    });
     securityLabel->setVisible(false);
     ipLabel->setVisible(false);
 
     // Saved networks (wpa_supplicant only), each with "삭제".
-    savedBox = new QGroupBox(QStringLiteral("저장된 네트워크"), tab);
+    auto *savedGroup = new QGroupBox(tr("저장된 네트워크"), tab);
+    retranslateTexts(savedGroup, [savedGroup] { savedGroup->setTitle(tr("저장된 네트워크")); });
+    savedBox = savedGroup;
     savedBox->setObjectName(QStringLiteral("savedBox"));
     auto *savedArea = new QScrollArea(savedBox);
     savedArea->setFrameShape(QFrame::NoFrame);
@@ -381,10 +420,12 @@ int WFTPPlugin::SetChangeButton(QStackedLayout *stack, int firstRow)
     layout->setSpacing(0);
     auto *mainButton = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"),
                                   QStringLiteral("mainButton"), row);
-    auto *applyButton = newFlatButton(QStringLiteral("설정"), QStringLiteral("./image/NetworkSettings.png"),
+    auto *applyButton = newFlatButton(tr("설정"), QStringLiteral("./image/NetworkSettings.png"),
                                    QStringLiteral("applyButton"), row);
-    auto *cancelButton = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"),
+    retranslateTexts(applyButton, [applyButton] { applyButton->setText(tr("설정")); });
+    auto *cancelButton = newFlatButton(tr("취소"), QStringLiteral("./image/Delete2.png"),
                                     QStringLiteral("cancelButton"), row);
+    retranslateTexts(cancelButton, [cancelButton] { cancelButton->setText(tr("취소")); });
     layout->addWidget(mainButton);
     layout->addWidget(applyButton);
     layout->addWidget(cancelButton);
@@ -435,7 +476,7 @@ void WFTPPlugin::chooseBackend()
     }
     backend = Backend::Supplicant;
     supplicantNotice->setVisible(false);
-    apTree->setHeaderLabels({QStringLiteral("네트워크"), QStringLiteral("신호"), QStringLiteral("보안")});
+    showTreeHeader();
     apTree->header()->setStretchLastSection(false);
     apTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     apTree->header()->setSectionResizeMode(1, QHeaderView::Fixed);
@@ -447,6 +488,15 @@ void WFTPPlugin::chooseBackend()
         supplicant.open(path);
     else if (supplicant.isOpen())
         onSupplicantOpened(true, QString());
+}
+
+// The list's columns: what wpa_supplicant reports, or the written tools' three.
+void WFTPPlugin::showTreeHeader()
+{
+    if (backend == Backend::Supplicant)
+        apTree->setHeaderLabels({tr("네트워크"), tr("신호"), tr("보안")});
+    else
+        apTree->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("ESSID"), QStringLiteral("Bit Rates")});
 }
 
 void WFTPPlugin::useTools(const QString &why)
@@ -464,7 +514,7 @@ void WFTPPlugin::useTools(const QString &why)
         selectedRow = kNoRow;
         haveSelection = false;
     }
-    apTree->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("ESSID"), QStringLiteral("Bit Rates")});
+    showTreeHeader();
     apTree->header()->setStretchLastSection(true);
     for (int c = 0; c < 3; ++c)
         apTree->header()->setSectionResizeMode(c, QHeaderView::Interactive);
@@ -520,7 +570,7 @@ void WFTPPlugin::SearchAPPoint()
             return; // its results are on their way
         qDebug("....");
         supplicantScanning = true;
-        setScanMessage(QStringLiteral("검색 중..."));
+        setScanMessage(tr("검색 중..."));
         supplicant.request("SCAN", [this](const wpa::Reply &reply) {
             if (!supplicantScanning)
                 return;
@@ -528,16 +578,16 @@ void WFTPPlugin::SearchAPPoint()
                 scanTimer.start();
             else
                 endSupplicantScan(reply.delivered
-                                      ? QStringLiteral("검색을 시작하지 못했습니다 (wpa_supplicant: %1).")
+                                      ? tr("검색을 시작하지 못했습니다 (wpa_supplicant: %1).")
                                             .arg(QString::fromUtf8(reply.text))
-                                      : QStringLiteral("wpa_supplicant가 응답하지 않습니다."));
+                                      : tr("wpa_supplicant가 응답하지 않습니다."));
         });
         return;
     }
     if (scanRunner.isRunning())
         return; // the running scan appends its rows
     qDebug("....");
-    setScanMessage(QStringLiteral("검색 중..."));
+    setScanMessage(tr("검색 중..."));
     scanParser = ScanParser();
     scanRunner.run({{QStringLiteral("./iwlist"), {kInterface, QStringLiteral("scanning")}, true}});
 }
@@ -582,7 +632,7 @@ void WFTPPlugin::onScanFinished(const QList<ToolResult> &results)
     }
     QString message;
     if (result.ok() && result.exitCode != 0) // the tool said why on standard error
-        message = QStringLiteral("%1: failed (exit status %2)")
+        message = tr("%1: 실패했습니다 (종료 코드 %2)")
                       .arg(result.command.commandLine())
                       .arg(result.exitCode);
     else if (!result.ok() && result.status != ToolResult::Stopped)
@@ -612,12 +662,12 @@ void WFTPPlugin::APConnection()
     // What joining needs comes first: a network chosen from the list.
     const bool chosen = backend == Backend::Supplicant ? selectedRow != kNoRow : haveSelection || !selectedEssid.isEmpty();
     if (!chosen) {
-        setScanMessage(QStringLiteral("접속할 네트워크를 목록에서 먼저 고르십시오. 목록이 비었으면 \"재검색\"을 누르십시오."));
+        setScanMessage(tr("접속할 네트워크를 목록에서 먼저 고르십시오. 목록이 비었으면 \"재검색\"을 누르십시오."));
         return;
     }
     if (backend == Backend::Supplicant) {
         if (join) {
-            setScanMessage(QStringLiteral("연결 중… 앞의 접속이 끝날 때까지 기다리십시오."));
+            setScanMessage(tr("연결 중… 앞의 접속이 끝날 때까지 기다리십시오."));
             return;
         }
         askForNetwork(selectedRow);
@@ -629,7 +679,7 @@ void WFTPPlugin::APConnection()
     if (!selectedEssid.isEmpty())
         command.arguments << selectedEssid; // one argument, blanks and all
     qDebug().noquote() << QStringLiteral("./iwconfig rausb0 essid ") + selectedEssid;
-    setScanMessage(QStringLiteral("접속 중..."));
+    setScanMessage(tr("접속 중..."));
     joinRunner.run({command, statusCommand()});
 }
 
@@ -664,7 +714,7 @@ void WFTPPlugin::onStatusFinished(const QList<ToolResult> &results)
     if (result.ok())
         showStatus(result.output);
     else if (linkStateLabel)
-        linkStateLabel->setText(QStringLiteral("  상태 : ") + result.describe(statusRunner.timeLimit()));
+        linkStateLabel->setText(tr("  상태 : ") + result.describe(statusRunner.timeLimit()));
     emit statusUpdated();
 }
 
@@ -676,15 +726,15 @@ void WFTPPlugin::showStatus(const QByteArray &output)
     if (!linkStateLabel)
         return;
     const WirelessStatus status = parseIwconfig(output);
-    linkStateLabel->setText(QStringLiteral("  상태 : ")
-                            + (status.associated ? QStringLiteral("연결됨 (%1)").arg(status.accessPoint)
-                                                 : QStringLiteral("연결 안 됨")));
-    networkLabel->setText(QStringLiteral("  네트워크 : ") + status.essid);
-    speedLabel->setText(QStringLiteral("  속도 : ") + status.bitRate);
+    linkStateLabel->setText(tr("  상태 : ")
+                            + (status.associated ? tr("연결됨 (%1)").arg(status.accessPoint)
+                                                 : tr("연결 안 됨")));
+    networkLabel->setText(tr("  네트워크 : ") + status.essid);
+    speedLabel->setText(tr("  속도 : ") + status.bitRate);
     QString signal = status.signal;
     if (!status.quality.isEmpty())
         signal += QStringLiteral(" (%1)").arg(status.quality);
-    signalLabel->setText(QStringLiteral("  신호 강도 : ") + signal.trimmed());
+    signalLabel->setText(tr("  신호 강도 : ") + signal.trimmed());
 }
 
 
@@ -699,9 +749,9 @@ struct AddressStep
 QList<AddressStep> addressSteps(const AddressSettings &s)
 {
     return {
-        {QStringLiteral("IP 주소"), s.ip, QStringLiteral("./ifconfig"), {kInterface}},
-        {QStringLiteral("서브넷 마스크"), s.mask, QStringLiteral("./ifconfig"), {kInterface, QStringLiteral("netmask")}},
-        {QStringLiteral("기본 게이트웨이"), s.gateway, QStringLiteral("route"),
+        {WFTPPlugin::tr("IP 주소"), s.ip, QStringLiteral("./ifconfig"), {kInterface}},
+        {WFTPPlugin::tr("서브넷 마스크"), s.mask, QStringLiteral("./ifconfig"), {kInterface, QStringLiteral("netmask")}},
+        {WFTPPlugin::tr("기본 게이트웨이"), s.gateway, QStringLiteral("route"),
          {QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("gw")}},
     };
 }
@@ -738,17 +788,17 @@ void WFTPPlugin::WriteLineEdit()
     // Every field is checked before anything runs; a problem keeps the page open.
     QStringList problems;
     if (pendingSettings.ip.trimmed().isEmpty())
-        problems << QStringLiteral("IP 주소를 입력하십시오 (예: 192.168.0.10).");
+        problems << tr("IP 주소를 입력하십시오 (예: 192.168.0.10).");
     const std::pair<QString, QString> all[] = {
-        {QStringLiteral("IP 주소"), pendingSettings.ip},
-        {QStringLiteral("서브넷 마스크"), pendingSettings.mask},
-        {QStringLiteral("기본 게이트웨이"), pendingSettings.gateway},
-        {QStringLiteral("기본 설정 DNS 서버"), pendingSettings.dns},
-        {QStringLiteral("보조 DNS 서버"), pendingSettings.subDns},
+        {tr("IP 주소"), pendingSettings.ip},
+        {tr("서브넷 마스크"), pendingSettings.mask},
+        {tr("기본 게이트웨이"), pendingSettings.gateway},
+        {tr("기본 설정 DNS 서버"), pendingSettings.dns},
+        {tr("보조 DNS 서버"), pendingSettings.subDns},
     };
     for (const auto &[caption, value] : all) {
         if (!value.isEmpty() && !isDottedIPv4(value))
-            problems << QStringLiteral("%1 \"%2\"은(는) 올바른 주소가 아닙니다 (예: 192.168.0.10).").arg(caption, value);
+            problems << tr("%1 \"%2\"은(는) 올바른 주소가 아닙니다 (예: 192.168.0.10).").arg(caption, value);
     }
     if (!problems.isEmpty()) {
         addressMessage->setText(problems.join(QLatin1Char('\n')));
@@ -841,7 +891,7 @@ void WFTPPlugin::runDhcp()
         return;
     const QString client = dhcpClient();
     if (client.isEmpty()) {
-        addressMessage->setText(QStringLiteral("DHCP 프로그램(udhcpc, dhclient)이 없습니다."));
+        addressMessage->setText(tr("DHCP 프로그램(udhcpc, dhclient)이 없습니다."));
         emit applyFinished(false);
         return;
     }
@@ -849,7 +899,7 @@ void WFTPPlugin::runDhcp()
     const QStringList arguments = client == QLatin1String("udhcpc")
             ? QStringList{QStringLiteral("-i"), kInterface, QStringLiteral("-n"), QStringLiteral("-q")}
             : QStringList{QStringLiteral("-1"), kInterface};
-    addressMessage->setText(QStringLiteral("DHCP로 주소를 받는 중…"));
+    addressMessage->setText(tr("DHCP로 주소를 받는 중…"));
     dhcpRunner.run({{client, arguments, false}});
 }
 
@@ -858,7 +908,7 @@ void WFTPPlugin::onDhcpFinished(const QList<ToolResult> &results)
     const ToolResult &result = results.constFirst();
     const bool ok = result.ok() && result.exitCode == 0;
     if (!ok) {
-        addressMessage->setText(result.ok() ? QStringLiteral("DHCP로 주소를 받지 못했습니다 (%1: exit status %2).")
+        addressMessage->setText(result.ok() ? tr("DHCP로 주소를 받지 못했습니다 (%1: 종료 코드 %2).")
                                                   .arg(result.command.commandLine())
                                                   .arg(result.exitCode)
                                             : result.describe(dhcpRunner.timeLimit()));
@@ -868,8 +918,8 @@ void WFTPPlugin::onDhcpFinished(const QList<ToolResult> &results)
     dhcpApplied = true;
     appliedSettings.reset();
     const QString address = interfaceIPv4(kInterface);
-    addressMessage->setText(address.isEmpty() ? QStringLiteral("DHCP: 주소를 받았습니다.")
-                                              : QStringLiteral("DHCP로 받은 주소: %1").arg(address));
+    addressMessage->setText(address.isEmpty() ? tr("DHCP: 주소를 받았습니다.")
+                                              : tr("DHCP로 받은 주소: %1").arg(address));
     if (ipEdit)
         ipEdit->setText(address);
     RefreshStatus();

@@ -104,6 +104,7 @@ private:
     void leavePage();
     void chooseBackend();
     void useTools(const QString &why);
+    void showTreeHeader();
     void setScanMessage(const QString &text);
     void setStatusMessage(const QString &text);
 

@@ -20,7 +20,7 @@ using namespace wlanpage;
 void WFTPPlugin::onSupplicantOpened(bool ok, const QString &error)
 {
     if (!ok) {
-        useTools(QStringLiteral("wpa_supplicant에 연결하지 못했습니다 (%1). ").arg(error) + supplicantNeeded());
+        useTools(tr("wpa_supplicant에 연결하지 못했습니다 (%1). ").arg(error) + supplicantNeeded());
         emit supplicantOpened(false);
         return;
     }
@@ -38,7 +38,7 @@ void WFTPPlugin::onSupplicantOpened(bool ok, const QString &error)
 void WFTPPlugin::onSupplicantLost(const QString &error)
 {
     const bool joining = join.has_value();
-    useTools(QStringLiteral("wpa_supplicant와의 연결이 끊어졌습니다 (%1). ").arg(error) + supplicantNeeded());
+    useTools(tr("wpa_supplicant와의 연결이 끊어졌습니다 (%1). ").arg(error) + supplicantNeeded());
     if (joining)
         emit joinFinished();
 }
@@ -49,7 +49,7 @@ void WFTPPlugin::onSupplicantEvent(const QByteArray &event)
         fetchScanResults(supplicantScanning);
     } else if (event.startsWith("CTRL-EVENT-SCAN-FAILED")) {
         if (supplicantScanning)
-            endSupplicantScan(QStringLiteral("검색에 실패했습니다 (%1).").arg(QString::fromUtf8(event.mid(23))));
+            endSupplicantScan(tr("검색에 실패했습니다 (%1).").arg(QString::fromUtf8(event.mid(23))));
     } else if (event.startsWith("CTRL-EVENT-CONNECTED")) {
         const QByteArray id = wpa::eventField(event, "id");
         if (join && join->id >= 0 && (id.isEmpty() || id.toInt() == join->id))
@@ -63,20 +63,20 @@ void WFTPPlugin::onSupplicantEvent(const QByteArray &event)
         if (join->security == wpa::Security::Wpa2Wpa3 && !join->fellBack)
             fallBackToWpa2();
         else if (reason == "WRONG_KEY")
-            joinFailed(QStringLiteral("비밀번호가 틀렸습니다."));
+            joinFailed(tr("비밀번호가 틀렸습니다."));
         else
-            joinFailed(QStringLiteral("접속이 거부되었습니다 (%1).").arg(QString::fromUtf8(reason)));
+            joinFailed(tr("접속이 거부되었습니다 (%1).").arg(QString::fromUtf8(reason)));
     } else if (event.startsWith("CTRL-EVENT-ASSOC-REJECT")) {
         if (join && join->security == wpa::Security::Wpa2Wpa3 && !join->fellBack)
             fallBackToWpa2();
     } else if (event.startsWith("CTRL-EVENT-NETWORK-NOT-FOUND")) {
         if (join && join->requests.isEmpty())
-            joinFailed(QStringLiteral("네트워크를 찾을 수 없습니다."));
+            joinFailed(tr("네트워크를 찾을 수 없습니다."));
     } else if (event.startsWith("CTRL-EVENT-DISCONNECTED") || event.startsWith("CTRL-EVENT-STATE-CHANGE")
                || event.startsWith("CTRL-EVENT-NETWORK-REMOVED")) {
         refreshSupplicantStatus();
     } else if (event.startsWith("CTRL-EVENT-TERMINATING")) {
-        onSupplicantLost(QStringLiteral("wpa_supplicant가 끝났습니다"));
+        onSupplicantLost(tr("wpa_supplicant가 끝났습니다"));
     }
 }
 
@@ -85,13 +85,13 @@ void WFTPPlugin::fetchScanResults(bool endsScan)
     supplicant.request("SCAN_RESULTS", [this, endsScan](const wpa::Reply &reply) {
         if (reply.failed()) {
             if (endsScan)
-                endSupplicantScan(QStringLiteral("검색 결과를 받지 못했습니다."));
+                endSupplicantScan(tr("검색 결과를 받지 못했습니다."));
             return;
         }
         networks = wpa::parseScanResults(reply.text);
         showNetworks();
         if (endsScan)
-            endSupplicantScan(networks.isEmpty() ? QStringLiteral("찾은 네트워크가 없습니다.") : QString());
+            endSupplicantScan(networks.isEmpty() ? tr("찾은 네트워크가 없습니다.") : QString());
     });
 }
 
@@ -141,7 +141,7 @@ void WFTPPlugin::showNetworks()
         item->setSizeHint(0, QSize(1, kRowHeight));
     }
     auto *other = new QTreeWidgetItem(apTree);
-    other->setText(0, QStringLiteral("다른 네트워크…"));
+    other->setText(0, tr("다른 네트워크…"));
     other->setData(0, kNetworkRole, kOtherNetworkRow);
     other->setSizeHint(0, QSize(1, kRowHeight));
     if (selectedRow >= int(networks.size()))
@@ -164,7 +164,7 @@ void WFTPPlugin::askForNetwork(int row)
     JoinAttempt attempt;
     if (row == kOtherNetworkRow) {
         attempt.hidden = true;
-        joinTitle->setText(QStringLiteral("이름을 알리지 않는 네트워크에 접속합니다."));
+        joinTitle->setText(tr("이름을 알리지 않는 네트워크에 접속합니다."));
         otherNetworkBox->setVisible(true);
         networkNameEdit->clear();
         securityChoice->button(int(wpa::Security::Wpa2))->setChecked(true);
@@ -175,13 +175,13 @@ void WFTPPlugin::askForNetwork(int row)
         attempt.security = n.security;
         attempt.hidden = n.hidden();
         if (n.security == wpa::Security::Wep || n.security == wpa::Security::Enterprise) {
-            setScanMessage(QStringLiteral("%1 네트워크(%2)에는 접속할 수 없습니다: WPA2, WPA3와 개방 네트워크만 됩니다.")
+            setScanMessage(tr("%1 네트워크(%2)에는 접속할 수 없습니다: WPA2, WPA3와 개방 네트워크만 됩니다.")
                                .arg(wpa::displayName(n.ssid), wpa::securityLabel(n.security)));
             return;
         }
         if (n.hidden()) {
             // Its name is not in the scan: ask for it, with its security known.
-            joinTitle->setText(QStringLiteral("이름을 알리지 않는 네트워크(%1)에 접속합니다.")
+            joinTitle->setText(tr("이름을 알리지 않는 네트워크(%1)에 접속합니다.")
                                    .arg(wpa::securityLabel(n.security)));
             otherNetworkBox->setVisible(true);
             networkNameEdit->clear();
@@ -233,11 +233,11 @@ void WFTPPlugin::onJoinConfirmed()
     if (otherNetworkBox->isVisible()) {
         const QByteArray name = networkNameEdit->text().toUtf8();
         if (name.isEmpty()) {
-            setScanMessage(QStringLiteral("네트워크 이름을 입력하십시오."));
+            setScanMessage(tr("네트워크 이름을 입력하십시오."));
             return;
         }
         if (name.size() > 32) {
-            setScanMessage(QStringLiteral("네트워크 이름이 너무 깁니다: 32바이트까지입니다."));
+            setScanMessage(tr("네트워크 이름이 너무 깁니다: 32바이트까지입니다."));
             return;
         }
         attempt.ssid = name;
@@ -265,9 +265,9 @@ void WFTPPlugin::startJoin(JoinAttempt attempt)
     if (!attempt.saved && attempt.requests.isEmpty())
         attempt.requests = wpa::joinRequests(-1, attempt.ssid, attempt.security, QString(), attempt.hidden);
     join = attempt;
-    const QString text = QStringLiteral("연결 중… %1").arg(wpa::displayName(attempt.ssid));
+    const QString text = tr("연결 중… %1").arg(wpa::displayName(attempt.ssid));
     setScanMessage(text);
-    linkStateLabel->setText(QStringLiteral("  상태 : 연결 중…"));
+    linkStateLabel->setText(tr("  상태 : 연결 중…"));
     joinTimer.start();
     if (join->saved) {
         sendNextJoinRequest();
@@ -279,7 +279,7 @@ void WFTPPlugin::startJoin(JoinAttempt attempt)
         bool ok = false;
         const int id = reply.text.toInt(&ok);
         if (!reply.delivered || !ok) {
-            joinFailed(QStringLiteral("wpa_supplicant가 네트워크를 추가하지 않았습니다 (%1).")
+            joinFailed(tr("wpa_supplicant가 네트워크를 추가하지 않았습니다 (%1).")
                            .arg(QString::fromUtf8(reply.text)));
             return;
         }
@@ -298,7 +298,7 @@ void WFTPPlugin::sendNextJoinRequest()
     if (join->requests.isEmpty()) {
         supplicant.request("SELECT_NETWORK " + QByteArray::number(join->id), [this](const wpa::Reply &reply) {
             if (join && !reply.ok())
-                joinFailed(QStringLiteral("wpa_supplicant가 네트워크를 고르지 않았습니다 (%1).")
+                joinFailed(tr("wpa_supplicant가 네트워크를 고르지 않았습니다 (%1).")
                                .arg(QString::fromUtf8(reply.text)));
         });
         return;
@@ -308,7 +308,7 @@ void WFTPPlugin::sendNextJoinRequest()
         if (!join)
             return;
         if (!reply.ok()) {
-            joinFailed(QStringLiteral("wpa_supplicant가 설정을 받지 않았습니다: %1 (%2).")
+            joinFailed(tr("wpa_supplicant가 설정을 받지 않았습니다: %1 (%2).")
                            .arg(QString::fromUtf8(wpa::redacted(request)), QString::fromUtf8(reply.text)));
             return;
         }
@@ -320,7 +320,7 @@ void WFTPPlugin::fallBackToWpa2()
 {
     join->fellBack = true;
     join->requests = wpa::wpa2FallbackRequests(join->id);
-    setScanMessage(QStringLiteral("WPA3로 연결하지 못해 WPA2로 다시 연결하는 중… %1").arg(wpa::displayName(join->ssid)));
+    setScanMessage(tr("WPA3로 연결하지 못해 WPA2로 다시 연결하는 중… %1").arg(wpa::displayName(join->ssid)));
     joinTimer.start();
     sendNextJoinRequest();
 }
@@ -330,13 +330,13 @@ void WFTPPlugin::joinSucceeded()
     const QString name = wpa::displayName(join->ssid);
     join.reset();
     joinTimer.stop();
-    setScanMessage(QStringLiteral("연결됨: %1").arg(name));
+    setScanMessage(tr("연결됨: %1").arg(name));
     // SELECT_NETWORK disabled every other network: enable them again so that the
     // appliance still joins them on its own, and keep what was joined.
     supplicant.request("ENABLE_NETWORK all");
     supplicant.request("SAVE_CONFIG", [this, name](const wpa::Reply &reply) {
         if (!reply.ok())
-            setScanMessage(QStringLiteral("연결됨: %1 (저장하지 못했습니다: wpa_supplicant의 설정에 update_config=1이 "
+            setScanMessage(tr("연결됨: %1 (저장하지 못했습니다: wpa_supplicant의 설정에 update_config=1이 "
                                           "필요합니다)")
                                .arg(name));
     });
@@ -352,7 +352,7 @@ void WFTPPlugin::joinFailed(const QString &reason)
     const JoinAttempt failed = *join;
     join.reset();
     joinTimer.stop();
-    setScanMessage(QStringLiteral("연결하지 못했습니다: %1 - %2").arg(wpa::displayName(failed.ssid), reason));
+    setScanMessage(tr("연결하지 못했습니다: %1 - %2").arg(wpa::displayName(failed.ssid), reason));
     if (!failed.saved && failed.id >= 0)
         supplicant.request("REMOVE_NETWORK " + QByteArray::number(failed.id));
     supplicant.request("ENABLE_NETWORK all");
@@ -390,27 +390,27 @@ void WFTPPlugin::showSupplicantStatus()
     const bool connected = state == "COMPLETED";
     QString stateText;
     if (connected)
-        stateText = QStringLiteral("연결됨 (%1)").arg(QString::fromUtf8(linkStatus.value("bssid")));
+        stateText = tr("연결됨 (%1)").arg(QString::fromUtf8(linkStatus.value("bssid")));
     else if (join || state == "ASSOCIATING" || state == "AUTHENTICATING" || state == "ASSOCIATED"
              || state == "4WAY_HANDSHAKE" || state == "GROUP_HANDSHAKE")
-        stateText = QStringLiteral("연결 중…");
+        stateText = tr("연결 중…");
     else
-        stateText = QStringLiteral("연결 안 됨");
-    linkStateLabel->setText(QStringLiteral("  상태 : ") + stateText);
+        stateText = tr("연결 안 됨");
+    linkStateLabel->setText(tr("  상태 : ") + stateText);
     const QString name = connected ? wpa::displayName(wpa::decodeSsid(linkStatus.value("ssid"))) : QString();
-    networkLabel->setText(QStringLiteral("  네트워크 : ") + name);
+    networkLabel->setText(tr("  네트워크 : ") + name);
     const QByteArray speed = signalStatus.value("LINKSPEED");
-    speedLabel->setText(QStringLiteral("  속도 : ")
+    speedLabel->setText(tr("  속도 : ")
                         + (connected && !speed.isEmpty() ? QStringLiteral("%1 Mb/s").arg(QString::fromUtf8(speed))
                                                          : QString()));
     const QByteArray rssi = signalStatus.value("RSSI");
-    signalLabel->setText(QStringLiteral("  신호 강도 : ")
+    signalLabel->setText(tr("  신호 강도 : ")
                          + (connected && !rssi.isEmpty()
                                 ? QStringLiteral("%1 dBm (%2/4)").arg(QString::fromUtf8(rssi)).arg(wpa::barsFromDbm(rssi.toInt()))
                                 : QString()));
-    securityLabel->setText(QStringLiteral("  보안 : ")
+    securityLabel->setText(tr("  보안 : ")
                            + (connected ? securityOfKeyMgmt(linkStatus.value("key_mgmt")) : QString()));
-    ipLabel->setText(QStringLiteral("  IP 주소 : ") + QString::fromUtf8(linkStatus.value("ip_address")));
+    ipLabel->setText(tr("  IP 주소 : ") + QString::fromUtf8(linkStatus.value("ip_address")));
 }
 
 void WFTPPlugin::showSavedNetworks()
@@ -423,7 +423,7 @@ void WFTPPlugin::showSavedNetworks()
         delete item;
     }
     if (saved.isEmpty()) {
-        auto *none = new QLabel(QStringLiteral("저장된 네트워크가 없습니다."));
+        auto *none = new QLabel(tr("저장된 네트워크가 없습니다."));
         none->setObjectName(QStringLiteral("noSavedNetwork"));
         savedRows->insertWidget(0, none);
         return;
@@ -436,11 +436,11 @@ void WFTPPlugin::showSavedNetworks()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(2, 0, 2, 0);
         const QString name = wpa::displayName(s.ssid);
-        auto *label = new QLabel(name + (s.current ? QStringLiteral(" (연결됨)") : QString()), row);
+        auto *label = new QLabel(name + (s.current ? tr(" (연결됨)") : QString()), row);
         label->setObjectName(QStringLiteral("savedNetworkName"));
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(label, 1);
-        auto *forget = new QPushButton(QStringLiteral("삭제"), row);
+        auto *forget = new QPushButton(tr("삭제"), row);
         forget->setObjectName(QStringLiteral("forgetButton"));
         forget->setFocusPolicy(Qt::NoFocus);
         forget->setFixedSize(64, kRowHeight);
@@ -456,12 +456,12 @@ void WFTPPlugin::forgetNetwork(int id, const QString &name)
 {
     supplicant.request("REMOVE_NETWORK " + QByteArray::number(id), [this, name](const wpa::Reply &reply) {
         if (!reply.ok()) {
-            setStatusMessage(QStringLiteral("%1을(를) 지우지 못했습니다 (%2).").arg(name, QString::fromUtf8(reply.text)));
+            setStatusMessage(tr("%1을(를) 지우지 못했습니다 (%2).").arg(name, QString::fromUtf8(reply.text)));
             return;
         }
         supplicant.request("SAVE_CONFIG", [this, name](const wpa::Reply &save) {
-            setStatusMessage(save.ok() ? QStringLiteral("삭제했습니다: %1").arg(name)
-                                       : QStringLiteral("삭제했지만 저장하지 못했습니다: %1 (update_config=1이 필요합니다)")
+            setStatusMessage(save.ok() ? tr("삭제했습니다: %1").arg(name)
+                                       : tr("삭제했지만 저장하지 못했습니다: %1 (update_config=1이 필요합니다)")
                                              .arg(name));
             refreshSupplicantStatus();
         });

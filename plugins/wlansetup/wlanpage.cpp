@@ -1,5 +1,6 @@
 #include "wlanpage.h"
 
+#include <QCoreApplication>
 #include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
@@ -11,7 +12,7 @@ namespace wlanpage {
 
 QString supplicantNeeded()
 {
-    return QStringLiteral("암호가 걸린 네트워크(WPA2/WPA3)에 접속하려면 wpa_supplicant가 실행 중이어야 합니다. "
+    return QCoreApplication::translate("wlanpage", "암호가 걸린 네트워크(WPA2/WPA3)에 접속하려면 wpa_supplicant가 실행 중이어야 합니다. "
                           "지금은 개방 네트워크에만 접속할 수 있습니다.");
 }
 
@@ -70,7 +71,7 @@ QString securityOfKeyMgmt(const QByteArray &keyMgmt)
         return QStringLiteral("WPA2");
     if (keyMgmt.contains("EAP") || keyMgmt.contains("802.1X"))
         return QStringLiteral("WPA2-EAP");
-    return QStringLiteral("개방");
+    return QCoreApplication::translate("wlanpage", "개방");
 }
 
 } // namespace wlanpage

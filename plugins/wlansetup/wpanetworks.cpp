@@ -1,5 +1,6 @@
 #include "wpanetworks.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 #include <algorithm>
@@ -81,7 +82,7 @@ Security securityOf(const QByteArray &flags)
 QString securityLabel(Security security)
 {
     switch (security) {
-    case Security::Open: return QStringLiteral("개방");
+    case Security::Open: return QCoreApplication::translate("wpa", "개방");
     case Security::Wpa2: return QStringLiteral("WPA2");
     case Security::Wpa3: return QStringLiteral("WPA3");
     case Security::Wpa2Wpa3: return QStringLiteral("WPA2/WPA3");
@@ -112,7 +113,7 @@ int barsFromDbm(int dbm)
 QString displayName(const QByteArray &ssid)
 {
     const bool hidden = std::all_of(ssid.begin(), ssid.end(), [](char c) { return c == 0; });
-    return hidden ? QStringLiteral("(숨겨진 네트워크)") : QString::fromUtf8(ssid);
+    return hidden ? QCoreApplication::translate("wpa", "(숨겨진 네트워크)") : QString::fromUtf8(ssid);
 }
 
 QList<Network> parseScanResults(const QByteArray &reply)
@@ -191,15 +192,15 @@ QMap<QByteArray, QByteArray> parseKeyValues(const QByteArray &reply)
 QString passphraseProblem(const QString &passphrase)
 {
     if (passphrase.isEmpty())
-        return QStringLiteral("비밀번호를 입력하십시오.");
+        return QCoreApplication::translate("wpa", "비밀번호를 입력하십시오.");
     for (QChar c : passphrase) {
         if (c.unicode() < 0x20 || c.unicode() > 0x7e)
-            return QStringLiteral("비밀번호에는 영문자, 숫자와 기호만 쓸 수 있습니다.");
+            return QCoreApplication::translate("wpa", "비밀번호에는 영문자, 숫자와 기호만 쓸 수 있습니다.");
     }
     if (passphrase.size() < 8)
-        return QStringLiteral("비밀번호가 너무 짧습니다: 8자 이상이어야 합니다 (지금 %1자).").arg(passphrase.size());
+        return QCoreApplication::translate("wpa", "비밀번호가 너무 짧습니다: 8자 이상이어야 합니다 (지금 %1자).").arg(passphrase.size());
     if (passphrase.size() > 63)
-        return QStringLiteral("비밀번호가 너무 깁니다: 63자까지입니다 (지금 %1자).").arg(passphrase.size());
+        return QCoreApplication::translate("wpa", "비밀번호가 너무 깁니다: 63자까지입니다 (지금 %1자).").arg(passphrase.size());
     return {};
 }
 

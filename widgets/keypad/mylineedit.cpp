@@ -118,7 +118,7 @@ void MyLineEdit::paintRevealToggle()
     painter.setPen(QColor(120, 120, 120));
     painter.drawLine(area.topLeft(), area.bottomLeft());
     painter.setPen(revealed ? Qt::white : Qt::black);
-    painter.drawText(area, Qt::AlignCenter, QStringLiteral("보기"));
+    painter.drawText(area, Qt::AlignCenter, tr("보기"));
 }
 
 void MyLineEdit::mousePressEvent(QMouseEvent *event)

@@ -549,17 +549,17 @@ void tst_BluetoothBluez::receive_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("savedAs");
 
-    QTest::newRow("trusted device") << true << true << true << qint64(3000) << false << "Finished" << "photo.jpg";
-    QTest::newRow("name taken") << true << true << true << qint64(3000) << true << "Finished" << "photo (2).jpg";
-    QTest::newRow("empty file") << true << true << true << qint64(0) << false << "Finished" << "photo.jpg";
+    QTest::newRow("trusted device") << true << true << true << qint64(3000) << false << "완료" << "photo.jpg";
+    QTest::newRow("name taken") << true << true << true << qint64(3000) << true << "완료" << "photo (2).jpg";
+    QTest::newRow("empty file") << true << true << true << qint64(0) << false << "완료" << "photo.jpg";
     QTest::newRow("paired, not trusted") << true << false << true << qint64(3000) << false
-                                         << "Failed: 등록되지 않은 기기" << "";
+                                         << "실패: 등록되지 않은 기기" << "";
     QTest::newRow("unknown device") << false << false << true << qint64(3000) << false
-                                    << "Failed: 등록되지 않은 기기" << "";
+                                    << "실패: 등록되지 않은 기기" << "";
     QTest::newRow("no stick chosen") << true << true << false << qint64(3000) << false
-                                     << "Failed: 받을 위치가 없음" << "";
+                                     << "실패: 받을 위치가 없음" << "";
     QTest::newRow("larger than the free space") << true << true << true << qint64(4 << 20) << false
-                                                << "Failed: 공간 부족" << "";
+                                                << "실패: 공간 부족" << "";
 }
 
 void tst_BluetoothBluez::receive()
@@ -611,12 +611,12 @@ void tst_BluetoothBluez::receive()
     const QFileInfo temporary(result().value(1));
     QCOMPARE(temporary.absolutePath(), stick);
     QVERIFY(temporary.fileName().startsWith(u'.'));
-    QTRY_COMPARE(pushState(), QStringLiteral("Waiting"));
+    QTRY_COMPARE(pushState(), QStringLiteral("대기 중"));
     auto *bar = host->page(0)->findChild<QProgressBar *>(QStringLiteral("bluetoothPushBar"));
     if (size > 0) {
         MOCK_OK(mock->obexMock(QStringLiteral("Send"), {transfer,
                                                        QVariant::fromValue(quint64(size / 3))}));
-        QTRY_COMPARE(pushState(), QStringLiteral("Receiving"));
+        QTRY_COMPARE(pushState(), QStringLiteral("받는 중"));
         QTRY_COMPARE(bar->value(), 33);
         MOCK_OK(mock->obexMock(QStringLiteral("Send"), {transfer,
                                                        QVariant::fromValue(quint64(size - size / 3))}));
@@ -651,15 +651,15 @@ void tst_BluetoothBluez::cancelledPushLeavesNothing()
                                                                          QVariant::fromValue(quint64(9000))});
     MOCK_OK(pushed);
     const QVariant transfer = QVariant::fromValue(pushed.arguments().value(0).value<QDBusObjectPath>());
-    QTRY_COMPARE(pushState(), QStringLiteral("Waiting"));
+    QTRY_COMPARE(pushState(), QStringLiteral("대기 중"));
     MOCK_OK(mock->obexMock(QStringLiteral("Send"), {transfer, QVariant::fromValue(quint64(4000))}));
-    QTRY_COMPARE(pushState(), QStringLiteral("Receiving"));
+    QTRY_COMPARE(pushState(), QStringLiteral("받는 중"));
 
     auto *cancel = host->page(0)->findChild<QPushButton *>(QStringLiteral("bluetoothPushCancel"));
     QVERIFY(cancel->isVisible());
     QVERIFY(cancel->height() >= 48);
     QTest::mouseClick(cancel, Qt::LeftButton);
-    QTRY_COMPARE(pushState(), QStringLiteral("Failed: 취소됨"));
+    QTRY_COMPARE(pushState(), QStringLiteral("실패: 취소됨"));
     QTRY_COMPARE(pushResult(transfer).value(0), QStringLiteral("cancelled"));
     QTRY_COMPARE(QDir(stick).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     QVERIFY(!cancel->isVisible());
@@ -668,10 +668,10 @@ void tst_BluetoothBluez::cancelledPushLeavesNothing()
     const QDBusMessage again = mock->obexMock(QStringLiteral("Push"), {address, QStringLiteral("movie2.mp4"),
                                                                         QVariant::fromValue(quint64(9000))});
     MOCK_OK(again);
-    QTRY_COMPARE(pushState(), QStringLiteral("Waiting"));
+    QTRY_COMPARE(pushState(), QStringLiteral("대기 중"));
     QCOMPARE(QDir(stick).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
     plugin->setStorageFolders({});
-    QTRY_COMPARE(pushState(), QStringLiteral("Failed: 받을 위치가 빠졌음"));
+    QTRY_COMPARE(pushState(), QStringLiteral("실패: 받을 위치가 빠졌음"));
     QCOMPARE(QDir(stick).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     QCOMPARE(host->find<QLabel>(QStringLiteral("bluetoothReceiveLabel"))->text(),
              QStringLiteral("파일 받기: 연결된 USB 저장장치가 없습니다"));
@@ -720,9 +720,9 @@ void tst_BluetoothBluez::daemonsGoAway()
                                                                          QVariant::fromValue(quint64(9000))});
     MOCK_OK(pushed);
     const QVariant transfer = QVariant::fromValue(pushed.arguments().value(0).value<QDBusObjectPath>());
-    QTRY_COMPARE(pushState(), QStringLiteral("Waiting"));
+    QTRY_COMPARE(pushState(), QStringLiteral("대기 중"));
     MOCK_OK(mock->obexMock(QStringLiteral("Send"), {transfer, QVariant::fromValue(quint64(3000))}));
-    QTRY_COMPARE(pushState(), QStringLiteral("Receiving"));
+    QTRY_COMPARE(pushState(), QStringLiteral("받는 중"));
 
     // bluetoothd ends: every page says so within 2 s, its buttons go off.
     mock->killBluez();
@@ -740,7 +740,7 @@ void tst_BluetoothBluez::daemonsGoAway()
     mock->killObex();
     QTRY_COMPARE_WITH_TIMEOUT(host->find<QLabel>(QStringLiteral("bluetoothReceiveLabel"))->text(),
                               QStringLiteral("파일 받기를 사용할 수 없습니다 (obexd 없음)"), 2000);
-    QTRY_COMPARE(pushState(), QStringLiteral("Failed: obexd 없음"));
+    QTRY_COMPARE(pushState(), QStringLiteral("실패: obexd 없음"));
     QCOMPARE(QDir(stick).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     QVERIFY(!host->find<QComboBox>(QStringLiteral("bluetoothReceiveFolder"))->isEnabled());
 }

@@ -93,8 +93,8 @@ void tst_ToolRunner::failures_data()
     QTest::newRow("not on the search path") << QByteArray("?") << int(ToolResult::FailedToStart)
                                             << "filehub-no-such-tool 프로그램을 찾을 수 없습니다 (검색 경로 PATH에 없음).";
     QTest::newRow("hangs") << QByteArray("exec tail -f /dev/null\n") << int(ToolResult::TimedOut)
-                           << "no answer within 0.3 s";
-    QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << int(ToolResult::Crashed) << "ended abnormally";
+                           << "0.3초 안에 응답이 없습니다";
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << int(ToolResult::Crashed) << "비정상적으로 끝났습니다";
     QTest::newRow("exit code is not a failure") << QByteArray("exit 3\n") << int(ToolResult::Finished) << "";
 }
 

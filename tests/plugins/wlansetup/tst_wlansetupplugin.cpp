@@ -268,10 +268,10 @@ void tst_WlanSetupPlugin::scanFailuresAreShown_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("tool missing") << QByteArray() << "./iwlist 프로그램이 없습니다 (";
     QTest::newRow("tool hangs") << QByteArray("exec tail -f /dev/null\n")
-                                << "./iwlist rausb0 scanning: no answer within 0.3 s";
+                                << "./iwlist rausb0 scanning: 0.3초 안에 응답이 없습니다";
     QTest::newRow("tool fails")
         << QByteArray("echo 'rausb0    Interface doesn'\\''t support scanning : Network is down' >&2\nexit 255\n")
-        << "./iwlist rausb0 scanning: failed (exit status 255)";
+        << "./iwlist rausb0 scanning: 실패했습니다 (종료 코드 255)";
 }
 
 void tst_WlanSetupPlugin::scanFailuresAreShown()
@@ -482,7 +482,7 @@ void tst_WlanSetupPlugin::dhcp_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("lease") << QByteArray("exit 0\n") << true << QStringLiteral("DHCP: 주소를 받았습니다.");
     QTest::newRow("no server") << QByteArray("echo 'No lease, failing' >&2\nexit 1\n") << false
-                               << QStringLiteral("DHCP로 주소를 받지 못했습니다 (udhcpc -i rausb0 -n -q: exit status 1).");
+                               << QStringLiteral("DHCP로 주소를 받지 못했습니다 (udhcpc -i rausb0 -n -q: 종료 코드 1).");
 }
 
 void tst_WlanSetupPlugin::dhcp()
