@@ -733,13 +733,14 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         }
     }
     // The shared-folder chooser offers the sticks found.
-    if (storageFoldersSink) {
+    if (!storageFoldersSinks.isEmpty()) {
         QStringList folders;
         for (const UsbDevice &device : devices) {
             if (!device.mountDir.isEmpty())
                 folders << device.mountDir;
         }
-        storageFoldersSink->setStorageFolders(folders);
+        for (StorageFoldersInterface *sink : std::as_const(storageFoldersSinks))
+            sink->setStorageFolders(folders);
     }
     if (devices.isEmpty())
         showDeviceNote(kNoDeviceText);
@@ -1070,14 +1071,20 @@ bool Widget::FtpServerSetupPlugins(const QString &pluginDirectory)
     ftpServerSettingsInterface = qobject_cast<FTPSettingInterface *>(root);
     if (root && !ftpServerSettingsInterface)
         qWarning("plug-in libFtpServerSetupPlugin.so does not implement %s", FTPSettingInterface_iid);
-    storageFoldersSink = ftpServerSettingsInterface ? qobject_cast<StorageFoldersInterface *>(root) : nullptr;
+    if (auto *sink = ftpServerSettingsInterface ? qobject_cast<StorageFoldersInterface *>(root) : nullptr)
+        storageFoldersSinks.append(sink);
     return ftpServerSettingsInterface;
 }
 
 bool Widget::BluetoothSetupPlugins(const QString &pluginDirectory)
 {
-    bluetoothInterface = loadPlugin<SetBlueInterface>(QDir(pluginDirectory),
-                                                      QStringLiteral("libBluetoothSetupPlugin.so"));
+    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libBluetoothSetupPlugin.so"));
+    bluetoothInterface = qobject_cast<SetBlueInterface *>(root);
+    if (root && !bluetoothInterface)
+        qWarning("plug-in libBluetoothSetupPlugin.so does not implement %s", SetBlueInterface_iid);
+    // Files received over Bluetooth go to a stick of the last scan.
+    if (auto *sink = bluetoothInterface ? qobject_cast<StorageFoldersInterface *>(root) : nullptr)
+        storageFoldersSinks.append(sink);
     return bluetoothInterface;
 }
 

@@ -168,7 +168,9 @@ private:
     FTPSettingInterface *ftpServerSettingsInterface = nullptr;
     RemoteTransferInterface *remoteTransfers = nullptr;  // when the FTP plug-in offers them
     FtpServerStatusInterface *ftpServerStatusSource = nullptr;
-    StorageFoldersInterface *storageFoldersSink = nullptr;
+    // The plug-ins that are told the mounted sticks after every scan (the FTP server's
+    // shared-folder chooser, Bluetooth's receiving stick).
+    QList<StorageFoldersInterface *> storageFoldersSinks;
 
     // Index of the last page in pageStack and of the last row in buttonStack
     int lastPageIndex = UsbDevicesPage;
