@@ -254,8 +254,10 @@ constexpr size_t kDigestPiece = 256 * 1024;
 
 // The read-back of a folder keeps this many files open ahead and asks the device for
 // the start of each at once: small files then do not wait for one another.
-constexpr size_t kReadAheadFiles = 16;
+constexpr size_t kReadAheadFiles = 64;
 constexpr off_t kReadAheadBytes = 1024 * 1024;
+// A file's read-back asks for this many blocks ahead of the one it reads.
+constexpr off_t kReadBackAheadBlocks = 4;
 
 } // namespace
 
@@ -969,16 +971,26 @@ void FileCopier::readBack(ReadBack file)
     if (file.tellWhenRead)
         m_control->beforeReadBack(QFile::decodeName(file.shownPath));
     ContentDigest digest;
+    off_t offset = 0;
     for (;;) {
         if (!m_control->proceed())
             throw Failure::cancelled();
         checkDevices();
+        // The device is asked for the blocks ahead while this one is compared: the
+        // kernel's own read-ahead is too small to keep it busy.
+        if (offset >= kReadAheadBytes)
+            ::posix_fadvise(file.fd.get(), offset + m_blockSize, off_t(kReadBackAheadBlocks) * m_blockSize,
+                            POSIX_FADV_WILLNEED);
+        else
+            ::posix_fadvise(file.fd.get(), offset, off_t(kReadBackAheadBlocks + 1) * m_blockSize,
+                            POSIX_FADV_WILLNEED);
         const ssize_t n = retryEintr([&] { return ::read(file.fd.get(), m_buffer.get(), size_t(m_blockSize)); });
         if (n < 0)
             throw ioFailure("read error", errno, -1, file.fd.get());
         if (n == 0)
             break;
         digest.add(m_buffer.get(), size_t(n));
+        offset += n;
         if (m_counters)
             m_counters->bytesVerified += n;
     }
