@@ -148,20 +148,9 @@ public:
     bool proceed() override { return !m_job.m_cancelled; }
     void progress(int) override {}
     void beforeReadBack(const QString &path) override { m_job.beforeReadBack(path); }
-    void verified(const ContentDigest::Value &digest) override
-    {
-        m_digest = digest;
-        m_haveDigest = true;
-    }
-
-    void startFile() { m_haveDigest = false; }
-    bool haveDigest() const { return m_haveDigest; }
-    ContentDigest::Value digest() const { return m_digest; }
 
 private:
     BackupJob &m_job;
-    ContentDigest::Value m_digest;
-    bool m_haveDigest = false;
 };
 
 BackupJob::BackupJob(BackupRequest request) : m_request(std::move(request))
