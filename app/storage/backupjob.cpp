@@ -148,20 +148,9 @@ public:
     bool proceed() override { return !m_job.m_cancelled; }
     void progress(int) override {}
     void beforeReadBack(const QString &path) override { m_job.beforeReadBack(path); }
-    void verified(const ContentDigest::Value &digest) override
-    {
-        m_digest = digest;
-        m_haveDigest = true;
-    }
-
-    void startFile() { m_haveDigest = false; }
-    bool haveDigest() const { return m_haveDigest; }
-    ContentDigest::Value digest() const { return m_digest; }
 
 private:
     BackupJob &m_job;
-    ContentDigest::Value m_digest;
-    bool m_haveDigest = false;
 };
 
 BackupJob::BackupJob(BackupRequest request) : m_request(std::move(request))
@@ -212,7 +201,15 @@ private:
     void plan();
     bool checkSpace();
     bool createLayout();
+    struct Pending;
     void copyAll();
+    // Copies the batch's files and settles every pending file in walk order; false
+    // when the run ends there (cancelled, or a stick gone).
+    bool copyBatch(FileCopier &copier, CopyCounters &counters, std::vector<Pending> &pending,
+                   std::vector<FileCopyItem> &batch);
+    // One file's outcome into the report, the record and the manifest; false when
+    // the run ends there. result: its copy's, null when it had none.
+    bool settle(const Pending &file, const FileCopyResult *result);
     void keepRemoved();
     void finish();
     bool writeReport();
@@ -405,6 +402,25 @@ bool BackupJob::Run::createLayout()
     return true;
 }
 
+// Files are copied in batches, as the copy engine copies a folder: staged, one
+// flush of the target for all, read back, renamed. A flush per file would cost two
+// device flushes a file.
+namespace {
+constexpr size_t kBatchFiles = 256;
+constexpr qint64 kBatchBytes = 128 * 1024 * 1024;
+}
+
+// A file of the walk waiting for its batch: copied, kept as unchanged, or already failed.
+struct BackupJob::Run::Pending
+{
+    size_t item;
+    std::optional<BackupEntry> known;
+    UniqueFd dir;          // its mirror folder
+    int batchIndex = -1;   // in the batch's copies; -1: nothing to copy
+    bool unchanged = false;
+    QString reason;        // failed before its copy
+};
+
 void BackupJob::Run::copyAll()
 {
     FileCopier copier;
@@ -414,6 +430,9 @@ void BackupJob::Run::copyAll()
     copier.setCounters(&counters);
     MirrorFolders folders(m_mirror.get(), true);
     const QString mirror = m_job.mirrorFolder();
+    std::vector<Pending> pending;
+    std::vector<FileCopyItem> batch;
+    qint64 batchBytes = 0;
 
     for (size_t i = 0; i < m_scan.items.size(); ++i) {
         if (m_job.m_cancelled) {
@@ -427,77 +446,125 @@ void BackupJob::Run::copyAll()
             continue;
         }
         // What stays in m_known after the walk is what the source no longer has.
-        const std::optional<BackupEntry> known = m_known.contains(item.path)
-                ? std::optional<BackupEntry>(m_known.take(item.path))
-                : std::nullopt;
-        if (m_unchanged[i]) {
-            m_kept.push_back(*known);
-            ++m_report.filesSkipped;
-            m_report.bytesSkipped += item.size;
-            continue;
-        }
-
-        const int dir = folders.folder(folderOf(item.path));
-        const QByteArray name = nameIn(item.path);
-        QString reason;
-        bool done = false;
-        if (dir < 0) {
-            reason = QStringLiteral("cannot create folder");
-        } else {
-            m_control.startFile();
-            counters.clear(0);
-            const CopyOutcome outcome = copier.copy(QFile::decodeName(m_sourceRoot + '/' + item.path),
-                                                    mirror + '/' + shown(item.path), m_control,
-                                                    m_job.m_request.targetRoot);
-            if (outcome.status == CopyOutcome::Cancelled) {
-                m_job.m_bytesCurrent = 0;
-                m_report.outcome = BackupReport::Outcome::Cancelled;
-                return;
-            }
-            if (outcome.reason == FileCopier::kDeviceRemoved) {
-                // Either stick is gone: every further file would fail the same way.
-                m_job.m_bytesCurrent = 0;
-                m_report.outcome = BackupReport::Outcome::Failed;
-                m_report.reason = outcome.reason;
-                m_report.failed.append({shown(item.path), outcome.reason});
-                return;
-            }
-            if (outcome.status == CopyOutcome::Finished && m_control.haveDigest()) {
-                const struct timespec times[2] = {timespecOf(item.atimeNs), timespecOf(item.mtimeNs)};
-                ::utimensat(dir, name.constData(), times, AT_SYMLINK_NOFOLLOW);
-                if (const auto st = statIn(dir, name)) {
-                    BackupEntry entry{item.path, item.size, item.mtimeNs, nanoseconds(st->st_mtim),
-                                      m_control.digest()};
-                    if (st->st_size == item.size && m_progressRecord.append(entry)) {
-                        m_kept.push_back(std::move(entry));
-                        done = true;
-                    } else {
-                        reason = QStringLiteral("write error");
-                    }
-                } else {
-                    reason = QStringLiteral("cannot open target");
-                }
+        Pending file{i, m_known.contains(item.path) ? std::optional<BackupEntry>(m_known.take(item.path))
+                                                    : std::nullopt,
+                     UniqueFd(), -1, bool(m_unchanged[i]), QString()};
+        if (!file.unchanged) {
+            const int dir = folders.folder(folderOf(item.path));
+            if (dir < 0) {
+                file.reason = QStringLiteral("cannot create folder");
             } else {
-                reason = outcome.reason.isEmpty() ? QStringLiteral("copy failed") : outcome.reason;
+                file.dir = UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+                file.batchIndex = int(batch.size());
+                batch.push_back({QFile::decodeName(m_sourceRoot + '/' + item.path), mirror + '/' + shown(item.path)});
+                batchBytes += item.size;
             }
         }
-        m_job.m_bytesCurrent = 0;
-        m_job.m_bytesFinished += item.size;
-        ++m_job.m_filesDone;
-        if (done) {
-            ++m_report.filesCopied;
-            m_report.bytesCopied += item.size;
-            m_job.fileRecorded(item.path);
-            continue;
+        pending.push_back(std::move(file));
+        if (batch.size() >= kBatchFiles || batchBytes >= kBatchBytes) {
+            if (!copyBatch(copier, counters, pending, batch))
+                return;
+            batchBytes = 0;
         }
-        m_report.failed.append({shown(item.path), reason});
-        qCWarning(lcCopy).noquote() << "backup:" << shown(item.path) << "failed:" << reason;
-        // The mirror's older copy, if it is still the one recorded, stays described.
-        if (known && stillAsRecorded(dir, *known))
-            m_kept.push_back(*known);
     }
+    if (!copyBatch(copier, counters, pending, batch))
+        return;
     m_report.outcome = m_report.failed.isEmpty() ? BackupReport::Outcome::Completed
                                                  : BackupReport::Outcome::CompletedWithErrors;
+}
+
+bool BackupJob::Run::copyBatch(FileCopier &copier, CopyCounters &counters, std::vector<Pending> &pending,
+                               std::vector<FileCopyItem> &batch)
+{
+    // Pending files are settled in walk order, each copied one as soon as the copy
+    // engine has it in place (or failed), so that its record line is written at once.
+    size_t next = 0;
+    bool ended = false;
+    auto settleUpTo = [&](int batchIndex, const FileCopyResult *result) {
+        for (; !ended && next < pending.size(); ++next) {
+            Pending &file = pending[next];
+            if (file.batchIndex >= 0 && file.batchIndex != batchIndex)
+                return;
+            if (!settle(file, file.batchIndex >= 0 ? result : nullptr))
+                ended = true;
+            if (file.batchIndex >= 0) {
+                ++next;
+                return;
+            }
+        }
+    };
+    if (!batch.empty()) {
+        counters.clear(0);
+        copier.copyFiles(batch, m_control, m_job.m_request.targetRoot,
+                         [&](size_t index, const FileCopyResult &result) { settleUpTo(int(index), &result); });
+    }
+    settleUpTo(-1, nullptr);
+    pending.clear();
+    batch.clear();
+    return !ended;
+}
+
+bool BackupJob::Run::settle(const Pending &file, const FileCopyResult *result)
+{
+    const SourceItem &item = m_scan.items[file.item];
+    if (file.unchanged) {
+        m_kept.push_back(*file.known);
+        ++m_report.filesSkipped;
+        m_report.bytesSkipped += item.size;
+        return true;
+    }
+    const int dir = file.dir.get();
+    const QByteArray name = nameIn(item.path);
+    QString reason = file.reason;
+    bool done = false;
+    if (result) {
+        const CopyOutcome &outcome = result->outcome;
+        if (outcome.status == CopyOutcome::Cancelled) {
+            m_job.m_bytesCurrent = 0;
+            m_report.outcome = BackupReport::Outcome::Cancelled;
+            return false;
+        }
+        if (outcome.reason == FileCopier::kDeviceRemoved) {
+            // Either stick is gone: every further file would fail the same way.
+            m_job.m_bytesCurrent = 0;
+            m_report.outcome = BackupReport::Outcome::Failed;
+            m_report.reason = outcome.reason;
+            m_report.failed.append({shown(item.path), outcome.reason});
+            return false;
+        }
+        if (outcome.status == CopyOutcome::Finished && outcome.verified) {
+            const struct timespec times[2] = {timespecOf(item.atimeNs), timespecOf(item.mtimeNs)};
+            ::utimensat(dir, name.constData(), times, AT_SYMLINK_NOFOLLOW);
+            if (const auto st = statIn(dir, name)) {
+                BackupEntry entry{item.path, item.size, item.mtimeNs, nanoseconds(st->st_mtim), result->digest};
+                if (st->st_size == item.size && m_progressRecord.append(entry)) {
+                    m_kept.push_back(std::move(entry));
+                    done = true;
+                } else {
+                    reason = QStringLiteral("write error");
+                }
+            } else {
+                reason = QStringLiteral("cannot open target");
+            }
+        } else {
+            reason = outcome.reason.isEmpty() ? QStringLiteral("copy failed") : outcome.reason;
+        }
+    }
+    m_job.m_bytesCurrent = 0;
+    m_job.m_bytesFinished += item.size;
+    ++m_job.m_filesDone;
+    if (done) {
+        ++m_report.filesCopied;
+        m_report.bytesCopied += item.size;
+        m_job.fileRecorded(item.path);
+        return true;
+    }
+    m_report.failed.append({shown(item.path), reason});
+    qCWarning(lcCopy).noquote() << "backup:" << shown(item.path) << "failed:" << reason;
+    // The mirror's older copy, if it is still the one recorded, stays described.
+    if (file.known && stillAsRecorded(dir, *file.known))
+        m_kept.push_back(*file.known);
+    return true;
 }
 
 void BackupJob::Run::keepRemoved()

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <dirent.h>
@@ -115,6 +116,7 @@ struct FileCopier::ReadBack
     UniqueFd fd;
     ContentDigest::Value expected;
     QByteArray shownPath;
+    bool tellWhenRead = false;
 };
 
 namespace {
@@ -252,8 +254,10 @@ constexpr size_t kDigestPiece = 256 * 1024;
 
 // The read-back of a folder keeps this many files open ahead and asks the device for
 // the start of each at once: small files then do not wait for one another.
-constexpr size_t kReadAheadFiles = 16;
+constexpr size_t kReadAheadFiles = 64;
 constexpr off_t kReadAheadBytes = 1024 * 1024;
+// A file's read-back asks for this many blocks ahead of the one it reads.
+constexpr off_t kReadBackAheadBlocks = 4;
 
 } // namespace
 
@@ -349,24 +353,7 @@ CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyC
 
         const QByteArray root = receivingRoot.isEmpty() ? mountFolderOf(parentOf(to))
                                                         : cleanPath(QFile::encodeName(receivingRoot));
-        Destination destination;
-        destination.name = nameOf(to);
-        destination.path = to;
-        if (to == "/" || destination.name.isEmpty() || destination.name == "..")
-            throw Failure("cannot create target");
-        OpenedFolder folder = openFolderBelow(root, parentOf(to));
-        switch (folder.problem) {
-        case OpenedFolder::None:
-            break;
-        case OpenedFolder::Link:
-            throw Failure("target is a link");
-        case OpenedFolder::Outside:
-            throw Failure("target is outside the device");
-        case OpenedFolder::Missing:
-        case OpenedFolder::Other:
-            throw Failure("cannot create target", folder.error);
-        }
-        destination.dir = std::make_shared<UniqueFd>(std::move(folder.fd));
+        const Destination destination = destinationOf(root, to);
         CopyOutcome outcome = S_ISDIR(st.st_mode) ? copyFolder(from, destination)
                                                   : copyFile(from, destination);
         outcome.verified = m_verify;
@@ -374,6 +361,195 @@ CopyOutcome FileCopier::copy(const QString &source, const QString &target, CopyC
     } catch (const Failure &failure) {
         return {failure.status, failure.reason};
     }
+}
+
+FileCopier::Destination FileCopier::destinationOf(const QByteArray &root, const QByteArray &to)
+{
+    Destination destination;
+    destination.name = nameOf(to);
+    destination.path = to;
+    if (to == "/" || destination.name.isEmpty() || destination.name == "..")
+        throw Failure("cannot create target");
+    OpenedFolder folder = openFolderBelow(root, parentOf(to));
+    switch (folder.problem) {
+    case OpenedFolder::None:
+        break;
+    case OpenedFolder::Link:
+        throw Failure("target is a link");
+    case OpenedFolder::Outside:
+        throw Failure("target is outside the device");
+    case OpenedFolder::Missing:
+    case OpenedFolder::Other:
+        throw Failure("cannot create target", folder.error);
+    }
+    destination.dir = std::make_shared<UniqueFd>(std::move(folder.fd));
+    return destination;
+}
+
+std::vector<FileCopyResult> FileCopier::copyFiles(const std::vector<FileCopyItem> &items, CopyControl &control,
+                                                  const QString &receivingRoot, const Settled &settled)
+{
+    m_control = &control;
+    m_done = 0;
+    m_total = 0;
+    std::vector<FileCopyResult> results(items.size());
+    std::vector<std::optional<Staged>> staged(items.size());
+    std::vector<QByteArray> targets(items.size());
+    const QByteArray root = cleanPath(QFile::encodeName(receivingRoot));
+    // Stops the whole batch: a cancellation, or a stick that went away.
+    auto endsBatch = [](const Failure &failure) {
+        return failure.status == CopyOutcome::Cancelled || failure.reason == kDeviceRemoved;
+    };
+    // Items whose result is final, told in order from the first not yet told.
+    std::vector<bool> final(items.size(), false);
+    size_t told = 0;
+    auto settle = [&](size_t i) {
+        final[i] = true;
+        for (; told < items.size() && final[told]; ++told) {
+            if (settled)
+                settled(told, results[told]);
+        }
+    };
+    auto fail = [&](size_t i, const Failure &failure) {
+        results[i].outcome = {failure.status, failure.reason, false};
+        staged[i].reset();
+        settle(i);
+    };
+    // A file read back (or not verified) goes into place at once.
+    auto place = [&](size_t i) {
+        try {
+            staged[i]->commit();
+        } catch (const Failure &failure) {
+            fail(i, failure);
+            return;
+        }
+        staged[i].reset();
+        results[i].outcome = {CopyOutcome::Finished, {}, m_verify};
+        settle(i);
+    };
+    bool placedAny = false;
+    enter(CopyPhase::Copying);
+    try {
+        // Sizes as listed now, for the progress; each file is copied to the size it
+        // has when it is opened.
+        for (const FileCopyItem &item : items) {
+            struct stat st;
+            if (::lstat(QFile::encodeName(item.source).constData(), &st) == 0 && S_ISREG(st.st_mode))
+                m_total += st.st_size;
+        }
+        m_progress = std::make_unique<ProgressSteps>(m_total);
+        if (m_counters) {
+            m_counters->bytesTotal = m_total;
+            m_counters->filesTotal = int(items.size());
+        }
+        // Files of one folder share its descriptor.
+        std::shared_ptr<UniqueFd> lastDir;
+        QByteArray lastParent;
+        std::shared_ptr<UniqueFd> flushDir;   // a folder on the receiving device
+        for (size_t i = 0; i < items.size(); ++i) {
+            const QByteArray from = QFile::encodeName(items[i].source);
+            targets[i] = cleanPath(QFile::encodeName(items[i].target));
+            m_source = cleanPath(from);
+            m_target = targets[i];
+            try {
+                Destination to;
+                if (lastDir && parentOf(targets[i]) == lastParent) {
+                    to.dir = lastDir;
+                    to.name = nameOf(targets[i]);
+                    to.path = targets[i];
+                    if (to.name.isEmpty() || to.name == "..")
+                        throw Failure("cannot create target");
+                } else {
+                    to = destinationOf(root, targets[i]);
+                    lastDir = to.dir;
+                    lastParent = parentOf(targets[i]);
+                }
+                struct stat st;
+                OpenedSource opened = openSource(from, st);
+                if (opened.problem)
+                    throw Failure(opened.problem, opened.error);
+                if (const char *problem = targetProblem(to.dir->get(), to.name, st))
+                    throw Failure(problem);
+                QByteArray temp = stage(opened.fd.get(), st, to.dir->get(), false);
+                staged[i].emplace(to.dir, std::move(temp), to.name, parentOf(to.path),
+                                  m_verify ? m_digest.value() : ContentDigest::Value{});
+                flushDir = to.dir;
+                if (!m_verify)
+                    fileDone();
+            } catch (const Failure &failure) {
+                if (endsBatch(failure))
+                    throw;
+                fail(i, failure);
+            }
+        }
+        if (flushDir) {
+            // One flush of the receiving device for every staged file.
+            enter(CopyPhase::Flushing);
+            if (::syncfs(flushDir->get()) != 0)
+                throw Failure("write error", errno);
+        }
+        if (m_verify) {
+            enter(CopyPhase::Verifying);
+            // A few files are opened ahead, so that the device reads the next ones
+            // while this one is compared.
+            std::deque<std::pair<size_t, ReadBack>> window;
+            auto readFront = [&] {
+                const size_t i = window.front().first;
+                m_source = cleanPath(QFile::encodeName(items[i].source));
+                m_target = targets[i];
+                ReadBack file = std::move(window.front().second);
+                window.pop_front();
+                try {
+                    readBack(std::move(file));
+                } catch (const Failure &failure) {
+                    if (endsBatch(failure))
+                        throw;
+                    fail(i, failure);
+                    return;
+                }
+                results[i].digest = staged[i]->digest;
+                place(i);
+                placedAny = true;
+            };
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (!staged[i])
+                    continue;
+                Staged &file = *staged[i];
+                try {
+                    window.emplace_back(i, openReadBack(file.dir->get(), file.temp, file.digest,
+                                                        file.folderPath + '/' + file.temp, true));
+                } catch (const Failure &failure) {
+                    if (endsBatch(failure))
+                        throw;
+                    fail(i, failure);
+                    continue;
+                }
+                if (window.size() >= kReadAheadFiles)
+                    readFront();
+            }
+            while (!window.empty())
+                readFront();
+        }
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (staged[i]) {
+                place(i);
+                placedAny = true;
+            }
+        }
+        // The renames themselves made durable, once for all. The contents are on the
+        // device already; a rename lost here is a file the next copy writes again.
+        if (placedAny && ::syncfs(flushDir->get()) != 0)
+            qCWarning(lcCopy) << "cannot flush the renamed files:" << std::strerror(errno);
+        for (int p : m_progress->advance(m_total))
+            m_control->progress(p);
+    } catch (const Failure &failure) {
+        // Nothing more of this batch goes into place; the temporary files go.
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!final[i])
+                fail(i, failure);
+        }
+    }
+    return results;
 }
 
 CopyOutcome FileCopier::copyFile(const QByteArray &source, const Destination &to)
@@ -773,9 +949,10 @@ void FileCopier::pump(int sourceFd, int targetFd, const struct stat &source, boo
 }
 
 FileCopier::ReadBack FileCopier::openReadBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
-                                              const QByteArray &shownPath)
+                                              const QByteArray &shownPath, bool tellWhenRead)
 {
-    m_control->beforeReadBack(QFile::decodeName(shownPath));
+    if (!tellWhenRead)
+        m_control->beforeReadBack(QFile::decodeName(shownPath));
     UniqueFd in(retryEintr([&] {
         return ::openat(dir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     }));
@@ -786,22 +963,34 @@ FileCopier::ReadBack FileCopier::openReadBack(int dir, const QByteArray &name, c
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(in.get(), 0, kReadAheadBytes, POSIX_FADV_WILLNEED);
-    return {std::move(in), expected, shownPath};
+    return {std::move(in), expected, shownPath, tellWhenRead};
 }
 
 void FileCopier::readBack(ReadBack file)
 {
+    if (file.tellWhenRead)
+        m_control->beforeReadBack(QFile::decodeName(file.shownPath));
     ContentDigest digest;
+    off_t offset = 0;
     for (;;) {
         if (!m_control->proceed())
             throw Failure::cancelled();
         checkDevices();
+        // The device is asked for the blocks ahead while this one is compared: the
+        // kernel's own read-ahead is too small to keep it busy.
+        if (offset >= kReadAheadBytes)
+            ::posix_fadvise(file.fd.get(), offset + m_blockSize, off_t(kReadBackAheadBlocks) * m_blockSize,
+                            POSIX_FADV_WILLNEED);
+        else
+            ::posix_fadvise(file.fd.get(), offset, off_t(kReadBackAheadBlocks + 1) * m_blockSize,
+                            POSIX_FADV_WILLNEED);
         const ssize_t n = retryEintr([&] { return ::read(file.fd.get(), m_buffer.get(), size_t(m_blockSize)); });
         if (n < 0)
             throw ioFailure("read error", errno, -1, file.fd.get());
         if (n == 0)
             break;
         digest.add(m_buffer.get(), size_t(n));
+        offset += n;
         if (m_counters)
             m_counters->bytesVerified += n;
     }

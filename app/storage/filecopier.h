@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,20 @@ struct CopyOutcome
     bool verified = false;   // Finished, and every file read back matched
 };
 
+// One file of FileCopier::copyFiles(): its source and the full path it is to have.
+struct FileCopyItem
+{
+    QString source;
+    QString target;
+};
+
+// How one file of copyFiles() went, with the digest its read-back matched.
+struct FileCopyResult
+{
+    CopyOutcome outcome;
+    ContentDigest::Value digest;
+};
+
 class FileCopier
 {
 public:
@@ -71,6 +86,18 @@ public:
     // below by name; empty: the mount folder that holds target.
     CopyOutcome copy(const QString &source, const QString &target, CopyControl &control,
                      const QString &receivingRoot = QString());
+
+    // Copies several files, each to its own target below receivingRoot (which must be
+    // given), as a folder copy does: all are staged under temporary names, the
+    // receiving device is flushed once, each is read back from the device and, when it
+    // matches, renamed into place at once; the renames are flushed once more at the end.
+    // A file that fails fails alone (its outcome says why); a cancellation or a removed
+    // device ends the whole batch, and every file not yet in place gets that outcome.
+    // settled, when given, hears each item's result as soon as it is final, in the
+    // items' order. One result per item.
+    using Settled = std::function<void(size_t index, const FileCopyResult &result)>;
+    std::vector<FileCopyResult> copyFiles(const std::vector<FileCopyItem> &items, CopyControl &control,
+                                          const QString &receivingRoot, const Settled &settled = {});
 
     // Read every copied file back from the device and compare (off at first).
     void setVerify(bool verify) { m_verify = verify; }
@@ -103,6 +130,8 @@ private:
     class Failure;
 
     CopyOutcome copyFile(const QByteArray &source, const Destination &to);
+    // The folder of target below root, opened by descriptor.
+    static Destination destinationOf(const QByteArray &root, const QByteArray &target);
     CopyOutcome copyFolder(const QByteArray &source, const Destination &to);
     void newFolder(const QByteArray &source, const Destination &to,
                    const std::vector<FileCopierEntry> &entries);
@@ -115,8 +144,10 @@ private:
     // Opens name in dir for its read-back; readBack() reads it from the device and
     // fails unless it has the digest expected.
     struct ReadBack;
+    // tellWhenRead: the control hears beforeReadBack() when its reading starts, not
+    // when it is opened ahead.
     ReadBack openReadBack(int dir, const QByteArray &name, const ContentDigest::Value &expected,
-                          const QByteArray &shownPath);
+                          const QByteArray &shownPath, bool tellWhenRead = false);
     void readBack(ReadBack file);
     void step(qint64 bytes);
     // Fails the copy when the source's or the target's device has gone.

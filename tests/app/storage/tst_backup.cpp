@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -438,7 +439,10 @@ void tst_Backup::cancelStopsWriting()
         QVERIFY(progress.bytesDone > 0 && progress.bytesDone < progress.bytesTotal);
         job.cancel();
         atCancel = treeOf(mirror(), true);
-        atCancel.remove(QDir(mirror()).relativeFilePath(path));   // the copy under way
+        // The copies staged but not yet in place, the one under way among them, go.
+        for (auto it = atCancel.begin(); it != atCancel.end();)
+            it = QFileInfo(it.key()).fileName().startsWith(".filehub-backup-") ? atCancel.erase(it) : std::next(it);
+        QVERIFY(!atCancel.contains(QDir(mirror()).relativeFilePath(path)));
     };
     const BackupReport report = job.run();
     QCOMPARE(report.outcome, BackupReport::Outcome::Cancelled);
@@ -543,7 +547,8 @@ void tst_Backup::killedRunContinues()
     QVERIFY(first.waitForStarted(10000));
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += first.readAllStandardOutput()).contains("holding"), 30000);
-    QCOMPARE(leftovers(mirror()).size(), 1);   // the fifth copy, under its temporary name
+    // The files staged with the fifth, not yet read back, under their temporary names.
+    QCOMPARE(leftovers(mirror()).size(), 5);
     first.kill();   // SIGKILL
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitStatus(), QProcess::CrashExit);

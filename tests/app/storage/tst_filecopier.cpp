@@ -101,6 +101,7 @@ private slots:
     void verifiedFolder();
     void verifyMismatch_data();
     void verifyMismatch();
+    void batchFailsFilesAlone();
     void removeLeftovers();
     void cancelKeepsTheOldTarget();
     void acrossFileSystems();
@@ -613,6 +614,58 @@ void tst_FileCopier::verifyMismatch()
         QCOMPARE(readFile(kept), QByteArray("the old, good version"));
     if (kind == QLatin1String("merge"))
         QVERIFY(!QFileInfo::exists(target + QStringLiteral("/b.bin")));
+    QCOMPARE(leftovers(dir.path()), QStringList{});
+}
+
+// Several files in one batch: each fails alone, the others land verified, and
+// each result is told once, in the items' order.
+void tst_FileCopier::batchFailsFilesAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("src")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("dst/sub/folder.bin")));
+    const QByteArray good = randomBytes(300000);
+    writeFile(dir.filePath(QStringLiteral("src/good.bin")), good);
+    writeFile(dir.filePath(QStringLiteral("src/flipped.bin")), randomBytes(5000));
+    writeFile(dir.filePath(QStringLiteral("src/folder.bin")), "x");
+    writeFile(dir.filePath(QStringLiteral("src/empty.bin")), QByteArray());
+    writeFile(dir.filePath(QStringLiteral("dst/flipped.bin")), "the old, good version");
+    const std::vector<FileCopyItem> items{
+            {dir.filePath(QStringLiteral("src/good.bin")), dir.filePath(QStringLiteral("dst/good.bin"))},
+            {dir.filePath(QStringLiteral("src/missing.bin")), dir.filePath(QStringLiteral("dst/missing.bin"))},
+            {dir.filePath(QStringLiteral("src/flipped.bin")), dir.filePath(QStringLiteral("dst/flipped.bin"))},
+            {dir.filePath(QStringLiteral("src/folder.bin")), dir.filePath(QStringLiteral("dst/sub/folder.bin"))},
+            {dir.filePath(QStringLiteral("src/empty.bin")), dir.filePath(QStringLiteral("dst/sub/empty.bin"))},
+    };
+    RecordingControl control;
+    control.onReadBack = [](const QString &path) {
+        if (!QFileInfo(path).dir().path().endsWith(QLatin1String("/dst")) || QFileInfo(path).size() != 5000)
+            return;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(100));
+        file.write("!");
+    };
+    FileCopier copier(65536);
+    copier.setVerify(true);
+    std::vector<size_t> told;
+    const std::vector<FileCopyResult> results = copier.copyFiles(
+            items, control, dir.path(), [&](size_t index, const FileCopyResult &) { told.push_back(index); });
+    QCOMPARE(told, (std::vector<size_t>{0, 1, 2, 3, 4}));
+    QCOMPARE(results.size(), items.size());
+    QCOMPARE(results[0].outcome.status, CopyOutcome::Finished);
+    QVERIFY(results[0].outcome.verified);
+    ContentDigest digest;
+    digest.add(good.constData(), size_t(good.size()));
+    QVERIFY(results[0].digest == digest.value());
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("dst/good.bin"))), good);
+    QCOMPARE(results[1].outcome.reason, QStringLiteral("cannot open source"));
+    QCOMPARE(results[2].outcome.reason, QStringLiteral("verify failed: content differs"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("dst/flipped.bin"))), QByteArray("the old, good version"));
+    QCOMPARE(results[3].outcome.reason, QStringLiteral("target is a folder"));
+    QCOMPARE(results[4].outcome.status, CopyOutcome::Finished);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("dst/sub/empty.bin"))), QByteArray());
+    QCOMPARE(control.readBacks.size(), 3);   // good, flipped, empty: each read back
     QCOMPARE(leftovers(dir.path()), QStringList{});
 }
 
