@@ -969,9 +969,8 @@ void TransferHost::print(const std::string &text, bool prompt)
     std::lock_guard lock(m_mutex);
     if (!m_out)
         return;
-    m_out->print(text);
-    if (prompt)
-        m_out->prompt();
+    // Line and prompt in one piece: one write, and no other thread's line between them.
+    m_out->print(prompt ? text + std::string(Output::kPrompt) : text);
 }
 
 void TransferHost::log(const std::string &text)
