@@ -11,11 +11,12 @@ namespace oruftpd {
 class Output {
 public:
     using Sink = std::function<void(std::string_view)>;
+    static constexpr std::string_view kPrompt = "*ftpd> ";
 
     // Thread-safe: transfer threads print their progress lines here too.
     void print(std::string_view text);
     void printError(std::string_view text);
-    void prompt() { print("*ftpd> "); }
+    void prompt() { print(kPrompt); }
     void setSink(Sink sink, Sink errorSink = {});
 
 private:

@@ -969,9 +969,8 @@ void TransferHost::print(const std::string &text, bool prompt)
     std::lock_guard lock(m_mutex);
     if (!m_out)
         return;
-    m_out->print(text);
-    if (prompt)
-        m_out->prompt();
+    // Line and prompt in one piece: one write, and no other thread's line between them.
+    m_out->print(prompt ? text + std::string(Output::kPrompt) : text);
 }
 
 void TransferHost::log(const std::string &text)
@@ -1008,7 +1007,10 @@ Transfer::Transfer(TransferJob job, WorkerPool &pool) : m_state(std::make_shared
 
 Transfer::~Transfer()
 {
-    cancel();
+    // A finished run no longer looks at its cancel mark: a session fetching many small
+    // files saves that write for each.
+    if (!finished())
+        cancel();
     std::unique_lock lock(m_state->doneMutex);
     if (!m_state->doneChanged.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [this] { return m_state->done; }))
         m_state->job.print("User " + std::to_string(m_state->job.session) + ", transfer did not stop: left behind.\n");

@@ -11,7 +11,8 @@ WorkerPool::~WorkerPool()
 {
     std::unique_lock lock(m_shared->mutex);
     m_shared->stopping = true;
-    m_shared->wake.notify_all();
+    for (Waiter *w : m_shared->idle)
+        w->wake.notify_one();
     const bool allLeft = m_shared->exited.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
                                                    [this] { return m_shared->threads == 0; });
     lock.unlock();
@@ -27,9 +28,14 @@ void WorkerPool::submit(std::function<void()> job)
 {
     std::unique_lock lock(m_shared->mutex);
     m_shared->jobs.push_back(std::move(job));
-    if (m_shared->idle >= m_shared->jobs.size()) {
+    if (!m_shared->idle.empty()) {
+        Waiter *w = m_shared->idle.back();
+        m_shared->idle.pop_back();
+        w->woken = true;
         lock.unlock();
-        m_shared->wake.notify_one();
+        // The waiter outlives this call: a thread leaves only once the destructor,
+        // on this same thread as every submit(), has set stopping.
+        w->wake.notify_one();
         return;
     }
     ++m_shared->threads;
@@ -39,12 +45,20 @@ void WorkerPool::submit(std::function<void()> job)
 void WorkerPool::work(std::shared_ptr<Shared> shared)
 {
     std::unique_lock lock(shared->mutex);
+    Waiter me;
     for (;;) {
-        ++shared->idle;
-        shared->wake.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
-        --shared->idle;
-        if (shared->jobs.empty())
-            break;   // stopping
+        if (shared->jobs.empty() && !shared->stopping) {
+            me.woken = false;
+            shared->idle.push_back(&me);
+            me.wake.wait(lock, [&] { return me.woken || shared->stopping; });
+            if (!me.woken)
+                std::erase(shared->idle, &me);
+        }
+        if (shared->jobs.empty()) {
+            if (shared->stopping)
+                break;
+            continue;   // a thread that just finished its job took this one
+        }
         auto job = std::move(shared->jobs.front());
         shared->jobs.pop_front();
         lock.unlock();

@@ -27,13 +27,19 @@ public:
     void submit(std::function<void()> job);
 
 private:
+    // One waiting thread; it lives on that thread's stack while the thread runs.
+    struct Waiter {
+        std::condition_variable wake;
+        bool woken = false;
+    };
     struct Shared {
         std::mutex mutex;
-        std::condition_variable wake;
         std::condition_variable exited;
         std::deque<std::function<void()>> jobs;
+        // The waiting threads, the one that went idle last at the back: it is woken
+        // first, its stack and data still in a cache and its processor likely awake.
+        std::vector<Waiter *> idle;
         size_t threads = 0;
-        size_t idle = 0;
         bool stopping = false;
     };
     static void work(std::shared_ptr<Shared> shared);
