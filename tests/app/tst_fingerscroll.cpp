@@ -1,5 +1,6 @@
 // A finger on the touch screen: dragging a scroll area scrolls it without touching
 // what lies under the finger, a tap still reaches the row or button it lands on.
+#include "devicewatch.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "startup.h"
@@ -277,7 +278,11 @@ std::unique_ptr<Widget> tst_FingerScroll::makeWindow()
     if (!m_plugins->addAllBut())
         qFatal("cannot copy the test plug-ins");
     ModalBoxCloser closer;
-    return std::make_unique<Widget>(m_plugins->path());
+    auto window = std::make_unique<Widget>(m_plugins->path());
+    // The views get rows of the test's own; a scan woken by another test's mount
+    // would take them away again.
+    window->deviceWatcher()->stop();
+    return window;
 }
 
 void tst_FingerScroll::everyScrollAreaOfTheWindowScrollsByFinger()
