@@ -91,6 +91,7 @@ void DeviceWatch::stop()
         m_waiter.join();
     }
     m_wake.reset();
+    m_quiet.stop();   // no scan for events taken before the stop
     {
         std::lock_guard lock(m_postedMutex);
         m_posted.clear();
