@@ -11,6 +11,7 @@
 #include "pluginloader.h"
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
+#include "retranslator.h"
 #include "storagelog.h"
 #include "mountcheck.h"
 #include "remotetransferinterface.h"
@@ -21,9 +22,11 @@
 #include "transferlist.h"
 #include "transferqueue.h"
 #include "transferrequests.h"
+#include "translatorset.h"
 #include "usbdevices.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -92,9 +95,19 @@ QString capacityText(qint64 kilobytes)
 }
 
 // Texts of the USB devices page.
-const QString kNoDeviceText = QStringLiteral("연결된 USB 장치가 없습니다.");
-const QString kChooseDeviceText = QStringLiteral("제거할 장치를 먼저 목록에서 선택하세요.");
-const QString kMayPullOutText = QStringLiteral("장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다.");
+// The notes of the USB page, in the language of the moment.
+QString noDeviceText()
+{
+    return QCoreApplication::translate("Widget", "연결된 USB 장치가 없습니다.");
+}
+QString chooseDeviceText()
+{
+    return QCoreApplication::translate("Widget", "제거할 장치를 먼저 목록에서 선택하세요.");
+}
+QString mayPullOutText()
+{
+    return QCoreApplication::translate("Widget", "장치를 제거했습니다.\n이제 USB 장치를 뽑아도 됩니다.");
+}
 
 // Rows a finger can hit, with icons that can be seen.
 void makeTouchRows(QAbstractItemView *view)
@@ -153,7 +166,7 @@ Widget::Widget(const QString &pluginDirectory)
     connect(deviceWatch, &DeviceWatch::deviceEvent, autoMounter, &AutoMounter::deviceEvent);
     connect(autoMounter, &AutoMounter::mounted, this, [this](const MountOutcome &outcome) {
         if (!outcome.ok)
-            showDeviceNote(QStringLiteral("USB 장치를 연결하지 못했습니다: ") + outcome.node + u'\n' + outcome.error);
+            showDeviceNote(tr("USB 장치를 연결하지 못했습니다: %1").arg(outcome.node) + u'\n' + outcome.error);
     });
     deviceWatch->start();
 
@@ -200,6 +213,7 @@ Widget::Widget(const QString &pluginDirectory)
     connect(pageStack, &QStackedLayout::currentChanged, this, &Widget::markActivePage);
     showPage(HomePage, MainRow);
     markActivePage(HomePage);
+    markLanguage(Language::Korean);
     setLayout(mainLayout);
 
     installPlugins(pluginDirectory.isEmpty() ? directoryOf() : pluginDirectory);
@@ -284,15 +298,106 @@ QWidget *Widget::secondWidget()
     deviceSettingsPage = new QWidget;
     deviceSettingsPage->setObjectName(QStringLiteral("deviceSettingsPage"));
     deviceSettingsPage->setFont(QFont(kUnifont));
-    deviceSettingsColumn = new QVBoxLayout(deviceSettingsPage);
+    // The column the plug-ins add their setting buttons to, and below it the language.
+    auto *pageLayout = new QVBoxLayout(deviceSettingsPage);
+    pageLayout->setObjectName(QStringLiteral("deviceSettingsLayout"));
+    pageLayout->setSpacing(0);   // the column ends in a stretch, which is the gap
+    deviceSettingsColumn = new QVBoxLayout;
     deviceSettingsColumn->setObjectName(QStringLiteral("deviceSettingsColumn"));
-    deviceSettingsTitle = pageTitle("deviceSettingsTitle", QStringLiteral("장치 Setting"));
+    deviceSettingsColumn->setContentsMargins(0, 0, 0, 0);
+    deviceSettingsTitle = pageTitle("deviceSettingsTitle", QString());
     usbSettingButton = new NewPushButton(QStringLiteral("USB Setting"));
     usbSettingButton->setObjectName(QStringLiteral("usbSettingButton"));
     connect(usbSettingButton, &QPushButton::clicked, this, &Widget::USBSettingRecevie);
     deviceSettingsColumn->addWidget(deviceSettingsTitle);
     deviceSettingsColumn->addWidget(usbSettingButton);
+    pageLayout->addLayout(deviceSettingsColumn, 1);
+    pageLayout->addWidget(languageSection());
+    retranslateTexts(deviceSettingsPage, [this] { deviceSettingsTitle->setText(tr("장치 설정")); });
     return deviceSettingsPage;
+}
+
+// "언어 / Language" with one button for each language, named in its own language so
+// that either reader finds theirs: these texts are never translated.
+QWidget *Widget::languageSection()
+{
+    auto *section = new QWidget;
+    section->setObjectName(QStringLiteral("languageSection"));
+    languageTitle = new QLabel(QStringLiteral("언어 / Language"));
+    languageTitle->setObjectName(QStringLiteral("languageTitle"));
+    koreanButton = new QPushButton(QStringLiteral("한국어"));
+    koreanButton->setObjectName(QStringLiteral("koreanButton"));
+    englishButton = new QPushButton(QStringLiteral("English"));
+    englishButton->setObjectName(QStringLiteral("englishButton"));
+    auto *group = new QButtonGroup(section);
+    for (QPushButton *button : {koreanButton, englishButton}) {
+        button->setCheckable(true);
+        button->setMinimumHeight(48);
+        button->setFocusPolicy(Qt::NoFocus);
+        group->addButton(button);
+    }
+    group->setExclusive(true);
+    connect(koreanButton, &QPushButton::clicked, this, [this] { chooseLanguage(Language::Korean); });
+    connect(englishButton, &QPushButton::clicked, this, [this] { chooseLanguage(Language::English); });
+    languageNote = new QLabel;
+    languageNote->setObjectName(QStringLiteral("languageNote"));
+    languageNote->setWordWrap(true);
+    languageNote->hide();
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addWidget(koreanButton);
+    buttons->addWidget(englishButton);
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(languageTitle);
+    layout->addLayout(buttons);
+    layout->addWidget(languageNote);
+    return section;
+}
+
+void Widget::useLanguages(TranslatorSet *set, const QString &choiceFile)
+{
+    translators = set;
+    languageFile = choiceFile;
+    markLanguage(set->language());
+}
+
+void Widget::markLanguage(Language language)
+{
+    koreanButton->setChecked(language == Language::Korean);
+    englishButton->setChecked(language == Language::English);
+}
+
+void Widget::chooseLanguage(Language language)
+{
+    if (!translators) {
+        ownTranslators = std::make_unique<TranslatorSet>();
+        translators = ownTranslators.get();
+    }
+    if (languageFile.isEmpty())
+        languageFile = LanguageChoice::defaultFilePath();
+    translators->apply(language);
+    markLanguage(language);
+    languageNote->hide();
+    const QString file = languageFile;
+    runInBackground(
+        this,
+        [file, language] {
+            QString error;
+            if (!LanguageChoice(file).save(language, &error))
+                return error.isEmpty() ? QStringLiteral("?") : error;
+            return QString();
+        },
+        [this](const QString &error) {
+            if (!error.isEmpty()) {
+                languageNote->setText(tr("언어 선택을 저장하지 못했습니다 (%1). 다음에 켤 때는 이전 언어로 시작합니다.")
+                                          .arg(error));
+                languageNote->show();
+            }
+            emit languageSaved(error);
+        });
 }
 
 QWidget *Widget::thirdWidget()
@@ -437,7 +542,7 @@ QWidget *Widget::USBSettingWidget()
     usbDevicesPage = new QWidget;
     usbDevicesPage->setObjectName(QStringLiteral("usbDevicesPage"));
     usbDevicesPage->setFont(QFont(kUnifont));
-    usbDevicesTitle = pageTitle("usbDevicesTitle", QStringLiteral("연결되어 있는 USB"));
+    usbDevicesTitle = pageTitle("usbDevicesTitle", QString());
     deviceList = new QListWidget;
     deviceList->setObjectName(QStringLiteral("deviceList"));
     makeTouchRows(deviceList);
@@ -451,6 +556,7 @@ QWidget *Widget::USBSettingWidget()
     usbDevicesLayout->addWidget(usbDevicesTitle);
     usbDevicesLayout->addWidget(deviceList);
     usbDevicesLayout->addWidget(deviceInfoLabel);
+    retranslateTexts(usbDevicesPage, [this] { usbDevicesTitle->setText(tr("연결되어 있는 USB")); });
     return usbDevicesPage;
 }
 
@@ -468,18 +574,23 @@ QWidget *Widget::ButtonWidget()
         const char *fullName;
     };
     const MainButton mainButtons[] = {
-        {homeButton, "./image/Home.png", "homeButton", "홈", "홈"},
-        {deviceSettingsButton, "./image/custo.png", "deviceSettingsButton", "장치", "장치 설정"},
-        {networkSettingsButton, "./image/Connect_To.png", "networkSettingsButton", "연결", "네트워크 설정"},
-        {deviceTreesButton, "./image/Downloads.png", "deviceTreesButton", "복사", "파일 복사"},
-        {transfersButton, "./image/Desk.png", "transfersButton", "전송", "전송 목록"},
-        {shutdownButton, "./image/Shutdown.png", "shutdownButton", "끄기", "끄기"}};
+        {homeButton, "./image/Home.png", "homeButton", QT_TR_NOOP("홈"), QT_TR_NOOP("홈")},
+        {deviceSettingsButton, "./image/custo.png", "deviceSettingsButton", QT_TR_NOOP("장치"), QT_TR_NOOP("장치 설정")},
+        {networkSettingsButton, "./image/Connect_To.png", "networkSettingsButton", QT_TR_NOOP("연결"), QT_TR_NOOP("네트워크 설정")},
+        {deviceTreesButton, "./image/Downloads.png", "deviceTreesButton", QT_TR_NOOP("복사"), QT_TR_NOOP("파일 복사")},
+        {transfersButton, "./image/Desk.png", "transfersButton", QT_TR_NOOP("전송"), QT_TR_NOOP("전송 목록")},
+        {shutdownButton, "./image/Shutdown.png", "shutdownButton", QT_TR_NOOP("끄기"), QT_TR_NOOP("끄기")}};
     for (const MainButton &entry : mainButtons) {
-        entry.button = new LabelledButton(QLatin1String(entry.icon), QString::fromUtf8(entry.label),
+        auto *button = new LabelledButton(QLatin1String(entry.icon), tr(entry.label),
                                           QLatin1String(entry.name));
-        entry.button->setIconSize(QSize(32, 32));
-        entry.button->setToolTip(QString::fromUtf8(entry.fullName));
-        entry.button->setAccessibleName(QString::fromUtf8(entry.fullName));
+        entry.button = button;
+        button->setIconSize(QSize(32, 32));
+        // Literals: the pointers outlive the window.
+        retranslateTexts(button, [button, label = entry.label, fullName = entry.fullName] {
+            button->setLabel(tr(label));
+            button->setToolTip(tr(fullName));
+            button->setAccessibleName(tr(fullName));
+        });
     }
     connect(homeButton, &QPushButton::clicked, this, &Widget::ChangeMain1Widget);
     connect(deviceSettingsButton, &QPushButton::clicked, this, &Widget::ChangeMain2Widget);
@@ -527,6 +638,10 @@ QWidget *Widget::UnderButtonWidget()
     usbRowLayout->addWidget(usbMainButton);
     usbRowLayout->addWidget(removeDeviceButton);
     usbRowLayout->addWidget(usbCancelButton);
+    retranslateTexts(usbRow, [this] {
+        removeDeviceButton->setText(tr("장치제거"));
+        usbCancelButton->setText(tr("취소"));
+    });
     return usbRow;
 }
 
@@ -668,7 +783,7 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         QString text = device.key;   // the name the trees show, told apart from its twins
         if (!device.mountDir.isEmpty() && mountIsReadOnly(device.mountDir)) {
             const QString reason = readOnlyReasonOf(device.mountDir);
-            text += u'\n' + (reason.isEmpty() ? QStringLiteral("읽기 전용") : reason);
+            text += u'\n' + (reason.isEmpty() ? tr("읽기 전용") : reason);
         }
         auto *row = new QListWidgetItem(QIcon(QStringLiteral("./image/usb1.png")), text, deviceList);
         row->setData(Qt::UserRole, device.key);
@@ -743,8 +858,8 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
             sink->setStorageFolders(folders);
     }
     if (devices.isEmpty())
-        showDeviceNote(kNoDeviceText);
-    else if (deviceInfoLabel->text() == kNoDeviceText)
+        showDeviceNote(noDeviceText());
+    else if (deviceInfoLabel->text() == noDeviceText())
         deviceInfoLabel->clear();
     connectDeviceViews(true);
     emit usbScanFinished();
@@ -840,16 +955,18 @@ void Widget::showUsbInformation(const QString &, const DfReport &report)
     deviceInfoLabel->setFrameStyle(QFrame::Box | QFrame::Sunken);
     deviceInfoLabel->setLineWidth(1);
     if (!report.valid) {
-        deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n마운트되어 있지 않은 장치입니다.\n"));
+        deviceInfoLabel->setText(tr("USB 장치 정보\n마운트되어 있지 않은 장치입니다.\n"));
     } else {
         // Shown with units; usbDevices keeps df's numbers.
         const QStringList capacity = {capacityText(report.total), capacityText(report.used),
                                       capacityText(report.available)};
-        deviceInfoLabel->setText(QStringLiteral("USB 장치 정보\n")
-                                 + QStringLiteral("전체 용량 : ") + capacity[0] + u'\n'
-                                 + QStringLiteral("사용 중인 용량 : ") + capacity[1] + u'\n'
-                                 + QStringLiteral("사용 가능한 용량 : ") + capacity[2] + u'\n'
-                                 + QStringLiteral("마운트된 폴더 : ") + usbDevices->lastMountPoint() + u'\n');
+        deviceInfoLabel->setText(tr("USB 장치 정보\n"
+                                    "전체 용량 : %1\n"
+                                    "사용 중인 용량 : %2\n"
+                                    "사용 가능한 용량 : %3\n"
+                                    "마운트된 폴더 : %4\n")
+                                     .arg(capacity[0], capacity[1], capacity[2],
+                                          usbDevices->lastMountPoint()));
     }
     emit usbInformationShown();
 }
@@ -867,18 +984,18 @@ void Widget::RemoveUSBDevice()
     if (usbDevices->removing())
         return;
     if (deviceList->count() == 0) {
-        showDeviceNote(kNoDeviceText);
+        showDeviceNote(noDeviceText());
         return;
     }
     if (mountDir.isEmpty() || !deviceRowOf(deviceList, usbDevices->lastShownKey())) {
         // Nothing shown, or the device shown was removed already.
-        showDeviceNote(kChooseDeviceText);
+        showDeviceNote(chooseDeviceText());
         return;
     }
     // Unmounting under a running or waiting copy is how files get lost.
     if (transferQueue->usesDirectory(mountDir)) {
-        deviceInfoLabel->setText(QStringLiteral("전송 중인 파일이 있어 장치를 제거할 수 없습니다.\n"
-                                                "전송이 끝난 뒤 다시 시도하세요."));
+        deviceInfoLabel->setText(tr("전송 중인 파일이 있어 장치를 제거할 수 없습니다.\n"
+                                    "전송이 끝난 뒤 다시 시도하세요."));
         emit usbRemovalEnded(false);
         return;
     }
@@ -890,7 +1007,7 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
 {
     if (!ok) {
         transferQueue->restoreDirectory(mountDir);
-        deviceInfoLabel->setText(QStringLiteral("장치를 제거하지 못했습니다.\n") + detail);
+        deviceInfoLabel->setText(tr("장치를 제거하지 못했습니다.\n") + detail);
         emit usbRemovalEnded(false);
         return;
     }
@@ -903,7 +1020,7 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
     // No other row may look chosen: the next "장치제거" needs a device touched first.
     deviceList->setCurrentItem(nullptr);
     deviceList->clearSelection();
-    showDeviceNote(kMayPullOutText);
+    showDeviceNote(mayPullOutText());
     emit usbRemovalEnded(true);
 }
 

@@ -11,7 +11,10 @@
 #include <QWidget>
 
 #include "ftpserverstatusinterface.h"
+#include "languagechoice.h"
 #include "transferqueue.h"
+
+#include <memory>
 
 class FTPSetInterface;
 class FTPSettingInterface;
@@ -33,6 +36,7 @@ class SetBlueInterface;
 class StorageFoldersInterface;
 class Thread;
 class TouchMessage;
+class TranslatorSet;
 class TransferDetails;
 class TouchQuestion;
 class TransferList;
@@ -79,6 +83,13 @@ public:
     // Told by the FTP connection plug-in; shown on the home page.
     void ftpServerStatusChanged(bool running, int clients) override;
 
+    // The translators the language buttons switch and the file keeping the choice.
+    // Without a call the window uses its own set and LanguageChoice::defaultFilePath().
+    void useLanguages(TranslatorSet *translators, const QString &choiceFile);
+    // Applies <language> at once (every page retranslates) and saves the choice off
+    // the GUI thread; a failed save is told on the device settings page.
+    void chooseLanguage(Language language);
+
 public slots:
     void ChangeMain1Widget();   // home
     void ChangeMain2Widget();   // device settings
@@ -105,9 +116,13 @@ signals:
     void usbInformationShown();
     // An unmount requested by "장치제거" has ended, removed or not.
     void usbRemovalEnded(bool removed);
+    // The save of a language choice has ended; <error> is empty when it was kept.
+    void languageSaved(const QString &error);
 
 private:
     void showPage(int page, int row);
+    QWidget *languageSection();
+    void markLanguage(Language language);
     void markActivePage(int page);
     // Starts a device scan off the GUI thread; the lists are rebuilt when it ends.
     void GetUSBInfo();
@@ -206,6 +221,10 @@ private:
     QVBoxLayout *deviceSettingsColumn = nullptr;
     QLabel *deviceSettingsTitle = nullptr;
     QPushButton *usbSettingButton = nullptr;
+    QLabel *languageTitle = nullptr;
+    QPushButton *koreanButton = nullptr;
+    QPushButton *englishButton = nullptr;
+    QLabel *languageNote = nullptr;   // a failed save of the choice, in words
     QWidget *networkSettingsPage = nullptr;
     QVBoxLayout *networkSettingsColumn = nullptr;
     QLabel *networkSettingsTitle = nullptr;
@@ -241,4 +260,9 @@ private:
 
     // Text of the FTP connection plug-in's remote top-level items in the device trees
     QString remoteRootText;
+
+    // The language buttons' translators: main's, or the window's own
+    std::unique_ptr<TranslatorSet> ownTranslators;
+    TranslatorSet *translators = nullptr;
+    QString languageFile;
 };

@@ -11,6 +11,7 @@
 #include "noticeline.h"
 #include "remakeinstance.h"
 #include "remotetransferservice.h"
+#include "retranslator.h"
 #include "serverlogtext.h"
 
 #include <QCheckBox>
@@ -178,9 +179,10 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(framedLabel(QStringLiteral("FTP Client")));
 
-    auto *addressGroup = new QGroupBox(QStringLiteral("FTP Address"));
+    auto *addressGroup = new QGroupBox;
     auto *addressGrid = new QGridLayout(addressGroup);
-    addressGrid->addWidget(new QLabel(QStringLiteral("주소")), 0, 0);
+    auto *addressLabel = new QLabel;
+    addressGrid->addWidget(addressLabel, 0, 0);
     addressBox = new QComboBox;
     addressBox->setObjectName(QStringLiteral("addressBox"));
     addressBox->setEditable(true);
@@ -202,9 +204,9 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     // the login fields near the bottom, so each field's keypad fits beside it.
     layout->addStretch();
 
-    auto *entryGroup = new QGroupBox(QStringLiteral("Entry"));
+    auto *entryGroup = new QGroupBox;
     auto *entryGrid = new QGridLayout(entryGroup);
-    userLabel = new QLabel(QStringLiteral("User ID"));
+    userLabel = new QLabel;
     userLabel->setObjectName(QStringLiteral("userLabel"));
     entryGrid->addWidget(userLabel, 0, 0);
     auto *user = new MyLineEdit;
@@ -212,7 +214,7 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     userEdit = user;
     userEdit->setObjectName(QStringLiteral("userEdit"));
     entryGrid->addWidget(userEdit, 0, 1);
-    passwordLabel = new QLabel(QStringLiteral("PassWord"));
+    passwordLabel = new QLabel;
     passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
     entryGrid->addWidget(passwordLabel, 1, 0);
     auto *password = new MyLineEdit;
@@ -226,6 +228,14 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     connect(anonymousBox, &QCheckBox::clicked, this, &FtpBridgePlugin::CheckBoxEvent);
     entryGrid->addWidget(anonymousBox, 2, 1);
     layout->addWidget(entryGroup);
+    // The server's address and the login, one wording in each language.
+    retranslateTexts(page, [=, this] {
+        addressGroup->setTitle(tr("FTP 서버"));
+        addressLabel->setText(tr("주소"));
+        entryGroup->setTitle(tr("로그인"));
+        userLabel->setText(tr("사용자 ID"));
+        passwordLabel->setText(tr("비밀번호"));
+    });
 
     clientPage = page;
     stack->addWidget(page);

@@ -119,7 +119,7 @@ void tst_MainWidget::hostPagesAndRows()
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
         QCOMPARE(button->text(), text);
     }
-    const QList<QPair<QString, QString>> titles = {{"deviceSettingsTitle", "장치 Setting"},
+    const QList<QPair<QString, QString>> titles = {{"deviceSettingsTitle", "장치 설정"},
                                                    {"networkSettingsTitle", "Network Connect Setting"},
                                                    {"usbDevicesTitle", "연결되어 있는 USB"}};
     for (const auto &[name, text] : titles) {

@@ -101,7 +101,7 @@ void tst_PluginHost::allFourPlugins()
     QCOMPARE(window.lastPage(), 14);
     QCOMPARE(window.lastButtonRow(), 10);
     QCOMPARE(column(window, "deviceSettingsColumn"),
-             "장치 Setting|USB Setting|Wireless-LAN Setting|Bluetooth Setting");
+             "장치 설정|USB Setting|Wireless-LAN Setting|Bluetooth Setting");
     QCOMPARE(column(window, "networkSettingsColumn"),
              "Network Connect Setting|Wireless-LAN FTP|FTP Server Setting");
 
@@ -155,22 +155,22 @@ void tst_PluginHost::onePluginMissing_data()
     QTest::newRow("WLAN") << "libWlanSetupPlugin.so" << "wlan"
         << QStringList{"StackedLayout : 6, ButtonStiacked : 2", "StackedLayout : 9, ButtonStiacked : 5",
                        "StackedLayout : 10, ButtonStiacked : 6"}
-        << "장치 Setting|USB Setting|Bluetooth Setting"
+        << "장치 설정|USB Setting|Bluetooth Setting"
         << "Network Connect Setting|Wireless-LAN FTP|FTP Server Setting";
     QTest::newRow("FTP connection") << "libFtpBridgePlugin.so" << "ftpMode|ftpClient|ftpServerPage|ftpServerRow"
         << QStringList{"StackedLayout : 6, ButtonStiacked : 2", "StackedLayout : 7, ButtonStiacked : 3",
                        "StackedLayout : 8, ButtonStiacked : 4"}
-        << "장치 Setting|USB Setting|Wireless-LAN Setting|stretch|Bluetooth Setting"
+        << "장치 설정|USB Setting|Wireless-LAN Setting|stretch|Bluetooth Setting"
         << "Network Connect Setting|FTP Server Setting";
     QTest::newRow("FTP server settings") << "libFtpServerSetupPlugin.so" << "ftpServerSettings"
         << QStringList{"StackedLayout : 6, ButtonStiacked : 2", "StackedLayout : 7, ButtonStiacked : 3",
                        "StackedLayout : 10, ButtonStiacked : 6"}
-        << "장치 Setting|USB Setting|Wireless-LAN Setting|Bluetooth Setting"
+        << "장치 설정|USB Setting|Wireless-LAN Setting|Bluetooth Setting"
         << "Network Connect Setting|Wireless-LAN FTP";
     QTest::newRow("Bluetooth") << "libBluetoothSetupPlugin.so" << "bluetooth"
         << QStringList{"StackedLayout : 6, ButtonStiacked : 2", "StackedLayout : 7, ButtonStiacked : 3",
                        "StackedLayout : 10, ButtonStiacked : 6"}
-        << "장치 Setting|USB Setting|Wireless-LAN Setting"
+        << "장치 설정|USB Setting|Wireless-LAN Setting"
         << "Network Connect Setting|Wireless-LAN FTP|FTP Server Setting|stretch";
 }
 
@@ -230,7 +230,7 @@ void tst_PluginHost::noPluginFiles()
     QVERIFY(built.logLines.isEmpty());
     QCOMPARE(window.pages()->count(), 6);
     QCOMPARE(window.buttonRows()->count(), 2);
-    QCOMPARE(column(window, "deviceSettingsColumn"), "장치 Setting|USB Setting|stretch");
+    QCOMPARE(column(window, "deviceSettingsColumn"), "장치 설정|USB Setting|stretch");
     QCOMPARE(column(window, "networkSettingsColumn"), "Network Connect Setting|stretch");
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -75,7 +75,7 @@ private:
 };
 
 // The items of a settings column as text: label and button texts, "stretch" for a
-// spacer, e.g. "장치 Setting|USB Setting|stretch".
+// spacer, e.g. "장치 설정|USB Setting|stretch".
 inline QString describeColumn(QBoxLayout *column)
 {
     QStringList items;

@@ -109,10 +109,10 @@ void tst_BluetoothHost::loaded_data()
     QTest::addColumn<QString>("networkColumn");
 
     QTest::newRow("after the other three") << true << 11 << 7 << 0
-        << "장치 Setting|USB Setting|Wireless-LAN Setting|Bluetooth Setting"
+        << "장치 설정|USB Setting|Wireless-LAN Setting|Bluetooth Setting"
         << "Network Connect Setting|Wireless-LAN FTP|FTP Server Setting";
     QTest::newRow("alone") << false << 6 << 2 << 3
-        << "장치 Setting|USB Setting|stretch|Bluetooth Setting"
+        << "장치 설정|USB Setting|stretch|Bluetooth Setting"
         << "Network Connect Setting";
 }
 

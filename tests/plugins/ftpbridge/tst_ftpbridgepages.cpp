@@ -1,6 +1,7 @@
 // The FTP connection plug-in's pages and rows, loaded as the host loads it: what they
 // hold and how the anonymous box acts. Indices and navigation: tst_ftpbridgehost.
 #include "hostfixture.h"
+#include "translatorset.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -21,6 +22,7 @@ private slots:
     void pagesAndRows();
     void clientPageRemembersTheLastConnection();
     void anonymousBoxGreysOutTheLogin();
+    void loginWordsInEnglish();
 
 private:
     QTemporaryDir m_work;   // working directory with the record of the last connections
@@ -75,7 +77,7 @@ void tst_FtpBridgePages::pagesAndRows()
     };
     QCOMPARE(texts("selectPage"), (QStringList{"FTP", "FTP Client", "FTP Server"}));
     QCOMPARE(texts("clientPage"),
-             (QStringList{"FTP Client", "FTP Address", "주소", "", "Entry", "User ID", "PassWord", "익명 연결"}));
+             (QStringList{"FTP Client", "FTP 서버", "주소", "", "로그인", "사용자 ID", "비밀번호", "익명 연결"}));
     // The state line (empty until a start), the operator's view with the protocol lines
     // one tap away, the clients.
     QCOMPARE(texts("logPage"), (QStringList{"FTP Log", "", "원본 로그 보기", "User IP"}));
@@ -116,8 +118,8 @@ void tst_FtpBridgePages::anonymousBoxGreysOutTheLogin()
     user->setText("bob");
     password->setText("secret");
     const QList<QWidget *> login{user, password, m_host.find("userLabel"), m_host.find("passwordLabel")};
-    QCOMPARE(qobject_cast<QLabel *>(login[2])->text(), QStringLiteral("User ID"));
-    QCOMPARE(qobject_cast<QLabel *>(login[3])->text(), QStringLiteral("PassWord"));
+    QCOMPARE(qobject_cast<QLabel *>(login[2])->text(), QStringLiteral("사용자 ID"));
+    QCOMPARE(qobject_cast<QLabel *>(login[3])->text(), QStringLiteral("비밀번호"));
 
     for (bool ticked : {true, false, true, false}) {
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
@@ -127,6 +129,25 @@ void tst_FtpBridgePages::anonymousBoxGreysOutTheLogin()
     }
     QCOMPARE(user->text(), QStringLiteral("bob"));
     QCOMPARE(password->text(), QStringLiteral("secret"));
+}
+
+// The address and login groups have one wording in each language.
+void tst_FtpBridgePages::loginWordsInEnglish()
+{
+    auto words = [this] {
+        QCoreApplication::processEvents();   // the language change is posted
+        QStringList out;
+        for (auto *group : m_host.find("clientPage")->findChildren<QGroupBox *>())
+            out << group->title();
+        for (const char *name : {"userLabel", "passwordLabel"})
+            out << m_host.find<QLabel>(name)->text();
+        return out;
+    };
+    TranslatorSet translators;
+    QVERIFY(translators.apply(Language::English).contains(QStringLiteral("ftpbridge")));
+    QCOMPARE(words(), (QStringList{"FTP server", "Login", "User ID", "Password"}));
+    translators.apply(Language::Korean);
+    QCOMPARE(words(), (QStringList{"FTP 서버", "로그인", "사용자 ID", "비밀번호"}));
 }
 
 QTEST_MAIN(tst_FtpBridgePages)
