@@ -498,10 +498,18 @@ void tst_WlanSetupPlugin::dhcp()
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!find<QLineEdit>("ipEdit")->isEnabled());
     QSignalSpy applied(pluginObject, SIGNAL(applyFinished(bool)));
+    QSignalSpy statusDone(pluginObject, SIGNAL(statusUpdated()));
     click("applyButton");
     QVERIFY(applied.wait(10000));
     QCOMPARE(applied.first().first().toBool(), ok);
-    QCOMPARE(calls(), QByteArray("udhcpc[-i][rausb0][-n][-q]\n"));
+    // A lease refreshes the link status; a failure leaves it as it was.
+    if (ok) {
+        QVERIFY(statusDone.count() == 1 || statusDone.wait(10000));
+        QCOMPARE(calls(), QByteArray("udhcpc[-i][rausb0][-n][-q]\niwconfig[rausb0]\n"));
+    } else {
+        QCOMPARE(calls(), QByteArray("udhcpc[-i][rausb0][-n][-q]\n"));
+        QCOMPARE(statusDone.count(), 0);
+    }
     QCOMPARE(find<QLabel>("addressMessage")->text(), message);
     QCOMPARE(pageStack->currentIndex(), kFirstPage); // the address got stays in view
     QVERIFY(!QFile::exists("ip2.txt"));
