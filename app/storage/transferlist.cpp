@@ -53,7 +53,9 @@ void TransferList::showRow(const TransferRow &row, bool paused)
     item->setData(SenderColumn, ToRole, row.toText);
     item->setData(SenderColumn, RateRole, TransferTexts::rate(row, paused));
     item->setData(SenderColumn, BarRole, running);
-    item->setData(SenderColumn, PercentRole, row.percent());
+    // While the copy is read back the bar is the check's own.
+    const bool checking = row.state == TransferRow::State::Verifying && row.verifyTotal > 0;
+    item->setData(SenderColumn, PercentRole, checking ? row.verifyPercent() : row.percent());
     if (hadBar != running)
         scheduleDelayedItemsLayout();   // the row's height changes with the bar
 }

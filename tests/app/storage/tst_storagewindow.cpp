@@ -126,6 +126,7 @@ private slots:
     void pulledOutMidCopy();
     void copyFromStickToStick();
     void verifyOptionSkipsTheReadBack();
+    void readBackIsItsOwnPhase();
     void twoTransfersPauseAndRemoval();
     void removingTheActiveRowCancelsItsCopy();
     void rowTextsFitTheScreen();
@@ -486,6 +487,30 @@ void tst_StorageWindow::verifyOptionSkipsTheReadBack()
     QVERIFY2(!stateNames().contains(QStringLiteral("Verifying")), qPrintable(stateNames().join(u',')));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/photos/2024/a.jpg")),
              readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg")));
+}
+
+// The read-back check shows as its own phase: its own bar from 0, and its share in
+// words, not the copy's "99%". The worker is held as it starts reading back.
+void tst_StorageWindow::readBackIsItsOwnPhase()
+{
+    scanFromDeviceTrees();
+    m_window->ChangeMain5Widget();
+    Thread *worker = m_window->worker();
+    connect(worker, &Thread::StateChanged, worker, [worker](const QString &state) {
+        if (state == QLatin1String("Verifying"))
+            worker->setPaused(true);
+    }, Qt::DirectConnection);
+    TransferList *list = transfers();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Verifying"));
+    QTRY_VERIFY2(list->displayedLines(0).contains(QStringLiteral("확인 중 0%")),
+                 qPrintable(list->displayedLines(0).join(u'|')));
+    QCOMPARE(list->topLevelItem(0)->data(0, TransferList::PercentRole).toInt(), 0);
+    QVERIFY(m_window->queue()->row(list->transferId(0))->verifyTotal > 0);
+    worker->setPaused(false);
+    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
+    QVERIFY(m_window->queue()->row(list->transferId(0))->verified);
 }
 
 void tst_StorageWindow::twoTransfersPauseAndRemoval()
