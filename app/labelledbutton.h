@@ -15,6 +15,7 @@ public:
                    QWidget *parent = nullptr);
 
     QString label() const { return m_label; }
+    void setLabel(const QString &label);
     // Where the label is drawn, in the button's coordinates.
     QRect labelRect() const;
 

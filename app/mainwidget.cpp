@@ -7,6 +7,7 @@
 #include "filecopier.h"
 #include "ftpserverstatuslabel.h"
 #include "labelledbutton.h"
+#include "transfertexts.h"
 #include "storagefoldersinterface.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
@@ -36,6 +37,8 @@
 #include <QSet>
 #include <QListWidget>
 #include <QMessageBox>
+
+#include <utility>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -186,6 +189,13 @@ Widget::Widget(const QString &pluginDirectory)
         QMetaObject::invokeMethod(this, &Widget::askNextDecision, Qt::QueuedConnection);
     });
     transferMessage = new TouchMessage(this);
+    cancelQuestion = new TouchQuestion(this);
+    cancelQuestion->setObjectName(QStringLiteral("cancelQuestion"));
+    connect(cancelQuestion, &TouchQuestion::answered, this, [this](bool yes) {
+        const int id = std::exchange(cancelAsked, -1);
+        if (yes)
+            transferQueue->cancelOrRemove(id);
+    });
     shutdownQuestion = new TouchQuestion(this);
     connect(shutdownQuestion, &TouchQuestion::answered, this, [this](bool yes) {
         if (!yes)
@@ -383,14 +393,22 @@ QWidget *Widget::fifthWidget()
         askNextDecision();
     });
 
-    transferFirstButton = newFlatButton(QString(), QStringLiteral("./image/126.png"), QStringLiteral("transferFirstButton"));
-    transferRemoveButton = newFlatButton(QString(), QStringLiteral("./image/128.png"), QStringLiteral("transferRemoveButton"));
-    transferPauseButton = newFlatButton(QString(), QStringLiteral("./image/98.png"), QStringLiteral("transferPauseButton"));
-    transferLastButton = newFlatButton(QString(), QStringLiteral("./image/91.png"), QStringLiteral("transferLastButton"));
+    // Each side button says what it does under its icon.
+    transferFirstButton = new LabelledButton(QStringLiteral("./image/126.png"), QStringLiteral("재시도"),
+                                             QStringLiteral("transferFirstButton"));
+    transferRemoveButton = new LabelledButton(QStringLiteral("./image/128.png"), QStringLiteral("취소"),
+                                              QStringLiteral("transferRemoveButton"));
+    transferPauseButton = new LabelledButton(QStringLiteral("./image/98.png"), QStringLiteral("멈춤"),
+                                             QStringLiteral("transferPauseButton"));
+    transferLastButton = new LabelledButton(QStringLiteral("./image/clear.png"), QStringLiteral("정리"),
+                                            QStringLiteral("transferLastButton"));
     transferPauseButton->setCheckable(true);
-    for (QPushButton *button : {transferFirstButton, transferRemoveButton, transferPauseButton,
-                                transferLastButton})
-        button->setMinimumWidth(TorrentViewDelegate::kMinimumHeight);
+    for (LabelledButton *button : {transferFirstButton, transferRemoveButton, transferPauseButton,
+                                   transferLastButton}) {
+        button->setIconSize(QSize(32, 32));
+        button->setMinimumSize(TorrentViewDelegate::kMinimumHeight, TorrentViewDelegate::kMinimumHeight);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
     connect(transferFirstButton, &QPushButton::clicked, this, &Widget::RetryFailed);
     connect(transferRemoveButton, &QPushButton::clicked, this, &Widget::ListDelete);
     connect(transferPauseButton, &QPushButton::clicked, this, &Widget::TempotaryStop);
@@ -950,7 +968,8 @@ void Widget::showTransferRow(int id)
 
 void Widget::showTransferDetails(int id)
 {
-    transferDetails->showRow(transferQueue->row(id), transferQueue->isPaused());
+    const TransferRow *row = transferQueue->row(id);
+    transferDetails->showRow(row, transferQueue->isPaused(), row && transferQueue->canRetry(*row));
 }
 
 void Widget::showTransferStatus()
@@ -993,7 +1012,29 @@ void Widget::ListDelete()
 {
     if (selectedRow == -1)
         return;
-    transferQueue->cancelOrRemove(transferList->transferId(selectedRow));
+    const int id = transferList->transferId(selectedRow);
+    const TransferRow *row = transferQueue->row(id);
+    if (row && cancelLosesWork(*row)) {
+        cancelAsked = id;
+        cancelQuestion->ask(QStringLiteral("%1\n%2\nCancel this transfer?")
+                                    .arg(row->name.mid(1), TransferTexts::sizeLine(*row)),
+                            QStringLiteral("Cancel it"), QStringLiteral("Keep going"));
+        return;
+    }
+    transferQueue->cancelOrRemove(id);
+}
+
+// A running row with more than a few seconds left (or whose speed is not known yet)
+// loses real work when cancelled: the operator is asked once.
+bool Widget::cancelLosesWork(const TransferRow &row)
+{
+    using S = TransferRow::State;
+    if (row.state != S::Sending && row.state != S::Writing && row.state != S::Verifying)
+        return false;
+    constexpr double kFewSeconds = 5;
+    if (row.speed <= 0 || row.bytesTotal < 0)
+        return true;
+    return double(row.bytesTotal - row.bytesDone) / row.speed > kFewSeconds;
 }
 
 void Widget::TempotaryStop()
@@ -1003,6 +1044,7 @@ void Widget::TempotaryStop()
     transferPauseButton->setChecked(pauseShown);
     transferPauseButton->setIcon(QIcon(pauseShown ? QStringLiteral("./image/93.png")
                                                    : QStringLiteral("./image/98.png")));
+    transferPauseButton->setLabel(pauseShown ? QStringLiteral("계속") : QStringLiteral("멈춤"));
     for (int id : transferQueue->rowIds())
         showTransferRow(id);
     showTransferStatus();

@@ -35,6 +35,7 @@ class Thread;
 class TouchMessage;
 class TransferDetails;
 class TouchQuestion;
+class LabelledButton;
 class TransferList;
 class TransferQueue;
 class UsbDevices;
@@ -93,6 +94,7 @@ public slots:
     void DownloadItem(QTreeWidgetItem *item);
     void itemDelete(QTreeWidgetItem *item);   // shows the touched row's details
     void ListDelete();      // cancels the touched row, or takes an ended one away
+    static bool cancelLosesWork(const TransferRow &row);
     void TempotaryStop();   // pauses or resumes the queue
     void RetryFailed();     // every failed row once more
     void ClearEnded();      // takes finished, skipped and cancelled rows away
@@ -147,10 +149,12 @@ private:
     // Transfer page (page 4); the list keeps each row's transfer and the bar's state
     QWidget *transferPage = nullptr;
     TransferList *transferList = nullptr;
-    QPushButton *transferFirstButton = nullptr;
-    QPushButton *transferRemoveButton = nullptr;
-    QPushButton *transferPauseButton = nullptr;
-    QPushButton *transferLastButton = nullptr;
+    LabelledButton *transferFirstButton = nullptr;
+    LabelledButton *transferRemoveButton = nullptr;
+    LabelledButton *transferPauseButton = nullptr;
+    LabelledButton *transferLastButton = nullptr;
+    TouchQuestion *cancelQuestion = nullptr;
+    int cancelAsked = -1;   // the row the cancel question is about
     QLabel *transferStatus = nullptr;          // the queue in words, above the list
     TransferDetails *transferDetails = nullptr;   // the touched row's details, below the list
     QCheckBox *verifyCheckBox = nullptr;       // read every copy back and compare (on at start)

@@ -1049,7 +1049,7 @@ void TransferQueue::restoreRemoteCleanup(const RemoteCleanup &cleanup)
 void TransferQueue::retry(int id)
 {
     const auto it = m_rows.find(id);
-    if (it == m_rows.end() || it->second.state != TransferRow::State::Failed)
+    if (it == m_rows.end() || !canRetry(it->second))
         return;
     TransferRow &row = it->second;
     RowWork &rowWork = work(id);
@@ -1079,10 +1079,27 @@ void TransferQueue::retry(int id)
     emit queueChanged();
 }
 
+bool TransferQueue::canRetry(const TransferRow &row) const
+{
+    if (row.state == TransferRow::State::Failed)
+        return true;
+    if (row.state != TransferRow::State::Cancelled)
+        return false;
+    // A cancelled upload whose temporary file on the server is still to be deleted waits
+    // for that: the delete would take the new attempt's file.
+    for (const auto &cleanup : m_cleanups) {
+        if (cleanup.rowId == row.id)
+            return false;
+    }
+    return true;
+}
+
 void TransferQueue::retryFailed()
 {
-    for (int id : QList<int>(m_order))
-        retry(id);
+    for (int id : QList<int>(m_order)) {
+        if (m_rows[id].state == TransferRow::State::Failed)
+            retry(id);
+    }
 }
 
 void TransferQueue::clearEnded()

@@ -167,8 +167,10 @@ public:
     void decide(int id, Choice choice, bool applyToAll);
     // An active row stops and reads "Cancelled"; an ended one leaves the list.
     void cancelOrRemove(int id);
+    // A failed or cancelled row runs again (checked again as a new row is).
     void retry(int id);
-    void retryFailed();
+    bool canRetry(const TransferRow &row) const;
+    void retryFailed();   // every failed row
     void clearEnded();
 
     void setPaused(bool paused);

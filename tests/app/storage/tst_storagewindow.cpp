@@ -3,6 +3,7 @@
 #include "automount.h"
 #include "devicewatch.h"
 #include "filecopier.h"
+#include "labelledbutton.h"
 #include "fakeboard.h"
 #include "tmpfsmount.h"
 #include "mainwidget.h"
@@ -129,6 +130,7 @@ private slots:
     void readBackIsItsOwnPhase();
     void twoTransfersPauseAndRemoval();
     void removingTheActiveRowCancelsItsCopy();
+    void transferListFollowsTheWork();
     void rowTextsFitTheScreen();
     void conflict_data();
     void conflict();
@@ -572,6 +574,81 @@ void tst_StorageWindow::removingTheActiveRowCancelsItsCopy()
     // The remove button with its index past the end does nothing.
     button("transferRemoveButton")->click();
     button("transferPauseButton")->click();
+}
+
+// The transfer page follows the work: a copy that starts below the rows in view is
+// scrolled to, and stays whole when the details panel takes room. The side buttons say
+// what they do; cancelling a copy with work left asks first, without blocking; a
+// cancelled row can be retried.
+void tst_StorageWindow::transferListFollowsTheWork()
+{
+    constexpr int kEnded = 8;
+    for (int i = 0; i < kEnded; ++i)
+        QVERIFY(QDir(m_stick1).mkpath(QStringLiteral("d%1").arg(i)));
+    scanFromDeviceTrees();
+    TransferList *list = transfers();
+    for (int i = 0; i < kEnded; ++i) {
+        queueCopy(QStringLiteral("d%1").arg(i), QStringLiteral("report.pdf"));
+        QTRY_LONG_COMPARE(list->topLevelItemCount(), i + 1);
+    }
+    for (int i = 0; i < kEnded; ++i)
+        QTRY_LONG_COMPARE(stateOf(i), QStringLiteral("Finished"));
+
+    // The next copy is held by the worker as it begins: it stays running.
+    Thread *worker = m_window->worker();
+    const QMetaObject::Connection hold = connect(worker, &Thread::StateChanged, worker, [worker](const QString &state) {
+        if (state == QLatin1String("Sending"))
+            worker->setPaused(true);
+    }, Qt::DirectConnection);
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), kEnded + 1);
+    QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Sending"));
+    button("transfersButton")->click();
+    QTreeWidgetItem *running = list->topLevelItem(kEnded);
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(running)));
+    QVERIFY(!list->viewport()->rect().contains(list->visualItemRect(list->topLevelItem(0))));
+    touch(list, running);   // the details open below the list
+    QTRY_VERIFY(button("transferRetryButton")->parentWidget()->isVisible());
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(running)));
+
+    // Every side button: its word under its icon, finger-sized, inside the window.
+    const QList<std::pair<const char *, QString>> words{{"transferFirstButton", QStringLiteral("재시도")},
+                                                        {"transferRemoveButton", QStringLiteral("취소")},
+                                                        {"transferPauseButton", QStringLiteral("멈춤")},
+                                                        {"transferLastButton", QStringLiteral("정리")}};
+    for (const auto &[name, word] : words) {
+        auto *side = qobject_cast<LabelledButton *>(button(name));
+        QVERIFY2(side, name);
+        QCOMPARE(side->label(), word);
+        QVERIFY(side->width() >= 48 && side->height() >= 48);
+        QVERIFY(side->rect().contains(side->labelRect()));
+        QVERIFY(m_window->rect().contains(QRect(side->mapTo(m_window.get(), QPoint()), side->size())));
+    }
+
+    // Cancel asks, and "No" keeps the copy going; the main row still answers.
+    auto *question = m_window->findChild<TouchQuestion *>(QStringLiteral("cancelQuestion"));
+    QVERIFY(question);
+    button("transferRemoveButton")->click();
+    QTRY_VERIFY(question->isVisible());
+    QCOMPARE(stateOf(kEnded), QStringLiteral("Sending"));
+    question->findChild<QPushButton *>(QStringLiteral("touchQuestionNo"))->click();
+    QTRY_VERIFY(!question->isVisible());
+    QCOMPARE(stateOf(kEnded), QStringLiteral("Sending"));
+    button("transferRemoveButton")->click();
+    QTRY_VERIFY(question->isVisible());
+    question->findChild<QPushButton *>(QStringLiteral("touchQuestionYes"))->click();
+    QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Cancelled"));
+    disconnect(hold);
+    worker->setPaused(false);
+    QTRY_LONG_VERIFY(!worker->hasWork() && !m_window->queue()->hasActive());
+    QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/big.bin")));
+
+    // The cancelled row runs again from its details.
+    auto *retry = button("transferRetryButton");
+    QTRY_VERIFY(retry->isVisible());
+    retry->click();
+    QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Finished"));
+    QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")), readFile(m_stick2 + QStringLiteral("/big.bin")));
 }
 
 void tst_StorageWindow::rowTextsFitTheScreen()
