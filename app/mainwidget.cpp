@@ -7,6 +7,7 @@
 #include "filecopier.h"
 #include "ftpserverstatuslabel.h"
 #include "labelledbutton.h"
+#include "noticeline.h"
 #include "transfertexts.h"
 #include "storagefoldersinterface.h"
 #include "pluginloader.h"
@@ -125,6 +126,7 @@ Widget::Widget(const QString &pluginDirectory)
 
     transferQueue = new TransferQueue(this);
     connect(transferQueue, &TransferQueue::rowAdded, this, &Widget::showTransferRow);
+    connect(transferQueue, &TransferQueue::rowAdded, this, &Widget::announceQueuedRow);
     connect(transferQueue, &TransferQueue::rowChanged, this, &Widget::showTransferRow);
     connect(transferQueue, &TransferQueue::rowRemoved, this, [this](int id) {
         transferList->removeRow(id);
@@ -133,7 +135,10 @@ Widget::Widget(const QString &pluginDirectory)
     });
     connect(transferQueue, &TransferQueue::queueChanged, this, &Widget::showTransferStatus);
     connect(transferQueue, &TransferQueue::refused, this,
-            [this](const QString &message) { transferMessage->showMessage(message); });
+            [this](const QString &message) {
+                announceNextRow = false;
+                transferMessage->showMessage(message);
+            });
     connect(transferQueue, &TransferQueue::decisionNeeded, this, [this](int id) {
         if (!decisionsAsked.contains(id))
             decisionsAsked.append(id);
@@ -349,6 +354,11 @@ QWidget *Widget::fourthWidget()
     downloadButton->setObjectName(QStringLiteral("downloadButton"));
     downloadButton->setFlat(true);
     connect(downloadButton, &QPushButton::clicked, this, &Widget::UpLoadFunction);
+
+    queuedNotice = new NoticeLine(deviceTreesPage);
+    queuedNotice->setObjectName(QStringLiteral("queuedNotice"));
+    queuedNotice->floatOver(deviceTreesPage);
+    connect(queuedNotice, &NoticeLine::dismissed, this, &Widget::ChangeMain5Widget);
 
     downloadRowLayout = new QHBoxLayout;
     downloadRowLayout->setObjectName(QStringLiteral("downloadRowLayout"));
@@ -955,7 +965,18 @@ void Widget::UpLoadFunction()
     // A download's size from the server's listing, for the room check before it starts.
     if (request.kind == TransferRow::Kind::Download && !request.folder && remoteTransfers)
         request.bytes = remoteTransfers->remoteFileSize(request.source);
+    announceNextRow = true;   // the row comes once the queue has checked it
     transferQueue->add(request);
+}
+
+// Says what a tap on "다운로드" queued and where it goes; a tap on the line opens the list.
+void Widget::announceQueuedRow(int id)
+{
+    if (!std::exchange(announceNextRow, false))
+        return;
+    if (const TransferRow *row = transferQueue->row(id))
+        queuedNotice->post(row->name.mid(1) + QStringLiteral(" → ") + row->toText + QStringLiteral(": 대기 중"),
+                           QStringLiteral("눌러서 전송 목록 보기"));
 }
 
 void Widget::showTransferRow(int id)

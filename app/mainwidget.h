@@ -36,6 +36,7 @@ class TouchMessage;
 class TransferDetails;
 class TouchQuestion;
 class LabelledButton;
+class NoticeLine;
 class TransferList;
 class TransferQueue;
 class UsbDevices;
@@ -95,6 +96,7 @@ public slots:
     void itemDelete(QTreeWidgetItem *item);   // shows the touched row's details
     void ListDelete();      // cancels the touched row, or takes an ended one away
     static bool cancelLosesWork(const TransferRow &row);
+    void announceQueuedRow(int id);
     void TempotaryStop();   // pauses or resumes the queue
     void RetryFailed();     // every failed row once more
     void ClearEnded();      // takes finished, skipped and cancelled rows away
@@ -154,6 +156,8 @@ private:
     LabelledButton *transferPauseButton = nullptr;
     LabelledButton *transferLastButton = nullptr;
     TouchQuestion *cancelQuestion = nullptr;
+    bool announceNextRow = false;
+    NoticeLine *queuedNotice = nullptr;   // what the last "다운로드" queued
     int cancelAsked = -1;   // the row the cancel question is about
     QLabel *transferStatus = nullptr;          // the queue in words, above the list
     TransferDetails *transferDetails = nullptr;   // the touched row's details, below the list

@@ -4,6 +4,7 @@
 #include "devicewatch.h"
 #include "filecopier.h"
 #include "labelledbutton.h"
+#include "noticeline.h"
 #include "fakeboard.h"
 #include "tmpfsmount.h"
 #include "mainwidget.h"
@@ -131,6 +132,7 @@ private slots:
     void twoTransfersPauseAndRemoval();
     void removingTheActiveRowCancelsItsCopy();
     void transferListFollowsTheWork();
+    void downloadSaysWhatWasQueued();
     void rowTextsFitTheScreen();
     void conflict_data();
     void conflict();
@@ -649,6 +651,26 @@ void tst_StorageWindow::transferListFollowsTheWork()
     retry->click();
     QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Finished"));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")), readFile(m_stick2 + QStringLiteral("/big.bin")));
+}
+
+// A tap on "다운로드" says at once what was queued and where it goes, on the trees page;
+// a tap on that line opens the transfer list.
+void tst_StorageWindow::downloadSaysWhatWasQueued()
+{
+    scanFromDeviceTrees();
+    auto *notice = m_window->findChild<NoticeLine *>(QStringLiteral("queuedNotice"));
+    QVERIFY(notice);
+    QVERIFY(!notice->isVisible());
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY2(notice->headline().startsWith(QStringLiteral("report.pdf → ")), qPrintable(notice->headline()));
+    QVERIFY2(notice->headline().endsWith(QStringLiteral("/inbox: 대기 중")), qPrintable(notice->headline()));
+    QVERIFY(notice->height() >= 48);
+    QVERIFY(m_window->rect().contains(QRect(notice->mapTo(m_window.get(), QPoint()), notice->size())));
+    QCOMPARE(button("downloadButton")->text(), QStringLiteral("다운로드"));
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QCOMPARE(m_window->pages()->currentIndex(), int(Widget::TransferPage));
+    QVERIFY(!notice->isVisible());
 }
 
 void tst_StorageWindow::rowTextsFitTheScreen()
