@@ -16,6 +16,7 @@
 #include "transferqueue.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -152,6 +153,7 @@ private slots:
     void noDeviceSaysSo();
     void rescanConnectsOnce();
     void devicesBeforeRemoteItems();
+    void bluetoothReceivesOntoScannedSticks();
 
 private:
     void scanFromDeviceTrees();
@@ -1202,4 +1204,19 @@ void tst_StorageWindow::devicesBeforeRemoteItems()
 }
 
 QTEST_MAIN(tst_StorageWindow)
+// With the real Bluetooth plug-in, a device scan gives its receive-folder box the
+// mounted sticks to receive onto.
+void tst_StorageWindow::bluetoothReceivesOntoScannedSticks()
+{
+    ModalBoxCloser closer;
+    m_window = std::make_unique<Widget>(QStringLiteral(FILEHUB_PLUGIN_DIR));
+    auto *folders = m_window->findChild<QComboBox *>(QStringLiteral("bluetoothReceiveFolder"));
+    QVERIFY(folders);
+    scanFromDeviceTrees();
+    QStringList listed;
+    for (int i = 0; i < folders->count(); ++i)
+        listed << folders->itemText(i);
+    QVERIFY2(listed.contains(m_stick1) && listed.contains(m_stick2), qPrintable(listed.join(u',')));
+}
+
 #include "tst_storagewindow.moc"
