@@ -22,6 +22,15 @@ LabelledButton::LabelledButton(const QString &icon, const QString &label, const 
     setFocusPolicy(Qt::NoFocus);
 }
 
+void LabelledButton::setLabel(const QString &label)
+{
+    if (label == m_label)
+        return;
+    m_label = label;
+    updateGeometry();
+    update();
+}
+
 QRect LabelledButton::contentsArea() const
 {
     return rect().marginsRemoved(QMargins(kEdge, kEdge, kEdge, kEdge));

@@ -7,6 +7,8 @@
 #include "filecopier.h"
 #include "ftpserverstatuslabel.h"
 #include "labelledbutton.h"
+#include "noticeline.h"
+#include "transfertexts.h"
 #include "storagefoldersinterface.h"
 #include "pluginloader.h"
 #include "plugininterfaces.h"
@@ -39,6 +41,8 @@
 #include <QSet>
 #include <QListWidget>
 #include <QMessageBox>
+
+#include <utility>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -135,6 +139,7 @@ Widget::Widget(const QString &pluginDirectory)
 
     transferQueue = new TransferQueue(this);
     connect(transferQueue, &TransferQueue::rowAdded, this, &Widget::showTransferRow);
+    connect(transferQueue, &TransferQueue::rowAdded, this, &Widget::announceQueuedRow);
     connect(transferQueue, &TransferQueue::rowChanged, this, &Widget::showTransferRow);
     connect(transferQueue, &TransferQueue::rowRemoved, this, [this](int id) {
         transferList->removeRow(id);
@@ -143,7 +148,10 @@ Widget::Widget(const QString &pluginDirectory)
     });
     connect(transferQueue, &TransferQueue::queueChanged, this, &Widget::showTransferStatus);
     connect(transferQueue, &TransferQueue::refused, this,
-            [this](const QString &message) { transferMessage->showMessage(message); });
+            [this](const QString &message) {
+                announceNextRow = false;
+                transferMessage->showMessage(message);
+            });
     connect(transferQueue, &TransferQueue::decisionNeeded, this, [this](int id) {
         if (!decisionsAsked.contains(id))
             decisionsAsked.append(id);
@@ -199,6 +207,13 @@ Widget::Widget(const QString &pluginDirectory)
         QMetaObject::invokeMethod(this, &Widget::askNextDecision, Qt::QueuedConnection);
     });
     transferMessage = new TouchMessage(this);
+    cancelQuestion = new TouchQuestion(this);
+    cancelQuestion->setObjectName(QStringLiteral("cancelQuestion"));
+    connect(cancelQuestion, &TouchQuestion::answered, this, [this](bool yes) {
+        const int id = std::exchange(cancelAsked, -1);
+        if (yes)
+            transferQueue->cancelOrRemove(id);
+    });
     shutdownQuestion = new TouchQuestion(this);
     connect(shutdownQuestion, &TouchQuestion::answered, this, [this](bool yes) {
         if (!yes)
@@ -445,6 +460,11 @@ QWidget *Widget::fourthWidget()
     downloadButton->setFlat(true);
     connect(downloadButton, &QPushButton::clicked, this, &Widget::UpLoadFunction);
 
+    queuedNotice = new NoticeLine(deviceTreesPage);
+    queuedNotice->setObjectName(QStringLiteral("queuedNotice"));
+    queuedNotice->floatOver(deviceTreesPage);
+    connect(queuedNotice, &NoticeLine::dismissed, this, &Widget::ChangeMain5Widget);
+
     downloadRowLayout = new QHBoxLayout;
     downloadRowLayout->setObjectName(QStringLiteral("downloadRowLayout"));
     downloadRowLayout->setContentsMargins(0, 0, 0, 0);
@@ -488,14 +508,22 @@ QWidget *Widget::fifthWidget()
         askNextDecision();
     });
 
-    transferFirstButton = newFlatButton(QString(), QStringLiteral("./image/126.png"), QStringLiteral("transferFirstButton"));
-    transferRemoveButton = newFlatButton(QString(), QStringLiteral("./image/128.png"), QStringLiteral("transferRemoveButton"));
-    transferPauseButton = newFlatButton(QString(), QStringLiteral("./image/98.png"), QStringLiteral("transferPauseButton"));
-    transferLastButton = newFlatButton(QString(), QStringLiteral("./image/91.png"), QStringLiteral("transferLastButton"));
+    // Each side button says what it does under its icon.
+    transferFirstButton = new LabelledButton(QStringLiteral("./image/126.png"), QStringLiteral("재시도"),
+                                             QStringLiteral("transferFirstButton"));
+    transferRemoveButton = new LabelledButton(QStringLiteral("./image/128.png"), QStringLiteral("취소"),
+                                              QStringLiteral("transferRemoveButton"));
+    transferPauseButton = new LabelledButton(QStringLiteral("./image/98.png"), QStringLiteral("멈춤"),
+                                             QStringLiteral("transferPauseButton"));
+    transferLastButton = new LabelledButton(QStringLiteral("./image/clear.png"), QStringLiteral("정리"),
+                                            QStringLiteral("transferLastButton"));
     transferPauseButton->setCheckable(true);
-    for (QPushButton *button : {transferFirstButton, transferRemoveButton, transferPauseButton,
-                                transferLastButton})
-        button->setMinimumWidth(TorrentViewDelegate::kMinimumHeight);
+    for (LabelledButton *button : {transferFirstButton, transferRemoveButton, transferPauseButton,
+                                   transferLastButton}) {
+        button->setIconSize(QSize(32, 32));
+        button->setMinimumSize(TorrentViewDelegate::kMinimumHeight, TorrentViewDelegate::kMinimumHeight);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
     connect(transferFirstButton, &QPushButton::clicked, this, &Widget::RetryFailed);
     connect(transferRemoveButton, &QPushButton::clicked, this, &Widget::ListDelete);
     connect(transferPauseButton, &QPushButton::clicked, this, &Widget::TempotaryStop);
@@ -1054,7 +1082,18 @@ void Widget::UpLoadFunction()
     // A download's size from the server's listing, for the room check before it starts.
     if (request.kind == TransferRow::Kind::Download && !request.folder && remoteTransfers)
         request.bytes = remoteTransfers->remoteFileSize(request.source);
+    announceNextRow = true;   // the row comes once the queue has checked it
     transferQueue->add(request);
+}
+
+// Says what a tap on "다운로드" queued and where it goes; a tap on the line opens the list.
+void Widget::announceQueuedRow(int id)
+{
+    if (!std::exchange(announceNextRow, false))
+        return;
+    if (const TransferRow *row = transferQueue->row(id))
+        queuedNotice->post(row->name.mid(1) + QStringLiteral(" → ") + row->toText + QStringLiteral(": 대기 중"),
+                           QStringLiteral("눌러서 전송 목록 보기"));
 }
 
 void Widget::showTransferRow(int id)
@@ -1067,7 +1106,8 @@ void Widget::showTransferRow(int id)
 
 void Widget::showTransferDetails(int id)
 {
-    transferDetails->showRow(transferQueue->row(id), transferQueue->isPaused());
+    const TransferRow *row = transferQueue->row(id);
+    transferDetails->showRow(row, transferQueue->isPaused(), row && transferQueue->canRetry(*row));
 }
 
 void Widget::showTransferStatus()
@@ -1110,7 +1150,29 @@ void Widget::ListDelete()
 {
     if (selectedRow == -1)
         return;
-    transferQueue->cancelOrRemove(transferList->transferId(selectedRow));
+    const int id = transferList->transferId(selectedRow);
+    const TransferRow *row = transferQueue->row(id);
+    if (row && cancelLosesWork(*row)) {
+        cancelAsked = id;
+        cancelQuestion->ask(QStringLiteral("%1\n%2\nCancel this transfer?")
+                                    .arg(row->name.mid(1), TransferTexts::sizeLine(*row)),
+                            QStringLiteral("Cancel it"), QStringLiteral("Keep going"));
+        return;
+    }
+    transferQueue->cancelOrRemove(id);
+}
+
+// A running row with more than a few seconds left (or whose speed is not known yet)
+// loses real work when cancelled: the operator is asked once.
+bool Widget::cancelLosesWork(const TransferRow &row)
+{
+    using S = TransferRow::State;
+    if (row.state != S::Sending && row.state != S::Writing && row.state != S::Verifying)
+        return false;
+    constexpr double kFewSeconds = 5;
+    if (row.speed <= 0 || row.bytesTotal < 0)
+        return true;
+    return double(row.bytesTotal - row.bytesDone) / row.speed > kFewSeconds;
 }
 
 void Widget::TempotaryStop()
@@ -1120,6 +1182,7 @@ void Widget::TempotaryStop()
     transferPauseButton->setChecked(pauseShown);
     transferPauseButton->setIcon(QIcon(pauseShown ? QStringLiteral("./image/93.png")
                                                    : QStringLiteral("./image/98.png")));
+    transferPauseButton->setLabel(pauseShown ? QStringLiteral("계속") : QStringLiteral("멈춤"));
     for (int id : transferQueue->rowIds())
         showTransferRow(id);
     showTransferStatus();

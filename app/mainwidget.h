@@ -39,6 +39,8 @@ class TouchMessage;
 class TranslatorSet;
 class TransferDetails;
 class TouchQuestion;
+class LabelledButton;
+class NoticeLine;
 class TransferList;
 class TransferQueue;
 class UsbDevices;
@@ -104,6 +106,8 @@ public slots:
     void DownloadItem(QTreeWidgetItem *item);
     void itemDelete(QTreeWidgetItem *item);   // shows the touched row's details
     void ListDelete();      // cancels the touched row, or takes an ended one away
+    static bool cancelLosesWork(const TransferRow &row);
+    void announceQueuedRow(int id);
     void TempotaryStop();   // pauses or resumes the queue
     void RetryFailed();     // every failed row once more
     void ClearEnded();      // takes finished, skipped and cancelled rows away
@@ -162,10 +166,14 @@ private:
     // Transfer page (page 4); the list keeps each row's transfer and the bar's state
     QWidget *transferPage = nullptr;
     TransferList *transferList = nullptr;
-    QPushButton *transferFirstButton = nullptr;
-    QPushButton *transferRemoveButton = nullptr;
-    QPushButton *transferPauseButton = nullptr;
-    QPushButton *transferLastButton = nullptr;
+    LabelledButton *transferFirstButton = nullptr;
+    LabelledButton *transferRemoveButton = nullptr;
+    LabelledButton *transferPauseButton = nullptr;
+    LabelledButton *transferLastButton = nullptr;
+    TouchQuestion *cancelQuestion = nullptr;
+    bool announceNextRow = false;
+    NoticeLine *queuedNotice = nullptr;   // what the last "다운로드" queued
+    int cancelAsked = -1;   // the row the cancel question is about
     QLabel *transferStatus = nullptr;          // the queue in words, above the list
     TransferDetails *transferDetails = nullptr;   // the touched row's details, below the list
     QCheckBox *verifyCheckBox = nullptr;       // read every copy back and compare (on at start)

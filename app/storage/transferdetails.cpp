@@ -37,7 +37,7 @@ TransferDetails::TransferDetails(QWidget *parent)
     QPushButton *close = touchButton(QStringLiteral("Close"), "transferDetailsClose");
     connect(m_retry, &QPushButton::clicked, this, [this] { emit retryRequested(m_rowId); });
     connect(m_decide, &QPushButton::clicked, this, [this] { emit decisionRequested(m_rowId); });
-    connect(close, &QPushButton::clicked, this, [this] { showRow(nullptr, false); });
+    connect(close, &QPushButton::clicked, this, [this] { showRow(nullptr, false, false); });
 
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -51,13 +51,13 @@ TransferDetails::TransferDetails(QWidget *parent)
     hide();
 }
 
-void TransferDetails::showRow(const TransferRow *row, bool paused)
+void TransferDetails::showRow(const TransferRow *row, bool paused, bool canRetry)
 {
     m_rowId = row ? row->id : -1;
     setVisible(row);
     if (!row)
         return;
     m_text->setText(TransferTexts::details(*row, paused));
-    m_retry->setVisible(row->state == TransferRow::State::Failed);
+    m_retry->setVisible(canRetry);
     m_decide->setVisible(row->state == TransferRow::State::NeedsDecision);
 }

@@ -16,7 +16,8 @@ public:
     explicit TransferDetails(QWidget *parent = nullptr);
 
     // Shows the row, or hides the panel for none.
-    void showRow(const TransferRow *row, bool paused);
+    // canRetry: the row shows "Retry" (a failed or cancelled row).
+    void showRow(const TransferRow *row, bool paused, bool canRetry);
     int rowId() const { return m_rowId; }
 
 signals:

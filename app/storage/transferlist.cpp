@@ -34,7 +34,8 @@ TransferList::TransferList(QWidget *parent)
 void TransferList::showRow(const TransferRow &row, bool paused)
 {
     QTreeWidgetItem *item = itemOf(row.id);
-    if (!item) {
+    const bool added = !item;
+    if (added) {
         item = new QTreeWidgetItem(this);
         item->setData(SenderColumn, IdRole, row.id);
     }
@@ -53,9 +54,46 @@ void TransferList::showRow(const TransferRow &row, bool paused)
     item->setData(SenderColumn, ToRole, row.toText);
     item->setData(SenderColumn, RateRole, TransferTexts::rate(row, paused));
     item->setData(SenderColumn, BarRole, running);
-    item->setData(SenderColumn, PercentRole, row.percent());
+    // While the copy is read back the bar is the check's own.
+    const bool checking = row.state == TransferRow::State::Verifying && row.verifyTotal > 0;
+    item->setData(SenderColumn, PercentRole, checking ? row.verifyPercent() : row.percent());
     if (hadBar != running)
         scheduleDelayedItemsLayout();   // the row's height changes with the bar
+    // The work in progress stays in view: a row that starts is scrolled to, and rows
+    // coming below do not push the running one out.
+    if ((running && !hadBar) || added)
+        keepRunningInView();
+}
+
+void TransferList::keepRunningInView()
+{
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = topLevelItem(i);
+        if (!item->data(SenderColumn, BarRole).toBool())
+            continue;
+        scrollToItem(item, QAbstractItemView::EnsureVisible);   // lays the rows out first
+        // The whole row, bar included: the view's own scroll may stop a pixel short.
+        const QRect rect = visualItemRect(item);
+        const QRect area = viewport()->rect();
+        QScrollBar *bar = verticalScrollBar();
+        if (rect.top() < area.top())
+            bar->setValue(bar->value() + rect.top() - area.top());
+        else if (rect.bottom() > area.bottom())
+            bar->setValue(bar->value() + qMin(rect.bottom() - area.bottom(), rect.top() - area.top()));
+        return;
+    }
+}
+
+void TransferList::showEvent(QShowEvent *event)
+{
+    QTreeWidget::showEvent(event);
+    keepRunningInView();   // what started while the page was hidden
+}
+
+void TransferList::resizeEvent(QResizeEvent *event)
+{
+    QTreeWidget::resizeEvent(event);
+    keepRunningInView();   // the details panel below took room: the running row stays whole
 }
 
 void TransferList::removeRow(int id)

@@ -39,6 +39,13 @@ public:
     // The lines the delegate draws for the row at the list's width, as they appear.
     QStringList displayedLines(int row) const;
 
+    // Scrolls the first running row fully into view, when there is one.
+    void keepRunningInView();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     QTreeWidgetItem *itemOf(int id) const;
 };

@@ -94,6 +94,13 @@ int TransferRow::percent() const
     return int(qMin<qint64>(99, bytesDone * 100 / bytesTotal));
 }
 
+int TransferRow::verifyPercent() const
+{
+    if (verifyTotal <= 0)
+        return 0;
+    return int(qBound(qint64(0), verifyDone * 100 / verifyTotal, qint64(100)));
+}
+
 TransferQueue::TransferQueue(QObject *parent)
     : TransferQueue(std::make_unique<Thread>(), parent)
 {
@@ -1042,7 +1049,7 @@ void TransferQueue::restoreRemoteCleanup(const RemoteCleanup &cleanup)
 void TransferQueue::retry(int id)
 {
     const auto it = m_rows.find(id);
-    if (it == m_rows.end() || it->second.state != TransferRow::State::Failed)
+    if (it == m_rows.end() || !canRetry(it->second))
         return;
     TransferRow &row = it->second;
     RowWork &rowWork = work(id);
@@ -1072,10 +1079,27 @@ void TransferQueue::retry(int id)
     emit queueChanged();
 }
 
+bool TransferQueue::canRetry(const TransferRow &row) const
+{
+    if (row.state == TransferRow::State::Failed)
+        return true;
+    if (row.state != TransferRow::State::Cancelled)
+        return false;
+    // A cancelled upload whose temporary file on the server is still to be deleted waits
+    // for that: the delete would take the new attempt's file.
+    for (const auto &cleanup : m_cleanups) {
+        if (cleanup.rowId == row.id)
+            return false;
+    }
+    return true;
+}
+
 void TransferQueue::retryFailed()
 {
-    for (int id : QList<int>(m_order))
-        retry(id);
+    for (int id : QList<int>(m_order)) {
+        if (m_rows[id].state == TransferRow::State::Failed)
+            retry(id);
+    }
 }
 
 void TransferQueue::clearEnded()
@@ -1250,6 +1274,8 @@ void TransferQueue::tick()
                     break;
                 case CopyPhase::Verifying:
                     row.state = TransferRow::State::Verifying;
+                    row.verifyDone = progress.bytesVerified;
+                    row.verifyTotal = progress.bytesTotal;
                     break;
                 default:
                     row.state = TransferRow::State::Sending;
@@ -1274,6 +1300,10 @@ void TransferQueue::tick()
         }
         if (!m_paused)
             updateRate(row, rowWork, now);
+        if (row.state == TransferRow::State::Verifying && row.verifyTotal > 0 && !m_paused)
+            updateVerifyRate(row, rowWork, now);
+        else
+            rowWork.verifySamples.clear();
         changed(id);
     }
     if (!running && m_pending.empty())
@@ -1291,6 +1321,22 @@ void TransferQueue::updateRate(TransferRow &row, RowWork &rowWork, qint64 now)
     const qint64 span = now - samples.front().first;
     if (span >= 500)
         row.speed = double(row.bytesDone - samples.front().second) * 1000.0 / double(span);
+}
+
+void TransferQueue::updateVerifyRate(TransferRow &row, RowWork &rowWork, qint64 now)
+{
+    constexpr qint64 kWindowMs = 3000;
+    auto &samples = rowWork.verifySamples;
+    if (!samples.empty() && row.verifyDone < samples.back().second)
+        samples.clear();   // the next job of the row began its own check
+    samples.emplace_back(now, row.verifyDone);
+    while (samples.size() > 2 && now - samples.front().first > kWindowMs)
+        samples.pop_front();
+    const qint64 span = now - samples.front().first;
+    if (samples.size() == 1)
+        row.verifySpeed = 0;
+    else if (span >= 500)
+        row.verifySpeed = double(row.verifyDone - samples.front().second) * 1000.0 / double(span);
 }
 
 void TransferQueue::changed(int id)

@@ -50,6 +50,10 @@ struct TransferRow
     int filesDone = 0;
     double speed = 0;         // bytes per second over the last few seconds, 0 while unknown
     bool verified = false;    // every copied file was read back from the stick and matched
+    // The read-back check, its own phase: bytes read back of those to read, and its speed.
+    qint64 verifyDone = 0;
+    qint64 verifyTotal = -1;  // -1 while the check's size is unknown (remote rows)
+    double verifySpeed = 0;
     QString reason;           // why it failed, or what it waits for
     QString partial;          // a remote transfer's temporary file under way (what a resume continues)
     QDateTime queuedAt;
@@ -69,6 +73,7 @@ struct TransferRow
     }
     bool ended() const { return !active(); }
     int percent() const;
+    int verifyPercent() const;   // of the read-back check, 0 while its size is unknown
 };
 
 struct TransferRequest
@@ -162,8 +167,10 @@ public:
     void decide(int id, Choice choice, bool applyToAll);
     // An active row stops and reads "Cancelled"; an ended one leaves the list.
     void cancelOrRemove(int id);
+    // A failed or cancelled row runs again (checked again as a new row is).
     void retry(int id);
-    void retryFailed();
+    bool canRetry(const TransferRow &row) const;
+    void retryFailed();   // every failed row
     void clearEnded();
 
     void setPaused(bool paused);
@@ -249,6 +256,7 @@ private:
         bool roomChecked = false;       // a download's room and stick were looked at
         bool sizeChecked = false;       // ... and its size once the transfer told it
         std::deque<std::pair<qint64, qint64>> samples;   // (ms, bytes) of the last seconds
+        std::deque<std::pair<qint64, qint64>> verifySamples;   // (ms, bytes read back)
     };
 
     void checkNext();
@@ -278,6 +286,7 @@ private:
     void remoteCleanupEnded(qsizetype index, bool ok, const QString &reason);
     void tick();
     void updateRate(TransferRow &row, RowWork &work, qint64 now);
+    void updateVerifyRate(TransferRow &row, RowWork &work, qint64 now);
     void changed(int id);
     void updateRemotePending();
     bool targetTaken(const QString &path) const;

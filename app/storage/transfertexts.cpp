@@ -89,8 +89,18 @@ QString rate(const TransferRow &row, bool paused)
         return {};
     if (row.state == TransferRow::State::Writing)
         return QStringLiteral("flushing");
-    if (row.state == TransferRow::State::Verifying)
-        return QStringLiteral("reading back");
+    if (row.state == TransferRow::State::Verifying) {
+        if (row.verifyTotal <= 0)
+            return QStringLiteral("reading back");
+        // The read-back check is a phase of its own: its share, speed and time left.
+        QString text = QStringLiteral("확인 중 %1%").arg(row.verifyPercent());
+        if (row.verifySpeed > 0) {
+            const qint64 left = qint64(double(qMax<qint64>(0, row.verifyTotal - row.verifyDone)) / row.verifySpeed + 0.5);
+            text += QStringLiteral(" · ") + formatBytes(qint64(row.verifySpeed)) + QStringLiteral("/s · ")
+                    + duration(left) + QStringLiteral(" 남음");
+        }
+        return text;
+    }
     if (row.speed <= 0)
         return QStringLiteral("measuring speed");
     QString text = formatBytes(qint64(row.speed)) + QStringLiteral("/s");

@@ -17,7 +17,8 @@ QString stateLine(const TransferRow &row, bool paused);
 QString sizeLine(const TransferRow &row);
 // "usb Stick B → usb Stick A/backup".
 QString places(const TransferRow &row);
-// "3.1 MB/s · 1:20 left" while sending with a known speed, else empty.
+// "3.1 MB/s · 1:20 left" while sending with a known speed, "확인 중 45% · 40.0 MB/s · 0:12 남음"
+// while the copy is read back, else empty.
 QString rate(const TransferRow &row, bool paused);
 // The progress column: "42%", the reason of a failure, or the end.
 QString progress(const TransferRow &row, bool paused);

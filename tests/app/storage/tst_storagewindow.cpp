@@ -3,6 +3,8 @@
 #include "automount.h"
 #include "devicewatch.h"
 #include "filecopier.h"
+#include "labelledbutton.h"
+#include "noticeline.h"
 #include "fakeboard.h"
 #include "tmpfsmount.h"
 #include "mainwidget.h"
@@ -14,6 +16,7 @@
 #include "transferqueue.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -126,8 +129,11 @@ private slots:
     void pulledOutMidCopy();
     void copyFromStickToStick();
     void verifyOptionSkipsTheReadBack();
+    void readBackIsItsOwnPhase();
     void twoTransfersPauseAndRemoval();
     void removingTheActiveRowCancelsItsCopy();
+    void transferListFollowsTheWork();
+    void downloadSaysWhatWasQueued();
     void rowTextsFitTheScreen();
     void conflict_data();
     void conflict();
@@ -147,6 +153,7 @@ private slots:
     void noDeviceSaysSo();
     void rescanConnectsOnce();
     void devicesBeforeRemoteItems();
+    void bluetoothReceivesOntoScannedSticks();
 
 private:
     void scanFromDeviceTrees();
@@ -488,6 +495,30 @@ void tst_StorageWindow::verifyOptionSkipsTheReadBack()
              readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg")));
 }
 
+// The read-back check shows as its own phase: its own bar from 0, and its share in
+// words, not the copy's "99%". The worker is held as it starts reading back.
+void tst_StorageWindow::readBackIsItsOwnPhase()
+{
+    scanFromDeviceTrees();
+    m_window->ChangeMain5Widget();
+    Thread *worker = m_window->worker();
+    connect(worker, &Thread::StateChanged, worker, [worker](const QString &state) {
+        if (state == QLatin1String("Verifying"))
+            worker->setPaused(true);
+    }, Qt::DirectConnection);
+    TransferList *list = transfers();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Verifying"));
+    QTRY_VERIFY2(list->displayedLines(0).contains(QStringLiteral("확인 중 0%")),
+                 qPrintable(list->displayedLines(0).join(u'|')));
+    QCOMPARE(list->topLevelItem(0)->data(0, TransferList::PercentRole).toInt(), 0);
+    QVERIFY(m_window->queue()->row(list->transferId(0))->verifyTotal > 0);
+    worker->setPaused(false);
+    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
+    QVERIFY(m_window->queue()->row(list->transferId(0))->verified);
+}
+
 void tst_StorageWindow::twoTransfersPauseAndRemoval()
 {
     scanFromDeviceTrees();
@@ -547,6 +578,101 @@ void tst_StorageWindow::removingTheActiveRowCancelsItsCopy()
     // The remove button with its index past the end does nothing.
     button("transferRemoveButton")->click();
     button("transferPauseButton")->click();
+}
+
+// The transfer page follows the work: a copy that starts below the rows in view is
+// scrolled to, and stays whole when the details panel takes room. The side buttons say
+// what they do; cancelling a copy with work left asks first, without blocking; a
+// cancelled row can be retried.
+void tst_StorageWindow::transferListFollowsTheWork()
+{
+    constexpr int kEnded = 8;
+    for (int i = 0; i < kEnded; ++i)
+        QVERIFY(QDir(m_stick1).mkpath(QStringLiteral("d%1").arg(i)));
+    scanFromDeviceTrees();
+    TransferList *list = transfers();
+    for (int i = 0; i < kEnded; ++i) {
+        queueCopy(QStringLiteral("d%1").arg(i), QStringLiteral("report.pdf"));
+        QTRY_LONG_COMPARE(list->topLevelItemCount(), i + 1);
+    }
+    for (int i = 0; i < kEnded; ++i)
+        QTRY_LONG_COMPARE(stateOf(i), QStringLiteral("Finished"));
+
+    // The next copy is held by the worker as it begins: it stays running.
+    Thread *worker = m_window->worker();
+    const QMetaObject::Connection hold = connect(worker, &Thread::StateChanged, worker, [worker](const QString &state) {
+        if (state == QLatin1String("Sending"))
+            worker->setPaused(true);
+    }, Qt::DirectConnection);
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
+    QTRY_LONG_COMPARE(list->topLevelItemCount(), kEnded + 1);
+    QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Sending"));
+    button("transfersButton")->click();
+    QTreeWidgetItem *running = list->topLevelItem(kEnded);
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(running)));
+    QVERIFY(!list->viewport()->rect().contains(list->visualItemRect(list->topLevelItem(0))));
+    touch(list, running);   // the details open below the list
+    QTRY_VERIFY(button("transferRetryButton")->parentWidget()->isVisible());
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(running)));
+
+    // Every side button: its word under its icon, finger-sized, inside the window.
+    const QList<std::pair<const char *, QString>> words{{"transferFirstButton", QStringLiteral("재시도")},
+                                                        {"transferRemoveButton", QStringLiteral("취소")},
+                                                        {"transferPauseButton", QStringLiteral("멈춤")},
+                                                        {"transferLastButton", QStringLiteral("정리")}};
+    for (const auto &[name, word] : words) {
+        auto *side = qobject_cast<LabelledButton *>(button(name));
+        QVERIFY2(side, name);
+        QCOMPARE(side->label(), word);
+        QVERIFY(side->width() >= 48 && side->height() >= 48);
+        QVERIFY(side->rect().contains(side->labelRect()));
+        QVERIFY(m_window->rect().contains(QRect(side->mapTo(m_window.get(), QPoint()), side->size())));
+    }
+
+    // Cancel asks, and "No" keeps the copy going; the main row still answers.
+    auto *question = m_window->findChild<TouchQuestion *>(QStringLiteral("cancelQuestion"));
+    QVERIFY(question);
+    button("transferRemoveButton")->click();
+    QTRY_VERIFY(question->isVisible());
+    QCOMPARE(stateOf(kEnded), QStringLiteral("Sending"));
+    question->findChild<QPushButton *>(QStringLiteral("touchQuestionNo"))->click();
+    QTRY_VERIFY(!question->isVisible());
+    QCOMPARE(stateOf(kEnded), QStringLiteral("Sending"));
+    button("transferRemoveButton")->click();
+    QTRY_VERIFY(question->isVisible());
+    question->findChild<QPushButton *>(QStringLiteral("touchQuestionYes"))->click();
+    QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Cancelled"));
+    disconnect(hold);
+    worker->setPaused(false);
+    QTRY_LONG_VERIFY(!worker->hasWork() && !m_window->queue()->hasActive());
+    QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/big.bin")));
+
+    // The cancelled row runs again from its details.
+    auto *retry = button("transferRetryButton");
+    QTRY_VERIFY(retry->isVisible());
+    retry->click();
+    QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Finished"));
+    QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")), readFile(m_stick2 + QStringLiteral("/big.bin")));
+}
+
+// A tap on "다운로드" says at once what was queued and where it goes, on the trees page;
+// a tap on that line opens the transfer list.
+void tst_StorageWindow::downloadSaysWhatWasQueued()
+{
+    scanFromDeviceTrees();
+    auto *notice = m_window->findChild<NoticeLine *>(QStringLiteral("queuedNotice"));
+    QVERIFY(notice);
+    QVERIFY(!notice->isVisible());
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY2(notice->headline().startsWith(QStringLiteral("report.pdf → ")), qPrintable(notice->headline()));
+    QVERIFY2(notice->headline().endsWith(QStringLiteral("/inbox: 대기 중")), qPrintable(notice->headline()));
+    QVERIFY(notice->height() >= 48);
+    QVERIFY(m_window->rect().contains(QRect(notice->mapTo(m_window.get(), QPoint()), notice->size())));
+    QCOMPARE(button("downloadButton")->text(), QStringLiteral("다운로드"));
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QCOMPARE(m_window->pages()->currentIndex(), int(Widget::TransferPage));
+    QVERIFY(!notice->isVisible());
 }
 
 void tst_StorageWindow::rowTextsFitTheScreen()
@@ -1078,4 +1204,19 @@ void tst_StorageWindow::devicesBeforeRemoteItems()
 }
 
 QTEST_MAIN(tst_StorageWindow)
+// With the real Bluetooth plug-in, a device scan gives its receive-folder box the
+// mounted sticks to receive onto.
+void tst_StorageWindow::bluetoothReceivesOntoScannedSticks()
+{
+    ModalBoxCloser closer;
+    m_window = std::make_unique<Widget>(QStringLiteral(FILEHUB_PLUGIN_DIR));
+    auto *folders = m_window->findChild<QComboBox *>(QStringLiteral("bluetoothReceiveFolder"));
+    QVERIFY(folders);
+    scanFromDeviceTrees();
+    QStringList listed;
+    for (int i = 0; i < folders->count(); ++i)
+        listed << folders->itemText(i);
+    QVERIFY2(listed.contains(m_stick1) && listed.contains(m_stick2), qPrintable(listed.join(u',')));
+}
+
 #include "tst_storagewindow.moc"

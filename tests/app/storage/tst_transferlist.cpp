@@ -167,6 +167,16 @@ void tst_TransferList::speedAndTimeLeft()
     row.bytesDone = 0;
     row.speed = 10000;
     QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("9.8 KB/s · 2:54:46 left"));
+    // The read-back check: its own share, speed and time left.
+    row.state = TransferRow::State::Verifying;
+    row.bytesDone = row.bytesTotal;
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("reading back"));   // size not told
+    row.verifyTotal = 100 << 20;
+    row.verifyDone = 45 << 20;
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("확인 중 45%"));
+    row.verifySpeed = 5 << 20;
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("확인 중 45% · 5.0 MB/s · 0:11 남음"));
+    QCOMPARE(TransferTexts::rate(row, true), QString());
     QCOMPARE(TransferTexts::duration(59), QStringLiteral("0:59"));
     QCOMPARE(TransferTexts::duration(3600), QStringLiteral("1:00:00"));
 }
