@@ -76,12 +76,3 @@ void LabelledButton::paintEvent(QPaintEvent *)
     painter.drawItemText(label, Qt::AlignHCenter | Qt::AlignVCenter, palette(), isEnabled(), m_label,
                          QPalette::ButtonText);
 }
-
-void LabelledButton::setLabel(const QString &label)
-{
-    if (label == m_label)
-        return;
-    m_label = label;
-    updateGeometry();
-    update();
-}
