@@ -86,8 +86,9 @@ QString shown(const QByteArray &serverText)
 // writes on into the regular file it found.
 class TemporaryFileSink : public DataSink {
 public:
-    TemporaryFileSink(int dir, const QByteArray &name, std::atomic<qint64> &held)
-        : m_dir(dir), m_name(name), m_held(held)
+    // resumed, where given, counts the bytes kept from before once the data comes.
+    TemporaryFileSink(int dir, const QByteArray &name, std::atomic<qint64> &held, std::atomic<qint64> *resumed)
+        : m_dir(dir), m_name(name), m_held(held), m_resumed(resumed)
     {
     }
     bool open(qint64 offset) override
@@ -116,6 +117,8 @@ public:
             return false;
         m_held = offset;
         m_opened = true;
+        if (m_resumed && offset > 0)
+            *m_resumed += offset;
         return true;
     }
     bool write(const char *data, qint64 size) override { return writeAllFd(m_fd.get(), data, size); }
@@ -129,6 +132,7 @@ private:
     int m_dir;
     QByteArray m_name;
     std::atomic<qint64> &m_held;
+    std::atomic<qint64> *m_resumed;
     UniqueFd m_fd;
     bool m_opened = false;
     bool m_link = false;
@@ -138,10 +142,13 @@ private:
 // An upload's source file, read from the resume offset on.
 class FileSource : public DataSource {
 public:
-    explicit FileSource(int fd) : m_fd(fd) {}
+    // resumed, where given, counts the bytes kept from before once the data goes.
+    FileSource(int fd, std::atomic<qint64> *resumed) : m_fd(fd), m_resumed(resumed) {}
     bool open(qint64 offset) override
     {
         m_opened = ::lseek(m_fd, offset, SEEK_SET) == offset;
+        if (m_opened && m_resumed && offset > 0)
+            *m_resumed += offset;
         return m_opened;
     }
     qint64 read(char *buf, qint64 size) override
@@ -152,6 +159,7 @@ public:
 
 private:
     int m_fd;
+    std::atomic<qint64> *m_resumed;
     bool m_opened = false;
 };
 
@@ -842,14 +850,13 @@ Transfer::Outcome Transfer::download(Lane &lane, const FileTask &task, int attem
     if (announced >= 0 && offset > announced)
         offset = 0;
 
-    TemporaryFileSink file(dir, tempName, lane.current);
+    // The row tells of the resume while the rest comes, not only once it is in.
+    TemporaryFileSink file(dir, tempName, lane.current, attempt == 0 ? &m_resumedBytes : nullptr);
     ExchangeRequest request = exchangeRequest(lane, task.remote, offset, m_timeouts.getIdleMs);
     request.announced = announced;
     // Without REST on this server the whole file comes again.
     request.restRefused = ExchangeRequest::RestRefused::StartOver;
     const ExchangeResult result = retrieve(lane.session, request, file);
-    if (attempt == 0 && file.opened() && result.offset > 0)
-        m_resumedBytes += result.offset;
     const qint64 got = result.offset + result.moved;
     if (result.end == ExchangeResult::End::LocalFailed) {
         if (file.isLink()) {
@@ -989,14 +996,12 @@ Transfer::Outcome Transfer::upload(Lane &lane, const FileTask &task, int attempt
             offset = held;
     }
 
-    FileSource source(file);
+    FileSource source(file, attempt == 0 ? &m_resumedBytes : nullptr);
     ExchangeRequest request = exchangeRequest(lane, lane.remoteTemp, offset, m_timeouts.putIdleMs);
     // Without REST on this server the rest is appended instead.
     request.restRefused = ExchangeRequest::RestRefused::Append;
     lane.current = offset;
     const ExchangeResult result = store(lane.session, request, source);
-    if (attempt == 0 && source.opened() && offset > 0)
-        m_resumedBytes += offset;
     if (result.end == ExchangeResult::End::LocalFailed)
         return localFailure(result.localError, task.local);
     if (!result.done())

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -372,9 +373,16 @@ void tst_Transfer::restoredJobContinuesItsTemporaryFile()
 
     auto t = make(port, upload ? TransferJob::Direction::Upload : TransferJob::Direction::Download,
                   upload ? remoteDir : remoteDir + '/' + name, upload ? source : m_local, false, true);
+    // The resume is told while the rest moves, not only once the file is in.
+    std::atomic<qint64> resumedMidway{-1};
+    t->setProgressHook([&] {
+        if (t->bytesDone() < data.size() && resumedMidway < 0)
+            resumedMidway = t->resumedBytes();
+    });
     QVERIFY2(t->run(), qPrintable(t->error()));
     QCOMPARE(readFile(receiving + '/' + name), data);
     QCOMPARE(t->resumedBytes(), kept);
+    QCOMPARE(resumedMidway.load(), kept);
     QVERIFY(!holdsTemporaries(root));
     QVERIFY(!holdsTemporaries(m_local));
 }
