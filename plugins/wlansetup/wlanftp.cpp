@@ -509,11 +509,15 @@ void WFTPPlugin::useTools(const QString &why)
     join.reset();
     joinTimer.stop();
     if (wasSupplicant) {
-        apTree->clear();
         networks.clear();
         selectedRow = kNoRow;
         haveSelection = false;
+        if (apTree)
+            apTree->clear();
     }
+    // A connection may end after the page's window has gone (its widgets with it).
+    if (!apTree || !supplicantNotice || !securityLabel || !ipLabel || !savedBox)
+        return;
     showTreeHeader();
     apTree->header()->setStretchLastSection(true);
     for (int c = 0; c < 3; ++c)
