@@ -232,6 +232,14 @@ QWidget *WFTPPlugin::buildScanTab()
 
     apTree = new QTreeWidget(listPage);
     apTree->setObjectName(QStringLiteral("apTree"));
+    // The page goes with its window: nothing wpa_supplicant says later has a page to show it.
+    connect(apTree, &QObject::destroyed, this, [this] {
+        supplicant.close();
+        supplicantScanning = false;
+        scanTimer.stop();
+        join.reset();
+        joinTimer.stop();
+    });
     apTree->setColumnCount(3);
     retranslateTexts(apTree, [this] { showTreeHeader(); });
     apTree->setRootIsDecorated(false);
