@@ -848,6 +848,11 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
             if (top->text(0) == remoteRootText || present.contains(top))
                 continue;
             forgetListedBelow(side.listed, top->data(0, kDeviceMountRole).toString());
+            // The start-up placeholders go with the first scan, whichever starts it.
+            if (top == receivePlaceholder)
+                receivePlaceholder = nullptr;
+            if (top == sendPlaceholder)
+                sendPlaceholder = nullptr;
             delete top;
         }
         int position = 0;

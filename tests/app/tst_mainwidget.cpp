@@ -1,4 +1,5 @@
 // The window's own pages and rows, navigation, style sheet and pictures.
+#include "devicewatch.h"
 #include "mainwidget.h"
 #include "tmpfsmount.h"
 #include "modalboxcloser.h"
@@ -27,6 +28,7 @@ class tst_MainWidget : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void placeholdersGoWithAWatchedScan();
 
     void startsOnHomePageAndMainRow_data();
     void startsOnHomePageAndMainRow();
@@ -493,6 +495,22 @@ void tst_MainWidget::shutdownAsksWhileFtpClientsAreConnected()
     QTest::mouseClick(question->findChild<QPushButton *>("touchQuestionNo"), Qt::LeftButton);
     QVERIFY(!question->isVisible());
     QVERIFY(window->isVisible());
+}
+
+// The trees' start-up rows go with the first scan, also one the device watch starts;
+// a scan from a page afterwards does not free them again.
+void tst_MainWidget::placeholdersGoWithAWatchedScan()
+{
+    auto window = makeWindow(false);
+    auto *receive = window->findChild<QTreeWidget *>(QStringLiteral("receiveTree"));
+    QVERIFY(receive);
+    QVERIFY(!receive->findItems(QStringLiteral("USB_Quor"), Qt::MatchExactly).isEmpty());
+    QSignalSpy scanned(window.get(), &Widget::usbScanFinished);
+    emit window->deviceWatcher()->changed();
+    QVERIFY(scanned.wait(10000));
+    QVERIFY(receive->findItems(QStringLiteral("USB_Quor"), Qt::MatchExactly).isEmpty());
+    window->scanDevices();
+    QVERIFY(scanned.wait(10000));
 }
 
 #include "tst_mainwidget.moc"
