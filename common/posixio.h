@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <unistd.h>
 
 namespace filehub {
@@ -16,6 +17,19 @@ auto retryEintr(F call)
         r = call();
     } while (r == -1 && errno == EINTR);
     return r;
+}
+
+// Writes all of size bytes at data to fd; false (errno set) when a write fails.
+inline bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = retryEintr([&] { return ::write(fd, data, size); });
+        if (n < 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 // Owns one file descriptor and closes it when destroyed; -1 is none (0 is a valid

@@ -36,16 +36,7 @@ using filehub::UniqueFd;
 
 bool writeAll(int fd, const QByteArray &data)
 {
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = retryEintr([&] { return ::write(fd, p, size_t(left)); });
-        if (n < 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
+    return filehub::writeAll(fd, data.constData(), size_t(data.size()));
 }
 
 QString openError(const QString &path, int error)
