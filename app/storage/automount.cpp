@@ -3,6 +3,7 @@
 #include "background.h"
 #include "storagelog.h"
 #include "toolrunner.h"
+#include "volumestate.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,14 +25,6 @@ namespace {
 
 std::mutex g_ownMutex;
 QHash<QString, QString> g_own;   // mount folder -> why read-only (empty: read-write)
-
-quint32 littleEndian(const unsigned char *at, int bytes)
-{
-    quint32 value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = (value << 8) | at[i];
-    return value;
-}
 
 // A folder name from a label: no "/", no leading dots, printable.
 QString folderNameFor(const FileSystemProbe &probe, const QString &node)
@@ -88,6 +81,30 @@ QList<MountEntry> mountTable()
     return entries;
 }
 
+// The board's FUSE helper for a file system type: mount.<type> as mount(8) would run
+// it, or the name its Debian package gives it (exfat-fuse, ntfs-3g); on PATH first,
+// then in the system folders.
+QString fuseHelperFor(const QString &type)
+{
+    if (type.isEmpty() || type.contains(u'/'))
+        return QString();
+    QStringList names{QStringLiteral("mount.") + type};
+    if (type == QLatin1String("exfat"))
+        names.append(QStringLiteral("mount.exfat-fuse"));
+    else if (type == QLatin1String("ntfs"))
+        names.append(QStringLiteral("mount.ntfs-3g"));
+    const QStringList systemFolders{QStringLiteral("/sbin"), QStringLiteral("/usr/sbin"), QStringLiteral("/bin"),
+                                    QStringLiteral("/usr/bin")};
+    for (const QString &name : std::as_const(names)) {
+        QString found = QStandardPaths::findExecutable(name);
+        if (found.isEmpty())
+            found = QStandardPaths::findExecutable(name, systemFolders);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
 } // namespace
 
 FileSystemProbe probeFileSystem(const QString &node)
@@ -123,22 +140,10 @@ FileSystemProbe probeFileSystem(const QString &node)
 
 QString checkNeededReason(const QString &node, const QString &type)
 {
-    if (!type.startsWith(QLatin1String("ext")))
-        return QString();
-    const int fd = ::open(QFile::encodeName(node).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QString();
-    unsigned char super[1024];
-    const ssize_t n = ::pread(fd, super, sizeof super, 1024);
-    ::close(fd);
-    if (n != ssize_t(sizeof super) || littleEndian(super + 56, 2) != 0xEF53)
-        return QString();
-    const quint32 state = littleEndian(super + 58, 2);
-    const quint32 incompat = littleEndian(super + 96, 4);
-    const bool clean = (state & 1) != 0;
-    const bool errors = (state & 2) != 0;
-    const bool journalToReplay = (incompat & 0x4) != 0;
-    return !clean || errors || journalToReplay ? kReadOnlyNeedsCheck : QString();
+    const VolumeState state = readVolumeState(node, type);
+    if (state == VolumeState::Unknown)
+        qCDebug(lcUsb).noquote() << "no clean-shutdown record read for" << node << "(" + type + ")";
+    return state == VolumeState::NeedsCheck ? kReadOnlyNeedsCheck : QString();
 }
 
 MountOutcome mountBelow(const QString &node, const FileSystemProbe &probe, const QString &mediaRoot)
@@ -172,9 +177,11 @@ MountOutcome mountBelow(const QString &node, const FileSystemProbe &probe, const
     }
     const QByteArray source = QFile::encodeName(node);
     const QByteArray target = QFile::encodeName(dir);
-    QByteArray type = probe.type.toLatin1();
     QString reason = checkNeededReason(node, probe.type);
-    auto kernelMount = [&](bool readOnly) {
+    QList<QByteArray> kernelTypes{probe.type.toLatin1()};
+    if (probe.type == QLatin1String("ntfs"))
+        kernelTypes.append("ntfs3");   // the kernel's newer NTFS driver goes by another name
+    auto kernelMount = [&](const QByteArray &type, bool readOnly) {
         QByteArray data;
         if (probe.type == QLatin1String("vfat"))
             data = "utf8,shortname=mixed";
@@ -184,31 +191,45 @@ MountOutcome mountBelow(const QString &node, const FileSystemProbe &probe, const
         return ::mount(source.constData(), target.constData(), type.constData(), flags,
                        data.isEmpty() ? nullptr : data.constData()) == 0 ? 0 : errno;
     };
-    int error = kernelMount(!reason.isEmpty());
-    if (error && reason.isEmpty() && (error == EROFS || error == EACCES || error == EINVAL)) {
-        if (kernelMount(true) == 0) {
+    QString helperError;
+    auto helperMount = [&](const QString &helper, bool readOnly) {
+        const QString options = QStringLiteral("nosuid,nodev,noexec") + (readOnly ? QStringLiteral(",ro") : QString());
+        const storage::ToolResult result = storage::runTool({helper, {node, dir, QStringLiteral("-o"), options}}, 15000);
+        if (!result.ok) {
+            helperError = QString::fromLocal8Bit(result.err.trimmed());
+            if (helperError.isEmpty())
+                helperError = result.error;
+            return EIO;
+        }
+        // SECURITY: not every helper passes all three options on (exfat-fuse drops
+        // noexec); the mount point gets them, and read-only where asked, whatever it did.
+        const unsigned long flags = MS_REMOUNT | MS_BIND | MS_NOSUID | MS_NODEV | MS_NOEXEC | (readOnly ? MS_RDONLY : 0);
+        if (::mount(nullptr, target.constData(), nullptr, flags, nullptr) != 0) {
+            const int remountError = errno;
+            ::umount2(target.constData(), MNT_DETACH);
+            return remountError;
+        }
+        return 0;
+    };
+    // The kernel's drivers first; without one, the board's FUSE helper for the type.
+    auto mountAs = [&](bool readOnly) {
+        for (const QByteArray &type : std::as_const(kernelTypes)) {
+            if (const int error = kernelMount(type, readOnly); error != ENODEV)
+                return error;
+        }
+        const QString helper = fuseHelperFor(probe.type);
+        return helper.isEmpty() ? ENODEV : helperMount(helper, readOnly);
+    };
+    int error = mountAs(!reason.isEmpty());
+    if (error && reason.isEmpty() && (error == EROFS || error == EACCES || error == EINVAL || error == EIO)) {
+        if (mountAs(true) == 0) {
             error = 0;
             reason = kReadOnlyWriteRefused;
         }
     }
-    if (error == ENODEV && type == "ntfs") {
-        type = "ntfs3";   // the kernel's newer NTFS driver goes by another name
-        error = kernelMount(!reason.isEmpty());
-    }
-    if (error == ENODEV) {
-        // No kernel driver: the board's FUSE helper for the type (ntfs-3g, exfat-fuse).
-        const QString helper = QStandardPaths::findExecutable(QStringLiteral("mount.") + probe.type,
-                                                              {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin"),
-                                                               QStringLiteral("/bin"), QStringLiteral("/usr/bin")});
-        if (!helper.isEmpty()) {
-            const QString options = QStringLiteral("nosuid,nodev,noexec") + (reason.isEmpty() ? QString() : QStringLiteral(",ro"));
-            const storage::ToolResult result = storage::runTool({helper, {node, dir, QStringLiteral("-o"), options}}, 15000);
-            error = result.ok ? 0 : EIO;
-        }
-    }
     if (error) {
         ::rmdir(target.constData());
-        outcome.error = QString::fromLocal8Bit(std::strerror(error));
+        outcome.error = !helperError.isEmpty() ? helperError : QString::fromLocal8Bit(std::strerror(error));
         qCWarning(lcUsb).noquote() << "cannot mount" << node << "on" << dir << ":" << outcome.error;
         return outcome;
     }
@@ -288,10 +309,10 @@ bool unmountOwn(const QString &dir, QString *error)
     return true;
 }
 
-QString diskOf(const QString &node)
+QString diskOf(const QString &node, const QString &sysRoot)
 {
     const QString name = QFileInfo(node).fileName();
-    const QString sys = QStringLiteral("/sys/class/block/") + name;
+    const QString sys = sysRoot + QStringLiteral("/class/block/") + name;
     if (QFileInfo::exists(sys + QStringLiteral("/partition")))
         return QFileInfo(QFileInfo(sys).canonicalFilePath()).dir().dirName();
     return name;
@@ -301,22 +322,6 @@ bool flushFileSystem(const QString &dir, QString *error)
 {
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool ok = fd >= 0 && ::syncfs(fd) == 0;
-    if (!ok && error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
-bool powerOffDisk(const QString &disk, QString *error)
-{
-    if (disk.isEmpty() || disk.contains(u'/'))
-        return true;
-    const QByteArray path = "/sys/block/" + QFile::encodeName(disk) + "/device/delete";
-    if (::access(path.constData(), F_OK) != 0)
-        return true;   // the board offers no switch: unmounted and flushed is all there is
-    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::write(fd, "1", 1) == 1;
     if (!ok && error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
     if (fd >= 0)

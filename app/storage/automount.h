@@ -25,9 +25,9 @@ struct FileSystemProbe
 // blkid's low-level probe of node (a partition or a whole disk).
 FileSystemProbe probeFileSystem(const QString &node);
 
-// Why node's file system must not be written before a check, or an empty text:
-// an ext2/3/4 superblock not marked clean, with errors recorded or a journal to
-// replay.
+// Why node's file system must not be written before a check, or an empty text: its
+// own records say it was not cleanly unmounted or has errors (ext2/3/4, FAT, exFAT,
+// NTFS; see volumestate.h). Records that cannot be read give no reason.
 QString checkNeededReason(const QString &node, const QString &type);
 
 struct MountOutcome
@@ -62,13 +62,11 @@ QString readOnlyReasonOf(const QString &dir);
 // system's reason when the file system is busy.
 bool unmountOwn(const QString &dir, QString *error);
 
-// The disk a partition node belongs to ("sdb" for /dev/sdb1, "sdb" for /dev/sdb).
-QString diskOf(const QString &node);
+// The disk a partition node belongs to ("sdb" for /dev/sdb1, "sdb" for /dev/sdb), as
+// sysfs (mounted on sysRoot) tells it.
+QString diskOf(const QString &node, const QString &sysRoot = QStringLiteral("/sys"));
 // Writes back what is cached for the file system mounted on dir.
 bool flushFileSystem(const QString &dir, QString *error);
-// Powers the disk off (/sys/block/<disk>/device/delete) where the board allows it;
-// true when done or when there is no such switch.
-bool powerOffDisk(const QString &disk, QString *error);
 
 class AutoMounter : public QObject
 {

@@ -2,6 +2,7 @@
 
 #include "automount.h"
 #include "background.h"
+#include "safeeject.h"
 #include "storagelog.h"
 
 UsbDevices::UsbDevices(QObject *parent)
@@ -69,46 +70,6 @@ bool UsbDevices::showInformation(const QString &key)
     return true;
 }
 
-namespace {
-
-// Safe eject, each step only after the one before it succeeded: what is cached for
-// the stick is written back, the stick is unmounted (by this program when it
-// mounted it, else by the board's umount), and the disk is powered off where the
-// board has the switch. ok only when all of it was done.
-storage::ToolResult ejectDevice(const QString &mountDir, const QString &node)
-{
-    storage::ToolResult result;
-    QString error;
-    // Only a USB disk whose device is what was mounted here is ever switched off.
-    const QString disk = diskOf(node);
-    const bool powerOff = !node.isEmpty() && mountedFrom(mountDir, node) && isUsbBlockDevice(disk);
-    if (!flushFileSystem(mountDir, &error)) {
-        result.error = QStringLiteral("cannot write back: ") + error;
-        return result;
-    }
-    if (mountedByFilehub(mountDir)) {
-        if (!unmountOwn(mountDir, &error)) {
-            result.err = (QStringLiteral("umount: ") + error).toLocal8Bit();
-            result.error = error;
-            return result;
-        }
-        result.ok = true;
-        result.exitCode = 0;
-    } else {
-        result = unmountDirectory(mountDir);
-        if (!result.ok)
-            return result;
-    }
-    if (powerOff && !powerOffDisk(disk, &error)) {
-        result.ok = false;
-        result.err.clear();
-        result.error = QStringLiteral("unmounted, but the stick could not be powered off: ") + error;
-    }
-    return result;
-}
-
-} // namespace
-
 bool UsbDevices::removeLastShown()
 {
     if (m_lastMountPoint.isEmpty() || m_removalBusy)
@@ -118,7 +79,7 @@ bool UsbDevices::removeLastShown()
     const QString mountDir = m_lastMountPoint;
     const QString node = m_nodes.value(key);
     emit removalStarting(mountDir);
-    runInBackground(this, [mountDir, node] { return ejectDevice(mountDir, node); },
+    runInBackground(this, [mountDir, node] { return ejectStick(mountDir, node); },
                     [this, key, mountDir](const storage::ToolResult &result) {
                         m_removalBusy = false;
                         const QString detail = result.err.trimmed().isEmpty()
