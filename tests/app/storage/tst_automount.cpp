@@ -86,6 +86,22 @@ struct Damage
     QStringList tool;
 };
 
+Damage byteChanged(qint64 offset, quint8 keep, quint8 set)
+{
+    Damage how;
+    how.offset = offset;
+    how.keep = keep;
+    how.set = set;
+    return how;
+}
+
+Damage toolRun(const QString &tool)
+{
+    Damage how;
+    how.tool = QStringList{tool};
+    return how;
+}
+
 bool damage(const QString &image, const Damage &how)
 {
     if (!how.tool.isEmpty())
@@ -223,18 +239,18 @@ void tst_AutoMount::otherFileSystems_data()
     // while mounted, and FAT[1]'s clean-shutdown (FAT16 bit 15, FAT32 bit 27) and
     // hard-error (bit 14, bit 26) bits, FAT[1] in the FAT after the reserved sectors.
     QTest::newRow("FAT16 clean") << "vfat" << 16 << fat16 << Damage{} << none;
-    QTest::newRow("FAT16 pulled out while mounted") << "vfat" << 16 << fat16 << Damage{.offset = 37, .set = 0x01} << kReadOnlyNeedsCheck;
-    QTest::newRow("FAT16 not shut down cleanly") << "vfat" << 16 << fat16 << Damage{.offset = 4 * 512 + 3, .keep = 0x7F} << kReadOnlyNeedsCheck;
+    QTest::newRow("FAT16 pulled out while mounted") << "vfat" << 16 << fat16 << byteChanged(37, 0xFF, 0x01) << kReadOnlyNeedsCheck;
+    QTest::newRow("FAT16 not shut down cleanly") << "vfat" << 16 << fat16 << byteChanged(4 * 512 + 3, 0x7F, 0) << kReadOnlyNeedsCheck;
     QTest::newRow("FAT32 clean") << "vfat" << 40 << fat32 << Damage{} << none;
-    QTest::newRow("FAT32 pulled out while mounted") << "vfat" << 40 << fat32 << Damage{.offset = 65, .set = 0x01} << kReadOnlyNeedsCheck;
-    QTest::newRow("FAT32 hard error") << "vfat" << 40 << fat32 << Damage{.offset = 32 * 512 + 7, .keep = 0xFB} << kReadOnlyNeedsCheck;
+    QTest::newRow("FAT32 pulled out while mounted") << "vfat" << 40 << fat32 << byteChanged(65, 0xFF, 0x01) << kReadOnlyNeedsCheck;
+    QTest::newRow("FAT32 hard error") << "vfat" << 40 << fat32 << byteChanged(32 * 512 + 7, 0xFB, 0) << kReadOnlyNeedsCheck;
     // exFAT: VolumeFlags at byte 106, VolumeDirty and MediaFailure.
     QTest::newRow("exFAT clean") << "exfat" << 16 << exfat << Damage{} << none;
-    QTest::newRow("exFAT volume dirty") << "exfat" << 16 << exfat << Damage{.offset = 106, .set = 0x02} << kReadOnlyNeedsCheck;
-    QTest::newRow("exFAT media failure") << "exfat" << 16 << exfat << Damage{.offset = 106, .set = 0x04} << kReadOnlyNeedsCheck;
+    QTest::newRow("exFAT volume dirty") << "exfat" << 16 << exfat << byteChanged(106, 0xFF, 0x02) << kReadOnlyNeedsCheck;
+    QTest::newRow("exFAT media failure") << "exfat" << 16 << exfat << byteChanged(106, 0xFF, 0x04) << kReadOnlyNeedsCheck;
     // NTFS: ntfsfix marks the volume dirty so that Windows checks it at its next start.
     QTest::newRow("NTFS clean") << "ntfs" << 16 << ntfs << Damage{} << none;
-    QTest::newRow("NTFS dirty") << "ntfs" << 16 << ntfs << Damage{.tool = {QStringLiteral("ntfsfix")}}
+    QTest::newRow("NTFS dirty") << "ntfs" << 16 << ntfs << toolRun(QStringLiteral("ntfsfix"))
                                 << kReadOnlyNeedsCheck;
 }
 
