@@ -116,4 +116,19 @@ Try again when the transfers have ended.</translation>
 </translation>
     </message>
 </context>
+<context>
+    <name>SafeEject</name>
+    <message>
+        <source>저장되지 않은 데이터를 기록하지 못했습니다: %1</source>
+        <translation>The data not yet on the stick could not be written to it: %1</translation>
+    </message>
+    <message>
+        <source>마운트는 해제했지만 장치를 분리하지 못했습니다: %1</source>
+        <translation>Unmounted, but the device could not be detached: %1</translation>
+    </message>
+    <message>
+        <source>장치를 분리했지만 USB 전원을 끄지 못했습니다: %1</source>
+        <translation>Detached, but the USB port could not be powered off: %1</translation>
+    </message>
+</context>
 </TS>
