@@ -251,7 +251,11 @@ bool nodeIsMounted(const QString &node)
     struct stat st;
     if (::stat(QFile::encodeName(node).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
         return false;
-    const QByteArray numbers = QByteArray::number(major(st.st_rdev)) + ':' + QByteArray::number(minor(st.st_rdev));
+    return deviceNumbersMounted(QByteArray::number(major(st.st_rdev)) + ':' + QByteArray::number(minor(st.st_rdev)));
+}
+
+bool deviceNumbersMounted(const QByteArray &numbers)
+{
     for (const MountEntry &entry : mountTable()) {
         if (entry.devNumbers == numbers)
             return true;

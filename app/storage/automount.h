@@ -49,6 +49,8 @@ MountOutcome mountBelow(const QString &node, const FileSystemProbe &probe, const
 
 // True when the mount table shows node mounted somewhere.
 bool nodeIsMounted(const QString &node);
+// True when the mount table shows the device "major:minor" mounted somewhere.
+bool deviceNumbersMounted(const QByteArray &numbers);
 // True when the mount table shows node's device mounted on dir.
 bool mountedFrom(const QString &dir, const QString &node);
 

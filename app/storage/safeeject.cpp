@@ -49,6 +49,37 @@ bool isAttribute(const QString &path)
     return info.exists() && !info.isSymLink();
 }
 
+QByteArray attributeText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(64).trimmed() : QByteArray();
+}
+
+// A disk or partition below usbDevice other than disk that is mounted: another slot
+// of a card reader, another LUN of the same stick.
+bool otherDiskInUse(const QString &sysRoot, const QString &usbDevice, const QString &disk)
+{
+    const QDir block(sysRoot + QStringLiteral("/block"));
+    for (const QString &name : block.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        if (name == disk)
+            continue;
+        const QString device = QFileInfo(block.filePath(name)).canonicalFilePath();
+        if (!device.startsWith(usbDevice + u'/'))
+            continue;
+        QStringList entries{device};
+        for (const QString &part : QDir(device).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QFileInfo::exists(device + u'/' + part + QStringLiteral("/partition")))
+                entries.append(device + u'/' + part);
+        }
+        for (const QString &entry : std::as_const(entries)) {
+            const QByteArray numbers = attributeText(entry + QStringLiteral("/dev"));
+            if (!numbers.isEmpty() && deviceNumbersMounted(numbers))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<UsbDiskSwitches> usbDiskSwitches(const QString &sysRoot, const QString &disk)
@@ -65,9 +96,10 @@ std::optional<UsbDiskSwitches> usbDiskSwitches(const QString &sysRoot, const QSt
     for (QString dir = QFileInfo(device).path(); dir.startsWith(devices + u'/'); dir = QFileInfo(dir).path()) {
         if (!QFileInfo::exists(dir + QStringLiteral("/idVendor")))
             continue;
-        if (!dir.contains(QLatin1String("/usb")))
+        if (!dir.mid(devices.size()).contains(QLatin1String("/usb")))
             return std::nullopt;
         UsbDiskSwitches switches;
+        switches.usbDevice = dir;
         if (isAttribute(blockDir + QStringLiteral("/device/delete")))
             switches.scsiDelete = QFileInfo(blockDir + QStringLiteral("/device")).canonicalFilePath() + QStringLiteral("/delete");
         if (isAttribute(dir + QStringLiteral("/remove")))
@@ -91,6 +123,14 @@ PowerOffResult powerOffUsbDisk(const QString &sysRoot, const QString &disk)
         result.failure = QCoreApplication::translate("SafeEject", "마운트는 해제했지만 장치를 분리하지 못했습니다: %1")
                                  .arg(failure);
         qCWarning(lcUsb).noquote() << "cannot delete" << disk << ":" << failure;
+        return result;
+    }
+    // The port goes dark for everything on the USB device: not while another of its
+    // disks is mounted.
+    if (!switches->usbRemove.isEmpty() && otherDiskInUse(sysRoot, switches->usbDevice, disk)) {
+        result.failure = QCoreApplication::translate(
+                "SafeEject", "장치를 분리했지만 같은 USB 장치의 다른 디스크가 사용 중이라 전원을 끄지 않았습니다");
+        qCInfo(lcUsb).noquote() << "USB device of" << disk << "left on: another of its disks is mounted";
         return result;
     }
     if (!switches->usbRemove.isEmpty() && !writeSwitch(switches->usbRemove, &failure)) {

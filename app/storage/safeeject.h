@@ -16,6 +16,7 @@
 // kernel has no such switch.
 struct UsbDiskSwitches
 {
+    QString usbDevice;    // the USB device's folder
     QString scsiDelete;
     QString usbRemove;
 };
@@ -31,7 +32,8 @@ struct PowerOffResult
 };
 
 // Deletes the SCSI disk, then removes its USB device so that the port switches it
-// off. A switch the kernel does not offer is no failure.
+// off, unless another disk of that USB device (a card reader's other slot) is
+// mounted. A switch the kernel does not offer is no failure.
 PowerOffResult powerOffUsbDisk(const QString &sysRoot, const QString &disk);
 
 // The whole eject of the stick mounted on mountDir from node, each step only after

@@ -130,5 +130,9 @@ Try again when the transfers have ended.</translation>
         <source>장치를 분리했지만 USB 전원을 끄지 못했습니다: %1</source>
         <translation>Detached, but the USB port could not be powered off: %1</translation>
     </message>
+    <message>
+        <source>장치를 분리했지만 같은 USB 장치의 다른 디스크가 사용 중이라 전원을 끄지 않았습니다</source>
+        <translation>Detached, but another disk of the same USB device is in use, so its power was left on</translation>
+    </message>
 </context>
 </TS>

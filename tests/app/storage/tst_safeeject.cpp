@@ -52,6 +52,19 @@ public:
         addDisk(kStickScsi, disk);
     }
 
+    // Another disk of the same USB device (a card reader's second slot) with one
+    // partition, whose device numbers are partitionNumbers.
+    void addSiblingDisk(const QString &disk, const QByteArray &partitionNumbers)
+    {
+        const QString scsi = kStick + QStringLiteral("/2-1:1.0/host6/target6:0:0/6:0:0:1");
+        attribute(scsi + QStringLiteral("/delete"));
+        addDisk(scsi, disk);
+        const QString block = scsi + QStringLiteral("/block/") + disk;
+        write(block + QStringLiteral("/dev"), "259:90\n");
+        attribute(block + u'/' + disk + QStringLiteral("1/partition"));
+        write(block + u'/' + disk + QStringLiteral("1/dev"), partitionNumbers + '\n');
+    }
+
     void addSataDisk(const QString &disk)
     {
         attribute(kSataScsi + QStringLiteral("/delete"));
@@ -68,7 +81,7 @@ public:
         link(device + QStringLiteral("/block/") + disk, QStringLiteral("block/") + disk);
     }
 
-    // Every file of the tree (and beyond) written so far.
+    // Every file of the tree (and beyond) written so far, but the device numbers.
     static QStringList written(const QString &root)
     {
         QStringList found;
@@ -78,7 +91,7 @@ public:
             if (QFileInfo(path).isSymLink())
                 continue;
             QFile file(path);
-            if (file.open(QIODevice::ReadOnly) && !file.readAll().isEmpty())
+            if (file.open(QIODevice::ReadOnly) && !file.readAll().isEmpty() && !path.endsWith(QLatin1String("/dev")))
                 found.append(QDir(root).relativeFilePath(path));
         }
         found.sort();
@@ -106,6 +119,13 @@ private:
 
     void attribute(const QString &path) { touch(m_root + u'/' + path); }
 
+    // An attribute the code only reads (dev); written() leaves those out.
+    void write(const QString &path, const QByteArray &content)
+    {
+        QFile file(m_root + u'/' + path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+
     static void touch(const QString &path)
     {
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -122,6 +142,16 @@ private:
 
     QString m_root;
 };
+
+// The device numbers of a file system that is surely mounted: the first of the table.
+QByteArray mountedNumbers()
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QList<QByteArray> fields = table.readLine().split(' ');
+    return fields.size() > 2 ? fields[2] : QByteArray();
+}
 
 } // namespace
 
@@ -144,6 +174,7 @@ void tst_SafeEject::powerOff_data()
     QTest::addColumn<Switch>("scsiDelete");
     QTest::addColumn<Switch>("usbRemove");
     QTest::addColumn<QString>("disk");
+    QTest::addColumn<QByteArray>("sibling");   // another disk's partition: its numbers
     QTest::addColumn<PowerOffResult::Outcome>("outcome");
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QString>("failure");
@@ -152,30 +183,37 @@ void tst_SafeEject::powerOff_data()
     const QString removed = kStick + QStringLiteral("/remove");
     const QString sdb = QStringLiteral("sdb");
     QTest::newRow("USB stick: disk deleted, then its USB device removed")
-            << "usb" << Switch::Works << Switch::Works << sdb << PowerOffResult::PoweredOff
+            << "usb" << Switch::Works << Switch::Works << sdb << QByteArray() << PowerOffResult::PoweredOff
             << QStringList{deleted, removed} << QString();
     QTest::newRow("USB stick without a SCSI delete")
-            << "usb" << Switch::Missing << Switch::Works << sdb << PowerOffResult::PoweredOff << QStringList{removed}
+            << "usb" << Switch::Missing << Switch::Works << sdb << QByteArray() << PowerOffResult::PoweredOff << QStringList{removed}
             << QString();
     QTest::newRow("USB stick on a kernel without remove")
-            << "usb" << Switch::Works << Switch::Missing << sdb << PowerOffResult::PoweredOff << QStringList{deleted}
+            << "usb" << Switch::Works << Switch::Missing << sdb << QByteArray() << PowerOffResult::PoweredOff << QStringList{deleted}
             << QString();
     QTest::newRow("USB port refuses: told, the delete done")
-            << "usb" << Switch::Works << Switch::Refuses << sdb << PowerOffResult::Failed << QStringList{deleted}
+            << "usb" << Switch::Works << Switch::Refuses << sdb << QByteArray() << PowerOffResult::Failed << QStringList{deleted}
             << QStringLiteral("장치를 분리했지만 USB 전원을 끄지 못했습니다");
     QTest::newRow("delete refuses: the port is left alone")
-            << "usb" << Switch::Refuses << Switch::Works << sdb << PowerOffResult::Failed << QStringList{}
+            << "usb" << Switch::Refuses << Switch::Works << sdb << QByteArray() << PowerOffResult::Failed << QStringList{}
             << QStringLiteral("마운트는 해제했지만 장치를 분리하지 못했습니다");
+    // A card reader: its port goes dark for both slots.
+    QTest::newRow("card reader, other slot mounted: port left on")
+            << "usb" << Switch::Works << Switch::Works << sdb << mountedNumbers() << PowerOffResult::Failed
+            << QStringList{deleted} << QStringLiteral("장치를 분리했지만 같은 USB 장치의 다른 디스크가 사용 중");
+    QTest::newRow("card reader, other slot not mounted")
+            << "usb" << Switch::Works << Switch::Works << sdb << QByteArray("259:91") << PowerOffResult::PoweredOff
+            << QStringList{deleted, removed} << QString();
     QTest::newRow("SATA disk: never touched")
-            << "sata" << Switch::Works << Switch::Works << QStringLiteral("sda") << PowerOffResult::NotUsb
+            << "sata" << Switch::Works << Switch::Works << QStringLiteral("sda") << QByteArray() << PowerOffResult::NotUsb
             << QStringList{} << QString();
     QTest::newRow("disk not there") << "usb" << Switch::Works << Switch::Works << QStringLiteral("sdq")
-                                    << PowerOffResult::NotUsb << QStringList{} << QString();
+                                    << QByteArray() << PowerOffResult::NotUsb << QStringList{} << QString();
     QTest::newRow("name climbing out of block") << "usb" << Switch::Works << Switch::Works
                                                 << QStringLiteral("../devices/pci0000:00/0000:00:14.0/usb2/2-1")
-                                                << PowerOffResult::NotUsb << QStringList{} << QString();
+                                                << QByteArray() << PowerOffResult::NotUsb << QStringList{} << QString();
     QTest::newRow("entry leading out of sysfs") << "outside" << Switch::Works << Switch::Works << QStringLiteral("sdx")
-                                                << PowerOffResult::NotUsb << QStringList{} << QString();
+                                                << QByteArray() << PowerOffResult::NotUsb << QStringList{} << QString();
 }
 
 void tst_SafeEject::powerOff()
@@ -184,6 +222,7 @@ void tst_SafeEject::powerOff()
     QFETCH(Switch, scsiDelete);
     QFETCH(Switch, usbRemove);
     QFETCH(QString, disk);
+    QFETCH(QByteArray, sibling);
     QFETCH(PowerOffResult::Outcome, outcome);
     QFETCH(QStringList, written);
     QFETCH(QString, failure);
@@ -197,6 +236,8 @@ void tst_SafeEject::powerOff()
         sys.addSataDisk(QStringLiteral("sda"));
     else if (kind == QLatin1String("outside"))
         sys.addDiskOutside(disk, work.filePath(QStringLiteral("outside")));
+    if (!sibling.isEmpty())
+        sys.addSiblingDisk(QStringLiteral("sdc"), sibling);
 
     const PowerOffResult result = powerOffUsbDisk(sys.root(), disk);
     QCOMPARE(result.outcome, outcome);
