@@ -252,6 +252,14 @@ void tst_AutoMount::otherFileSystems_data()
     QTest::newRow("NTFS clean") << "ntfs" << 16 << ntfs << Damage{} << none;
     QTest::newRow("NTFS dirty") << "ntfs" << 16 << ntfs << toolRun(QStringLiteral("ntfsfix"))
                                 << kReadOnlyNeedsCheck;
+    // Where $Volume lies and how its record is cut into 512-byte pieces vary with
+    // the cluster and sector size.
+    QTest::newRow("NTFS of 64 KiB clusters dirty") << "ntfs" << 16 << ntfs + QStringList{QStringLiteral("-c"), QStringLiteral("65536")}
+                                                   << toolRun(QStringLiteral("ntfsfix")) << kReadOnlyNeedsCheck;
+    QTest::newRow("NTFS of 4 KiB records dirty") << "ntfs" << 16 << ntfs + QStringList{QStringLiteral("-s"), QStringLiteral("4096")}
+                                                 << toolRun(QStringLiteral("ntfsfix")) << kReadOnlyNeedsCheck;
+    QTest::newRow("NTFS of 4 KiB records clean") << "ntfs" << 16 << ntfs + QStringList{QStringLiteral("-s"), QStringLiteral("4096")}
+                                                 << Damage{} << none;
 }
 
 void tst_AutoMount::otherFileSystems()
