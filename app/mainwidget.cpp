@@ -787,7 +787,8 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
     knownDevices.clear();
     for (const UsbDevice &device : devices) {
         if (!device.mountDir.isEmpty())
-            knownDevices.append({device.key, device.mountDir, fileSystemUuidOf(device.node)});
+            knownDevices.append({device.key, device.mountDir,
+                                  device.uuid.isEmpty() ? fileSystemUuidOf(device.node) : device.uuid});
     }
     transferQueue->setDevices(knownDevices);
     QSet<QString> mountedNow;
