@@ -379,7 +379,7 @@ void BackupPanel::offerEject(const QString &key, const TransferRow &row)
             ended = tr("백업이 끝나지 못했습니다");
         if (!reason.isEmpty())
             ended += QStringLiteral(" (") + reason + u')';
-        return ended + tr(": 장치제거를 눌러 안전하게 뽑으세요") + u'\n' + key;
+        return tr("%1: 장치제거를 눌러 안전하게 뽑으세요").arg(ended) + u'\n' + key;
     });
 }
 
