@@ -290,6 +290,7 @@ void BackupPanel::choose(const QString &sourceKey, const Target &target)
     const QString to = stick ? stick->key : QString();
     // The row the queue makes for it is the next one to come.
     m_awaitingRow = true;
+    m_awaitedSource = source->mountDir;
     m_awaitedEjectKey = stick ? stick->key : source->key;
     if (stick) {
         say([from, to] { return tr("백업을 대기열에 넣었습니다: %1 → %2").arg(from, to); });
@@ -336,8 +337,12 @@ void BackupPanel::rescanned()
 
 void BackupPanel::rowAdded(int id)
 {
-    if (!std::exchange(m_awaitingRow, false))
+    // The backup's row reads from the stick backed up; a row another request made
+    // meanwhile is not it.
+    const TransferRow *row = m_queue->row(id);
+    if (!m_awaitingRow || !row || row->source != m_awaitedSource)
         return;
+    m_awaitingRow = false;
     m_rowId = id;
     m_rowEjectKey = m_awaitedEjectKey;
     rowChanged(id);
@@ -356,9 +361,25 @@ void BackupPanel::rowChanged(int id)
 
 void BackupPanel::offerEject(const QString &key, const TransferRow &row)
 {
+    const TransferRow::State state = row.state;
+    const QString reason = row.reason;
+    const auto ended = [state, reason] {
+        QString words;
+        if (state == TransferRow::State::Finished)
+            words = tr("백업이 끝났습니다");
+        else if (state == TransferRow::State::Cancelled)
+            words = tr("백업이 중단되었습니다");
+        else
+            words = tr("백업이 끝나지 못했습니다");
+        if (!reason.isEmpty())
+            words += QStringLiteral(" (") + reason + u')';
+        return words;
+    };
     const UsbDevice *device = m_devices->deviceOf(key);
-    if (!device || device->mountDir.isEmpty())
-        return;   // gone already: nothing to pull safely
+    if (!device || device->mountDir.isEmpty()) {
+        say(ended);   // the stick is gone already: nothing to pull
+        return;
+    }
     m_ejectKey = key;
     // The stick shown is the one "장치제거" takes.
     for (int i = 0; i < m_deviceList->count(); ++i) {
@@ -367,20 +388,7 @@ void BackupPanel::offerEject(const QString &key, const TransferRow &row)
     }
     m_devices->showInformation(key);
     markEject(true);
-    const TransferRow::State state = row.state;
-    const QString reason = row.reason;
-    say([key, state, reason] {
-        QString ended;
-        if (state == TransferRow::State::Finished)
-            ended = tr("백업이 끝났습니다");
-        else if (state == TransferRow::State::Cancelled)
-            ended = tr("백업이 중단되었습니다");
-        else
-            ended = tr("백업이 끝나지 못했습니다");
-        if (!reason.isEmpty())
-            ended += QStringLiteral(" (") + reason + u')';
-        return tr("%1: 장치제거를 눌러 안전하게 뽑으세요").arg(ended) + u'\n' + key;
-    });
+    say([key, ended] { return tr("%1: 장치제거를 눌러 안전하게 뽑으세요").arg(ended()) + u'\n' + key; });
 }
 
 void BackupPanel::clearEjectOffer()

@@ -97,6 +97,7 @@ private:
     QString m_askedFor;           // the source stick's key while asking
     // The request handed to the queue, until its row comes (or the queue refuses it).
     bool m_awaitingRow = false;
+    QString m_awaitedSource;      // the mount folder that row reads
     QString m_awaitedEjectKey;    // the stick to pull once that row has ended
     int m_rowId = -1;
     QString m_rowEjectKey;

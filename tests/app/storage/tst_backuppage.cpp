@@ -64,6 +64,7 @@ private slots:
     void choiceOnThePage_data();
     void choiceOnThePage();
     void cancelLeavesEverythingAsItWas();
+    void choiceFollowsTheSticks();
     void nothingToBackUp_data();
     void nothingToBackUp();
     void ejectOfferedOnceTheBackupHasEnded();
@@ -263,6 +264,29 @@ void tst_BackupPage::cancelLeavesEverythingAsItWas()
     // The next tap asks again.
     QTest::mouseClick(button("backupButton"), Qt::LeftButton);
     QCOMPARE(choices().size(), 2);
+}
+
+void tst_BackupPage::choiceFollowsTheSticks()
+{
+    // A stick that goes while the page asks is no longer offered; when none is left the
+    // question goes and the page says why.
+    addSpareStick();
+    openPageAndTouch(0);
+    QTest::mouseClick(button("backupButton"), Qt::LeftButton);
+    QCOMPARE(choices().size(), 2);
+    const QByteArray notMounted = "Filesystem 1K-blocks Used Available Use% Mounted on\nudev 1000 0 1000 0% /dev\n";
+    m_board->setDfReport(QStringLiteral("sdc1"), notMounted);
+    QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
+    m_window->scanDevices();
+    QVERIFY(scanned.wait());
+    QCOMPARE(choices().size(), 1);
+    QCOMPARE(choices().front()->accessibleName(), kBackup);
+    m_board->setDfReport(QStringLiteral("sdb1"), notMounted);
+    m_window->scanDevices();
+    QVERIFY(scanned.wait());
+    QVERIFY(!panel()->asking());
+    QVERIFY(choices().isEmpty());
+    QCOMPARE(panel()->note(), QStringLiteral("장치가 더 이상 연결되어 있지 않습니다. 다시 선택하세요."));
 }
 
 void tst_BackupPage::nothingToBackUp_data()
