@@ -9,6 +9,7 @@
 #include "transferqueue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -292,19 +295,23 @@ void tst_BackupPage::choiceFollowsTheSticks()
 void tst_BackupPage::nothingToBackUp_data()
 {
     QTest::addColumn<int>("sourceRow");   // -1: none touched
-    QTest::addColumn<bool>("alone");      // the other stick unmounted first
+    QTest::addColumn<int>("other");       // the other stick: 0 as it is, 1 not mounted, 2 read-only
     QTest::addColumn<QString>("note");
-    QTest::newRow("no stick chosen") << -1 << false << QStringLiteral("백업할 장치를 먼저 목록에서 선택하세요.");
+    QTest::newRow("no stick chosen") << -1 << 0 << QStringLiteral("백업할 장치를 먼저 목록에서 선택하세요.");
     QTest::newRow("no other stick, no server")
-            << 0 << true << QStringLiteral("백업을 받을 다른 USB 장치나 FTP 서버가 없습니다.");
+            << 0 << 1 << QStringLiteral("백업을 받을 다른 USB 장치나 FTP 서버가 없습니다.");
+    QTest::newRow("the other stick read-only")
+            << 0 << 2 << QStringLiteral("다른 USB 장치가 읽기 전용이라 백업할 수 없습니다.");
 }
 
 void tst_BackupPage::nothingToBackUp()
 {
     QFETCH(int, sourceRow);
-    QFETCH(bool, alone);
+    QFETCH(int, other);
     QFETCH(QString, note);
-    if (alone)
+    if (other == 2)
+        QCOMPARE(::mount(nullptr, QFile::encodeName(m_backup).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    if (other == 1)
         m_board->setDfReport(QStringLiteral("sdb1"), "Filesystem 1K-blocks Used Available Use% Mounted on\n"
                                                      "udev 1000 0 1000 0% /dev\n");
     openPageAndTouch(sourceRow);
