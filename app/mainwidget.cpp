@@ -2,6 +2,7 @@
 
 #include "automount.h"
 #include "background.h"
+#include "backuppanel.h"
 #include "devicetree.h"
 #include "devicewatch.h"
 #include "filecopier.h"
@@ -584,6 +585,13 @@ QWidget *Widget::USBSettingWidget()
     usbDevicesLayout->addWidget(usbDevicesTitle);
     usbDevicesLayout->addWidget(deviceList);
     usbDevicesLayout->addWidget(deviceInfoLabel);
+    // "백업" beside "장치제거"; where to goes on the page, and the backup is queued.
+    backupPanel = new BackupPanel(usbDevices, deviceList, transferQueue);
+    usbDevicesLayout->addWidget(backupPanel);
+    usbRowLayout->insertWidget(usbRowLayout->indexOf(removeDeviceButton) + 1, backupPanel->backupButton());
+    backupPanel->setEjectButton(removeDeviceButton);
+    connect(backupPanel, &BackupPanel::backupRequested, transferQueue, &TransferQueue::addBackup);
+    connect(backupPanel, &BackupPanel::remoteBackupRequested, transferQueue, &TransferQueue::add);
     retranslateTexts(usbDevicesPage, [this] { usbDevicesTitle->setText(tr("연결되어 있는 USB")); });
     return usbDevicesPage;
 }
@@ -787,7 +795,8 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
     knownDevices.clear();
     for (const UsbDevice &device : devices) {
         if (!device.mountDir.isEmpty())
-            knownDevices.append({device.key, device.mountDir, fileSystemUuidOf(device.node)});
+            knownDevices.append({device.key, device.mountDir,
+                                  device.uuid.isEmpty() ? fileSystemUuidOf(device.node) : device.uuid});
     }
     transferQueue->setDevices(knownDevices);
     QSet<QString> mountedNow;

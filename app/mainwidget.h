@@ -46,6 +46,7 @@ class TransferQueue;
 class UsbDevices;
 class DeviceWatch;
 class AutoMounter;
+class BackupPanel;
 class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
@@ -249,6 +250,7 @@ private:
     QLabel *usbDevicesTitle = nullptr;
     QListWidget *deviceList = nullptr;
     QLabel *deviceInfoLabel = nullptr;
+    BackupPanel *backupPanel = nullptr;   // "백업" and where to
 
     // USB state: devices, mount directories, listed folders, scan and removal steps
     UsbDevices *usbDevices = nullptr;

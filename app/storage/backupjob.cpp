@@ -184,7 +184,15 @@ BackupProgress BackupJob::progress() const
     p.filesDone = m_filesDone;
     p.filesTotal = m_filesTotal;
     p.bytesTotal = m_bytesTotal;
-    p.bytesDone = qMin(p.bytesTotal, m_bytesFinished + m_bytesCurrent);
+    // The file under way moves the bar as its blocks are written and read back: the
+    // batch's counters on top of what was finished before it. Files settled in the
+    // batch count whole in m_bytesFinished, which may be ahead for a file that failed.
+    const qint64 inBatch = m_batchBase + (m_batch.bytesDone + m_batch.bytesVerified) / 2;
+    qint64 done = qMin(p.bytesTotal, qMax<qint64>(m_bytesFinished, inBatch));
+    qint64 shown = m_bytesShown;
+    while (shown < done && !m_bytesShown.compare_exchange_weak(shown, done)) {
+    }
+    p.bytesDone = qMax(done, shown);
     return p;
 }
 
@@ -426,7 +434,7 @@ void BackupJob::Run::copyAll()
     FileCopier copier;
     copier.setVerify(true);
     copier.setTemporaryTag(BackupLayout::kTemporaryTag);
-    CopyCounters counters;
+    CopyCounters &counters = m_job.m_batch;
     copier.setCounters(&counters);
     MirrorFolders folders(m_mirror.get(), true);
     const QString mirror = m_job.mirrorFolder();
@@ -494,7 +502,9 @@ bool BackupJob::Run::copyBatch(FileCopier &copier, CopyCounters &counters, std::
         }
     };
     if (!batch.empty()) {
+        // Counters first: a reading in between sees the older base with nothing on top.
         counters.clear(0);
+        m_job.m_batchBase = m_job.m_bytesFinished.load();
         copier.copyFiles(batch, m_control, m_job.m_request.targetRoot,
                          [&](size_t index, const FileCopyResult &result) { settleUpTo(int(index), &result); });
     }
@@ -520,13 +530,11 @@ bool BackupJob::Run::settle(const Pending &file, const FileCopyResult *result)
     if (result) {
         const CopyOutcome &outcome = result->outcome;
         if (outcome.status == CopyOutcome::Cancelled) {
-            m_job.m_bytesCurrent = 0;
             m_report.outcome = BackupReport::Outcome::Cancelled;
             return false;
         }
         if (outcome.reason == FileCopier::kDeviceRemoved) {
             // Either stick is gone: every further file would fail the same way.
-            m_job.m_bytesCurrent = 0;
             m_report.outcome = BackupReport::Outcome::Failed;
             m_report.reason = outcome.reason;
             m_report.failed.append({shown(item.path), outcome.reason});
@@ -550,7 +558,6 @@ bool BackupJob::Run::settle(const Pending &file, const FileCopyResult *result)
             reason = outcome.reason.isEmpty() ? QStringLiteral("copy failed") : outcome.reason;
         }
     }
-    m_job.m_bytesCurrent = 0;
     m_job.m_bytesFinished += item.size;
     ++m_job.m_filesDone;
     if (done) {

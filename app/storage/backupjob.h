@@ -16,6 +16,7 @@
 #pragma once
 
 #include "backupreport.h"
+#include "copyprogress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,6 +30,11 @@ struct BackupRequest
     QString sourceUuid;     // its file-system UUID where known
     QString targetRoot;     // the target stick's mount folder
     QString targetFolder;   // where filehub-backups goes: targetRoot or a folder below it
+    // The target stick as the scan knew it (its device key and file-system UUID), so that
+    // the backup writes only to that stick. (Initialised: requests written with the
+    // first five fields only stay as they were.)
+    QString targetName = {};
+    QString targetUuid = {};
 };
 
 enum class BackupPhase : int { Waiting, Scanning, CheckingSpace, Copying, Finishing, Ended };
@@ -89,6 +95,10 @@ private:
     std::atomic_int m_filesDone{0};
     std::atomic_int m_filesTotal{0};
     std::atomic<qint64> m_bytesFinished{0};   // files done and failed, whole
-    std::atomic<qint64> m_bytesCurrent{0};    // the file under way
     std::atomic<qint64> m_bytesTotal{0};
+    // The batch under way: the copy engine's counters (bytes written and read back,
+    // each counted half), and what was finished before it.
+    CopyCounters m_batch;
+    std::atomic<qint64> m_batchBase{0};
+    mutable std::atomic<qint64> m_bytesShown{0};   // what progress() said last: it never goes back
 };

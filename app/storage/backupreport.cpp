@@ -63,28 +63,29 @@ QString BackupReport::text() const
     const auto line = [&out](const QString &label, const QString &value) {
         out += label + QStringLiteral(": ") + value + '\n';
     };
-    line(QStringLiteral("Result"), word());
+    const auto files = [](int count, qint64 bytes) {
+        return QStringLiteral("파일 %1개, %2").arg(count).arg(backupSize(bytes));
+    };
+    line(QStringLiteral("결과"), word());
     if (!reason.isEmpty())
-        line(QStringLiteral("Reason"), reason);
-    line(QStringLiteral("Source"), source);
-    line(QStringLiteral("Target"), target);
-    line(QStringLiteral("Start"), timeText(start));
-    line(QStringLiteral("End"), timeText(end));
-    line(QStringLiteral("Duration"),
+        line(QStringLiteral("사유"), reason);
+    line(QStringLiteral("원본"), source);
+    line(QStringLiteral("대상"), target);
+    line(QStringLiteral("시작"), timeText(start));
+    line(QStringLiteral("끝"), timeText(end));
+    line(QStringLiteral("걸린 시간"),
          start.isValid() && end.isValid() ? durationText(start.msecsTo(end)) : QStringLiteral("-"));
-    line(QStringLiteral("Files on the source"),
-         QStringLiteral("%1, %2").arg(filesTotal).arg(backupSize(bytesTotal)));
-    line(QStringLiteral("Copied"), QStringLiteral("%1 files, %2").arg(filesCopied).arg(backupSize(bytesCopied)));
-    line(QStringLiteral("Skipped as unchanged"),
-         QStringLiteral("%1 files, %2").arg(filesSkipped).arg(backupSize(bytesSkipped)));
-    line(QStringLiteral("Failed"), QString::number(failed.size()));
+    line(QStringLiteral("원본의 파일"), files(filesTotal, bytesTotal));
+    line(QStringLiteral("복사함"), files(filesCopied, bytesCopied));
+    line(QStringLiteral("바뀌지 않아 건너뜀"), files(filesSkipped, bytesSkipped));
+    line(QStringLiteral("실패"), QString::number(failed.size()));
     for (const FileProblem &problem : failed)
         out += QStringLiteral("  %1: %2\n").arg(problem.path, problem.reason);
-    line(QStringLiteral("Removed on the source, kept"), QString::number(removedOnSource.size()));
+    line(QStringLiteral("원본에서 지워졌지만 남겨 둠"), QString::number(removedOnSource.size()));
     for (const QString &path : removedOnSource)
         out += QStringLiteral("  %1: %2\n").arg(path, BackupTexts::kRemovedKept);
     if (!notInManifest.isEmpty()) {
-        line(QStringLiteral("Not in the manifest"), QString::number(notInManifest.size()));
+        line(QStringLiteral("매니페스트에 없음"), QString::number(notInManifest.size()));
         for (const QString &path : notInManifest)
             out += QStringLiteral("  %1: %2\n").arg(path, BackupTexts::kNotInManifest);
     }

@@ -22,7 +22,7 @@ inline const QString kCopying = QStringLiteral("Copying");
 inline const QString kFinishing = QStringLiteral("Writing the manifest and the report");
 
 inline const QString kRemovedKept = QStringLiteral("removed on the source, kept");
-inline const QString kNotInManifest = QStringLiteral("copied, not in the manifest (line break in its name)");
+inline const QString kNotInManifest = QStringLiteral("복사함, 이름에 줄바꿈이 있어 매니페스트에 없음");
 
 // Reasons a run does not start or stops as a whole.
 QString notEnoughSpace(qint64 needed, qint64 free);

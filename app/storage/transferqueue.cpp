@@ -143,6 +143,11 @@ const TransferRow *TransferQueue::row(int id) const
     return it == m_rows.end() ? nullptr : &it->second;
 }
 
+void TransferQueue::addBackup(const BackupRequest &)
+{
+    emit refused(QStringLiteral("Backups are not queued yet."));
+}
+
 void TransferQueue::add(const TransferRequest &request)
 {
     if (request.kind != TransferRow::Kind::Local) {

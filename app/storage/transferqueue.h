@@ -26,6 +26,7 @@
 #include <vector>
 
 class Thread;
+struct BackupRequest;
 
 struct TransferRow
 {
@@ -152,6 +153,8 @@ public:
     // Queues a transfer once its check is done: the row appears then, or refused()
     // says why not.
     void add(const TransferRequest &request);
+    // A backup of a whole stick as one row.
+    void addBackup(const BackupRequest &request);
 
     const TransferRow *row(int id) const;
     // What a row was queued with, and the operator's answer to its name conflict.

@@ -31,12 +31,22 @@ void UsbDevices::startScan()
             return;
         }
         m_nodes.clear();
+        m_devices = devices;
         for (const UsbDevice &device : devices) {
             m_nodes.insert(device.key, device.node);
             m_mountPoints.insert(device.key, device.mountDir);
         }
         emit scanned(devices);
     });
+}
+
+const UsbDevice *UsbDevices::deviceOf(const QString &key) const
+{
+    for (const UsbDevice &device : m_devices) {
+        if (device.key == key)
+            return &device;
+    }
+    return nullptr;
 }
 
 void UsbDevices::forgetListedDirs()

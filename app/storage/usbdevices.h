@@ -25,6 +25,9 @@ public:
     // Device key -> mount directory; kept across scans (a gone device keeps its entry).
     const QHash<QString, QString> &mountPoints() const { return m_mountPoints; }
     QString nodeOf(const QString &key) const { return m_nodes.value(key); }
+    // The devices of the last scan, and one of them by key (null when it is not there).
+    const QList<UsbDevice> &devices() const { return m_devices; }
+    const UsbDevice *deviceOf(const QString &key) const;
     // Folders listed in the receiving and the sending tree (value "1").
     QHash<QString, QString> &listedReceiveDirs() { return m_listedReceiveDirs; }
     QHash<QString, QString> &listedSendDirs() { return m_listedSendDirs; }
@@ -52,6 +55,7 @@ signals:
 private:
     void startScan();
 
+    QList<UsbDevice> m_devices;
     QHash<QString, QString> m_nodes;         // device key -> partition node
     QHash<QString, QString> m_mountPoints;   // device key -> mount directory
     QHash<QString, QString> m_listedReceiveDirs;

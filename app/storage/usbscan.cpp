@@ -68,6 +68,37 @@ QStringList furtherPartitions(const QString &partitionTable, char letter)
 
 } // namespace
 
+ToolCall fileSystemProbeCall(const QString &node)
+{
+    return {QStringLiteral("blkid"), {QStringLiteral("-o"), QStringLiteral("export"), QStringLiteral("-p"), node}};
+}
+
+BlkidExport parseBlkidExport(QByteArrayView out)
+{
+    BlkidExport found;
+    for (const QByteArrayView line : out.toByteArray().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        // The export form quotes for a shell: a backslash before each special character.
+        QByteArray raw;
+        const QByteArrayView quoted = line.sliced(eq + 1);
+        for (qsizetype i = 0; i < quoted.size(); ++i) {
+            if (quoted[i] == '\\' && i + 1 < quoted.size())
+                ++i;
+            raw += quoted[i];
+        }
+        const QByteArrayView key = line.first(eq);
+        if (key == "LABEL")
+            found.label = QString::fromUtf8(raw);
+        else if (key == "UUID")
+            found.uuid = QString::fromUtf8(raw);
+        else if (key == "TYPE")
+            found.type = QString::fromUtf8(raw);
+    }
+    return found;
+}
+
 ToolCall udevQuery(const QStringList &arguments)
 {
     if (!QStandardPaths::findExecutable(QStringLiteral("udevinfo")).isEmpty())
@@ -159,8 +190,7 @@ QList<UsbDevice> scanUsbDevices(const QString &partitionTable)
     calls.clear();
     for (const UsbDevice &device : std::as_const(devices)) {
         calls.append({QStringLiteral("df"), {device.node}});
-        calls.append({QStringLiteral("blkid"), {QStringLiteral("-o"), QStringLiteral("value"), QStringLiteral("-s"),
-                                                QStringLiteral("LABEL"), device.node}});
+        calls.append(fileSystemProbeCall(device.node));
     }
     answers = runTools(calls);
     for (qsizetype i = 0; i < devices.size(); ++i) {
@@ -169,7 +199,9 @@ QList<UsbDevice> scanUsbDevices(const QString &partitionTable)
             devices[i].mountDir = report.mountDir;
             devices[i].sizeKiB = report.total;
         }
-        devices[i].label = QString::fromUtf8(firstLine(answers[2 * i + 1].out));
+        const BlkidExport probe = parseBlkidExport(answers[2 * i + 1].out);
+        devices[i].label = probe.label;
+        devices[i].uuid = probe.uuid;
         qCDebug(lcUsb).noquote() << devices[i].node << "**" + devices[i].mountDir + "**";
     }
     nameDevices(devices);

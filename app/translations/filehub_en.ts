@@ -2,6 +2,69 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ko_KR">
 <context>
+    <name>BackupPanel</name>
+    <message>
+        <source>백업</source>
+        <translation>Backup</translation>
+    </message>
+    <message>
+        <source>취소</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>FTP 서버</source>
+        <translation>FTP server</translation>
+    </message>
+    <message>
+        <source>%1: 어디에 백업할까요?</source>
+        <translation>%1: back up to where?</translation>
+    </message>
+    <message>
+        <source>백업할 장치를 먼저 목록에서 선택하세요.</source>
+        <translation>Select the stick to back up in the list first.</translation>
+    </message>
+    <message>
+        <source>마운트되어 있지 않은 장치는 백업할 수 없습니다.</source>
+        <translation>A stick that is not mounted cannot be backed up.</translation>
+    </message>
+    <message>
+        <source>다른 USB 장치가 읽기 전용이라 백업할 수 없습니다.</source>
+        <translation>The other USB sticks are read-only: nothing to back up to.</translation>
+    </message>
+    <message>
+        <source>백업을 받을 다른 USB 장치나 FTP 서버가 없습니다.</source>
+        <translation>There is no other USB stick and no FTP server to back up to.</translation>
+    </message>
+    <message>
+        <source>장치가 더 이상 연결되어 있지 않습니다. 다시 선택하세요.</source>
+        <translation>The stick is no longer connected. Choose again.</translation>
+    </message>
+    <message>
+        <source>FTP 서버에 연결되어 있지 않습니다.</source>
+        <translation>The FTP server is not connected.</translation>
+    </message>
+    <message>
+        <source>백업을 대기열에 넣었습니다: %1 → %2</source>
+        <translation>Backup queued: %1 → %2</translation>
+    </message>
+    <message>
+        <source>백업이 끝났습니다</source>
+        <translation>The backup has ended</translation>
+    </message>
+    <message>
+        <source>백업이 중단되었습니다</source>
+        <translation>The backup was stopped</translation>
+    </message>
+    <message>
+        <source>백업이 끝나지 못했습니다</source>
+        <translation>The backup did not complete</translation>
+    </message>
+    <message>
+        <source>%1: 장치제거를 눌러 안전하게 뽑으세요</source>
+        <translation>%1: press "Remove" to pull the stick out safely</translation>
+    </message>
+</context>
+<context>
     <name>Widget</name>
     <message>
         <source>장치 설정</source>

@@ -9,7 +9,7 @@ FakeBoard::FakeBoard(QueryTool tool)
     : m_oldPath(qgetenv("PATH"))
 {
     QVERIFY(m_dir.isValid());
-    for (const char *sub : {"bin", "path", "attrs", "df", "sticks", "labels"})
+    for (const char *sub : {"bin", "path", "attrs", "df", "sticks", "labels", "uuids"})
         QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
     const QByteArray root = QFile::encodeName(m_dir.path());
     // The query tool: "-q path -n NODE" prints the sysfs path, "-a -p /sysPATH" the
@@ -39,15 +39,23 @@ FakeBoard::FakeBoard(QueryTool tool)
                 "s=$(cat '" + root + "/umount.status' 2>/dev/null)\n"
                 "[ \"${s:-0}\" = 0 ] || echo \"umount: target is busy.\" >&2\n"
                 "exit ${s:-0}\n");
-    // blkid: the scan's label query answers with the label set for the node, else
-    // nothing (as for a stick without one); other queries go to the real blkid.
+    // blkid: the scan's probe of a stick's node ("-o export -p /dev/sdX1") answers with
+    // the label and UUID set for the node, quoted as blkid quotes them, and nothing (as
+    // for a node without a file system) when neither is set; other nodes go to the real
+    // blkid.
     writeScript(QStringLiteral("blkid"),
                 "#!/bin/sh\n"
-                "[ \"$3\" = -s ] || PATH='" + m_oldPath + "' exec blkid \"$@\"\n"
+                "echo \"$*\" >> '" + root + "/blkid.log'\n"
                 "for a in \"$@\"; do n=\"$a\"; done\n"
-                "f='" + root + "/labels/'\"${n##*/}\"\n"
-                "[ -f \"$f\" ] || exit 2\n"
-                "cat \"$f\"\n");
+                "case \"$n\" in /dev/sd*) ;; *) PATH='" + m_oldPath + "' exec blkid \"$@\" ;; esac\n"
+                "l='" + root + "/labels/'\"${n##*/}\"\n"
+                "u='" + root + "/uuids/'\"${n##*/}\"\n"
+                "[ -f \"$l\" ] || [ -f \"$u\" ] || exit 2\n"
+                "quote() { sed 's/[] \"$&()*;<>?|[\\\\]/\\\\&/g'; }\n"
+                "echo \"DEVNAME=$n\"\n"
+                "[ -f \"$l\" ] && echo \"LABEL=$(quote < \"$l\")\"\n"
+                "[ -f \"$u\" ] && echo \"UUID=$(quote < \"$u\")\"\n"
+                "echo TYPE=vfat\n");
     qputenv("PATH", root + "/bin:" + m_oldPath);
 }
 
@@ -135,6 +143,11 @@ QString FakeBoard::reportStick(char letter, const QString &name, qint64 total, q
 void FakeBoard::setLabel(const QString &nodeName, const QByteArray &label)
 {
     writeFile(QStringLiteral("labels/") + nodeName, label + '\n');
+}
+
+void FakeBoard::setUuid(const QString &nodeName, const QByteArray &uuid)
+{
+    writeFile(QStringLiteral("uuids/") + nodeName, uuid + '\n');
 }
 
 void FakeBoard::setDfReport(const QString &nodeName, const QByteArray &report)

@@ -42,6 +42,8 @@ public:
     void setDfReport(const QString &nodeName, const QByteArray &report);
     // The file-system label blkid reports for the node ("sda1").
     void setLabel(const QString &nodeName, const QByteArray &label);
+    // The file-system UUID blkid reports for the node.
+    void setUuid(const QString &nodeName, const QByteArray &uuid);
     void setUmountExitStatus(int status);
     // umount takes this long (seconds, as sleep reads them) before it ends.
     void setUmountSeconds(const QByteArray &seconds);

@@ -150,6 +150,7 @@ private slots:
     void folderName_data();
     void folderName();
     void recordLines();
+    void reportText();
 
     void firstBackupMirrorsTheStick();
     void secondRunCopiesOnlyWhatChanged();
@@ -159,6 +160,7 @@ private slots:
     void removedStickStopsTheRun();
     void killedRunContinues();
     void tooLittleSpaceIsRefused();
+    void fileUnderWayMovesTheBar();
 
 private:
     BackupRequest request() const
@@ -288,6 +290,47 @@ void tst_Backup::recordLines()
     QCOMPARE(QSet<QByteArray>(entries.keyBegin(), entries.keyEnd()), (QSet<QByteArray>{"one", "three"}));
 }
 
+void tst_Backup::reportText()
+{
+    // The report as it lands on the target, labels in Korean, one line each.
+    BackupReport report;
+    report.outcome = BackupReport::Outcome::CompletedWithErrors;
+    report.source = QStringLiteral("USB DISK 1234-ABCD  /media/USB");
+    report.target = QStringLiteral("/media/BACKUP/filehub-backups/USB DISK 1234-ABCD");
+    report.start = QDateTime(QDate(2027, 1, 1), QTime(9, 58, 7));
+    report.end = report.start.addSecs(3725);
+    report.filesTotal = 12;
+    report.bytesTotal = 3 * 1024 * 1024;
+    report.filesCopied = 9;
+    report.bytesCopied = 2048;
+    report.filesSkipped = 2;
+    report.bytesSkipped = 100;
+    report.failed = {{QStringLiteral("사진/a.jpg"), QStringLiteral("verify failed: content differs")}};
+    report.removedOnSource = {QStringLiteral("old.txt")};
+    report.notInManifest = {QStringLiteral("two lines")};
+    QCOMPARE(report.text(), QStringLiteral("결과: 완료 (오류 있음)\n"
+                                           "원본: USB DISK 1234-ABCD  /media/USB\n"
+                                           "대상: /media/BACKUP/filehub-backups/USB DISK 1234-ABCD\n"
+                                           "시작: 2027-01-01 09:58:07\n"
+                                           "끝: 2027-01-01 11:00:12\n"
+                                           "걸린 시간: 1:02:05\n"
+                                           "원본의 파일: 파일 12개, 3.0 MB (3145728 bytes)\n"
+                                           "복사함: 파일 9개, 2.0 KB (2048 bytes)\n"
+                                           "바뀌지 않아 건너뜀: 파일 2개, 100 B\n"
+                                           "실패: 1\n"
+                                           "  사진/a.jpg: verify failed: content differs\n"
+                                           "원본에서 지워졌지만 남겨 둠: 1\n"
+                                           "  old.txt: removed on the source, kept\n"
+                                           "매니페스트에 없음: 1\n"
+                                           "  two lines: 복사함, 이름에 줄바꿈이 있어 매니페스트에 없음\n"));
+    // A run that did not start says why, right below its word.
+    BackupReport refused;
+    refused.outcome = BackupReport::Outcome::Refused;
+    refused.reason = BackupTexts::notEnoughSpace(2048, 1024);
+    QVERIFY(refused.text().startsWith(QStringLiteral("결과: 시작할 수 없음\n사유: not enough space on the target: "
+                                                     "needs 2.0 KB (2048 bytes), free 1.0 KB (1024 bytes)\n")));
+}
+
 void tst_Backup::firstBackupMirrorsTheStick()
 {
     if (!mount(32 * 1024))
@@ -315,8 +358,8 @@ void tst_Backup::firstBackupMirrorsTheStick()
     QVERIFY(reportFile.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(reportFile.readAll());
     QCOMPARE(text, report.text());
-    QVERIFY(text.startsWith(QStringLiteral("Result: 완료\n")));
-    QVERIFY(text.contains("Copied: 9 files"));
+    QVERIFY(text.startsWith(QStringLiteral("결과: 완료\n")));
+    QVERIFY(text.contains(QStringLiteral("\n복사함: 파일 9개, ")));
     QVERIFY(text.contains(m_sourceRoot));
     // The run's own progress record is gone once the manifest is there.
     QVERIFY(!QFile::exists(mirror() + ".reports/.filehub-progress"));
@@ -407,7 +450,7 @@ void tst_Backup::failedVerificationFailsThatFileOnly()
     QVERIFY(!QFile::exists(mirror() + '/' + failed));
     QVERIFY(leftovers(m_targetRoot).isEmpty());
     QVERIFY(report.text().contains(failed + ": verify failed: content differs"));
-    QVERIFY(report.text().startsWith(QStringLiteral("Result: 완료 (오류 있음)\n")));
+    QVERIFY(report.text().startsWith(QStringLiteral("결과: 완료 (오류 있음)\n")));
     int verified = 0;
     QVERIFY(checkManifest(mirror(), job.manifestPath(), &verified).isEmpty());
     QCOMPARE(verified, 8);
@@ -454,7 +497,7 @@ void tst_Backup::cancelStopsWriting()
     QVERIFY(QDir(mirror() + ".reports").entryList({"*.xxh128"}).isEmpty());
     QFile reportFile(job.reportPath());
     QVERIFY(reportFile.open(QIODevice::ReadOnly));
-    QVERIFY(reportFile.readAll().startsWith(QStringLiteral("Result: 중단됨\n").toUtf8()));
+    QVERIFY(reportFile.readAll().startsWith(QStringLiteral("결과: 중단됨\n").toUtf8()));
 
     // Cancelled before it started: nothing at all is written.
     WatchedJob early(request());
@@ -607,4 +650,29 @@ void tst_Backup::tooLittleSpaceIsRefused()
 }
 
 QTEST_GUILESS_MAIN(tst_Backup)
+void tst_Backup::fileUnderWayMovesTheBar()
+{
+    // A large file moves the bar while it is written and read back: at the start of
+    // each read-back every file of the batch is written (half its bytes) and those
+    // before it are read back too.
+    if (!mount(32 * 1024))
+        QSKIP("tmpfs cannot be mounted here");
+    const qint64 big = 6 * 1024 * 1024 + 3;
+    const qint64 small = 1000;
+    writeFile(m_sourceRoot + "/big.bin", randomBytes(big, 3), 1500000000);
+    writeFile(m_sourceRoot + "/small.txt", randomBytes(small, 4), 1500000000);
+    WatchedJob job(request());
+    QList<BackupProgress> seen;
+    job.atReadBack = [&](int, const QString &) { seen.append(job.progress()); };
+    QCOMPARE(job.run().word(), QStringLiteral("완료"));
+    QCOMPARE(seen.size(), 2);
+    for (const BackupProgress &p : std::as_const(seen)) {
+        QCOMPARE(p.phase, BackupPhase::Copying);
+        QCOMPARE(p.bytesTotal, big + small);
+    }
+    QCOMPARE(seen[0].bytesDone, (big + small) / 2);
+    QCOMPARE(seen[1].bytesDone, (big + small + big) / 2);
+    QCOMPARE(job.progress().bytesDone, big + small);
+}
+
 #include "tst_backup.moc"

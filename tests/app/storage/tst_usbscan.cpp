@@ -47,6 +47,8 @@ private slots:
     void discovery();
     void probesEveryLetterOnce();
     void udevadmWhenUdevinfoIsMissing();
+    void labelAndUuidFromTheProbe_data();
+    void labelAndUuidFromTheProbe();
     void mountDirectories();
     void namesAsTheOperatorKnowsThem_data();
     void namesAsTheOperatorKnowsThem();
@@ -189,6 +191,41 @@ void tst_UsbScan::probesEveryLetterOnce()
     }
     QCOMPARE(calls.count(QStringLiteral("-a -p /sys/devices/usb1/1-1/block/sda/sda1")), 1);
     qInfo() << "scan with 52 probes took" << timer.elapsed() << "ms";
+}
+
+void tst_UsbScan::labelAndUuidFromTheProbe_data()
+{
+    QTest::addColumn<QByteArray>("label");   // "-": none set
+    QTest::addColumn<QByteArray>("uuid");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("vfat label and serial") << QByteArray("CAMERA") << QByteArray("1234-ABCD")
+                                           << QStringLiteral("SanDisk Cruzer USB Device (CAMERA)");
+    QTest::newRow("blank and quote in the label, ext4 uuid")
+            << QByteArray("My \"Stick\"") << QByteArray("0b6c1c52-7d67-4b8e-9bd1-24f3c0fa9e10")
+            << QStringLiteral("SanDisk Cruzer USB Device (My \"Stick\")");
+    QTest::newRow("Korean label") << QByteArray("사진") << QByteArray("-") << QStringLiteral("SanDisk Cruzer USB Device (사진)");
+    QTest::newRow("uuid only") << QByteArray("-") << QByteArray("5E2F-0A11") << QStringLiteral("SanDisk Cruzer USB Device");
+    QTest::newRow("neither") << QByteArray("-") << QByteArray("-") << QStringLiteral("SanDisk Cruzer USB Device");
+}
+
+void tst_UsbScan::labelAndUuidFromTheProbe()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QByteArray, uuid);
+    FakeBoard board;
+    addDisks(board, {"a SanDisk/Cruzer"});
+    board.mountStick('a', QStringLiteral("stick"));
+    if (label != "-")
+        board.setLabel(QStringLiteral("sda1"), label);
+    if (uuid != "-")
+        board.setUuid(QStringLiteral("sda1"), uuid);
+    const QList<UsbDevice> devices = scanUsbDevices();
+    QCOMPARE(devices.size(), 1);
+    QTEST(devices[0].key, "key");
+    QCOMPARE(devices[0].label, label == "-" ? QString() : QString::fromUtf8(label));
+    QCOMPARE(devices[0].uuid, uuid == "-" ? QString() : QString::fromUtf8(uuid));
+    // blkid's low-level probe of the node, as the mounting code asks it.
+    QCOMPARE(board.calls(QStringLiteral("blkid")), QStringList{QStringLiteral("-o export -p /dev/sda1")});
 }
 
 void tst_UsbScan::udevadmWhenUdevinfoIsMissing()
