@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <signal.h>
+
 namespace {
 
 constexpr int kStartMs = 15000;
@@ -33,6 +35,7 @@ QString busConfig(const QString &type, const QString &dir)
 void stop(QProcess &process)
 {
     if (process.state() != QProcess::NotRunning) {
+        ::kill(pid_t(process.processId()), SIGCONT); // a paused one ends too
         process.kill();
         process.waitForFinished(5000);
     }
@@ -150,6 +153,18 @@ void MockBluetooth::killObex()
 void MockBluetooth::killSystemBus()
 {
     stop(m_systemDaemon);
+}
+
+void MockBluetooth::pauseSystemBus()
+{
+    if (m_systemDaemon.state() == QProcess::Running)
+        ::kill(pid_t(m_systemDaemon.processId()), SIGSTOP);
+}
+
+void MockBluetooth::resumeSystemBus()
+{
+    if (m_systemDaemon.state() == QProcess::Running)
+        ::kill(pid_t(m_systemDaemon.processId()), SIGCONT);
 }
 
 QDBusMessage MockBluetooth::bluez(const QString &path, const QString &interface, const QString &method,

@@ -27,6 +27,10 @@ public:
     void killObex();
     // Ends the system bus itself.
     void killSystemBus();
+    // Stops the system bus daemon where it is, as a hung one; and lets it go on.
+    // Nothing may call the stand-ins meanwhile.
+    void pauseSystemBus();
+    void resumeSystemBus();
 
     // Calls a method of a stand-in and returns the reply (an error reply on failure).
     QDBusMessage bluez(const QString &path, const QString &interface, const QString &method,

@@ -4,6 +4,7 @@
 // going away.
 #include "bluetoothsetupplugin.h"
 #include "bluezclient.h"
+#include "dbusbus.h"
 #include "mockbluetooth.h"
 #include "receivedfile.h"
 
@@ -24,6 +25,8 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTemporaryDir>
@@ -198,6 +201,7 @@ private slots:
     void agentsRefuseStrangers();
     void daemonsGoAway();
     void systemBusGoesAway();
+    void systemBusHangs();
     void names_data();
     void names();
 
@@ -982,6 +986,33 @@ void tst_BluetoothBluez::systemBusGoesAway()
     QCOMPARE(host->title(1), QStringLiteral("검색된 기기"));
     QVERIFY(!host->find<QPushButton>(QStringLiteral("bluetoothReSearchButton"))->isEnabled());
     QCOMPARE(host->list(0)->count(), 0);
+}
+
+void tst_BluetoothBluez::systemBusHangs()
+{
+    QVERIFY(addDevice(QStringLiteral("11:22:33:44:55:0E"), QStringLiteral("Phone O"), true, true));
+    mock->pauseSystemBus();
+    auto resume = qScopeGuard([this] { mock->resumeSystemBus(); });
+
+    // The window is built and used while the bus daemon does not answer.
+    QVERIFY(startPlugin());
+    auto *opener = plugin->findChild<dbusbus::BusOpener *>();
+    QVERIFY(opener);
+    QSignalSpy opened(opener, &dbusbus::BusOpener::opened);
+    QVERIFY(opened.wait(10000));
+    QCOMPARE(opened.at(0).at(1).toBool(), false);
+    QCOMPARE(host->status(0), kUnavailable);
+    QVERIFY(!host->find<QPushButton>(QStringLiteral("bluetoothUseButton"))->isEnabled());
+    CLICK(*host, " 신규 검색");
+    QCOMPARE(host->pageStack->currentIndex(), kFirstPage + 1);
+    QCOMPARE(host->status(1), kUnavailable);
+    CLICK(*host, "취소");
+
+    // The bus answers again: the page comes back by itself.
+    resume.dismiss();
+    mock->resumeSystemBus();
+    QTRY_COMPARE_WITH_TIMEOUT(texts(host->list(0)), QStringList{QStringLiteral("Phone O - 전화기")}, 10000);
+    QVERIFY(host->status(0).startsWith(QStringLiteral("Bluetooth 켜짐")));
 }
 
 void tst_BluetoothBluez::names_data()
