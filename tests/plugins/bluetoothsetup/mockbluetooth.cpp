@@ -155,16 +155,18 @@ void MockBluetooth::killSystemBus()
     stop(m_systemDaemon);
 }
 
-void MockBluetooth::pauseSystemBus()
+void MockBluetooth::pauseBus(Bus bus)
 {
-    if (m_systemDaemon.state() == QProcess::Running)
-        ::kill(pid_t(m_systemDaemon.processId()), SIGSTOP);
+    QProcess &daemon = bus == System ? m_systemDaemon : m_sessionDaemon;
+    if (daemon.state() == QProcess::Running)
+        ::kill(pid_t(daemon.processId()), SIGSTOP);
 }
 
-void MockBluetooth::resumeSystemBus()
+void MockBluetooth::resumeBus(Bus bus)
 {
-    if (m_systemDaemon.state() == QProcess::Running)
-        ::kill(pid_t(m_systemDaemon.processId()), SIGCONT);
+    QProcess &daemon = bus == System ? m_systemDaemon : m_sessionDaemon;
+    if (daemon.state() == QProcess::Running)
+        ::kill(pid_t(daemon.processId()), SIGCONT);
 }
 
 QDBusMessage MockBluetooth::bluez(const QString &path, const QString &interface, const QString &method,

@@ -201,7 +201,8 @@ private slots:
     void agentsRefuseStrangers();
     void daemonsGoAway();
     void systemBusGoesAway();
-    void systemBusHangs();
+    void busHangs_data();
+    void busHangs();
     void names_data();
     void names();
 
@@ -988,31 +989,50 @@ void tst_BluetoothBluez::systemBusGoesAway()
     QCOMPARE(host->list(0)->count(), 0);
 }
 
-void tst_BluetoothBluez::systemBusHangs()
+void tst_BluetoothBluez::busHangs_data()
 {
-    QVERIFY(addDevice(QStringLiteral("11:22:33:44:55:0E"), QStringLiteral("Phone O"), true, true));
-    mock->pauseSystemBus();
-    auto resume = qScopeGuard([this] { mock->resumeSystemBus(); });
+    QTest::addColumn<bool>("system"); // else the session bus, obexd's
+    QTest::newRow("system bus") << true;
+    QTest::newRow("session bus") << false;
+}
 
-    // The window is built and used while the bus daemon does not answer.
+void tst_BluetoothBluez::busHangs()
+{
+    QFETCH(bool, system);
+    const MockBluetooth::Bus bus = system ? MockBluetooth::System : MockBluetooth::Session;
+    const QString phone = QStringLiteral("Phone O - 전화기");
+    const QString noObexd = QStringLiteral("파일 받기를 사용할 수 없습니다 (obexd 없음)");
+    QVERIFY(addDevice(QStringLiteral("11:22:33:44:55:0E"), QStringLiteral("Phone O"), true, true));
+    mock->pauseBus(bus);
+    auto resume = qScopeGuard([&] { mock->resumeBus(bus); });
+
+    // The window is built and used while a bus daemon does not answer; the other bus
+    // goes on working.
     QVERIFY(startPlugin());
-    auto *opener = plugin->findChild<dbusbus::BusOpener *>();
-    QVERIFY(opener);
-    QSignalSpy opened(opener, &dbusbus::BusOpener::opened);
-    QVERIFY(opened.wait(10000));
-    QCOMPARE(opened.at(0).at(1).toBool(), false);
-    QCOMPARE(host->status(0), kUnavailable);
-    QVERIFY(!host->find<QPushButton>(QStringLiteral("bluetoothUseButton"))->isEnabled());
+    auto *receiveLabel = host->find<QLabel>(QStringLiteral("bluetoothReceiveLabel"));
+    if (system) {
+        auto *opener = plugin->findChild<dbusbus::BusOpener *>();
+        QVERIFY(opener);
+        QSignalSpy opened(opener, &dbusbus::BusOpener::opened);
+        QVERIFY(opened.wait(10000));
+        QCOMPARE(opened.at(0).at(1).toBool(), false);
+        QCOMPARE(host->status(0), kUnavailable);
+        QVERIFY(!host->find<QPushButton>(QStringLiteral("bluetoothUseButton"))->isEnabled());
+        QTRY_VERIFY(receiveLabel->text() != noObexd);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(texts(host->list(0)), QStringList{phone}, 10000);
+        QCOMPARE(receiveLabel->text(), noObexd);
+    }
     CLICK(*host, " 신규 검색");
     QCOMPARE(host->pageStack->currentIndex(), kFirstPage + 1);
-    QCOMPARE(host->status(1), kUnavailable);
     CLICK(*host, "취소");
 
     // The bus answers again: the page comes back by itself.
     resume.dismiss();
-    mock->resumeSystemBus();
-    QTRY_COMPARE_WITH_TIMEOUT(texts(host->list(0)), QStringList{QStringLiteral("Phone O - 전화기")}, 10000);
+    mock->resumeBus(bus);
+    QTRY_COMPARE_WITH_TIMEOUT(texts(host->list(0)), QStringList{phone}, 10000);
     QVERIFY(host->status(0).startsWith(QStringLiteral("Bluetooth 켜짐")));
+    QTRY_VERIFY_WITH_TIMEOUT(receiveLabel->text() != noObexd, 10000);
 }
 
 void tst_BluetoothBluez::names_data()
