@@ -106,6 +106,15 @@ def PushResult(_self, transfer_path):
     return state['results'][str(transfer_path)]
 
 
+@dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='')
+def GiveUp(self, transfer_path):
+    '''The phone goes before the agent answered: obexd cancels its question.'''
+    state['results'][str(transfer_path)] = ('given up', '')
+    owner, agent_path = state['agent']
+    agent = dbus.Interface(self.connection.get_object(owner, agent_path, introspect=False), AGENT_IFACE)
+    agent.Cancel(reply_handler=lambda: None, error_handler=lambda e: None)
+
+
 @dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='s')
 def RefusalText(_self, transfer_path):
     '''The words the agent refused the push with.'''

@@ -855,20 +855,23 @@ void tst_BluetoothBluez::hostDecides()
 
 void tst_BluetoothBluez::hostCancels_data()
 {
-    QTest::addColumn<bool>("fromHost");   // else the device page's own cancel button
-    QTest::addColumn<bool>("answered");   // the host accepted before it cancelled
+    QTest::addColumn<QString>("who");     // "host", "page" (its own cancel button) or "sender"
+    QTest::addColumn<bool>("answered");   // the host accepted before the end
     QTest::addColumn<QString>("obexd");   // how obexd's transfer ends
+    QTest::addColumn<QString>("reason");  // what the host and the page are told
 
-    QTest::newRow("host cancels while receiving") << true << true << "cancelled";
-    QTest::newRow("page cancels while receiving") << false << true << "cancelled";
-    QTest::newRow("host cancels before it answered") << true << false << "refused";
+    QTest::newRow("host cancels while receiving") << "host" << true << "cancelled" << "취소됨";
+    QTest::newRow("page cancels while receiving") << "page" << true << "cancelled" << "취소됨";
+    QTest::newRow("host cancels before it answered") << "host" << false << "refused" << "취소됨";
+    QTest::newRow("sender gives up before the host answered") << "sender" << false << "given up" << "전송 중단";
 }
 
 void tst_BluetoothBluez::hostCancels()
 {
-    QFETCH(bool, fromHost);
+    QFETCH(QString, who);
     QFETCH(bool, answered);
     QFETCH(QString, obexd);
+    QFETCH(QString, reason);
 
     const QString address = QStringLiteral("11:22:33:44:55:0D");
     QVERIFY(readyToReceive(address, QStringLiteral("Phone N"), true));
@@ -886,26 +889,31 @@ void tst_BluetoothBluez::hostCancels()
         QCOMPARE(stickEntries().size(), 1); // the temporary file, being written
     }
 
-    if (fromHost) {
+    if (who == QLatin1StringView("host")) {
         plugin->cancelIncoming(id);
-    } else {
+    } else if (who == QLatin1StringView("page")) {
         auto *cancel = host->page(0)->findChild<QPushButton *>(QStringLiteral("bluetoothPushCancel"));
         QVERIFY(cancel->isVisible());
         QTest::mouseClick(cancel, Qt::LeftButton);
+    } else {
+        MOCK_OK(mock->obexMock(QStringLiteral("GiveUp"), {transfer}));
     }
     QTRY_COMPARE(pushResult(transfer).value(0), obexd);
     QTRY_COMPARE(listener.ends.size(), 1);
     QCOMPARE(listener.ends.at(0).id, id);
     QVERIFY(!listener.ends.at(0).ok);
-    QCOMPARE(listener.ends.at(0).reason, QStringLiteral("취소됨"));
-    QCOMPARE(pushState(), QStringLiteral("실패: 취소됨"));
+    QCOMPARE(listener.ends.at(0).reason, reason);
+    QCOMPARE(pushState(), QStringLiteral("실패: ") + reason);
     QCOMPARE(stickEntries(), QStringList{});
 
-    // An answer after the end changes nothing.
+    // An answer after the end changes nothing: by the time a next push is offered,
+    // the receiver has had the answer and obexd whatever it was sent.
     plugin->answerIncoming(id, true, {});
-    QTest::qWait(100);
+    QVERIFY(push(address, QStringLiteral("next.mp4"), 10).isValid());
+    QTRY_COMPARE(listener.offers.size(), 2);
     QCOMPARE(pushResult(transfer).value(0), obexd);
     QCOMPARE(listener.ends.size(), 1);
+    QCOMPARE(stickEntries(), QStringList{});
 }
 
 void tst_BluetoothBluez::agentsRefuseStrangers()
