@@ -150,6 +150,7 @@ BluetoothSetupPlugin::BluetoothSetupPlugin(QObject *parent)
         refreshReceiving();
     });
     connect(receiver, &ObexReceiver::pushChanged, this, &BluetoothSetupPlugin::onPush);
+    connect(receiver, &ObexReceiver::offered, this, &BluetoothSetupPlugin::onOffered);
     receiveThread->start();
     QMetaObject::invokeMethod(receiver, &ObexReceiver::start, Qt::QueuedConnection);
     bluez->start();
@@ -653,6 +654,79 @@ void BluetoothSetupPlugin::onPush(const ObexPush &push)
 {
     if (pushList)
         pushList->update(push);
+    const quint64 id = quint64(push.id);
+    if (!receptionListener || !hostKnows.contains(id))
+        return;
+    switch (push.state) {
+    case ObexPush::Waiting:
+        break;
+    case ObexPush::Receiving:
+        receptionListener->incomingProgress(id, push.transferred);
+        break;
+    case ObexPush::Finished:
+        hostKnows.remove(id);
+        receptionListener->incomingEnded(id, true, push.savedPath, QString());
+        break;
+    case ObexPush::Failed:
+        hostKnows.remove(id);
+        receptionListener->incomingEnded(id, false, QString(), push.reason);
+        break;
+    }
+}
+
+void BluetoothSetupPlugin::onOffered(const ObexPush &push, const QString &folder)
+{
+    if (!receptionListener) {
+        // The listener went while the push was on its way to it.
+        QMetaObject::invokeMethod(receiver, [r = receiver, id = push.id] { r->decideHere(id); }, Qt::QueuedConnection);
+        return;
+    }
+    IncomingFile file;
+    file.id = quint64(push.id);
+    file.name = push.name;
+    file.sender = push.sender;
+    file.size = push.size;
+    file.targetFolder = folder;
+    hostKnows.insert(file.id);
+    receptionListener->incomingOffered(file);
+}
+
+void BluetoothSetupPlugin::setReceptionListener(ReceptionListener *listener)
+{
+    if (listener == receptionListener)
+        return;
+    disconnect(listenerGone);
+    receptionListener = listener;
+    hostKnows.clear();
+    // A listener that is a Qt object and goes without saying so is forgotten with it.
+    if (auto *object = dynamic_cast<QObject *>(listener))
+        listenerGone = connect(object, &QObject::destroyed, this, [this] { setReceptionListener(nullptr); });
+    QMetaObject::invokeMethod(receiver, [r = receiver, on = listener != nullptr] { r->setHostDecides(on); },
+                              Qt::QueuedConnection);
+}
+
+void BluetoothSetupPlugin::answerIncoming(quint64 id, bool accepted, const QString &refusal)
+{
+    if (!hostKnows.contains(id))
+        return;
+    // A refusal is the host's own end of the reception: it is not told it again.
+    if (!accepted)
+        hostKnows.remove(id);
+    QMetaObject::invokeMethod(
+        receiver, [r = receiver, id = int(id), accepted, refusal] { r->answer(id, accepted, refusal); },
+        Qt::QueuedConnection);
+}
+
+void BluetoothSetupPlugin::cancelIncoming(quint64 id)
+{
+    if (!hostKnows.contains(id))
+        return;
+    QMetaObject::invokeMethod(receiver, [r = receiver, id = int(id)] { r->cancel(id); }, Qt::QueuedConnection);
+}
+
+void BluetoothSetupPlugin::setHostAnswerLimit(int ms)
+{
+    QMetaObject::invokeMethod(receiver, [r = receiver, ms] { r->setHostAnswerLimit(ms); }, Qt::QueuedConnection);
 }
 
 // ---- the screens follow BlueZ ----

@@ -3,13 +3,18 @@
 // discovery, pairing with filehub's own agent, trusting and removing devices), and the
 // files that paired phones push through obexd, received onto the stick chosen on the
 // device list page. Without bluetoothd the pages say so and their buttons are off.
+// With a reception listener (the host's transfer queue) every push that passes the
+// checks of sender and stick is offered to it: the host answers it, counts it in its
+// free-space ledger and lists it; the device page's list shows the same pushes.
 #pragma once
 
 #include "plugininterfaces.h"
+#include "receptioninterface.h"
 #include "storagefoldersinterface.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStackedLayout>
 
 #include <memory>
@@ -30,11 +35,14 @@ class QWidget;
 struct ObexPush;
 struct PairingRequest;
 
-class BluetoothSetupPlugin : public QObject, public SetBlueInterface, public StorageFoldersInterface
+class BluetoothSetupPlugin : public QObject,
+                             public SetBlueInterface,
+                             public StorageFoldersInterface,
+                             public ReceptionSourceInterface
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID SetBlueInterface_iid)
-    Q_INTERFACES(SetBlueInterface StorageFoldersInterface)
+    Q_INTERFACES(SetBlueInterface StorageFoldersInterface ReceptionSourceInterface)
 
 public:
     explicit BluetoothSetupPlugin(QObject *parent = nullptr);
@@ -52,6 +60,13 @@ public:
 
     // The mount folders of the sticks found, offered as "받을 위치".
     void setStorageFolders(const QStringList &mountDirs) override;
+
+    // Pushes as rows of the host's transfer list, decided by the host.
+    void setReceptionListener(ReceptionListener *listener) override;
+    void answerIncoming(quint64 id, bool accepted, const QString &refusal) override;
+    void cancelIncoming(quint64 id) override;
+    // How long an offered push waits for the host's answer before it is refused.
+    void setHostAnswerLimit(int ms);
 
 public slots:
     void SetBluePage();
@@ -85,6 +100,7 @@ private:
     void onRequest(const PairingRequest &request);
     void onPairingFinished(const QString &path, bool ok, const QString &error);
     void onPush(const ObexPush &push);
+    void onOffered(const ObexPush &push, const QString &folder);
     void answerPrompt(bool yes);
 
     // The screens follow BlueZ.
@@ -138,6 +154,9 @@ private:
     bool receivingAvailable = false;
     QStringList storageFolders;
     QString receivingFolder;
+    ReceptionListener *receptionListener = nullptr;
+    QMetaObject::Connection listenerGone;
+    QSet<quint64> hostKnows; // offered to the listener and not ended for it yet
 
     QString message;          // the last result, in words
     QString pairingDevice;    // the device the PIN page pairs

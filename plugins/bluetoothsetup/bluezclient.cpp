@@ -62,6 +62,8 @@ BluezClient::BluezClient(QObject *parent)
     , m_bus(QString())
     , m_agent(new PairingAgent(this))
 {
+    m_opener = new dbusbus::BusOpener(QDBusConnection::SystemBus, this);
+    connect(m_opener, &dbusbus::BusOpener::opened, this, &BluezClient::onBusOpened);
     qDBusRegisterMetaType<QMap<QString, QVariantMap>>();
     m_busCheck.setInterval(kBusCheckMs);
     connect(&m_busCheck, &QTimer::timeout, this, &BluezClient::checkBus);
@@ -83,13 +85,18 @@ void BluezClient::start()
 void BluezClient::connectBus()
 {
     static int counter = 0;
-    m_connectionName = QStringLiteral("filehub-bluez-%1").arg(++counter);
-    m_bus = dbusbus::connect(QDBusConnection::SystemBus, m_connectionName);
-    if (!m_bus.isConnected()) {
-        QDBusConnection::disconnectFromBus(m_connectionName);
-        m_bus = QDBusConnection(QString());
+    m_opener->open(QStringLiteral("filehub-bluez-%1").arg(++counter));
+}
+
+void BluezClient::onBusOpened(const QString &name, bool connected)
+{
+    if (!connected) {
+        // Not there, or not answering: looked for again by the bus check.
+        QDBusConnection::disconnectFromBus(name);
         return;
     }
+    m_connectionName = name;
+    m_bus = QDBusConnection(name);
     m_bus.registerObject(QLatin1StringView(PairingAgent::kPath), m_agent, QDBusConnection::ExportScriptableSlots);
     m_watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &BluezClient::onOwnerChanged);
@@ -118,7 +125,8 @@ void BluezClient::dropBus()
 void BluezClient::checkBus()
 {
     if (m_connectionName.isEmpty()) {
-        connectBus();
+        if (!m_opener->isOpening())
+            connectBus();
     } else if (!m_bus.isConnected()) {
         dropBus();
         setUnavailable();

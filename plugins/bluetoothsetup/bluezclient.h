@@ -16,6 +16,9 @@
 #include <functional>
 #include <optional>
 
+namespace dbusbus {
+class BusOpener;
+}
 class QDBusMessage;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
@@ -87,6 +90,7 @@ private:
     using Interfaces = QMap<QString, QVariantMap>;
 
     void connectBus();
+    void onBusOpened(const QString &name, bool connected);
     void dropBus();
     void checkBus();
     void load();
@@ -102,6 +106,7 @@ private:
               int timeoutMs = -1);
     void reportFailure(const QString &what, const QDBusMessage &reply);
 
+    dbusbus::BusOpener *m_opener = nullptr; // opens the bus without the GUI thread waiting
     QString m_connectionName;
     QDBusConnection m_bus;
     QDBusServiceWatcher *m_watcher = nullptr;

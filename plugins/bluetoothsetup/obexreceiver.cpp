@@ -203,6 +203,9 @@ void ObexReceiver::failAll(const QString &reason)
     for (const QDBusMessage &call : std::as_const(m_authorizing))
         m_bus.send(call.createErrorReply(kCanceled, reason));
     m_authorizing.clear();
+    const QList<int> offered = m_offered.keys();
+    for (int id : offered)
+        refuse(m_offered.take(id), reason);
     const QList<int> ids = m_active.keys();
     for (int id : ids) {
         auto it = m_active.find(id);
@@ -265,15 +268,18 @@ void ObexReceiver::authorize(const QDBusMessage &call)
             QString address;
             if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty())
                 address = toMap(answer.arguments().at(0)).value(QStringLiteral("Destination")).toString();
-            decide(call, transfer, address);
+            decide(call, transfer, address, token);
         });
     });
 }
 
-void ObexReceiver::decide(const QDBusMessage &call, const QVariantMap &transfer, const QString &senderAddress)
+void ObexReceiver::decide(const QDBusMessage &call, const QVariantMap &transfer, const QString &senderAddress,
+                          int token)
 {
     Active active;
     active.push.id = m_nextId++;
+    active.call = call;
+    active.token = token;
     active.transferPath = call.arguments().value(0).value<QDBusObjectPath>().path();
     active.push.name = receivedfile::safeName(transfer.value(QStringLiteral("Name")).toString());
     if (transfer.contains(QStringLiteral("Size")))
@@ -281,42 +287,114 @@ void ObexReceiver::decide(const QDBusMessage &call, const QVariantMap &transfer,
     const QString address = senderAddress.toUpper();
     active.push.sender = m_senders.value(address, senderAddress.isEmpty() ? tr("알 수 없는 기기") : senderAddress);
 
-    auto refuse = [&](const QString &reason) {
-        m_bus.send(call.createErrorReply(kRejected, reason));
-        active.push.state = ObexPush::Failed;
-        active.push.reason = reason;
-        report(active.push);
-    };
-    // SECURITY: who may send, where to, and how much.
+    // SECURITY: who may send, and where to.
     if (address.isEmpty() || !m_senders.contains(address))
-        return refuse(tr("등록되지 않은 기기"));
+        return refuse(active, tr("등록되지 않은 기기"));
     if (m_folder.isEmpty())
-        return refuse(tr("받을 위치가 없음"));
+        return refuse(active, tr("받을 위치가 없음"));
     if (!receivedfile::isMountRoot(m_folder))
-        return refuse(tr("받을 위치가 마운트되어 있지 않음"));
+        return refuse(active, tr("받을 위치가 마운트되어 있지 않음"));
     if (active.push.name.isEmpty())
-        return refuse(tr("파일 이름 없음"));
-    if (active.push.size < 0)
-        return refuse(tr("크기를 알 수 없음"));
-    const std::optional<qint64> free = receivedfile::freeBytes(m_folder);
-    if (!free || *free - reservedOn(m_folder) < active.push.size)
-        return refuse(tr("공간 부족"));
-    QString error;
-    active.temporaryPath = receivedfile::createTemporary(m_folder, &error);
-    if (active.temporaryPath.isEmpty())
-        return refuse(tr("저장 실패: %1").arg(error));
+        return refuse(active, tr("파일 이름 없음"));
     active.folder = m_folder;
+    if (!m_hostDecides)
+        return decideOwn(active);
 
-    m_bus.send(call.createReply(active.temporaryPath));
+    // How much fits is the host's to say: it keeps one ledger for every row.
+    const int id = active.push.id;
+    m_offered.insert(id, active);
+    emit offered(active.push, active.folder);
+    report(active.push);
+    QTimer::singleShot(m_answerLimitMs, this, [this, id, token] {
+        const auto it = m_offered.constFind(id);
+        if (it != m_offered.cend() && it->token == token)
+            refuse(m_offered.take(id), tr("응답 시간 초과"));
+    });
+}
+
+void ObexReceiver::decideOwn(Active active)
+{
+    // SECURITY: only what fits beside what the accepted pushes will still write.
+    if (active.push.size < 0)
+        return refuse(active, tr("크기를 알 수 없음"));
+    const std::optional<qint64> free = receivedfile::freeBytes(active.folder);
+    if (!free || *free - reservedOn(active.folder) < active.push.size)
+        return refuse(active, tr("공간 부족"));
+    accept(active);
+}
+
+void ObexReceiver::accept(Active active)
+{
+    // The stick may have gone while the host was asked.
+    if (!receivedfile::isMountRoot(active.folder))
+        return refuse(active, tr("받을 위치가 마운트되어 있지 않음"));
+    QString error;
+    active.temporaryPath = receivedfile::createTemporary(active.folder, &error);
+    if (active.temporaryPath.isEmpty())
+        return refuse(active, tr("저장 실패: %1").arg(error));
+    m_bus.send(active.call.createReply(active.temporaryPath));
+    active.call = QDBusMessage();
+    active.push.state = ObexPush::Waiting;
     report(active.push);
     m_active.insert(active.push.id, active);
 }
 
+void ObexReceiver::refuse(Active active, const QString &reason)
+{
+    m_bus.send(active.call.createErrorReply(kRejected, reason));
+    active.push.state = ObexPush::Failed;
+    active.push.reason = reason;
+    report(active.push);
+}
+
+void ObexReceiver::setHostDecides(bool hostDecides)
+{
+    m_hostDecides = hostDecides;
+    if (hostDecides)
+        return;
+    const QList<int> ids = m_offered.keys();
+    for (int id : ids)
+        decideHere(id);
+}
+
+void ObexReceiver::answer(int id, bool accepted, const QString &refusal)
+{
+    // A late answer finds its push already ended.
+    if (!m_offered.contains(id))
+        return;
+    Active active = m_offered.take(id);
+    if (accepted)
+        accept(active);
+    else
+        refuse(active, refusal.isEmpty() ? tr("거부됨") : refusal);
+}
+
+void ObexReceiver::decideHere(int id)
+{
+    if (m_offered.contains(id))
+        decideOwn(m_offered.take(id));
+}
+
 void ObexReceiver::agentCancelled()
 {
-    // obexd gave up on the question it asked last.
-    if (!m_authorizing.isEmpty())
-        m_authorizing.erase(std::prev(m_authorizing.end()));
+    // obexd gave up on the question it asked last, wherever it waits.
+    const int asked = m_authorizing.isEmpty() ? 0 : m_authorizing.lastKey();
+    int offeredId = 0;
+    int offeredToken = 0;
+    for (const Active &active : std::as_const(m_offered)) {
+        if (active.token > offeredToken) {
+            offeredToken = active.token;
+            offeredId = active.push.id;
+        }
+    }
+    if (asked > offeredToken) {
+        m_authorizing.remove(asked);
+    } else if (offeredId != 0) {
+        Active active = m_offered.take(offeredId);
+        active.push.state = ObexPush::Failed;
+        active.push.reason = tr("전송 중단");
+        report(active.push);
+    }
 }
 
 qint64 ObexReceiver::reservedOn(const QString &folder) const
@@ -400,6 +478,8 @@ void ObexReceiver::fail(Active &active, const QString &reason)
 
 void ObexReceiver::cancel(int id)
 {
+    if (m_offered.contains(id))
+        return refuse(m_offered.take(id), tr("취소됨"));
     auto it = m_active.find(id);
     if (it == m_active.end())
         return;
@@ -411,6 +491,11 @@ void ObexReceiver::cancel(int id)
 
 void ObexReceiver::forgetFolder(const QString &folder)
 {
+    const QList<int> offered = m_offered.keys();
+    for (int id : offered) {
+        if (m_offered.value(id).folder == folder)
+            refuse(m_offered.take(id), tr("받을 위치가 빠졌음"));
+    }
     const QList<int> ids = m_active.keys();
     for (int id : ids) {
         auto it = m_active.find(id);

@@ -8,6 +8,11 @@
 // own name (never replacing one: "name (2).ext") when the transfer completes, and the
 // temporary file is removed when it fails or is cancelled.
 //
+// When the host decides (setHostDecides), a push that passed the checks of sender and
+// stick is offered (offered) instead of being measured against the receiver's own
+// free-space ledger; obexd's question stays open until answer() comes, and is refused
+// when no answer comes within the answer limit (obexd itself gives up after 60 s).
+//
 // The engine is Qt Core and D-Bus only and does its file work on the thread it lives
 // on; each push is reported as an ObexPush, which a row of a list can show as it is.
 #pragma once
@@ -50,6 +55,9 @@ class ObexReceiver : public QObject
 
 public:
     static constexpr const char *kAgentPath = "/filehub/bluetooth/obexagent";
+    // How long an offered push waits for the host: obexd's own 60 s less a margin, so
+    // that obexd hears the refusal rather than a time-out.
+    static constexpr int kHostAnswerLimitMs = 50 * 1000;
 
     explicit ObexReceiver(QObject *parent = nullptr);
     ~ObexReceiver() override;
@@ -66,9 +74,21 @@ public Q_SLOTS:
     // The stick at `folder` is gone: its pushes are cancelled.
     void forgetFolder(const QString &folder);
 
+    // true: pushes that pass the checks are offered to the host, which answers them;
+    // false: the receiver decides by itself again (also for those still offered).
+    void setHostDecides(bool hostDecides);
+    // The host's answer to an offered push: accepted, it is written as any other;
+    // refused, obexd hears `refusal`.
+    void answer(int id, bool accepted, const QString &refusal);
+    // An offered push that nobody will answer: the receiver decides it by itself.
+    void decideHere(int id);
+    void setHostAnswerLimit(int ms) { m_answerLimitMs = ms; }
+
 Q_SIGNALS:
     void availabilityChanged(bool available);
     void pushChanged(const ObexPush &push);
+    // A push waits for the host's answer; `folder` is where it would land.
+    void offered(const ObexPush &push, const QString &folder);
 
 private Q_SLOTS:
     void onTransferProperties(const QDBusMessage &signal);
@@ -83,6 +103,8 @@ private:
         QString transferPath;
         QString temporaryPath;
         QString folder;
+        QDBusMessage call; // obexd's question, while it waits for the host
+        int token = 0;     // the order obexd asked in
     };
 
     void connectBus();
@@ -95,7 +117,13 @@ private:
 
     // The agent's calls.
     void authorize(const QDBusMessage &call);
-    void decide(const QDBusMessage &call, const QVariantMap &transfer, const QString &senderAddress);
+    void decide(const QDBusMessage &call, const QVariantMap &transfer, const QString &senderAddress, int token);
+    // Measures the push against the stick's free space less what is reserved, and
+    // accepts or refuses it.
+    void decideOwn(Active active);
+    // Gives obexd a fresh temporary file on the push's stick; refuses when it cannot.
+    void accept(Active active);
+    void refuse(Active active, const QString &reason);
     void agentCancelled();
 
     void finish(Active &active);
@@ -119,5 +147,8 @@ private:
     int m_nextId = 1;
     QMap<int, Active> m_active;
     int m_nextToken = 1;
-    QMap<int, QDBusMessage> m_authorizing; // calls not answered yet
+    QMap<int, QDBusMessage> m_authorizing; // calls not answered yet, by token
+    bool m_hostDecides = false;
+    int m_answerLimitMs = kHostAnswerLimitMs;
+    QMap<int, Active> m_offered;           // waiting for the host, by id
 };

@@ -417,6 +417,14 @@ Allow it?</translation>
         <source>받을 위치가 빠졌음</source>
         <translation>the save location was removed</translation>
     </message>
+    <message>
+        <source>응답 시간 초과</source>
+        <translation>no answer in time</translation>
+    </message>
+    <message>
+        <source>거부됨</source>
+        <translation>refused</translation>
+    </message>
 </context>
 <context>
     <name>PairingPrompt</name>

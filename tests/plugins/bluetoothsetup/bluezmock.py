@@ -3,8 +3,8 @@
 python-dbusmock's bluez5 template, plus what a pairing needs and the template lacks:
 the agent's owner is remembered at RegisterAgent, and Device1.Pair asks the
 registered agent as bluetoothd does (RequestPinCode, RequestPasskey,
-RequestConfirmation or DisplayPasskey, chosen with SetPairing) before it marks the
-device paired. The agent's answers are kept for PairingAnswers.
+RequestConfirmation, RequestAuthorization, DisplayPasskey or DisplayPinCode, chosen
+with SetPairing) before it marks the device paired. The agent's answers are kept for PairingAnswers.
 '''
 
 import dbus
@@ -90,6 +90,14 @@ def _pair(device, ok, err):
     elif method == 'confirm':
         agent.RequestConfirmation(path, dbus.UInt32(state['passkey']), reply_handler=answered,
                                   error_handler=refused, timeout=120)
+    elif method == 'authorize':
+        agent.RequestAuthorization(path, reply_handler=answered, error_handler=refused, timeout=120)
+    elif method == 'displaypin':
+        # The PIN is typed on the remote device; the pairing waits for CompletePairing.
+        state['display'] = (ok, paired)
+        agent.DisplayPinCode(path, state['expected'],
+                             reply_handler=lambda: state['answers'].append('displaypin:shown'),
+                             error_handler=refused, timeout=120)
     else:
         # The passkey is typed on the remote device; the pairing waits for CompletePairing.
         state['display'] = (ok, paired)
@@ -108,8 +116,9 @@ def AddDevice(self, adapter_device_name, device_address, alias):
 
 @dbus.service.method(MOCK_IFACE, in_signature='ssu', out_signature='')
 def SetPairing(_self, method, expected, passkey):
-    '''How the next Pair asks: "pin", "passkey", "confirm" or "display"; the PIN or
-    passkey the agent must answer; the passkey shown.'''
+    '''How the next Pair asks: "pin", "passkey", "confirm", "authorize", "display" or
+    "displaypin"; the PIN or passkey the agent must answer (the PIN shown for
+    "displaypin"); the passkey shown.'''
     state['method'] = str(method)
     state['expected'] = str(expected)
     state['passkey'] = int(passkey)

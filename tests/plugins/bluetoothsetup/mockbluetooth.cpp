@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <signal.h>
+
 namespace {
 
 constexpr int kStartMs = 15000;
@@ -33,6 +35,7 @@ QString busConfig(const QString &type, const QString &dir)
 void stop(QProcess &process)
 {
     if (process.state() != QProcess::NotRunning) {
+        ::kill(pid_t(process.processId()), SIGCONT); // a paused one ends too
         process.kill();
         process.waitForFinished(5000);
     }
@@ -150,6 +153,20 @@ void MockBluetooth::killObex()
 void MockBluetooth::killSystemBus()
 {
     stop(m_systemDaemon);
+}
+
+void MockBluetooth::pauseBus(Bus bus)
+{
+    QProcess &daemon = bus == System ? m_systemDaemon : m_sessionDaemon;
+    if (daemon.state() == QProcess::Running)
+        ::kill(pid_t(daemon.processId()), SIGSTOP);
+}
+
+void MockBluetooth::resumeBus(Bus bus)
+{
+    QProcess &daemon = bus == System ? m_systemDaemon : m_sessionDaemon;
+    if (daemon.state() == QProcess::Running)
+        ::kill(pid_t(daemon.processId()), SIGCONT);
 }
 
 QDBusMessage MockBluetooth::bluez(const QString &path, const QString &interface, const QString &method,

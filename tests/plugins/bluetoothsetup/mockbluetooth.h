@@ -27,6 +27,11 @@ public:
     void killObex();
     // Ends the system bus itself.
     void killSystemBus();
+    // Stops a bus daemon where it is, as a hung one; and lets it go on. Nothing may
+    // call the stand-ins on that bus meanwhile.
+    enum Bus { System, Session };
+    void pauseBus(Bus bus);
+    void resumeBus(Bus bus);
 
     // Calls a method of a stand-in and returns the reply (an error reply on failure).
     QDBusMessage bluez(const QString &path, const QString &interface, const QString &method,

@@ -28,7 +28,7 @@ AGENT_MANAGER_IFACE = 'org.bluez.obex.AgentManager1'
 SESSION_IFACE = 'org.bluez.obex.Session1'
 TRANSFER_IFACE = 'org.bluez.obex.Transfer1'
 
-state = {'agent': None, 'sessions': 0, 'results': {}}
+state = {'agent': None, 'sessions': 0, 'results': {}, 'refusals': {}}
 
 
 @dbus.service.method(AGENT_MANAGER_IFACE, in_signature='o', out_signature='', sender_keyword='sender')
@@ -86,10 +86,12 @@ def Push(self, address, name, size):
 
     def refused(error):
         state['results'][transfer_path] = ('refused', error.get_dbus_name())
+        state['refusals'][transfer_path] = error.get_dbus_message() or ''
 
     owner, agent_path = state['agent']
     agent = dbus.Interface(self.connection.get_object(owner, agent_path, introspect=False), AGENT_IFACE)
-    agent.AuthorizePush(dbus.ObjectPath(transfer_path), reply_handler=accepted, error_handler=refused, timeout=30)
+    agent.AuthorizePush(dbus.ObjectPath(transfer_path), reply_handler=accepted, error_handler=refused,
+                        timeout=60)  # obexd's own limit for the agent's answer
     return transfer_path
 
 
@@ -102,6 +104,21 @@ def _cancel_method(transfer):
 def PushResult(_self, transfer_path):
     '''("pending" | "accepted" | "refused" | "cancelled", the path or the error).'''
     return state['results'][str(transfer_path)]
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='')
+def GiveUp(self, transfer_path):
+    '''The phone goes before the agent answered: obexd cancels its question.'''
+    state['results'][str(transfer_path)] = ('given up', '')
+    owner, agent_path = state['agent']
+    agent = dbus.Interface(self.connection.get_object(owner, agent_path, introspect=False), AGENT_IFACE)
+    agent.Cancel(reply_handler=lambda: None, error_handler=lambda e: None)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='s')
+def RefusalText(_self, transfer_path):
+    '''The words the agent refused the push with.'''
+    return state['refusals'].get(str(transfer_path), '')
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='ot', out_signature='')

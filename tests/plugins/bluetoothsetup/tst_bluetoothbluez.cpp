@@ -4,10 +4,12 @@
 // going away.
 #include "bluetoothsetupplugin.h"
 #include "bluezclient.h"
+#include "dbusbus.h"
 #include "mockbluetooth.h"
 #include "receivedfile.h"
 
 #include "fakehost.h"
+#include "receptioninterface.h"
 #include "mylineedit.h"
 #include "numpad.h"
 #include "remakeinstance.h"
@@ -23,6 +25,8 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTemporaryDir>
@@ -123,6 +127,35 @@ QStringList structFields(const QDBusMessage &reply)
     return fields;
 }
 
+// The host's transfer queue as the plug-in sees it: it records what it is told and
+// answers an offer at once when asked to.
+struct Listener : ReceptionListener
+{
+    struct End
+    {
+        quint64 id;
+        bool ok;
+        QString savedPath;
+        QString reason;
+    };
+    std::function<void(const IncomingFile &)> onOffer;
+    QList<IncomingFile> offers;
+    QList<qint64> progress;
+    QList<End> ends;
+
+    void incomingOffered(const IncomingFile &file) override
+    {
+        offers << file;
+        if (onOffer)
+            onOffer(file);
+    }
+    void incomingProgress(quint64, qint64 bytesDone) override { progress << bytesDone; }
+    void incomingEnded(quint64 id, bool ok, const QString &savedPath, const QString &reason) override
+    {
+        ends << End{id, ok, savedPath, reason};
+    }
+};
+
 QString devicePath(const QString &address)
 {
     return kAdapter + QStringLiteral("/dev_") + QString(address).replace(u':', u'_');
@@ -161,9 +194,15 @@ private slots:
     void receive_data();
     void receive();
     void cancelledPushLeavesNothing();
+    void hostDecides_data();
+    void hostDecides();
+    void hostCancels_data();
+    void hostCancels();
     void agentsRefuseStrangers();
     void daemonsGoAway();
     void systemBusGoesAway();
+    void busHangs_data();
+    void busHangs();
     void names_data();
     void names();
 
@@ -180,6 +219,14 @@ private:
     QStringList pushResult(const QVariant &transfer)
     {
         return structFields(mock->obexMock(QStringLiteral("PushResult"), {transfer}));
+    }
+    // A trusted phone, a 1 MiB stick chosen to receive on, obexd's agent registered.
+    bool readyToReceive(const QString &address, const QString &name, bool trusted);
+    // The phone at `address` starts pushing `name`; the transfer's path.
+    QVariant push(const QString &address, const QString &name, quint64 size);
+    QStringList stickEntries() const
+    {
+        return QDir(stick).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     std::unique_ptr<MockBluetooth> mock;
@@ -379,21 +426,30 @@ void tst_BluetoothBluez::pairing_data()
     QTest::addColumn<QString>("before");     // typed before "연결"
     QTest::addColumn<QString>("after");      // typed when asked, then "연결" again
     QTest::addColumn<bool>("yes");           // the answer on the prompt
+    QTest::addColumn<QString>("shown");      // what the prompt must show
     QTest::addColumn<QString>("answer");     // what the agent answered
     QTest::addColumn<bool>("paired");
 
-    QTest::newRow("PIN typed first") << "pin" << "1234" << 0u << "1234" << "" << false << "pin:1234" << true;
-    QTest::newRow("PIN typed when asked") << "pin" << "5678" << 0u << "" << "5678" << false << "pin:5678" << true;
-    QTest::newRow("wrong PIN") << "pin" << "1234" << 0u << "9999" << "" << false << "pin:9999" << false;
-    QTest::newRow("PIN page left when asked") << "pin" << "1234" << 0u << "" << "@cancel" << false
+    QTest::newRow("PIN typed first") << "pin" << "1234" << 0u << "1234" << "" << false << "" << "pin:1234" << true;
+    QTest::newRow("PIN typed when asked") << "pin" << "5678" << 0u << "" << "5678" << false << "" << "pin:5678"
+                                          << true;
+    QTest::newRow("wrong PIN") << "pin" << "1234" << 0u << "9999" << "" << false << "" << "pin:9999" << false;
+    QTest::newRow("PIN page left when asked") << "pin" << "1234" << 0u << "" << "@cancel" << false << ""
                                               << "pin:error:org.bluez.Error.Rejected" << false;
-    QTest::newRow("passkey typed when asked") << "passkey" << "123456" << 0u << "" << "123456" << false
+    QTest::newRow("passkey typed when asked") << "passkey" << "123456" << 0u << "" << "123456" << false << ""
                                               << "passkey:123456" << true;
-    QTest::newRow("passkey confirmed") << "confirm" << "" << 42u << "" << "" << true << "confirm:" << true;
-    QTest::newRow("passkey refused") << "confirm" << "" << 42u << "" << "" << false
+    QTest::newRow("passkey confirmed") << "confirm" << "" << 42u << "" << "" << true << "000042" << "confirm:"
+                                       << true;
+    QTest::newRow("passkey refused") << "confirm" << "" << 42u << "" << "" << false << "000042"
                                      << "confirm:error:org.bluez.Error.Rejected" << false;
-    QTest::newRow("passkey shown for the phone") << "display" << "" << 987654u << "" << "" << true << "display:shown"
-                                                 << true;
+    QTest::newRow("pairing allowed") << "authorize" << "" << 0u << "" << "" << true << "Phone D 기기를 등록할까요?"
+                                     << "authorize:" << true;
+    QTest::newRow("pairing refused") << "authorize" << "" << 0u << "" << "" << false << "Phone D 기기를 등록할까요?"
+                                     << "authorize:error:org.bluez.Error.Rejected" << false;
+    QTest::newRow("passkey shown for the phone") << "display" << "" << 987654u << "" << "" << true << "987654"
+                                                 << "display:shown" << true;
+    QTest::newRow("PIN shown for the phone") << "displaypin" << "4321" << 0u << "" << "" << true
+                                             << "PIN 코드 4321" << "displaypin:shown" << true;
 }
 
 void tst_BluetoothBluez::pairing()
@@ -404,6 +460,7 @@ void tst_BluetoothBluez::pairing()
     QFETCH(QString, before);
     QFETCH(QString, after);
     QFETCH(bool, yes);
+    QFETCH(QString, shown);
     QFETCH(QString, answer);
     QFETCH(bool, paired);
 
@@ -435,11 +492,12 @@ void tst_BluetoothBluez::pairing()
             CLICK(*host, "연결");
         }
     }
-    if (method == QLatin1StringView("confirm")) {
+    if (method == QLatin1StringView("confirm") || method == QLatin1StringView("authorize")) {
         QTRY_VERIFY(host->find<QWidget>(QStringLiteral("bluetoothPairingPrompt")));
         auto *prompt = host->find<QWidget>(QStringLiteral("bluetoothPairingPrompt"));
         QTRY_VERIFY(prompt->isVisible());
-        QVERIFY(prompt->findChild<QLabel *>(QStringLiteral("bluetoothPairingText"))->text().contains(QStringLiteral("000042")));
+        const QString text = prompt->findChild<QLabel *>(QStringLiteral("bluetoothPairingText"))->text();
+        QVERIFY2(text.contains(shown), qPrintable(text));
         QVERIFY(prompt->geometry().bottom() < host->window.height());
         // The rest of the window still works while the question is up.
         CLICK(*host, "취소");
@@ -450,12 +508,13 @@ void tst_BluetoothBluez::pairing()
         QVERIFY(button->height() >= 48);
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!prompt->isVisible());
-    } else if (method == QLatin1StringView("display")) {
+    } else if (method.startsWith(QLatin1StringView("display"))) {
         // Shown until the phone's side is done; the pairing ends with it.
         QTRY_VERIFY(host->find<QWidget>(QStringLiteral("bluetoothPairingPrompt")));
         auto *prompt = host->find<QWidget>(QStringLiteral("bluetoothPairingPrompt"));
         QTRY_VERIFY(prompt->isVisible());
-        QVERIFY(prompt->findChild<QLabel *>(QStringLiteral("bluetoothPairingText"))->text().contains(QStringLiteral("987654")));
+        const QString text = prompt->findChild<QLabel *>(QStringLiteral("bluetoothPairingText"))->text();
+        QVERIFY2(text.contains(shown), qPrintable(text));
         QVERIFY(prompt->findChild<QPushButton *>(QStringLiteral("bluetoothPairingOk"))->isVisible());
         QVERIFY(!prompt->findChild<QPushButton *>(QStringLiteral("bluetoothPairingYes"))->isVisible());
         QTRY_COMPARE(mock->bluezMock(QStringLiteral("PairingAnswers")).arguments().value(0).toStringList(),
@@ -678,6 +737,185 @@ void tst_BluetoothBluez::cancelledPushLeavesNothing()
     QCOMPARE(host->page(0)->findChild<QListWidget *>(QStringLiteral("bluetoothPushList"))->count(), 2);
 }
 
+bool tst_BluetoothBluez::readyToReceive(const QString &address, const QString &name, bool trusted)
+{
+    if (!addDevice(address, name, true, trusted) || !mountStick(1 << 20) || !startPlugin())
+        return false;
+    // The senders the receiver trusts come with the device list.
+    if (!QTest::qWaitFor([&] { return host->list(0)->count() == 1; }))
+        return false;
+    chooseStick();
+    return QTest::qWaitFor([&] { return !obexAgent().value(0).isEmpty(); });
+}
+
+QVariant tst_BluetoothBluez::push(const QString &address, const QString &name, quint64 size)
+{
+    const QDBusMessage pushed = mock->obexMock(QStringLiteral("Push"), {address, name, QVariant::fromValue(size)});
+    if (pushed.type() != QDBusMessage::ReplyMessage)
+        return {};
+    return QVariant::fromValue(pushed.arguments().value(0).value<QDBusObjectPath>());
+}
+
+void tst_BluetoothBluez::hostDecides_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QString>("host");      // what the host does with the offer
+    QTest::addColumn<bool>("offered");      // the offer reaches the host
+    QTest::addColumn<QString>("refusal");   // what obexd is told; empty: accepted
+    QTest::addColumn<QString>("ended");     // what the host hears at the end; empty: nothing
+    QTest::addColumn<QString>("state");     // the device page's row
+
+    QTest::newRow("accepted at once") << true << "accept at once" << true << "" << "ok" << "완료";
+    QTest::newRow("accepted later") << true << "accept later" << true << "" << "ok" << "완료";
+    QTest::newRow("refused by the host") << true << "refuse" << true << "대기열이 거부함" << ""
+                                         << "실패: 대기열이 거부함";
+    QTest::newRow("host silent") << true << "silent" << true << "응답 시간 초과" << "응답 시간 초과"
+                                 << "실패: 응답 시간 초과";
+    QTest::newRow("untrusted sender") << false << "accept at once" << false << "등록되지 않은 기기" << ""
+                                      << "실패: 등록되지 않은 기기";
+    // The plug-in decides by itself again.
+    QTest::newRow("listener withdrawn") << true << "withdraw" << false << "" << "" << "완료";
+}
+
+void tst_BluetoothBluez::hostDecides()
+{
+    QFETCH(bool, trusted);
+    QFETCH(QString, host);
+    QFETCH(bool, offered);
+    QFETCH(QString, refusal);
+    QFETCH(QString, ended);
+    QFETCH(QString, state);
+
+    const QString address = QStringLiteral("11:22:33:44:55:0C");
+    QVERIFY(readyToReceive(address, QStringLiteral("Phone M"), trusted));
+    Listener listener;
+    plugin->setReceptionListener(&listener);
+    if (host == QLatin1StringView("accept at once"))
+        listener.onOffer = [this](const IncomingFile &file) { plugin->answerIncoming(file.id, true, {}); };
+    else if (host == QLatin1StringView("silent"))
+        plugin->setHostAnswerLimit(300);
+    else if (host == QLatin1StringView("withdraw"))
+        plugin->setReceptionListener(nullptr);
+
+    const qint64 size = 3000;
+    const QVariant transfer = push(address, QStringLiteral("photo.jpg"), size);
+    QVERIFY(transfer.isValid());
+    if (offered) {
+        QTRY_COMPARE(listener.offers.size(), 1);
+        const IncomingFile file = listener.offers.at(0);
+        QCOMPARE(file.name, QStringLiteral("photo.jpg"));
+        QCOMPARE(file.sender, QStringLiteral("Phone M"));
+        QCOMPARE(file.size, size);
+        QCOMPARE(file.targetFolder, stick);
+        if (host == QLatin1StringView("accept later") || host == QLatin1StringView("refuse")) {
+            // obexd waits for the host: nothing is on the stick yet.
+            QCOMPARE(pushResult(transfer).value(0), QStringLiteral("pending"));
+            QCOMPARE(stickEntries(), QStringList{});
+            plugin->answerIncoming(file.id, host == QLatin1StringView("accept later"), refusal);
+        }
+    }
+    QTRY_VERIFY(pushResult(transfer).value(0) != QLatin1StringView("pending"));
+
+    if (!refusal.isEmpty()) {
+        QCOMPARE(pushResult(transfer),
+                 (QStringList{QStringLiteral("refused"), QStringLiteral("org.bluez.obex.Error.Rejected")}));
+        QCOMPARE(mock->obexMock(QStringLiteral("RefusalText"), {transfer}).arguments().value(0).toString(), refusal);
+        QTRY_COMPARE(pushState(), state);
+        QCOMPARE(stickEntries(), QStringList{});
+        QCOMPARE(listener.ends.size(), ended.isEmpty() ? 0 : 1);
+        if (!ended.isEmpty()) {
+            QCOMPARE(listener.ends.at(0).id, listener.offers.at(0).id);
+            QVERIFY(!listener.ends.at(0).ok);
+            QCOMPARE(listener.ends.at(0).reason, ended);
+        }
+        if (!offered)
+            QCOMPARE(listener.offers.size(), 0);
+        return;
+    }
+
+    QCOMPARE(pushResult(transfer).value(0), QStringLiteral("accepted"));
+    MOCK_OK(mock->obexMock(QStringLiteral("Send"), {transfer, QVariant::fromValue(quint64(size / 3))}));
+    QTRY_COMPARE(pushState(), QStringLiteral("받는 중"));
+    MOCK_OK(mock->obexMock(QStringLiteral("Send"), {transfer, QVariant::fromValue(quint64(size - size / 3))}));
+    MOCK_OK(mock->obexMock(QStringLiteral("Complete"), {transfer}));
+    QTRY_COMPARE(pushState(), state);
+    QCOMPARE(stickEntries(), QStringList{QStringLiteral("photo.jpg")});
+    QCOMPARE(QFileInfo(stick + QStringLiteral("/photo.jpg")).size(), size);
+    if (!offered) {
+        QCOMPARE(listener.offers.size(), 0);
+        QCOMPARE(listener.ends.size(), 0);
+        return;
+    }
+    QTRY_COMPARE(listener.ends.size(), 1);
+    QCOMPARE(listener.ends.at(0).id, listener.offers.at(0).id);
+    QVERIFY(listener.ends.at(0).ok);
+    QCOMPARE(listener.ends.at(0).savedPath, stick + QStringLiteral("/photo.jpg"));
+    QVERIFY(listener.progress.contains(size / 3));
+}
+
+void tst_BluetoothBluez::hostCancels_data()
+{
+    QTest::addColumn<QString>("who");     // "host", "page" (its own cancel button) or "sender"
+    QTest::addColumn<bool>("answered");   // the host accepted before the end
+    QTest::addColumn<QString>("obexd");   // how obexd's transfer ends
+    QTest::addColumn<QString>("reason");  // what the host and the page are told
+
+    QTest::newRow("host cancels while receiving") << "host" << true << "cancelled" << "취소됨";
+    QTest::newRow("page cancels while receiving") << "page" << true << "cancelled" << "취소됨";
+    QTest::newRow("host cancels before it answered") << "host" << false << "refused" << "취소됨";
+    QTest::newRow("sender gives up before the host answered") << "sender" << false << "given up" << "전송 중단";
+}
+
+void tst_BluetoothBluez::hostCancels()
+{
+    QFETCH(QString, who);
+    QFETCH(bool, answered);
+    QFETCH(QString, obexd);
+    QFETCH(QString, reason);
+
+    const QString address = QStringLiteral("11:22:33:44:55:0D");
+    QVERIFY(readyToReceive(address, QStringLiteral("Phone N"), true));
+    Listener listener;
+    plugin->setReceptionListener(&listener);
+    const QVariant transfer = push(address, QStringLiteral("movie.mp4"), 9000);
+    QVERIFY(transfer.isValid());
+    QTRY_COMPARE(listener.offers.size(), 1);
+    const quint64 id = listener.offers.at(0).id;
+    if (answered) {
+        plugin->answerIncoming(id, true, {});
+        QTRY_COMPARE(pushResult(transfer).value(0), QStringLiteral("accepted"));
+        MOCK_OK(mock->obexMock(QStringLiteral("Send"), {transfer, QVariant::fromValue(quint64(4000))}));
+        QTRY_COMPARE(listener.progress.value(listener.progress.size() - 1), qint64(4000));
+        QCOMPARE(stickEntries().size(), 1); // the temporary file, being written
+    }
+
+    if (who == QLatin1StringView("host")) {
+        plugin->cancelIncoming(id);
+    } else if (who == QLatin1StringView("page")) {
+        auto *cancel = host->page(0)->findChild<QPushButton *>(QStringLiteral("bluetoothPushCancel"));
+        QVERIFY(cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    } else {
+        MOCK_OK(mock->obexMock(QStringLiteral("GiveUp"), {transfer}));
+    }
+    QTRY_COMPARE(pushResult(transfer).value(0), obexd);
+    QTRY_COMPARE(listener.ends.size(), 1);
+    QCOMPARE(listener.ends.at(0).id, id);
+    QVERIFY(!listener.ends.at(0).ok);
+    QCOMPARE(listener.ends.at(0).reason, reason);
+    QCOMPARE(pushState(), QStringLiteral("실패: ") + reason);
+    QCOMPARE(stickEntries(), QStringList{});
+
+    // An answer after the end changes nothing: by the time a next push is offered,
+    // the receiver has had the answer and obexd whatever it was sent.
+    plugin->answerIncoming(id, true, {});
+    QVERIFY(push(address, QStringLiteral("next.mp4"), 10).isValid());
+    QTRY_COMPARE(listener.offers.size(), 2);
+    QCOMPARE(pushResult(transfer).value(0), obexd);
+    QCOMPARE(listener.ends.size(), 1);
+    QCOMPARE(stickEntries(), QStringList{});
+}
+
 void tst_BluetoothBluez::agentsRefuseStrangers()
 {
     QVERIFY(addDevice(QStringLiteral("11:22:33:44:55:08"), QStringLiteral("Phone I"), false, false));
@@ -757,6 +995,52 @@ void tst_BluetoothBluez::systemBusGoesAway()
     QCOMPARE(host->title(1), QStringLiteral("검색된 기기"));
     QVERIFY(!host->find<QPushButton>(QStringLiteral("bluetoothReSearchButton"))->isEnabled());
     QCOMPARE(host->list(0)->count(), 0);
+}
+
+void tst_BluetoothBluez::busHangs_data()
+{
+    QTest::addColumn<bool>("system"); // else the session bus, obexd's
+    QTest::newRow("system bus") << true;
+    QTest::newRow("session bus") << false;
+}
+
+void tst_BluetoothBluez::busHangs()
+{
+    QFETCH(bool, system);
+    const MockBluetooth::Bus bus = system ? MockBluetooth::System : MockBluetooth::Session;
+    const QString phone = QStringLiteral("Phone O - 전화기");
+    const QString noObexd = QStringLiteral("파일 받기를 사용할 수 없습니다 (obexd 없음)");
+    QVERIFY(addDevice(QStringLiteral("11:22:33:44:55:0E"), QStringLiteral("Phone O"), true, true));
+    mock->pauseBus(bus);
+    auto resume = qScopeGuard([&] { mock->resumeBus(bus); });
+
+    // The window is built and used while a bus daemon does not answer; the other bus
+    // goes on working.
+    QVERIFY(startPlugin());
+    auto *receiveLabel = host->find<QLabel>(QStringLiteral("bluetoothReceiveLabel"));
+    if (system) {
+        auto *opener = plugin->findChild<dbusbus::BusOpener *>();
+        QVERIFY(opener);
+        QSignalSpy opened(opener, &dbusbus::BusOpener::opened);
+        QVERIFY(opened.wait(10000));
+        QCOMPARE(opened.at(0).at(1).toBool(), false);
+        QCOMPARE(host->status(0), kUnavailable);
+        QVERIFY(!host->find<QPushButton>(QStringLiteral("bluetoothUseButton"))->isEnabled());
+        QTRY_VERIFY(receiveLabel->text() != noObexd);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(texts(host->list(0)), QStringList{phone}, 10000);
+        QCOMPARE(receiveLabel->text(), noObexd);
+    }
+    CLICK(*host, " 신규 검색");
+    QCOMPARE(host->pageStack->currentIndex(), kFirstPage + 1);
+    CLICK(*host, "취소");
+
+    // The bus answers again: the page comes back by itself.
+    resume.dismiss();
+    mock->resumeBus(bus);
+    QTRY_COMPARE_WITH_TIMEOUT(texts(host->list(0)), QStringList{phone}, 10000);
+    QVERIFY(host->status(0).startsWith(QStringLiteral("Bluetooth 켜짐")));
+    QTRY_VERIFY_WITH_TIMEOUT(receiveLabel->text() != noObexd, 10000);
 }
 
 void tst_BluetoothBluez::names_data()

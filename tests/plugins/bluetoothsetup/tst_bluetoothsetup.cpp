@@ -437,6 +437,9 @@ void tst_BluetoothSetup::loadsAsPlugin()
     QObject *root = loader.instance();
     QVERIFY2(root, qPrintable(loader.errorString()));
     QVERIFY(qobject_cast<SetBlueInterface *>(root));
+    // The host finds the receiving side the same way.
+    QVERIFY(qobject_cast<ReceptionSourceInterface *>(root));
+    QVERIFY(qobject_cast<StorageFoldersInterface *>(root));
     QCOMPARE(root->metaObject()->className(), "BluetoothSetupPlugin");
 
     // The library's own copy of the class, driven through the interface alone.
