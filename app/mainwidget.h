@@ -24,6 +24,7 @@ class QCheckBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QModelIndex;
 class QPushButton;
 class QStackedLayout;
 class QTreeWidget;
