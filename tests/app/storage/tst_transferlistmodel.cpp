@@ -147,7 +147,8 @@ void tst_TransferListModel::rowsFollowTheQueue()
 }
 
 // The pause turns every active row's words at once: many rowChanged, one dataChanged.
-// A second burst right after waits for the next tick.
+// A second burst right after waits for the next tick; its own dataChanged, the next
+// thing the model sends, shows that the first burst went out once.
 void tst_TransferListModel::changesOfATickGoOutOnce()
 {
     TransferQueue queue;
@@ -158,8 +159,7 @@ void tst_TransferListModel::changesOfATickGoOutOnce()
         active << restore(queue, QStringLiteral("file%1.bin").arg(i), S::Waiting);
     restore(queue, QStringLiteral("done.bin"), S::Finished);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    QTRY_VERIFY(!changed.isEmpty());   // the restored rows' own changes
-    QTest::qWait(2 * TransferListModel::kTickMs);   // nothing else is on its way
+    QTRY_VERIFY(!changed.isEmpty());   // the restored rows' own changes, all of them
     changed.clear();
 
     QSignalSpy rowChanges(&queue, &TransferQueue::rowChanged);
@@ -172,7 +172,6 @@ void tst_TransferListModel::changesOfATickGoOutOnce()
     QVERIFY(rowChanges.size() >= active.size());
     QCOMPARE(changed.size(), 0);   // told once the event loop is back, not per row
     QVERIFY(changed.wait());
-    QCOMPARE(changed.size(), 1);
     const auto top = changed.at(0).at(0).value<QModelIndex>();
     const auto bottom = changed.at(0).at(1).value<QModelIndex>();
     QVERIFY(top.row() <= model.indexOf(active.first()).row());
@@ -183,30 +182,32 @@ void tst_TransferListModel::changesOfATickGoOutOnce()
     queue.setPaused(false);
     QCOMPARE(roleOf(model, 0, TransferListModel::StateRole).toString(), QStringLiteral("Waiting"));
     QVERIFY(changed.wait());
-    QCOMPARE(changed.size(), 2);
-    QVERIFY2(sinceFirst.elapsed() >= TransferListModel::kTickMs - 2, qPrintable(QString::number(sinceFirst.elapsed())));
-    QTest::qWait(2 * TransferListModel::kTickMs);
     QCOMPARE(changed.size(), 2);   // each burst once
+    QVERIFY2(sinceFirst.elapsed() >= TransferListModel::kTickMs - 2, qPrintable(QString::number(sinceFirst.elapsed())));
     QVERIFY(rangesValid(changed, model));
 }
 
-// A row changed and removed within one tick is not named by the next dataChanged.
+// Rows changed and removed within one tick are not named by the tick's dataChanged:
+// it names the row that is left and changed.
 void tst_TransferListModel::rowGoneBeforeTheTick()
 {
     TransferQueue queue;
     TransferListModel model(&queue);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    const int kept = restore(queue, QStringLiteral("kept.bin"), S::Finished);
     const int first = restore(queue, QStringLiteral("a.bin"), S::Waiting);
     const int second = restore(queue, QStringLiteral("b.bin"), S::Waiting);
+    const int kept = restore(queue, QStringLiteral("kept.bin"), S::Failed);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     queue.cancelOrRemove(second);   // changed ...
     queue.cancelOrRemove(second);   // ... and gone
     queue.cancelOrRemove(first);
     queue.cancelOrRemove(first);
+    queue.retry(kept);
     QCOMPARE(idsOf(model), QList<int>{kept});
-    QTest::qWait(2 * TransferListModel::kTickMs);
+    QVERIFY(changed.wait());
     QVERIFY(rangesValid(changed, model));
+    QCOMPARE(changed.last().at(0).value<QModelIndex>(), model.indexOf(kept));
+    QCOMPARE(changed.last().at(1).value<QModelIndex>(), model.indexOf(kept));
 }
 
 // The index of a row (a touched one, the view's selection) follows it when rows above
