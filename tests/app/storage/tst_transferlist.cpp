@@ -107,6 +107,7 @@ private slots:
     void speedAndTimeLeft();
     void folderRowCountsFiles();
     void barOnlyInRunningRows();
+    void anyKindShowsByItsFields();
 
 private:
     RecordingStyle *m_style = nullptr;
@@ -252,6 +253,28 @@ void tst_TransferList::barOnlyInRunningRows()
     list.grab();
     QCOMPARE(m_style->bars.size(), 0);
     QVERIFY(shown.rectOf(1).height() < tall);   // laid out again without the bar's lines
+}
+
+// A kind of transfer the list was never told of (a backup, a reception) shows by its
+// row's fields like any other.
+void tst_TransferList::anyKindShowsByItsFields()
+{
+    TransferRow row = makeRow(7, QStringLiteral("/photo.jpg"), TransferRow::State::Sending);
+    row.kind = static_cast<TransferRow::Kind>(99);
+    row.senderSide = QStringLiteral("bluetooth");
+    row.fromText = QStringLiteral("bluetooth Phone");
+    row.toText = QStringLiteral("usb Cruzer/received");
+    row.bytesTotal = 2048;
+    row.bytesDone = 1024;
+    QCOMPARE(roleTexts(row, false), (QStringList{"bluetooth", "usb", "/photo.jpg", "Sending", "50%"}));
+    ShownRows shown;
+    shown.list.resize(286, 300);
+    shown.show(row, false);
+    const QStringList lines = shown.list.displayedLines(0);
+    QCOMPARE(lines.size(), 6);   // with its bar, speed and bytes
+    QCOMPARE(lines[0], QStringLiteral("photo.jpg"));
+    QCOMPARE(lines[2], QStringLiteral("bluetooth Phone → usb Cruzer/received"));
+    QCOMPARE(lines[3], QStringLiteral("50%"));
 }
 
 QTEST_MAIN(tst_TransferList)

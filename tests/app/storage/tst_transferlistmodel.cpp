@@ -73,7 +73,6 @@ class tst_TransferListModel : public QObject
     Q_OBJECT
 private slots:
     void rowsFollowTheQueue();
-    void anyKindShowsByItsFields();
     void changesOfATickGoOutOnce();
     void rowGoneBeforeTheTick();
     void indexSurvivesRowsRemovedAbove();
@@ -145,34 +144,6 @@ void tst_TransferListModel::rowsFollowTheQueue()
     queue.clearEnded();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(removed.size(), 4);
-}
-
-// A kind of transfer the list was never told of (a backup, a reception) shows by its
-// row's fields like any other.
-void tst_TransferListModel::anyKindShowsByItsFields()
-{
-    TransferQueue queue;
-    TransferListModel model(&queue);
-    TransferRow row;
-    row.kind = static_cast<K>(99);
-    row.state = S::Finished;
-    row.senderSide = QStringLiteral("bluetooth");
-    row.receiverSide = QStringLiteral("usb");
-    row.name = QStringLiteral("/photo.jpg");
-    row.fromText = QStringLiteral("bluetooth Phone");
-    row.toText = QStringLiteral("usb SanDisk Cruzer/received");
-    row.bytesTotal = 2048;
-    const int id = queue.restoreRow(row, TransferRequest(), std::nullopt);
-    const QModelIndex index = model.indexOf(id);
-    QVERIFY(index.isValid());
-    QCOMPARE(index.data(TransferListModel::SenderRole).toString(), QStringLiteral("bluetooth"));
-    QCOMPARE(index.data(TransferListModel::NameRole).toString(), QStringLiteral("photo.jpg"));
-    QCOMPARE(index.data(TransferListModel::StateRole).toString(), QStringLiteral("Finished"));
-    QCOMPARE(index.data(TransferListModel::SizeRole).toString(), QStringLiteral("2.0 KB"));
-    TransferList view;
-    view.setModel(&model);
-    view.resize(286, 300);
-    QCOMPARE(view.displayedLines(0).value(2), QStringLiteral("bluetooth Phone → usb SanDisk Cruzer/received"));
 }
 
 // The pause turns every active row's words at once: many rowChanged, one dataChanged.
