@@ -84,7 +84,7 @@ struct ShownRows
     QRect rectOf(int row) const { return list.visualRect(rows.index(row, 0)); }
 };
 
-// What the hidden columns used to hold: sender, receiver, file, state and progress.
+// A row's sender, receiver, file, state and progress, as the list model gives them.
 QStringList roleTexts(const TransferRow &row, bool paused)
 {
     QStringList out;
