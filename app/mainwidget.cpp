@@ -23,6 +23,7 @@
 #include "trackdelegate.h"
 #include "transferdetails.h"
 #include "transferlist.h"
+#include "transferlistmodel.h"
 #include "transferqueue.h"
 #include "transferrequests.h"
 #include "translatorset.h"
@@ -139,11 +140,9 @@ Widget::Widget(const QString &pluginDirectory)
     setFixedSize(320, 480);
 
     transferQueue = new TransferQueue(this);
-    connect(transferQueue, &TransferQueue::rowAdded, this, &Widget::showTransferRow);
     connect(transferQueue, &TransferQueue::rowAdded, this, &Widget::announceQueuedRow);
-    connect(transferQueue, &TransferQueue::rowChanged, this, &Widget::showTransferRow);
+    connect(transferQueue, &TransferQueue::rowChanged, this, &Widget::refreshTransferDetails);
     connect(transferQueue, &TransferQueue::rowRemoved, this, [this](int id) {
-        transferList->removeRow(id);
         if (id == transferDetails->rowId())
             showTransferDetails(-1);
     });
@@ -486,7 +485,6 @@ QWidget *Widget::fourthWidget()
 
 QWidget *Widget::fifthWidget()
 {
-    pauseShown = false;
     transferPage = new QWidget;
     transferPage->setObjectName(QStringLiteral("transferPage"));
     transferPage->setFont(QFont(kUnifont));
@@ -496,9 +494,11 @@ QWidget *Widget::fifthWidget()
     transferStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     transferStatus->setContentsMargins(4, 2, 4, 2);
 
+    transferModel = new TransferListModel(transferQueue, transferPage);
     transferList = new TransferList;
     transferList->setObjectName(QStringLiteral("transferList"));
-    connect(transferList, &QTreeWidget::itemClicked, this, &Widget::itemDelete);
+    transferList->setModel(transferModel);
+    connect(transferList, &QAbstractItemView::clicked, this, &Widget::itemDelete);
 
     // The touched row in full, with what can be done about it.
     transferDetails = new TransferDetails;
@@ -522,7 +522,7 @@ QWidget *Widget::fifthWidget()
     for (LabelledButton *button : {transferFirstButton, transferRemoveButton, transferPauseButton,
                                    transferLastButton}) {
         button->setIconSize(QSize(32, 32));
-        button->setMinimumSize(TorrentViewDelegate::kMinimumHeight, TorrentViewDelegate::kMinimumHeight);
+        button->setMinimumSize(TransferRowDelegate::kMinimumHeight, TransferRowDelegate::kMinimumHeight);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
     connect(transferFirstButton, &QPushButton::clicked, this, &Widget::RetryFailed);
@@ -543,7 +543,7 @@ QWidget *Widget::fifthWidget()
     // compared with its source; the operator may turn that off for speed.
     verifyCheckBox = new QCheckBox(QStringLiteral("Verify after copying"));
     verifyCheckBox->setObjectName(QStringLiteral("verifyCheckBox"));
-    verifyCheckBox->setMinimumHeight(TorrentViewDelegate::kMinimumHeight);
+    verifyCheckBox->setMinimumHeight(TransferRowDelegate::kMinimumHeight);
     verifyCheckBox->setFocusPolicy(Qt::NoFocus);
     verifyCheckBox->setChecked(transferQueue->worker()->verifyAfterCopy());
     connect(verifyCheckBox, &QCheckBox::toggled, this,
@@ -1110,10 +1110,8 @@ void Widget::announceQueuedRow(int id)
                            QStringLiteral("눌러서 전송 목록 보기"));
 }
 
-void Widget::showTransferRow(int id)
+void Widget::refreshTransferDetails(int id)
 {
-    if (const TransferRow *row = transferQueue->row(id))
-        transferList->showRow(*row, transferQueue->isPaused());
     if (id == transferDetails->rowId())
         showTransferDetails(id);
 }
@@ -1150,21 +1148,23 @@ void Widget::askNextDecision()
     }
 }
 
-void Widget::itemDelete(QTreeWidgetItem *)
+void Widget::itemDelete(const QModelIndex &index)
 {
-    selectedRow = transferList->currentIndex().row();
-    qCDebug(lcTransfer, "%d", selectedRow);
-    showTransferDetails(transferList->transferId(selectedRow));
+    const int id = index.data(TransferListModel::IdRole).toInt();
+    qCDebug(lcTransfer) << "transfer" << id << "touched";
+    showTransferDetails(id);
 }
 
 // An active row is cancelled first (a running copy stops and leaves no partial file);
-// pressing again takes the ended row away. The selection stays on the index, so a
-// further press acts on the row that moved up into it.
+// pressing again takes the ended row away. The press acts on the highlighted row: the
+// list's selection is held by persistent indexes, so the touched row stays chosen while
+// rows above it come and go, and once it has gone the list highlights the row after it.
 void Widget::ListDelete()
 {
-    if (selectedRow == -1)
+    const QModelIndexList chosen = transferList->selectionModel()->selectedIndexes();
+    if (chosen.isEmpty())
         return;
-    const int id = transferList->transferId(selectedRow);
+    const int id = chosen.first().data(TransferListModel::IdRole).toInt();
     const TransferRow *row = transferQueue->row(id);
     if (row && cancelLosesWork(*row)) {
         cancelAsked = id;
@@ -1191,14 +1191,12 @@ bool Widget::cancelLosesWork(const TransferRow &row)
 
 void Widget::TempotaryStop()
 {
-    pauseShown = !pauseShown;
+    const bool pauseShown = !transferQueue->isPaused();
     transferQueue->setPaused(pauseShown);
     transferPauseButton->setChecked(pauseShown);
     transferPauseButton->setIcon(QIcon(pauseShown ? QStringLiteral("./image/93.png")
                                                    : QStringLiteral("./image/98.png")));
     transferPauseButton->setLabel(pauseShown ? QStringLiteral("계속") : QStringLiteral("멈춤"));
-    for (int id : transferQueue->rowIds())
-        showTransferRow(id);
     showTransferStatus();
 }
 

@@ -24,6 +24,7 @@ class QCheckBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QModelIndex;
 class QPushButton;
 class QStackedLayout;
 class QTreeWidget;
@@ -42,6 +43,7 @@ class TouchQuestion;
 class LabelledButton;
 class NoticeLine;
 class TransferList;
+class TransferListModel;
 class TransferQueue;
 class UsbDevices;
 class DeviceWatch;
@@ -105,7 +107,7 @@ public slots:
     void GetUSBInformation(QListWidgetItem *item);
     void GetUsbInFileInfo(QTreeWidgetItem *item);
     void DownloadItem(QTreeWidgetItem *item);
-    void itemDelete(QTreeWidgetItem *item);   // shows the touched row's details
+    void itemDelete(const QModelIndex &index);   // shows the touched row's details
     void ListDelete();      // cancels the touched row, or takes an ended one away
     static bool cancelLosesWork(const TransferRow &row);
     void announceQueuedRow(int id);
@@ -141,7 +143,7 @@ private:
     QString remotePathOf(QTreeWidgetItem *item) const;
     // The server folder's listing in the receiving tree holds name.
     bool remoteListingHas(const QString &folder, const QString &name) const;
-    void showTransferRow(int id);
+    void refreshTransferDetails(int id);   // when the row changed is the one shown
     void showTransferDetails(int id);
     void showTransferStatus();
     void askNextDecision();
@@ -164,8 +166,9 @@ private:
     bool BluetoothSetupPlugins(const QString &pluginDirectory);
     void reportPluginFailure();
 
-    // Transfer page (page 4); the list keeps each row's transfer and the bar's state
+    // Transfer page (page 4): the list shows the queue's rows through its model
     QWidget *transferPage = nullptr;
+    TransferListModel *transferModel = nullptr;
     TransferList *transferList = nullptr;
     LabelledButton *transferFirstButton = nullptr;
     LabelledButton *transferRemoveButton = nullptr;
@@ -182,8 +185,6 @@ private:
     QList<int> decisionsAsked;                 // rows waiting for the sheet, in order
     TouchMessage *transferMessage = nullptr;
     TouchQuestion *shutdownQuestion = nullptr;
-    int selectedRow = -1;
-    bool pauseShown = false;
 
     // Plug-ins; null when a plug-in failed to load
     WFTPInterface *wlanInterface = nullptr;

@@ -1,6 +1,6 @@
 #include "trackdelegate.h"
 
-#include "transferlist.h"
+#include "transferlistmodel.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -20,7 +20,7 @@ QString roleText(const QModelIndex &index, int role)
 
 bool hasBar(const QModelIndex &index)
 {
-    return index.data(TransferList::BarRole).toBool();
+    return index.data(TransferListModel::BarRole).toBool();
 }
 
 // The second line: the state in full; beside it the size when both fit (a running
@@ -33,8 +33,8 @@ struct SecondLine
 
 SecondLine secondLine(const QModelIndex &index, const QFontMetrics &metrics, int width)
 {
-    const QString state = roleText(index, TransferList::StateLineRole);
-    const QString size = hasBar(index) ? QString() : roleText(index, TransferList::SizeRole);
+    const QString state = roleText(index, TransferListModel::StateLineRole);
+    const QString size = hasBar(index) ? QString() : roleText(index, TransferListModel::SizeRole);
     const int stateWidth = metrics.horizontalAdvance(state);
     const int sizeWidth = size.isEmpty() ? 0 : metrics.horizontalAdvance(size) + 8;
     if (stateWidth + sizeWidth <= width)
@@ -47,8 +47,8 @@ SecondLine secondLine(const QModelIndex &index, const QFontMetrics &metrics, int
 // so its folder stays; the sending side gets the rest, elided at its end.
 QString placesLine(const QModelIndex &index, const QFontMetrics &metrics, int width)
 {
-    const QString from = roleText(index, TransferList::FromRole);
-    const QString to = roleText(index, TransferList::ToRole);
+    const QString from = roleText(index, TransferListModel::FromRole);
+    const QString to = roleText(index, TransferListModel::ToRole);
     const QString arrow = QStringLiteral(" → ");
     const QString full = from + arrow + to;
     if (metrics.horizontalAdvance(full) <= width)
@@ -72,42 +72,38 @@ int barWidth(const QFontMetrics &metrics, int width)
 
 } // namespace
 
-TorrentViewDelegate::TorrentViewDelegate(QObject *parent)
+TransferRowDelegate::TransferRowDelegate(QObject *parent)
     : QItemDelegate(parent)
 {
 }
 
-QStringList TorrentViewDelegate::lines(const QModelIndex &index, const QFontMetrics &metrics, int width)
+QStringList TransferRowDelegate::lines(const QModelIndex &index, const QFontMetrics &metrics, int width)
 {
     width -= 2 * kMargin;
     QStringList out;
-    out << metrics.elidedText(roleText(index, TransferList::NameRole), Qt::ElideMiddle, width);
+    out << metrics.elidedText(roleText(index, TransferListModel::NameRole), Qt::ElideMiddle, width);
     const SecondLine second = secondLine(index, metrics, width);
     out << (second.size.isEmpty() ? second.state : second.state + QStringLiteral("  ") + second.size);
     out << placesLine(index, metrics, width);
     if (hasBar(index)) {
-        out << QStringLiteral("%1%").arg(index.data(TransferList::PercentRole).toInt());
-        out << metrics.elidedText(roleText(index, TransferList::RateRole), Qt::ElideRight,
+        out << QStringLiteral("%1%").arg(index.data(TransferListModel::PercentRole).toInt());
+        out << metrics.elidedText(roleText(index, TransferListModel::RateRole), Qt::ElideRight,
                                   width - barWidth(metrics, width) - 8);
-        out << metrics.elidedText(roleText(index, TransferList::SizeRole), Qt::ElideRight, width);
+        out << metrics.elidedText(roleText(index, TransferListModel::SizeRole), Qt::ElideRight, width);
     }
     return out;
 }
 
-QSize TorrentViewDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize TransferRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int rows = hasBar(index) ? 5 : 3;
     const int height = rows * lineHeight(option.fontMetrics) + 2 * kMargin;
     return {option.rect.width() > 0 ? option.rect.width() : 100, qMax(kMinimumHeight, height)};
 }
 
-void TorrentViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+void TransferRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const
 {
-    if (index.column() != TransferList::SenderColumn) {
-        QItemDelegate::paint(painter, option, index);
-        return;
-    }
     painter->save();
     const QWidget *view = option.widget;
     QStyle *style = view ? view->style() : QApplication::style();
@@ -131,7 +127,7 @@ void TorrentViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 
     if (hasBar(index)) {
         const QRect barLine = lineRect(3);
-        const int progress = qBound(0, index.data(TransferList::PercentRole).toInt(), 100);
+        const int progress = qBound(0, index.data(TransferListModel::PercentRole).toInt(), 100);
         QStyleOptionProgressBar bar;
         bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;   // Qt 6 reads the orientation here
         bar.direction = QApplication::layoutDirection();

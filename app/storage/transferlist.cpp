@@ -1,79 +1,88 @@
 #include "transferlist.h"
 
 #include "trackdelegate.h"
-#include "transferqueue.h"
-#include "transfertexts.h"
+#include "transferlistmodel.h"
 
-#include <QHeaderView>
 #include <QScrollBar>
 
 TransferList::TransferList(QWidget *parent)
-    : QTreeWidget(parent)
+    : QListView(parent)
 {
-    setColumnCount(5);
-    setHeaderLabels({QStringLiteral("보내는 장치"), QStringLiteral("받는 장치"),
-                     QStringLiteral("전송파일"), QStringLiteral("상태"),
-                     QStringLiteral("프로그래스")});
-    setItemDelegate(new TorrentViewDelegate(this));
+    setItemDelegate(new TransferRowDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setAlternatingRowColors(true);
-    setRootIsDecorated(false);
-    setUniformRowHeights(false);
-    // One column as wide as the list: the delegate fits every line into it.
-    for (int column = SenderColumn + 1; column <= ProgressColumn; ++column)
-        setColumnHidden(column, true);
-    header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(SenderColumn, QHeaderView::Stretch);
-    header()->hide();
+    setUniformItemSizes(false);
+    // Rows as wide as the list: the delegate fits every line into it.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setTextElideMode(Qt::ElideMiddle);
 }
 
-void TransferList::showRow(const TransferRow &row, bool paused)
+void TransferList::setModel(QAbstractItemModel *model)
 {
-    QTreeWidgetItem *item = itemOf(row.id);
-    const bool added = !item;
-    if (added) {
-        item = new QTreeWidgetItem(this);
-        item->setData(SenderColumn, IdRole, row.id);
+    QListView::setModel(model);
+    m_withBar.clear();
+    if (model && model->rowCount() > 0) {
+        bool started = false;
+        noteBars(0, model->rowCount() - 1, &started);
     }
-    const bool running = row.state == TransferRow::State::Sending
-            || row.state == TransferRow::State::Writing || row.state == TransferRow::State::Verifying;
-    const bool hadBar = item->data(SenderColumn, BarRole).toBool();
-    item->setText(SenderColumn, row.senderSide);
-    item->setText(ReceiverColumn, row.receiverSide);
-    item->setText(FileColumn, row.name);
-    item->setText(StateColumn, TransferTexts::state(row, paused));
-    item->setText(ProgressColumn, TransferTexts::progress(row, paused));
-    item->setData(SenderColumn, NameRole, row.name.mid(1));
-    item->setData(SenderColumn, StateLineRole, TransferTexts::stateLine(row, paused));
-    item->setData(SenderColumn, SizeRole, TransferTexts::sizeLine(row));
-    item->setData(SenderColumn, FromRole, row.fromText);
-    item->setData(SenderColumn, ToRole, row.toText);
-    item->setData(SenderColumn, RateRole, TransferTexts::rate(row, paused));
-    item->setData(SenderColumn, BarRole, running);
-    // While the copy is read back the bar is the check's own.
-    const bool checking = row.state == TransferRow::State::Verifying && row.verifyTotal > 0;
-    item->setData(SenderColumn, PercentRole, checking ? row.verifyPercent() : row.percent());
-    if (hadBar != running)
-        scheduleDelayedItemsLayout();   // the row's height changes with the bar
-    // The work in progress stays in view: a row that starts is scrolled to, and rows
-    // coming below do not push the running one out.
-    if ((running && !hadBar) || added)
-        keepRunningInView();
+    keepRunningInView();
+}
+
+bool TransferList::noteBars(int first, int last, bool *started)
+{
+    m_withBar.removeIf([](const QPersistentModelIndex &index) { return !index.isValid(); });
+    bool changed = false;
+    for (int row = first; row <= last; ++row) {
+        const QPersistentModelIndex index(model()->index(row, 0));
+        const bool bar = index.data(TransferListModel::BarRole).toBool();
+        const bool had = m_withBar.contains(index);
+        if (bar == had)
+            continue;
+        changed = true;
+        if (bar) {
+            m_withBar.append(index);
+            *started = true;
+        } else {
+            m_withBar.removeAll(index);
+        }
+    }
+    return changed;
+}
+
+void TransferList::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QListView::rowsInserted(parent, start, end);
+    bool started = false;
+    noteBars(start, end, &started);
+    keepRunningInView();   // a row coming below does not push the running one out
+}
+
+void TransferList::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                               const QList<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    bool started = false;
+    if (!noteBars(topLeft.row(), bottomRight.row(), &started))
+        return;
+    scheduleDelayedItemsLayout();   // the row's height changes with the bar
+    if (started)
+        keepRunningInView();   // a row that starts is scrolled to
 }
 
 void TransferList::keepRunningInView()
 {
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = topLevelItem(i);
-        if (!item->data(SenderColumn, BarRole).toBool())
+    if (!model())
+        return;
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        const QModelIndex index = model()->index(row, 0);
+        if (!index.data(TransferListModel::BarRole).toBool())
             continue;
-        scrollToItem(item, QAbstractItemView::EnsureVisible);   // lays the rows out first
+        scrollTo(index, QAbstractItemView::EnsureVisible);   // lays the rows out first
         // The whole row, bar included: the view's own scroll may stop a pixel short.
-        const QRect rect = visualItemRect(item);
+        const QRect rect = visualRect(index);
         const QRect area = viewport()->rect();
         QScrollBar *bar = verticalScrollBar();
         if (rect.top() < area.top())
@@ -86,50 +95,19 @@ void TransferList::keepRunningInView()
 
 void TransferList::showEvent(QShowEvent *event)
 {
-    QTreeWidget::showEvent(event);
+    QListView::showEvent(event);
     keepRunningInView();   // what started while the page was hidden
 }
 
 void TransferList::resizeEvent(QResizeEvent *event)
 {
-    QTreeWidget::resizeEvent(event);
+    QListView::resizeEvent(event);
     keepRunningInView();   // the details panel below took room: the running row stays whole
-}
-
-void TransferList::removeRow(int id)
-{
-    delete itemOf(id);
-}
-
-int TransferList::transferId(int row) const
-{
-    const QTreeWidgetItem *item = topLevelItem(row);
-    return item ? item->data(SenderColumn, IdRole).toInt() : -1;
-}
-
-int TransferList::rowOfTransfer(int id) const
-{
-    QTreeWidgetItem *item = itemOf(id);
-    return item ? indexOfTopLevelItem(item) : -1;
 }
 
 QStringList TransferList::displayedLines(int row) const
 {
-    const QTreeWidgetItem *item = topLevelItem(row);
-    if (!item)
+    if (!model() || row < 0 || row >= model()->rowCount())
         return {};
-    const QModelIndex index = indexFromItem(item, SenderColumn);
-    return TorrentViewDelegate::lines(index, fontMetrics(), viewport()->width());
-}
-
-QTreeWidgetItem *TransferList::itemOf(int id) const
-{
-    if (id < 0)
-        return nullptr;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = topLevelItem(i);
-        if (item->data(SenderColumn, IdRole).toInt() == id)
-            return item;
-    }
-    return nullptr;
+    return TransferRowDelegate::lines(model()->index(row, 0), fontMetrics(), viewport()->width());
 }

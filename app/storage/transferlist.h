@@ -1,40 +1,21 @@
-// The list of transfers on the transfer page: one row per row of the transfer queue,
-// found by its id. The five columns keep their texts for the code (sending side,
-// receiving side, "/" and name, state, progress); on the screen one column fills the
-// width and the delegate draws each row in lines that fit it.
+// The list of transfers on the transfer page: a view of TransferListModel's rows (or of
+// any model with its roles), each drawn by TransferRowDelegate in lines that fit the
+// width. The work in progress stays in view: a row that starts is scrolled to, and
+// rows coming below do not push the running one out.
 #pragma once
 
+#include <QList>
+#include <QListView>
+#include <QPersistentModelIndex>
 #include <QStringList>
-#include <QTreeWidget>
 
-struct TransferRow;
-
-class TransferList : public QTreeWidget
+class TransferList : public QListView
 {
     Q_OBJECT
 public:
-    enum Column { SenderColumn, ReceiverColumn, FileColumn, StateColumn, ProgressColumn };
-    // Data of column 0 the delegate draws from.
-    enum Role {
-        IdRole = Qt::UserRole,
-        NameRole,        // the name without the leading "/"
-        StateLineRole,
-        SizeRole,
-        FromRole,        // "usb Stick B"
-        ToRole,          // "usb Stick A/backup"
-        RateRole,
-        BarRole,         // bool: the row shows a bar
-        PercentRole,
-    };
-
     explicit TransferList(QWidget *parent = nullptr);
 
-    // Adds the row, or updates it when it is there.
-    void showRow(const TransferRow &row, bool paused);
-    void removeRow(int id);
-
-    int transferId(int row) const;
-    int rowOfTransfer(int id) const;
+    void setModel(QAbstractItemModel *model) override;
 
     // The lines the delegate draws for the row at the list's width, as they appear.
     QStringList displayedLines(int row) const;
@@ -43,9 +24,15 @@ public:
     void keepRunningInView();
 
 protected:
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    QTreeWidgetItem *itemOf(int id) const;
+    // Notes which rows of first..last show a bar; true when one of them changed.
+    bool noteBars(int first, int last, bool *started);
+
+    QList<QPersistentModelIndex> m_withBar;   // the rows drawn with a bar, as last laid out
 };

@@ -7,6 +7,7 @@
 #include "thread.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
+#include "transferlistmodel.h"
 #include "transferqueue.h"
 #include "windowfixture.h"
 
@@ -261,15 +262,11 @@ void tst_MainWidget::deviceTreesPage()
     for (const QRect &tree : {upper, lower})
         QCOMPARE(tree.width(), page->width());
 
-    auto *transfers = window->findChild<QTreeWidget *>("transferList");
-    QCOMPARE(transfers->columnCount(), 5);
-    const QStringList headers = {"보내는 장치", "받는 장치", "전송파일", "상태", "프로그래스"};
-    for (int i = 0; i < headers.size(); ++i)
-        QCOMPARE(transfers->headerItem()->text(i), headers[i]);
-    // One column fills the width; the others keep their texts for the code.
-    QCOMPARE(transfers->header()->sectionResizeMode(0), QHeaderView::Stretch);
-    for (int i = 1; i < headers.size(); ++i)
-        QVERIFY(transfers->isColumnHidden(i));
+    // The transfer list shows the window's queue through its list model.
+    auto *transfers = window->findChild<TransferList *>("transferList");
+    QVERIFY(transfers);
+    QVERIFY(qobject_cast<TransferListModel *>(transfers->model()));
+    QCOMPARE(transfers->model()->rowCount(), 0);
 }
 
 void tst_MainWidget::deviceScanAddsRemoteItemsOnlyWithFtpPlugin_data()
@@ -316,9 +313,9 @@ void tst_MainWidget::copyWorkerIsConnected()
     // A report for a transfer the queue does not know adds no row.
     emit worker->GetFinished(QStringLiteral("/a.txt"), 0);
     emit worker->GetFailed(QStringLiteral("read error"), 0);
-    auto *list = window->findChild<QTreeWidget *>(QStringLiteral("transferList"));
+    auto *list = window->findChild<TransferList *>(QStringLiteral("transferList"));
     QVERIFY(list);
-    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(list->model()->rowCount(), 0);
 
     // A real copy, queued the way the download button queues one: the worker's reports
     // reach the window's queue, which turns the row to "Finished".
@@ -339,7 +336,7 @@ void tst_MainWidget::copyWorkerIsConnected()
     request.name = QStringLiteral("/a.txt");
     request.receivingRoot = to.path();
     window->queue()->add(request);
-    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 1, 30000);
     const int id = window->queue()->rowIds().value(0, -1);
     QTRY_VERIFY_WITH_TIMEOUT(window->queue()->row(id)
                                      && window->queue()->row(id)->state == TransferRow::State::Finished,

@@ -6,6 +6,8 @@
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "transferlist.h"
+#include "transferlistmodel.h"
+#include "transferrows.h"
 #include "transferqueue.h"
 
 #include <QComboBox>
@@ -198,15 +200,15 @@ void tst_RemoteTransfers::bothWays()
     touch("receiveTree", into);
     touch("sendTree", what);
     auto *list = m_window->findChild<TransferList *>("transferList");
-    const int row = list->topLevelItemCount();
+    const int row = TransferRows::count(list);
     m_window->findChild<QPushButton *>("downloadButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), row + 1, 20000);
-    QCOMPARE(list->topLevelItem(row)->text(0), sender);
-    QCOMPARE(list->topLevelItem(row)->text(1), sender == "ftp" ? QStringLiteral("usb") : QStringLiteral("ftp"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->queue()->row(list->transferId(row))->ended(), 60000);
-    const TransferRow *done = m_window->queue()->row(list->transferId(row));
+    QTRY_COMPARE_WITH_TIMEOUT(TransferRows::count(list), row + 1, 20000);
+    QCOMPARE(TransferRows::text(list, row, TransferListModel::SenderRole), sender);
+    QCOMPARE(TransferRows::text(list, row, TransferListModel::ReceiverRole), sender == "ftp" ? QStringLiteral("usb") : QStringLiteral("ftp"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->queue()->row(TransferRows::id(list, row))->ended(), 60000);
+    const TransferRow *done = m_window->queue()->row(TransferRows::id(list, row));
     QVERIFY2(done->state == TransferRow::State::Finished, qPrintable(done->reason));
-    QCOMPARE(list->topLevelItem(row)->text(3), QStringLiteral("Finished"));
+    QCOMPARE(TransferRows::text(list, row, TransferListModel::StateRole), QStringLiteral("Finished"));
     // Both ways each file was compared with the server's HASH (downloads read back
     // from the stick).
     QVERIFY(done->verified);
@@ -224,12 +226,12 @@ void tst_RemoteTransfers::theHighlightedPlaceReceives()
     touch("receiveTree", find("receiveTree", kRemoteRoot, "uploads"));
     touch("sendTree", find("sendTree", kStick, "second.bin"));
     auto *list = m_window->findChild<TransferList *>("transferList");
-    const int row = list->topLevelItemCount();
+    const int row = TransferRows::count(list);
     m_window->findChild<QPushButton *>("downloadButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), row + 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->queue()->row(list->transferId(row))->ended(), 60000);
-    QCOMPARE(list->topLevelItem(row)->text(3), QStringLiteral("Finished"));
-    QCOMPARE(list->topLevelItem(row)->text(1), QStringLiteral("ftp"));
+    QTRY_COMPARE_WITH_TIMEOUT(TransferRows::count(list), row + 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->queue()->row(TransferRows::id(list, row))->ended(), 60000);
+    QCOMPARE(TransferRows::text(list, row, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QCOMPARE(TransferRows::text(list, row, TransferListModel::ReceiverRole), QStringLiteral("ftp"));
     QCOMPARE(readAll(m_served.path() + "/uploads/second.bin"), readAll(m_stick + "/second.bin"));
     QVERIFY(!QFileInfo::exists(m_stick + "/inbox/second.bin"));
 }

@@ -8,6 +8,8 @@
 #include "remotetransferinterface.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
+#include "transferlistmodel.h"
+#include "transferrows.h"
 #include "transferqueue.h"
 
 #include <QCheckBox>
@@ -143,7 +145,7 @@ private:
     QTreeWidget *tree(const char *name) { return m_window->findChild<QTreeWidget *>(name); }
     TransferList *transfers() { return m_window->findChild<TransferList *>("transferList"); }
     QPushButton *button(const char *name) { return m_window->findChild<QPushButton *>(name); }
-    QString stateOf(int row) { return transfers()->topLevelItem(row)->text(3); }
+    QString stateOf(int row) { return TransferRows::text(transfers(), row, TransferListModel::StateRole); }
     QTreeWidgetItem *remoteItem(const char *treeName, const QString &name)
     {
         return child(topItem(tree(treeName), kRemoteRoot), name);
@@ -201,23 +203,23 @@ void tst_RemoteWindow::downloadAndUploadRows()
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
     press();
     TransferList *list = transfers();
-    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(TransferRows::count(list), 1);
     QTRY_COMPARE(m_remote.started.size(), 1);
     const RemoteTransferRequest down = m_remote.started[0];
     QCOMPARE(down.direction, RemoteTransferRequest::Direction::Download);
     QCOMPARE(down.remotePath, QStringLiteral("/movie.mkv"));
     QCOMPARE(down.localPath, m_stick + QStringLiteral("/inbox"));
     QVERIFY(!down.isFolder);
-    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("ftp"));
-    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("usb"));
-    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("/movie.mkv"));
+    QCOMPARE(TransferRows::text(list, 0, TransferListModel::SenderRole), QStringLiteral("ftp"));
+    QCOMPARE(TransferRows::text(list, 0, TransferListModel::ReceiverRole), QStringLiteral("usb"));
+    QCOMPARE(TransferRows::text(list, 0, TransferListModel::FileRole), QStringLiteral("/movie.mkv"));
     QCOMPARE(stateOf(0), QStringLiteral("Waiting"));
     QVERIFY(m_remote.pending);
     QCOMPARE(list->displayedLines(0)[2], QStringLiteral("ftp / → usb SanDisk Cruzer/inbox"));
 
     m_remote.listener->remoteTransferProgress(41, {500, 1000, 0, 1, QStringLiteral("movie.mkv"), {}});
     QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Sending"));
-    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(4), QStringLiteral("50%"));
+    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::ProgressRole), QStringLiteral("50%"));
     QCOMPARE(list->displayedLines(0).size(), 6);   // with its bar and bytes
     // Read back from the stick and compared with the server's digest.
     QVERIFY(down.verify);
@@ -226,7 +228,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
     m_remote.listener->remoteTransferProgress(41, {1000, 1000, 1, 1, QStringLiteral("movie.mkv"), {}, false, 1});
     m_remote.listener->remoteTransferEnded(41, true, {});
     QCOMPARE(stateOf(0), QStringLiteral("Finished"));
-    QVERIFY(m_window->queue()->row(list->transferId(0))->verified);
+    QVERIFY(m_window->queue()->row(TransferRows::id(list, 0))->verified);
     QVERIFY(!m_remote.pending);
 
     // Stick folder -> server folder; a failure says why. The transfer page's option goes
@@ -242,12 +244,12 @@ void tst_RemoteWindow::downloadAndUploadRows()
     QCOMPARE(up.remotePath, QStringLiteral("/pub"));
     QVERIFY(up.isFolder);
     QVERIFY(!up.verify);
-    QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("usb"));
-    QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("ftp"));
+    QCOMPARE(TransferRows::text(list, 1, TransferListModel::SenderRole), QStringLiteral("usb"));
+    QCOMPARE(TransferRows::text(list, 1, TransferListModel::ReceiverRole), QStringLiteral("ftp"));
     QVERIFY(m_remote.pending);
     m_remote.listener->remoteTransferEnded(42, false, QStringLiteral("553 Could not create file."));
     QCOMPARE(stateOf(1), QStringLiteral("Failed"));
-    QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("553 Could not create file."));
+    QCOMPARE(TransferRows::text(list, 1, TransferListModel::ProgressRole), QStringLiteral("553 Could not create file."));
     QVERIFY(!m_remote.pending);
 
     // Retry asks the server again; cancelling aborts it there.
@@ -257,7 +259,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
     QVERIFY(m_remote.pending);
     button("transfersButton")->click();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->topLevelItem(1)).center());
+                      TransferRows::rect(list, 1).center());
     button("transferRemoveButton")->click();
     QCOMPARE(m_remote.cancelled, QList<quint64>{43});
     QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
@@ -292,10 +294,10 @@ void tst_RemoteWindow::highlightedItemsAreMoved()
     // And back to local: the remote choice below is replaced by the stick file.
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();
-    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 3);
+    QTRY_LONG_COMPARE(TransferRows::count(transfers()), 3);
     QTRY_COMPARE(m_remote.started.size(), 2);
     QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
-    QCOMPARE(transfers()->topLevelItem(2)->text(0), QStringLiteral("usb"));
+    QCOMPARE(TransferRows::text(transfers(), 2, TransferListModel::SenderRole), QStringLiteral("usb"));
     QVERIFY(QFileInfo::exists(m_stick + QStringLiteral("/inbox/report.pdf")));
 }
 
@@ -307,7 +309,7 @@ void tst_RemoteWindow::remoteToRemoteRefused()
     auto *message = m_window->findChild<TouchMessage *>("touchMessage");
     QTRY_LONG_VERIFY(message->isVisible());
     QVERIFY(message->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("FTP server")));
-    QCOMPARE(transfers()->topLevelItemCount(), 0);
+    QCOMPARE(TransferRows::count(transfers()), 0);
     QVERIFY(m_remote.started.isEmpty());
     QTest::mouseClick(message->findChild<QPushButton *>("touchMessageOk"), Qt::LeftButton);
 
@@ -327,7 +329,7 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     press();
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("photos")));
     press();
-    QCOMPARE(transfers()->topLevelItemCount(), 2);
+    QCOMPARE(TransferRows::count(transfers()), 2);
     QTRY_COMPARE(m_remote.started.size(), 1);   // the second waits its turn
     QVERIFY(m_remote.started[0].remotePath == QStringLiteral("/movie.mkv"));
 
@@ -348,7 +350,7 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Sending"));
     QTRY_LONG_VERIFY(transfers()->displayedLines(1)[1].contains(QStringLiteral("retrying (2 of 3)")));
     m_remote.listener->remoteTransferEnded(42, false, QStringLiteral("connection lost"));
-    QCOMPARE(transfers()->topLevelItem(1)->text(4), QStringLiteral("connection lost"));
+    QCOMPARE(TransferRows::text(transfers(), 1, TransferListModel::ProgressRole), QStringLiteral("connection lost"));
     QVERIFY(!m_remote.pending);
 }
 
@@ -384,7 +386,7 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
         touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
         touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
         press();
-        const int row = transfers()->topLevelItemCount() - 1;
+        const int row = TransferRows::count(transfers()) - 1;
         QCOMPARE(stateOf(row), QStringLiteral("Needs a decision"));
         QVERIFY(m_remote.started.isEmpty());   // nothing moves before the answer
         QTRY_LONG_VERIFY(sheet->isVisible());
@@ -422,13 +424,13 @@ void tst_RemoteWindow::reportsDoNotRedrawEachTime()
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
     press();
     QTRY_COMPARE(m_remote.started.size(), 1);   // once the stick's room is checked
-    const int id = transfers()->transferId(0);
+    const int id = TransferRows::id(transfers(), 0);
     QSignalSpy redrawn(m_window->queue(), &TransferQueue::rowChanged);
     // A thousand reports at once: the row is redrawn on the queue's next tick, not per report.
     for (qint64 done = 1; done <= 1000; ++done)
         m_remote.listener->remoteTransferProgress(41, {done * 1000, 2000000, 0, 1, {}, {}});
     QCOMPARE(redrawn.size(), 0);
-    QTRY_LONG_COMPARE(transfers()->topLevelItem(0)->text(4), QStringLiteral("50%"));
+    QTRY_LONG_COMPARE(TransferRows::text(transfers(), 0, TransferListModel::ProgressRole), QStringLiteral("50%"));
     int forRow = 0;
     for (const QList<QVariant> &signal : std::as_const(redrawn))
         forRow += signal.at(0).toInt() == id;
@@ -482,7 +484,7 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
         // The copy holds its room while it waits for the operator's decision.
         writeFile(small.path() + QStringLiteral("/photo.raw"), "older");
         copy();
-        QTRY_COMPARE(transfers()->topLevelItemCount(), 1);
+        QTRY_COMPARE(TransferRows::count(transfers()), 1);
         QTRY_COMPARE(stateOf(0), QStringLiteral("Needs a decision"));
         download();
         if (folder) {
@@ -498,12 +500,12 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
              qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("(600.0 KB held for transfers in the queue)")), qPrintable(message));
     if (downloadFirst) {
-        QCOMPARE(transfers()->topLevelItemCount(), 1);   // the copy was not queued
+        QCOMPARE(TransferRows::count(transfers()), 1);   // the copy was not queued
     } else {
         QCOMPARE(m_remote.started.size(), folder ? 1 : 0);   // a file's download never started
-        QTRY_COMPARE(transfers()->topLevelItemCount(), 2);
+        QTRY_COMPARE(TransferRows::count(transfers()), 2);
         QTRY_COMPARE(stateOf(1), QStringLiteral("Failed"));
-        QCOMPARE(m_window->queue()->row(transfers()->transferId(1))->reason, message);
+        QCOMPARE(m_window->queue()->row(TransferRows::id(transfers(), 1))->reason, message);
     }
 }
 

@@ -13,6 +13,8 @@
 #include "thread.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
+#include "transferlistmodel.h"
+#include "transferrows.h"
 #include "transferqueue.h"
 
 #include <QCheckBox>
@@ -91,11 +93,13 @@ void touch(QListWidget *list, int row)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
 }
 
-QStringList rowTexts(const QTreeWidget *list, int row)
+// Sender, receiver, file, state and progress of a row of the transfer list.
+QStringList rowTexts(const TransferList *list, int row)
 {
     QStringList out;
-    for (int c = 0; c < list->columnCount(); ++c)
-        out << list->topLevelItem(row)->text(c);
+    for (int role : {TransferListModel::SenderRole, TransferListModel::ReceiverRole, TransferListModel::FileRole,
+                     TransferListModel::StateRole, TransferListModel::ProgressRole})
+        out << TransferRows::text(list, row, role);
     return out;
 }
 
@@ -132,6 +136,7 @@ private slots:
     void readBackIsItsOwnPhase();
     void twoTransfersPauseAndRemoval();
     void removingTheActiveRowCancelsItsCopy();
+    void touchedRowStaysChosen();
     void transferListFollowsTheWork();
     void downloadSaysWhatWasQueued();
     void rowTextsFitTheScreen();
@@ -164,7 +169,7 @@ private:
     QLabel *infoLabel() { return m_window->findChild<QLabel *>("deviceInfoLabel"); }
     TransferList *transfers() { return m_window->findChild<TransferList *>("transferList"); }
     ConflictSheet *sheet() { return m_window->findChild<ConflictSheet *>("conflictSheet"); }
-    QString stateOf(int row) { return transfers()->topLevelItem(row)->text(3); }
+    QString stateOf(int row) { return TransferRows::text(transfers(), row, TransferListModel::StateRole); }
     // Touches a folder above and an entry below and presses "다운로드".
     void queueCopy(const QString &receiveFolder, const QString &sendName);
 
@@ -270,7 +275,7 @@ void tst_StorageWindow::treesFollowTheMountTable()
     QVERIFY(topItem(send, kFirst)->isExpanded());
     // The choice made before the change is the one a copy takes.
     button("downloadButton")->click();
-    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(TransferRows::count(transfers()), 1);
     QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
     QVERIFY(QFileInfo(m_stick1 + QStringLiteral("/inbox/photos/2024/a.jpg")).isFile());
 }
@@ -328,7 +333,7 @@ void tst_StorageWindow::readOnlyStickRefusedAsTarget()
     QTRY_VERIFY(message->isVisible());
     QCOMPARE(message->findChild<QLabel *>("touchDialogText")->text(),
              QStringLiteral("받는 장치가 읽기 전용이라 복사할 수 없습니다."));
-    QCOMPARE(transfers()->topLevelItemCount(), 0);
+    QCOMPARE(TransferRows::count(transfers()), 0);
 }
 
 void tst_StorageWindow::ejectUnmountsWhatItMounted()
@@ -388,8 +393,8 @@ void tst_StorageWindow::pulledOutMidCopy()
     TransferQueue *queue = m_window->queue();
     queue->setPaused(true);   // the copy waits between its blocks
     queueCopy(QStringLiteral("inbox"), QStringLiteral("movie.bin"));
-    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
-    const int id = transfers()->transferId(0);
+    QTRY_LONG_COMPARE(TransferRows::count(transfers()), 1);
+    const int id = TransferRows::id(transfers(), 0);
     QTRY_VERIFY(!QDir(m_stick1 + QStringLiteral("/inbox")).entryList({QStringLiteral(".filehub-*")}, QDir::Files | QDir::Hidden).isEmpty());
 
     QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
@@ -408,7 +413,7 @@ void tst_StorageWindow::pulledOutMidCopy()
     touch(receive, child(topItem(receive, kFirst), QStringLiteral("inbox")));
     touch(send, child(topItem(send, kFirst), QStringLiteral("keep.txt")));
     button("downloadButton")->click();
-    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(TransferRows::count(transfers()), 2);
     QTRY_VERIFY(QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/keep.txt")));
 }
 
@@ -426,17 +431,17 @@ void tst_StorageWindow::copyFromStickToStick()
     button("downloadButton")->click();
     touch(send, child(topItem(send, kSecond), QStringLiteral("report.pdf")));
     button("downloadButton")->click();
-    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(TransferRows::count(list), 0);
 
     // Touching the folder above lists it; the file below is what is sent.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 1);
     const QStringList first = rowTexts(list, 0);
     QCOMPARE(first.mid(0, 3), (QStringList{"usb", "usb", "/report.pdf"}));
-    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), QStringLiteral("Finished"));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/report.pdf")),
              readFile(m_stick2 + QStringLiteral("/report.pdf")));
-    const TransferRow *done = m_window->queue()->row(list->transferId(0));
+    const TransferRow *done = m_window->queue()->row(TransferRows::id(list, 0));
     QCOMPARE(done->percent(), 100);
     QCOMPARE(done->bytesDone, qint64(300000));
     QCOMPARE(done->fromText, QStringLiteral("usb Kingston DataTraveler"));
@@ -447,10 +452,10 @@ void tst_StorageWindow::copyFromStickToStick()
     touch(receive, keep);
     touch(send, child(topItem(send, kSecond), QStringLiteral("photos")));
     button("downloadButton")->click();
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("/photos"));
-    QTRY_LONG_COMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Finished"));
-    QCOMPARE(m_window->queue()->row(list->transferId(1))->filesDone, 1);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 2);
+    QCOMPARE(TransferRows::text(list, 1, TransferListModel::FileRole), QStringLiteral("/photos"));
+    QTRY_LONG_COMPARE(TransferRows::text(list, 1, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QCOMPARE(m_window->queue()->row(TransferRows::id(list, 1))->filesDone, 1);
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/photos/2024/a.jpg")),
              readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg")));
 }
@@ -471,9 +476,9 @@ void tst_StorageWindow::verifyOptionSkipsTheReadBack()
     TransferList *list = transfers();
 
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
-    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
-    QVERIFY(m_window->queue()->row(list->transferId(0))->verified);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 1);
+    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QVERIFY(m_window->queue()->row(TransferRows::id(list, 0))->verified);
     auto stateNames = [&states] {
         QStringList names;
         for (const QList<QVariant> &args : std::as_const(states))
@@ -487,9 +492,9 @@ void tst_StorageWindow::verifyOptionSkipsTheReadBack()
     QVERIFY(!m_window->worker()->verifyAfterCopy());
     states.clear();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
-    QTRY_LONG_COMPARE(list->topLevelItem(1)->text(3), QStringLiteral("Finished"));
-    QVERIFY(!m_window->queue()->row(list->transferId(1))->verified);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 2);
+    QTRY_LONG_COMPARE(TransferRows::text(list, 1, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QVERIFY(!m_window->queue()->row(TransferRows::id(list, 1))->verified);
     QVERIFY2(!stateNames().contains(QStringLiteral("Verifying")), qPrintable(stateNames().join(u',')));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/photos/2024/a.jpg")),
              readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg")));
@@ -508,15 +513,15 @@ void tst_StorageWindow::readBackIsItsOwnPhase()
     }, Qt::DirectConnection);
     TransferList *list = transfers();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
-    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Verifying"));
+    QTRY_LONG_COMPARE(TransferRows::count(list), 1);
+    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), QStringLiteral("Verifying"));
     QTRY_VERIFY2(list->displayedLines(0).contains(QStringLiteral("확인 중 0%")),
                  qPrintable(list->displayedLines(0).join(u'|')));
-    QCOMPARE(list->topLevelItem(0)->data(0, TransferList::PercentRole).toInt(), 0);
-    QVERIFY(m_window->queue()->row(list->transferId(0))->verifyTotal > 0);
+    QCOMPARE(list->model()->index(0, 0).data(TransferListModel::PercentRole).toInt(), 0);
+    QVERIFY(m_window->queue()->row(TransferRows::id(list, 0))->verifyTotal > 0);
     worker->setPaused(false);
-    QTRY_LONG_COMPARE(list->topLevelItem(0)->text(3), QStringLiteral("Finished"));
-    QVERIFY(m_window->queue()->row(list->transferId(0))->verified);
+    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QVERIFY(m_window->queue()->row(TransferRows::id(list, 0))->verified);
 }
 
 void tst_StorageWindow::twoTransfersPauseAndRemoval()
@@ -528,12 +533,12 @@ void tst_StorageWindow::twoTransfersPauseAndRemoval()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     TransferList *list = transfers();
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 2);
     QTRY_LONG_COMPARE(rowTexts(list, 0).mid(2), (QStringList{"/big.bin", "Paused", "0%"}));
     QCOMPARE(rowTexts(list, 1).mid(2), (QStringList{"/report.pdf", "Paused", ""}));
     // The same name into the same folder again: that is a question, not an overwrite.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 3);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 3);
     QCOMPARE(stateOf(2), QStringLiteral("Needs a decision"));
     QTRY_LONG_VERIFY(sheet()->isVisible());
     QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
@@ -541,11 +546,11 @@ void tst_StorageWindow::twoTransfersPauseAndRemoval()
 
     // Removing the waiting middle row cancels it; a second press takes it away.
     button("transfersButton")->click();
-    touch(list, list->topLevelItem(1));
+    TransferRows::touch(list, 1);
     button("transferRemoveButton")->click();
     QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
     button("transferRemoveButton")->click();
-    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(TransferRows::count(list), 2);
     QCOMPARE(stateOf(1), QStringLiteral("Paused"));
 
     pause->click();   // resume
@@ -567,17 +572,52 @@ void tst_StorageWindow::removingTheActiveRowCancelsItsCopy()
     QTRY_LONG_VERIFY(!hiddenFiles(m_stick1 + QStringLiteral("/inbox")).isEmpty());
     button("transfersButton")->click();
     TransferList *list = transfers();
-    touch(list, list->topLevelItem(0));
+    TransferRows::touch(list, 0);
     button("transferRemoveButton")->click();
     QCOMPARE(stateOf(0), QStringLiteral("Cancelled"));
     QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QCOMPARE(QDir(m_stick1 + QStringLiteral("/inbox")).entryList(QDir::Hidden | QDir::Files),
              QStringList{});
     button("transferRemoveButton")->click();   // the ended row goes
-    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(TransferRows::count(list), 0);
     // The remove button with its index past the end does nothing.
     button("transferRemoveButton")->click();
     button("transferPauseButton")->click();
+}
+
+// The side buttons act on the row highlighted in the list: the touched one, wherever
+// rows above it go, and once it has gone the one the list highlights in its place.
+void tst_StorageWindow::touchedRowStaysChosen()
+{
+    scanFromDeviceTrees();
+    button("transferPauseButton")->click();
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
+    queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
+    TransferList *list = transfers();
+    QTRY_LONG_COMPARE(TransferRows::count(list), 3);
+    button("transfersButton")->click();
+    TransferRows::touch(list, 1);
+    button("transferRemoveButton")->click();
+    QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
+
+    TransferRows::touch(list, 2);   // big.bin, then the cancelled row above it goes
+    button("transferLastButton")->click();
+    QCOMPARE(TransferRows::count(list), 2);
+    QCOMPARE(TransferRows::text(list, 1, TransferListModel::FileRole), QStringLiteral("/big.bin"));
+    QCOMPARE(list->selectionModel()->selectedIndexes(), QModelIndexList{list->model()->index(1, 0)});
+    button("transferRemoveButton")->click();
+    QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
+    QCOMPARE(stateOf(0), QStringLiteral("Paused"));
+    button("transferRemoveButton")->click();   // big.bin goes; report.pdf is highlighted now
+    QCOMPARE(TransferRows::count(list), 1);
+    QCOMPARE(list->selectionModel()->selectedIndexes(), QModelIndexList{list->model()->index(0, 0)});
+    QCOMPARE(stateOf(0), QStringLiteral("Paused"));
+
+    button("transferPauseButton")->click();
+    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/big.bin")));
+    QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/photos")));
 }
 
 // The transfer page follows the work: a copy that starts below the rows in view is
@@ -593,7 +633,7 @@ void tst_StorageWindow::transferListFollowsTheWork()
     TransferList *list = transfers();
     for (int i = 0; i < kEnded; ++i) {
         queueCopy(QStringLiteral("d%1").arg(i), QStringLiteral("report.pdf"));
-        QTRY_LONG_COMPARE(list->topLevelItemCount(), i + 1);
+        QTRY_LONG_COMPARE(TransferRows::count(list), i + 1);
     }
     for (int i = 0; i < kEnded; ++i)
         QTRY_LONG_COMPARE(stateOf(i), QStringLiteral("Finished"));
@@ -605,15 +645,14 @@ void tst_StorageWindow::transferListFollowsTheWork()
             worker->setPaused(true);
     }, Qt::DirectConnection);
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), kEnded + 1);
+    QTRY_LONG_COMPARE(TransferRows::count(list), kEnded + 1);
     QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Sending"));
     button("transfersButton")->click();
-    QTreeWidgetItem *running = list->topLevelItem(kEnded);
-    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(running)));
-    QVERIFY(!list->viewport()->rect().contains(list->visualItemRect(list->topLevelItem(0))));
-    touch(list, running);   // the details open below the list
+    QTRY_VERIFY(list->viewport()->rect().contains(TransferRows::rect(list, kEnded)));
+    QVERIFY(!list->viewport()->rect().contains(TransferRows::rect(list, 0)));
+    TransferRows::touch(list, kEnded);   // the details open below the list
     QTRY_VERIFY(button("transferRetryButton")->parentWidget()->isVisible());
-    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(running)));
+    QTRY_VERIFY(list->viewport()->rect().contains(TransferRows::rect(list, kEnded)));
 
     // Every side button: its word under its icon, finger-sized, inside the window.
     const QList<std::pair<const char *, QString>> words{{"transferFirstButton", QStringLiteral("재시도")},
@@ -685,7 +724,7 @@ void tst_StorageWindow::rowTextsFitTheScreen()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
     button("transfersButton")->click();
     TransferList *list = transfers();
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 2);
     QCOMPARE(m_window->width(), 320);
     QVERIFY(list->width() <= 320 - 48);   // beside the button column
     QVERIFY(!list->horizontalScrollBar()->isVisible());
@@ -694,7 +733,7 @@ void tst_StorageWindow::rowTextsFitTheScreen()
         for (const QString &line : lines)
             QVERIFY2(list->fontMetrics().horizontalAdvance(line) <= list->viewport()->width(),
                      qPrintable(line));
-        QVERIFY(list->visualItemRect(list->topLevelItem(row)).height() >= 48);
+        QVERIFY(TransferRows::rect(list, row).height() >= 48);
     }
     const QStringList first = list->displayedLines(0);
     QVERIFY2(first[0].endsWith(QStringLiteral(".mp4")), qPrintable(first[0]));
@@ -703,7 +742,7 @@ void tst_StorageWindow::rowTextsFitTheScreen()
     QCOMPARE(list->displayedLines(1)[0], QStringLiteral("photos"));
 
     // Touching a row shows its details: full paths, size, times.
-    touch(list, list->topLevelItem(0));
+    TransferRows::touch(list, 0);
     auto *details = m_window->findChild<QLabel *>("transferDetailsText");
     QVERIFY(details->isVisible());
     QVERIFY(details->text().contains(m_stick2 + u'/' + name));
@@ -746,7 +785,7 @@ void tst_StorageWindow::conflict()
     scanFromDeviceTrees();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("my notes.txt"));
     TransferList *list = transfers();
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 1);
     QCOMPARE(stateOf(0), QStringLiteral("Needs a decision"));
     QTRY_LONG_VERIFY(sheet()->isVisible());
     auto *text = sheet()->findChild<QLabel *>("touchDialogText");
@@ -774,11 +813,11 @@ void tst_StorageWindow::conflictApplyToAll()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     TransferList *list = transfers();
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 2);
     QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Needs a decision"));
     // The queue goes on meanwhile: a row without a conflict is not held up.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 3);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 3);
     QCOMPARE(stateOf(2), QStringLiteral("Paused"));
     QTRY_LONG_VERIFY(sheet()->isVisible());
     QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictApplyToAll"), Qt::LeftButton);
@@ -788,7 +827,7 @@ void tst_StorageWindow::conflictApplyToAll()
     QVERIFY(!sheet()->isVisible());
     // The choice holds for later conflicts while the queue is not empty.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 4);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 4);
     QTRY_LONG_COMPARE(stateOf(3), QStringLiteral("Skipped"));
     button("transferPauseButton")->click();
     QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
@@ -834,7 +873,7 @@ void tst_StorageWindow::folderMergeAsksOnce()
     QCOMPARE(readFile(into + QStringLiteral("/2025/b.jpg")), readFile(m_stick2 + QStringLiteral("/photos/2025/b.jpg")));
     QCOMPARE(readFile(into + QStringLiteral("/c.jpg")), readFile(m_stick2 + QStringLiteral("/photos/c.jpg")));
     QCOMPARE(readFile(into + QStringLiteral("/own.txt")), QByteArray("own"));
-    const TransferRow *row = m_window->queue()->row(list->transferId(0));
+    const TransferRow *row = m_window->queue()->row(TransferRows::id(list, 0));
     QCOMPARE(row->filesDone, row->filesTotal);
     QCOMPARE(row->filesTotal, clash.isEmpty() || keptBoth ? 3 : 2);
 }
@@ -861,7 +900,7 @@ void tst_StorageWindow::freeSpaceRefused()
     const QString text = message->findChild<QLabel *>("touchDialogText")->text();
     QVERIFY2(text.contains(QStringLiteral("6.0 MB needed")), qPrintable(text));
     QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[12]\\.\\d MB free"))), qPrintable(text));
-    QCOMPARE(transfers()->topLevelItemCount(), 0);
+    QCOMPARE(TransferRows::count(transfers()), 0);
     QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     QVERIFY(message->findChild<QPushButton *>("touchMessageOk")->height() >= 48);
     QTest::mouseClick(message->findChild<QPushButton *>("touchMessageOk"), Qt::LeftButton);
@@ -869,7 +908,7 @@ void tst_StorageWindow::freeSpaceRefused()
 
     // What fits goes through.
     queueCopy(QStringLiteral("small"), QStringLiteral("report.pdf"));
-    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
+    QTRY_LONG_COMPARE(TransferRows::count(transfers()), 1);
     QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
     QCOMPARE(readFile(small + QStringLiteral("/report.pdf")), readFile(m_stick2 + QStringLiteral("/report.pdf")));
 }
@@ -884,17 +923,17 @@ void tst_StorageWindow::retryAndClear()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("gone.txt"));
     TransferList *list = transfers();
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 2);
     QVERIFY(QFile::remove(m_stick2 + QStringLiteral("/gone.txt")));
     button("transferPauseButton")->click();
     QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Failed"));
     QCOMPARE(stateOf(0), QStringLiteral("Finished"));
-    QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("cannot open source"));
+    QCOMPARE(TransferRows::text(list, 1, TransferListModel::ProgressRole), QStringLiteral("cannot open source"));
     QVERIFY(list->displayedLines(1)[1].startsWith(QStringLiteral("Failed: cannot open source")));
 
     // The failed row's details offer a retry; the side button retries every failed row.
     button("transfersButton")->click();
-    touch(list, list->topLevelItem(1));
+    TransferRows::touch(list, 1);
     auto *details = m_window->findChild<QLabel *>("transferDetailsText");
     QVERIFY(details->text().contains(QStringLiteral("Reason: cannot open source")));
     QPushButton *retry = m_window->findChild<QPushButton *>("transferRetryButton");
@@ -912,17 +951,17 @@ void tst_StorageWindow::retryAndClear()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("gone2.txt"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
-    QTRY_LONG_COMPARE(list->topLevelItemCount(), 5);
+    QTRY_LONG_COMPARE(TransferRows::count(list), 5);
     QVERIFY(QFile::remove(m_stick2 + QStringLiteral("/gone2.txt")));
-    touch(list, list->topLevelItem(4));
+    TransferRows::touch(list, 4);
     button("transferRemoveButton")->click();   // photos: cancelled
     button("transferPauseButton")->click();
     QTRY_LONG_COMPARE(stateOf(3), QStringLiteral("Failed"));
     QCOMPARE(stateOf(2), QStringLiteral("Finished"));
     QCOMPARE(stateOf(4), QStringLiteral("Cancelled"));
     button("transferLastButton")->click();
-    QCOMPARE(list->topLevelItemCount(), 1);
-    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("/gone2.txt"));
+    QCOMPARE(TransferRows::count(list), 1);
+    QCOMPARE(TransferRows::text(list, 0, TransferListModel::FileRole), QStringLiteral("/gone2.txt"));
 }
 
 void tst_StorageWindow::pauseInWords()
@@ -936,7 +975,7 @@ void tst_StorageWindow::pauseInWords()
     QCOMPARE(status->text(), QStringLiteral("Queue paused"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
-    QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 2);
+    QTRY_LONG_COMPARE(TransferRows::count(transfers()), 2);
     QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Paused"));
     QCOMPARE(stateOf(1), QStringLiteral("Paused"));   // new rows queued while paused say so
     QCOMPARE(status->text(), QStringLiteral("Queue paused: 2 waiting"));
@@ -979,9 +1018,9 @@ void tst_StorageWindow::stopWhileACopyIsChecked()
     m_window->queue()->stopAll();   // the check of report.pdf may still run
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     TransferList *list = transfers();
-    QTRY_LONG_VERIFY(list->topLevelItemCount() >= 1
-                     && list->topLevelItem(list->topLevelItemCount() - 1)->text(2) == QStringLiteral("/big.bin"));
-    const int last = list->topLevelItemCount() - 1;
+    QTRY_LONG_VERIFY(TransferRows::count(list) >= 1
+                     && TransferRows::text(list, TransferRows::count(list) - 1, TransferListModel::FileRole) == QStringLiteral("/big.bin"));
+    const int last = TransferRows::count(list) - 1;
     QTRY_LONG_COMPARE(stateOf(last), QStringLiteral("Finished"));
     QVERIFY(last == 0 || stateOf(0) == QStringLiteral("Cancelled"));
     QCOMPARE(QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/report.pdf")), false);
@@ -1064,15 +1103,15 @@ void tst_StorageWindow::removal()
             touch(tree("receiveTree"), topItem(tree("receiveTree"), kSecond));
             touch(tree("sendTree"),
                   child(topItem(tree("sendTree"), kFirst), QStringLiteral("keep.txt")));
-            const int before = list->topLevelItemCount();
+            const int before = TransferRows::count(list);
             button("downloadButton")->click();
-            QTRY_LONG_COMPARE(list->topLevelItemCount(), before + 1);
+            QTRY_LONG_COMPARE(TransferRows::count(list), before + 1);
             const int row = before;
-            QTRY_LONG_COMPARE(list->topLevelItem(row)->text(3), state);
+            QTRY_LONG_COMPARE(TransferRows::text(list, row, TransferListModel::StateRole), state);
             QCOMPARE(QFileInfo::exists(m_stick2 + QStringLiteral("/keep.txt")),
                      state == QStringLiteral("Finished"));
             if (state == QStringLiteral("Failed")) {
-                QCOMPARE(list->topLevelItem(row)->text(4), QStringLiteral("device removed"));
+                QCOMPARE(TransferRows::text(list, row, TransferListModel::ProgressRole), QStringLiteral("device removed"));
                 scanFromDeviceTrees();
             }
         }
@@ -1084,8 +1123,8 @@ void tst_StorageWindow::removal()
         touch(tree("receiveTree"), topItem(tree("receiveTree"), kSecond));
         touch(tree("sendTree"), child(topItem(tree("sendTree"), kFirst), QStringLiteral("keep.txt")));
         button("downloadButton")->click();
-        QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 1);
-        QTRY_LONG_COMPARE(transfers()->topLevelItem(0)->text(3), QStringLiteral("Finished"));
+        QTRY_LONG_COMPARE(TransferRows::count(transfers()), 1);
+        QTRY_LONG_COMPARE(TransferRows::text(transfers(), 0, TransferListModel::StateRole), QStringLiteral("Finished"));
     }
 }
 

@@ -1,12 +1,15 @@
 // The transfer list as it draws rows of the queue: the words of each state, the
-// lines that fit the width, the bar of a running row only.
+// lines that fit the width, the bar of a running row only. The rows are given as the
+// list model's roles of each row, without a queue.
 #include "transferlist.h"
+#include "transferlistmodel.h"
 #include "transferqueue.h"
 #include "transfertexts.h"
 
 #include <QApplication>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyleOptionProgressBar>
 #include <QTest>
 
@@ -53,11 +56,41 @@ TransferRow makeRow(int id, const QString &name, TransferRow::State state)
     return row;
 }
 
-QStringList columns(const TransferList &list, int index)
+// The list over rows of one's own, each with every role the list model gives it.
+struct ShownRows
+{
+    QStandardItemModel rows{0, 1};
+    TransferList list;
+
+    ShownRows() { list.setModel(&rows); }
+    // Adds the row, or updates it when it is there.
+    void show(const TransferRow &row, bool paused)
+    {
+        QModelIndex index = find(row.id);
+        if (!index.isValid()) {
+            rows.insertRow(rows.rowCount());
+            index = rows.index(rows.rowCount() - 1, 0);
+        }
+        rows.setItemData(index, TransferListModel::rowData(row, paused));
+    }
+    QModelIndex find(int id) const
+    {
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            if (rows.index(r, 0).data(TransferListModel::IdRole).toInt() == id)
+                return rows.index(r, 0);
+        }
+        return {};
+    }
+    QRect rectOf(int row) const { return list.visualRect(rows.index(row, 0)); }
+};
+
+// A row's sender, receiver, file, state and progress, as the list model gives them.
+QStringList roleTexts(const TransferRow &row, bool paused)
 {
     QStringList out;
-    for (int c = 0; c < 5; ++c)
-        out << list.topLevelItem(index)->text(c);
+    for (int role : {TransferListModel::SenderRole, TransferListModel::ReceiverRole, TransferListModel::FileRole,
+                     TransferListModel::StateRole, TransferListModel::ProgressRole})
+        out << TransferListModel::roleData(row, paused, role).toString();
     return out;
 }
 
@@ -74,6 +107,7 @@ private slots:
     void speedAndTimeLeft();
     void folderRowCountsFiles();
     void barOnlyInRunningRows();
+    void anyKindShowsByItsFields();
 
 private:
     RecordingStyle *m_style = nullptr;
@@ -120,21 +154,22 @@ void tst_TransferList::stateWords()
     TransferRow row = makeRow(0, QStringLiteral("/a.txt"), TransferRow::State(state));
     row.reason = reason;
     row.bytesDone = row.bytesTotal / 4;
-    TransferList list;
-    list.showRow(row, paused);
-    QCOMPARE(columns(list, 0), (QStringList{"usb", "usb", "/a.txt", column, progress}));
-    QCOMPARE(list.displayedLines(0).at(1).section(QStringLiteral("  "), 0, 0), line);
+    QCOMPARE(roleTexts(row, paused), (QStringList{"usb", "usb", "/a.txt", column, progress}));
+    ShownRows shown;
+    shown.show(row, paused);
+    QCOMPARE(shown.list.displayedLines(0).at(1).section(QStringLiteral("  "), 0, 0), line);
 }
 
 void tst_TransferList::rowsFitTheWidth()
 {
-    TransferList list;
+    ShownRows shown;
+    TransferList &list = shown.list;
     list.resize(286, 300);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     const QString name = QStringLiteral("/a very long holiday video from the summer of 2024.mp4");
-    list.showRow(makeRow(0, name, TransferRow::State::Waiting), false);
-    list.showRow(makeRow(1, QStringLiteral("/b.txt"), TransferRow::State::Sending), false);
+    shown.show(makeRow(0, name, TransferRow::State::Waiting), false);
+    shown.show(makeRow(1, QStringLiteral("/b.txt"), TransferRow::State::Sending), false);
     const QStringList lines = list.displayedLines(0);
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines[0].endsWith(QStringLiteral("2024.mp4")), qPrintable(lines[0]));
@@ -148,10 +183,11 @@ void tst_TransferList::rowsFitTheWidth()
              qPrintable(lines[2]));
     QVERIFY(!list.horizontalScrollBar()->isVisible());
     QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
-    for (int i = 0; i < 2; ++i)
-        QVERIFY(list.visualItemRect(list.topLevelItem(i)).height() >= 48);
-    QVERIFY(list.visualItemRect(list.topLevelItem(1)).height()
-            > list.visualItemRect(list.topLevelItem(0)).height());   // the bar's line
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(shown.rectOf(i).height() >= 48);
+        QCOMPARE(shown.rectOf(i).width(), width);   // rows as wide as the list
+    }
+    QVERIFY(shown.rectOf(1).height() > shown.rectOf(0).height());   // the bar's line
 }
 
 void tst_TransferList::speedAndTimeLeft()
@@ -194,30 +230,51 @@ void tst_TransferList::folderRowCountsFiles()
 
 void tst_TransferList::barOnlyInRunningRows()
 {
-    TransferList list;
+    ShownRows shown;
+    TransferList &list = shown.list;
     list.resize(286, 300);
     TransferRow waiting = makeRow(0, QStringLiteral("/a"), TransferRow::State::Waiting);
     TransferRow running = makeRow(1, QStringLiteral("/b"), TransferRow::State::Sending);
     running.bytesDone = running.bytesTotal / 2 + 1;
-    list.showRow(waiting, false);
-    list.showRow(running, false);
+    shown.show(waiting, false);
+    shown.show(running, false);
     m_style->bars.clear();
     list.grab();
     QCOMPARE(m_style->bars.size(), 1);
     QCOMPARE(m_style->bars[0].progress, 50);
     QCOMPARE(m_style->bars[0].text, QStringLiteral("50%"));
-    QVERIFY(m_style->bars[0].top > list.visualItemRect(list.topLevelItem(1)).top());
+    QVERIFY(m_style->bars[0].top > shown.rectOf(1).top());
     QVERIFY(m_style->bars[0].horizontal);
 
     running.state = TransferRow::State::Finished;   // the bar goes with the end
-    list.showRow(running, false);
+    const int tall = shown.rectOf(1).height();
+    shown.show(running, false);
     m_style->bars.clear();
     list.grab();
     QCOMPARE(m_style->bars.size(), 0);
-    list.removeRow(0);
-    QCOMPARE(list.topLevelItemCount(), 1);
-    QCOMPARE(list.transferId(0), 1);
-    QCOMPARE(list.rowOfTransfer(1), 0);
+    QVERIFY(shown.rectOf(1).height() < tall);   // laid out again without the bar's lines
+}
+
+// A kind of transfer the list was never told of (a backup, a reception) shows by its
+// row's fields like any other.
+void tst_TransferList::anyKindShowsByItsFields()
+{
+    TransferRow row = makeRow(7, QStringLiteral("/photo.jpg"), TransferRow::State::Sending);
+    row.kind = static_cast<TransferRow::Kind>(99);
+    row.senderSide = QStringLiteral("bluetooth");
+    row.fromText = QStringLiteral("bluetooth Phone");
+    row.toText = QStringLiteral("usb Cruzer/received");
+    row.bytesTotal = 2048;
+    row.bytesDone = 1024;
+    QCOMPARE(roleTexts(row, false), (QStringList{"bluetooth", "usb", "/photo.jpg", "Sending", "50%"}));
+    ShownRows shown;
+    shown.list.resize(286, 300);
+    shown.show(row, false);
+    const QStringList lines = shown.list.displayedLines(0);
+    QCOMPARE(lines.size(), 6);   // with its bar, speed and bytes
+    QCOMPARE(lines[0], QStringLiteral("photo.jpg"));
+    QCOMPARE(lines[2], QStringLiteral("bluetooth Phone → usb Cruzer/received"));
+    QCOMPARE(lines[3], QStringLiteral("50%"));
 }
 
 QTEST_MAIN(tst_TransferList)

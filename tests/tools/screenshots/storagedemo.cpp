@@ -4,6 +4,7 @@
 #include "mainwidget.h"
 #include "thread.h"
 #include "transferlist.h"
+#include "transferlistmodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,8 +93,10 @@ bool StorageDemo::fill(Widget &window)
     touch(receive, documents);
     touch(send, report);
     download->click();
-    if (!step(QTest::qWaitFor([&] { return transfers->topLevelItemCount() == 1
-                                            && transfers->topLevelItem(0)->text(3) == QLatin1String("Finished"); },
+    const QAbstractItemModel *rows = transfers->model();
+    if (!step(QTest::qWaitFor([&] { return rows->rowCount() == 1
+                                            && rows->index(0, 0).data(TransferListModel::StateRole)
+                                                    == QLatin1String("Finished"); },
                               10000),
               "the first copy"))
         return false;
@@ -110,6 +113,6 @@ bool StorageDemo::fill(Widget &window)
     devices->setCurrentRow(0);
     QTest::mouseClick(devices->viewport(), Qt::LeftButton, {},
                       devices->visualItemRect(devices->item(0)).center());
-    const bool bothRows = QTest::qWaitFor([&] { return transfers->topLevelItemCount() == 2; }, 5000);
+    const bool bothRows = QTest::qWaitFor([&] { return rows->rowCount() == 2; }, 5000);
     return step(shown.wait(5000), "the device information") && step(bothRows, "both transfer rows");
 }

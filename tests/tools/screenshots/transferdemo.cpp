@@ -4,6 +4,7 @@
 #include "mainwidget.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
+#include "transferlistmodel.h"
 #include "transferqueue.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -114,6 +116,13 @@ int shootTransferStates(Widget &window, const QString &outDir)
     window.ChangeMain5Widget();
 
     // Rows of every state as the list draws them (the queue holds none of them).
+    QAbstractItemModel *queueRows = list->model();
+    QStandardItemModel shown(0, 1);
+    auto show = [&shown](const TransferRow &r, bool paused) {
+        shown.insertRow(shown.rowCount());
+        shown.setItemData(shown.index(shown.rowCount() - 1, 0), TransferListModel::rowData(r, paused));
+    };
+    list->setModel(&shown);
     using S = TransferRow::State;
     TransferRow sending = row(9001, QStringLiteral("holiday video from the summer of 2024.mp4"), S::Sending,
                               qint64(4200) << 20, qint64(1730) << 20);
@@ -131,11 +140,10 @@ int shootTransferStates(Widget &window, const QString &outDir)
     TransferRow waiting = row(9005, QStringLiteral("report.pdf"), S::Waiting, 48000);
     const QList<TransferRow> active = {sending, folder, writing, verifying, waiting};
     for (const TransferRow &r : active)
-        list->showRow(r, false);
+        show(r, false);
     status->setText(QStringLiteral("5 in the queue"));
     shooter.save("transfers-1-active.png");
-    for (const TransferRow &r : active)
-        list->removeRow(r.id);
+    shown.removeRows(0, shown.rowCount());
 
     TransferRow paused = row(9006, QStringLiteral("video.mp4"), S::Sending, qint64(4) << 20, qint64(1) << 20);
     TransferRow finished = row(9007, QStringLiteral("report.pdf"), S::Finished, 48000, 48000);
@@ -147,14 +155,12 @@ int shootTransferStates(Widget &window, const QString &outDir)
     cancelled.folder = true;
     TransferRow conflict = row(9011, QStringLiteral("todo.txt"), S::NeedsDecision, 51);
     const QList<TransferRow> ended = {finished, failed, skipped, cancelled, conflict};
-    list->showRow(paused, true);
+    show(paused, true);
     for (const TransferRow &r : ended)
-        list->showRow(r, true);
+        show(r, true);
     status->setText(QStringLiteral("Queue paused: 2 waiting"));
     shooter.save("transfers-2-ended.png");
-    list->removeRow(paused.id);
-    for (const TransferRow &r : ended)
-        list->removeRow(r.id);
+    list->setModel(queueRows);
 
     // The real thing with two stand-in sticks.
     FakeBoard board;
@@ -193,11 +199,13 @@ int shootTransferStates(Widget &window, const QString &outDir)
     pause->click();
     queue(QStringLiteral("backup"), QStringLiteral("video.mp4"));
     queue(QStringLiteral("backup"), QStringLiteral("gone.txt"));
-    if (!QTest::qWaitFor([&] { return list->topLevelItemCount() == 2; }, 5000))
+    if (!QTest::qWaitFor([&] { return queueRows->rowCount() == 2; }, 5000))
         std::fprintf(stderr, "screenshots: the two rows were not queued\n");
     QFile::remove(second + QStringLiteral("/gone.txt"));
     pause->click();
-    shooter.step(QTest::qWaitFor([&] { return list->topLevelItemCount() == 2 && list->topLevelItem(1)->text(3) == QLatin1String("Failed"); }, 10000),
+    shooter.step(QTest::qWaitFor([&] { return queueRows->rowCount() == 2
+                                                  && queueRows->index(1, 0).data(TransferListModel::StateRole)
+                                                          == QLatin1String("Failed"); }, 10000),
                  "the failed copy");
     queue(QStringLiteral("backup"), QStringLiteral("my notes.txt"));
     auto *sheet = window.findChild<ConflictSheet *>(QStringLiteral("conflictSheet"));
@@ -207,7 +215,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
     sheet->reject();
 
     pages->setCurrentIndex(Widget::TransferPage);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(1)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(queueRows->index(1, 0)).center());
     shooter.save("transfers-4-details.png");
     window.findChild<QPushButton *>(QStringLiteral("transferDetailsClose"))->click();
 
