@@ -178,8 +178,6 @@ Widget::Widget(const QString &pluginDirectory)
     });
     deviceWatch->start();
 
-    remoteRootText = QStringLiteral("Wireless Lan Equiment");
-
     mainLayout = new QVBoxLayout;
     mainLayout->setObjectName(QStringLiteral("mainLayout"));
     mainLayout->setSpacing(0);
@@ -725,8 +723,10 @@ void Widget::GetUSBInfo()
     // The FTP connection plug-in puts its remote items in afresh.
     if (ftpConnectionInterface) {
         for (QTreeWidget *tree : {receiveTree, sendTree}) {
-            for (QTreeWidgetItem *remote : tree->findItems(remoteRootText, Qt::MatchExactly))
-                delete remote;
+            for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) {
+                if (isRemoteItem(tree->topLevelItem(i)))
+                    delete tree->topLevelItem(i);
+            }
         }
         ftpConnectionInterface->Calldir(receiveTree, sendTree);
     }
@@ -832,7 +832,7 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         QTreeWidget *tree = side.tree;
         const bool hadDevices = [&] {
             for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-                if (tree->topLevelItem(i)->text(0) != remoteRootText)
+                if (!isRemoteItem(tree->topLevelItem(i)))
                     return true;
             }
             return false;
@@ -845,7 +845,7 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         }
         for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) {
             QTreeWidgetItem *top = tree->topLevelItem(i);
-            if (top->text(0) == remoteRootText || present.contains(top))
+            if (isRemoteItem(top) || present.contains(top))
                 continue;
             forgetListedBelow(side.listed, top->data(0, kDeviceMountRole).toString());
             // The start-up placeholders go with the first scan, whichever starts it.
@@ -912,16 +912,14 @@ void Widget::connectDeviceViews(bool connected)
 
 QString Widget::remotePathOf(QTreeWidgetItem *item) const
 {
-    if (!remoteTransfers || rootPathForWlan(item) != remoteRootText)
-        return QString();
-    return remoteTransfers->remotePathOfItem(item);
+    return remoteTransfers ? remotePathOfItem(item) : QString();
 }
 
 void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 {
     const TreeContext context{TreeSide::Receive, usbDevices->mountPoints(),
                               usbDevices->listedReceiveDirs(),
-                              ftpConnectionInterface, remoteRootText, receivePath};
+                              ftpConnectionInterface, receivePath, remoteTransfers};
     const auto path = touchTreeItem(item, context);
     receivePath = path.value_or(QString());
     receiveRemotePath.clear();
@@ -929,7 +927,7 @@ void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
         return;
     // A remote place receives in its folder: a touched file stands for the folder it is in.
     const QString remote = remotePathOf(item);
-    if (remote.isEmpty() || remoteTransfers->remoteItemIsFolder(item))
+    if (remote.isEmpty() || remoteTransfers->remotePathIsFolder(remote))
         receiveRemotePath = remote;
     else
         receiveRemotePath = remote.left(qMax<qsizetype>(1, remote.lastIndexOf(u'/')));
@@ -940,7 +938,7 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
 {
     const TreeContext context{TreeSide::Send, usbDevices->mountPoints(),
                               usbDevices->listedSendDirs(),
-                              ftpConnectionInterface, remoteRootText, sendPath};
+                              ftpConnectionInterface, sendPath, remoteTransfers};
     const auto path = touchTreeItem(item, context);
     sendPath = path.value_or(QString());
     sendRemotePath.clear();
@@ -948,34 +946,21 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
     if (path)
         return;
     sendRemotePath = remotePathOf(item);
-    sendRemoteFolder = !sendRemotePath.isEmpty() && remoteTransfers->remoteItemIsFolder(item);
+    sendRemoteFolder = !sendRemotePath.isEmpty() && remoteTransfers->remotePathIsFolder(sendRemotePath);
     qCDebug(lcTransfer).noquote() << "remote item to send" << sendRemotePath;
-}
-
-bool Widget::remoteListingHas(const QString &folder, const QString &name) const
-{
-    // The receiving folder as the tree lists it: its children are the server's names.
-    const auto roots = receiveTree->findItems(remoteRootText, Qt::MatchExactly);
-    QList<QTreeWidgetItem *> pending(roots.begin(), roots.end());
-    while (!pending.isEmpty()) {
-        QTreeWidgetItem *item = pending.takeFirst();
-        if (remotePathOf(item) == folder) {
-            for (int i = 0; i < item->childCount(); ++i) {
-                if (item->child(i)->text(0) == name)
-                    return true;
-            }
-            return false;
-        }
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.append(item->child(i));
-    }
-    return false;
 }
 
 void Widget::setRemoteTransfers(RemoteTransferInterface *remote)
 {
     remoteTransfers = remote;
     transferQueue->setRemote(remote);
+    if (remote)
+        remote->setRemoteTreeHost(this);
+}
+
+void Widget::showDeviceTrees()
+{
+    ChangeMain4Widget();
 }
 
 void Widget::GetUSBInformation(QListWidgetItem *item)
@@ -1064,7 +1049,10 @@ void Widget::UpLoadFunction()
     const RequestPlan plan = planRequest(
             {receivePath, receiveRemotePath, false}, {sendPath, sendRemotePath, sendRemoteFolder},
             usbDevices->mountPoints(),
-            [this](const QString &folder, const QString &name) { return remoteListingHas(folder, name); });
+            [this](const QString &folder, const QString &name) {
+                // The plug-in answers from the listings it holds.
+                return remoteTransfers && remoteTransfers->remoteListingHas(folder, name);
+            });
     if (plan.outcome == RequestPlan::Refused) {
         transferMessage->showMessage(plan.message);
         return;
@@ -1247,6 +1235,8 @@ bool Widget::FTPloadPlugins(const QString &pluginDirectory)
     // Transfers to and from the server come with a plug-in that offers them.
     remoteTransfers = qobject_cast<RemoteTransferInterface *>(root);
     transferQueue->setRemote(remoteTransfers);
+    if (remoteTransfers)
+        remoteTransfers->setRemoteTreeHost(this);
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "ftpserverstatusinterface.h"
 #include "languagechoice.h"
+#include "remotetransferinterface.h"
 #include "transferqueue.h"
 
 #include <memory>
@@ -31,7 +32,6 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 class ConflictSheet;
 class QFrame;
-class RemoteTransferInterface;
 class SetBlueInterface;
 class StorageFoldersInterface;
 class Thread;
@@ -50,7 +50,7 @@ class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
 
-class Widget : public QWidget, public FtpServerStatusListener
+class Widget : public QWidget, public FtpServerStatusListener, public RemoteTreeHost
 {
     Q_OBJECT
 public:
@@ -84,6 +84,8 @@ public:
 
     // Told by the FTP connection plug-in; shown on the home page.
     void ftpServerStatusChanged(bool running, int clients) override;
+    // Asked by the FTP connection plug-in once it has connected.
+    void showDeviceTrees() override;
 
     // The translators the language buttons switch and the file keeping the choice.
     // Without a call the window uses its own set and LanguageChoice::defaultFilePath().
@@ -138,8 +140,6 @@ private:
     // The remote path of an item under the remote root; empty when it is none or the
     // FTP plug-in offers no transfers.
     QString remotePathOf(QTreeWidgetItem *item) const;
-    // The server folder's listing in the receiving tree holds name.
-    bool remoteListingHas(const QString &folder, const QString &name) const;
     void showTransferRow(int id);
     void showTransferDetails(int id);
     void showTransferStatus();
@@ -265,9 +265,6 @@ private:
     bool sendRemoteFolder = false;
     TransferQueue *transferQueue = nullptr;
     QList<KnownDevice> knownDevices;   // mounted sticks of the last scan
-
-    // Text of the FTP connection plug-in's remote top-level items in the device trees
-    QString remoteRootText;
 
     // The language buttons' translators: main's, or the window's own
     std::unique_ptr<TranslatorSet> ownTranslators;

@@ -4,6 +4,7 @@
 #include "storagelog.h"
 
 #include <plugininterfaces.h>
+#include <remotetransferinterface.h>
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,22 @@ QString rootPathForWlan(const QTreeWidgetItem *item)
     while (item->parent())
         item = item->parent();
     return item->text(0);
+}
+
+bool isRemoteItem(const QTreeWidgetItem *item)
+{
+    if (!item)
+        return false;
+    while (item->parent())
+        item = item->parent();
+    return item->data(0, RemoteItem::PathRole).isValid();
+}
+
+QString remotePathOfItem(const QTreeWidgetItem *item)
+{
+    if (!isRemoteItem(item))
+        return QString();
+    return QString::fromUtf8(item->data(0, RemoteItem::PathRole).toByteArray());
 }
 
 namespace {
@@ -114,13 +131,16 @@ void syncDirectoryInto(QTreeWidgetItem *item, const QString &dir)
 std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &context)
 {
     const bool send = context.side == TreeSide::Send;
-    const QString top = rootPathForWlan(item);
-    if (top == context.remoteRootText) {
-        if (context.remote) {
-            const QString kind = context.remote->CheckFtpFileInfo(item->text(0));
+    if (isRemoteItem(item)) {
+        const QString remotePath = remotePathOfItem(item);
+        if (item->data(0, RemoteItem::ActionRole).toInt() == RemoteItem::Reconnect) {
+            if (context.remoteTransfers)
+                context.remoteTransfers->reconnectRemote();
+        } else if (context.remote && !remotePath.isEmpty()) {
+            const QString kind = context.remote->CheckFtpFileInfo(remotePath);
             qCDebug(lcUsb).noquote() << kind;
             if (kind == QLatin1String("folder"))
-                context.remote->FtpDo_Dir(item->text(0), item);
+                context.remote->FtpDo_Dir(remotePath);
         }
         if (send)
             qCDebug(lcUsb) << "download them";

@@ -9,8 +9,14 @@
 
 class FTPSetInterface;
 class QTreeWidgetItem;
+class RemoteTransferInterface;
 
-inline const QString kRemoteRootText = QStringLiteral("Wireless Lan Equiment");
+// Whether the item belongs to the FTP connection plug-in's remote tree: its top-level
+// item carries a remote path (RemoteItem::PathRole), whatever its words say.
+bool isRemoteItem(const QTreeWidgetItem *item);
+// A remote item's remote path ("/" for the root), or "" for a local item or a remote
+// row that is no entry (the reconnect row).
+QString remotePathOfItem(const QTreeWidgetItem *item);
 
 // Path of an item: each level's text, a device key replaced by its mount
 // directory, each followed by "/". Always ends with "/".
@@ -42,8 +48,8 @@ struct TreeContext
     const QHash<QString, QString> &mountPoints;
     QHash<QString, QString> &listedDirs;        // folders already listed in this tree
     FTPSetInterface *remote = nullptr;          // the FTP connection plug-in, when loaded
-    QString remoteRootText = kRemoteRootText;
     QString chosenPath = {};   // the side's path before this touch
+    RemoteTransferInterface *remoteTransfers = nullptr;   // the same plug-in, reconnects
 };
 
 // A touch on an item: lists a folder once, hands remote items to the plug-in. The

@@ -383,24 +383,15 @@ void FtpBridgePlugin::FTPClientPage()
 // The host's own pages are reached by their fixed indices, so the navigation holds
 // whichever plug-ins loaded before this one.
 //
-// The device trees are shown as main row button 4 shows them, freshly scanned, so the
-// remote root is there at once; a host without that slot gets the remote roots added
-// to the trees it has.
+// The host shows the device trees as its main row does, freshly scanned, so the remote
+// roots are there at once; without a host to ask, the page is shown as it is.
 void FtpBridgePlugin::GotoFourthPage()
 {
-    QWidget *host = pageStack && pageStack->parentWidget() ? pageStack->parentWidget()->window() : nullptr;
-    if (host && host->metaObject()->indexOfSlot("ChangeMain4Widget()") >= 0
-        && QMetaObject::invokeMethod(host, "ChangeMain4Widget")) {
+    if (m_treeHost) {
+        m_treeHost->showDeviceTrees();
         return;
     }
     show(DeviceTreesPage, MainRow);
-    QWidget *trees = pageStack ? pageStack->widget(DeviceTreesPage) : nullptr;
-    if (!trees || remoteTree.receiveRoot() || remoteTree.sendRoot())
-        return;
-    auto *receive = trees->findChild<QTreeWidget *>(QStringLiteral("receiveTree"));
-    auto *send = trees->findChild<QTreeWidget *>(QStringLiteral("sendTree"));
-    if (receive || send)
-        Calldir(receive, send);
 }
 
 void FtpBridgePlugin::WFTPSetMain()
@@ -622,6 +613,7 @@ void FtpBridgePlugin::connectClient()
     connected = true;
     m_sessionOpened = false;
     remoteTree.clearListings();
+    remoteTree.setDropped(false);   // connecting again: the roots wait for the server
     listingText.takeListing();
 
     // The new session starts once the one before it has ended, so that only one
@@ -659,6 +651,7 @@ void FtpBridgePlugin::disconnectClient()
 void FtpBridgePlugin::onSessionOpened()
 {
     m_sessionOpened = true;
+    remoteTree.setDropped(false);
     // The server let us in: transfers that wait for it (from before a restart) go now.
     m_transfers->connectionChanged(true);
     // Fill the remote roots already in the trees; later rescans list them again.
@@ -674,13 +667,15 @@ void FtpBridgePlugin::onSessionFailed(const QString &reason)
         return;
     connected = false;
     connectButton->setText(QStringLiteral("연결"));
+    // A session that had logged in went away; one that never did was refused. Either
+    // way the remote roots say so and offer to connect again.
+    const bool dropped = std::exchange(m_sessionOpened, false);
+    remoteTree.setDropped(true);
     remoteTree.abandonListings();
     if (session)
         session->close();
     m_transfers->connectionChanged(false);
-    // A session that had logged in went away; one that never did was refused.
-    const QString headline = std::exchange(m_sessionOpened, false) ? QStringLiteral("연결이 끊어졌습니다")
-                                                                   : QStringLiteral("연결하지 못했습니다");
+    const QString headline = dropped ? QStringLiteral("연결이 끊어졌습니다") : QStringLiteral("연결하지 못했습니다");
     tell(headline, reason.isEmpty() ? QStringLiteral("read() error!") : reason);
 }
 
@@ -724,6 +719,13 @@ void FtpBridgePlugin::Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree)
 {
     qCDebug(lcFtpClientView) << "remote roots added to the trees";
     const bool listRoot = remoteTree.addRoots(receiveTree, sendTree);
+    // The roots' words follow the operator's language.
+    for (QTreeWidget *tree : {receiveTree, sendTree}) {
+        if (!tree || m_retitledTrees.contains(tree))
+            continue;
+        m_retitledTrees.append(tree);
+        retranslateTexts(tree, [this] { remoteTree.retitleRoots(); });
+    }
     if (!connected) {
         remoteTree.abandonListings();
         return;
@@ -732,18 +734,40 @@ void FtpBridgePlugin::Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree)
         listRemote("/");
 }
 
-QString FtpBridgePlugin::CheckFtpFileInfo(QString itemName)
+QString FtpBridgePlugin::CheckFtpFileInfo(QString remotePath)
 {
-    return remoteTree.kindOfName(itemName);
+    return remoteTree.kindOfName(remotePath);
 }
 
-void FtpBridgePlugin::FtpDo_Dir(QString itemName, QTreeWidgetItem *item)
+// The folder is listed into its item in the tree that was touched (that tree's current
+// item); one touched otherwise, as by a program, lists into every item of the path.
+void FtpBridgePlugin::FtpDo_Dir(QString remotePath)
 {
-    Q_UNUSED(itemName); // the item's own path names the folder
-    if (!connected || !item)
+    if (!connected)
         return;
-    if (remoteTree.touchFolder(item))
-        listRemote(ftpbridge::RemoteTree::pathOf(item));
+    const QByteArray path = remotePath.toUtf8();
+    QList<QTreeWidgetItem *> items;
+    QList<QTreeWidgetItem *> current;
+    for (QTreeWidget *tree : {remoteTree.receiveRoot() ? remoteTree.receiveRoot()->treeWidget() : nullptr,
+                              remoteTree.sendRoot() ? remoteTree.sendRoot()->treeWidget() : nullptr}) {
+        QTreeWidgetItem *item = ftpbridge::RemoteTree::findItem(tree, path);
+        if (!item)
+            continue;
+        items.append(item);
+        if (tree->currentItem() == item)
+            current.append(item);
+    }
+    bool list = false;
+    for (QTreeWidgetItem *item : current.isEmpty() ? items : current)
+        list = remoteTree.touchFolder(item) || list;
+    if (list)
+        listRemote(path);
+}
+
+void FtpBridgePlugin::reconnectRemote()
+{
+    if (!connected && addressBox && !addressBox->currentText().trimmed().isEmpty())
+        connectClient();
 }
 
 void FtpBridgePlugin::Send_Dir(QString chunk)

@@ -66,8 +66,8 @@ public:
     void WClientButton(QStackedLayout *stack) override;
     void FTPSettingButton(QStackedLayout *stack) override;
     void Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree) override;
-    QString CheckFtpFileInfo(QString itemName) override;
-    void FtpDo_Dir(QString itemName, QTreeWidgetItem *item) override;
+    QString CheckFtpFileInfo(QString remotePath) override;
+    void FtpDo_Dir(QString remotePath) override;
 
     void ReSetLayoutSender(QStackedLayout *stack) { pageStack = stack; }
     void SetButtonLayoutSender(QStackedLayout *stack) { buttonStack = stack; }
@@ -80,8 +80,6 @@ public:
     // Transfers between local folders and the connected server (remotetransferservice.h).
     void setRemoteTransferListener(RemoteTransferListener *listener) override;
     bool remoteConnected() const override { return connected; }
-    QString remotePathOfItem(QTreeWidgetItem *item) const override;
-    bool remoteItemIsFolder(QTreeWidgetItem *item) const override;
     quint64 startRemoteTransfer(const RemoteTransferRequest &request) override;
     void pauseRemoteTransfer(quint64 id, bool paused) override;
     void cancelRemoteTransfer(quint64 id) override;
@@ -89,6 +87,10 @@ public:
     quint64 removeRemoteTemporary(const QString &remotePath) override;
     qint64 remoteFileSize(const QString &remotePath) const override;
     void setRemoteTransfersPending(bool pending) override { m_transfersPending = pending; }
+    void setRemoteTreeHost(RemoteTreeHost *host) override { m_treeHost = host; }
+    bool remotePathIsFolder(const QString &remotePath) const override;
+    bool remoteListingHas(const QString &folder, const QString &name) const override;
+    void reconnectRemote() override;
 
     bool isConnected() const { return connected; }
     // The notice line for events the operator did not ask for (null until the first).
@@ -175,6 +177,8 @@ private:
 
     // Remote tree.
     ftpbridge::RemoteTree remoteTree;
+    RemoteTreeHost *m_treeHost = nullptr;
+    QList<QPointer<QTreeWidget>> m_retitledTrees;   // trees whose roots follow the language
     ftpbridge::ListingCollector listingText;
     std::unique_ptr<ClientSession> session;
 

@@ -294,7 +294,7 @@ void tst_MainWidget::deviceScanAddsRemoteItemsOnlyWithFtpPlugin()
         // The placeholders are gone; only the plug-in's remote items are left.
         QCOMPARE(tree->topLevelItemCount(), remoteItems);
         if (remoteItems)
-            QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Wireless Lan Equiment"));
+            QCOMPARE(tree->topLevelItem(0)->text(0), RemoteItem::rootText());
     }
     // A second scan does not pile remote items up.
     window->findChild<QPushButton *>("usbSettingButton")->click();

@@ -1185,7 +1185,7 @@ void tst_StorageWindow::devicesBeforeRemoteItems()
         QCOMPARE(view->topLevelItemCount(), 3);
         QCOMPARE(view->topLevelItem(0)->text(0), kFirst);
         QCOMPARE(view->topLevelItem(1)->text(0), kSecond);
-        QCOMPARE(view->topLevelItem(2)->text(0), QStringLiteral("Wireless Lan Equiment"));
+        QCOMPARE(view->topLevelItem(2)->text(0), RemoteItem::rootText());
     }
     // A request during a scan gets a fresh scan; the devices stay in place meanwhile
     // and the remote item the plug-in added again follows them.
@@ -1196,7 +1196,7 @@ void tst_StorageWindow::devicesBeforeRemoteItems()
     m_window->ChangeMain4Widget();
     QCOMPARE(tree("receiveTree")->topLevelItem(0), first);
     QTreeWidgetItem *remote = tree("receiveTree")->topLevelItem(2);
-    QCOMPARE(remote->text(0), QStringLiteral("Wireless Lan Equiment"));
+    QCOMPARE(remote->text(0), RemoteItem::rootText());
     QVERIFY(scanned.wait());
     QCOMPARE(tree("receiveTree")->topLevelItem(0), first);
     QCOMPARE(tree("receiveTree")->indexOfTopLevelItem(remote), 2);

@@ -158,7 +158,7 @@ void tst_FtpBridgeClient::browse()
     m_host.rescan();
     QTreeWidgetItem *upper = m_host.receiveTree->topLevelItem(0);
     QTreeWidgetItem *lower = m_host.sendTree->topLevelItem(0);
-    QCOMPARE(upper->text(0), QStringLiteral("Wireless Lan Equiment"));
+    QCOMPARE(upper->text(0), RemoteItem::rootText());
     QVERIFY(sameIcon(upper, "./image/6.png"));
     QCOMPARE(upper->childCount(), 0);
 

@@ -149,7 +149,7 @@ void tst_FtpBridgeHost::scanAddsTheRemoteRoots()
         for (const char *name : {"receiveTree", "sendTree"}) {
             auto *tree = host.window->findChild<QTreeWidget *>(name);
             QVERIFY(tree);
-            const auto roots = tree->findItems(QStringLiteral("Wireless Lan Equiment"), Qt::MatchExactly);
+            const auto roots = tree->findItems(RemoteItem::rootText(), Qt::MatchExactly);
             QCOMPARE(roots.size(), 1);
             QCOMPARE(roots.first()->childCount(), 0);
         }
@@ -186,7 +186,7 @@ void tst_FtpBridgeHost::connectedScanListsTheRemoteRoot()
             host.window->ChangeMain4Widget();
         for (const char *name : {"receiveTree", "sendTree"}) {
             auto *tree = host.window->findChild<QTreeWidget *>(name);
-            const auto roots = tree->findItems(QStringLiteral("Wireless Lan Equiment"), Qt::MatchExactly);
+            const auto roots = tree->findItems(RemoteItem::rootText(), Qt::MatchExactly);
             QCOMPARE(roots.size(), 1);
             QTRY_COMPARE(roots.first()->childCount(), 2);
         }

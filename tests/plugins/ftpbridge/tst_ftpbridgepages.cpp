@@ -58,7 +58,12 @@ void tst_FtpBridgePages::oneInstance()
     QCOMPARE(again.instance(), m_host.pluginObject);
     QCOMPARE(m_host.pluginObject->metaObject()->className(), "FtpBridgePlugin");
     QVERIFY(m_host.pluginObject->qt_metacast("FTPSetInterface"));
-    QVERIFY(m_host.pluginObject->qt_metacast("com.quillmark.Plugin.FileInterface/1.0"));
+    // The tree operations take remote paths now: a host built for the interface that
+    // took tree items does not find it.
+    QVERIFY(m_host.pluginObject->qt_metacast("com.quillmark.Plugin.FileInterface/2.0"));
+    QVERIFY(!m_host.pluginObject->qt_metacast("com.quillmark.Plugin.FileInterface/1.0"));
+    QVERIFY(m_host.pluginObject->qt_metacast("filehub.RemoteTransferInterface/2.0"));
+    QVERIFY(!m_host.pluginObject->qt_metacast("filehub.RemoteTransferInterface/1.0"));
 }
 
 void tst_FtpBridgePages::pagesAndRows()

@@ -51,8 +51,8 @@ void tst_RemoteTree::init()
 void tst_RemoteTree::rootListingFillsBothRoots()
 {
     QCOMPARE(m_receive->topLevelItemCount(), 1);
-    QCOMPARE(m_receive->topLevelItem(0)->text(0), QStringLiteral("Wireless Lan Equiment"));
-    QCOMPARE(m_send->topLevelItem(0)->text(0), QStringLiteral("Wireless Lan Equiment"));
+    QCOMPARE(m_receive->topLevelItem(0)->text(0), RemoteItem::rootText());
+    QCOMPARE(m_send->topLevelItem(0)->text(0), RemoteItem::rootText());
 
     m_tree.listingArrived("/", kRoot);
     // Folders first, then files, in natural order.
