@@ -40,7 +40,6 @@
 #include <QLabel>
 #include <QSet>
 #include <QListWidget>
-#include <QMessageBox>
 
 #include <utility>
 #include <QPixmap>
@@ -1263,10 +1262,25 @@ bool Widget::BluetoothSetupPlugins(const QString &pluginDirectory)
     return bluetoothInterface;
 }
 
+// Told on the window's notice line, not in a box to close: the window comes up with
+// what did load, and further failures fold into the same line ("… (2)").
 void Widget::reportPluginFailure()
 {
-    QMessageBox::information(this, QStringLiteral("Error"),
-                             QStringLiteral("Coult not load the plugin"));
+    const auto detail = [] {
+        return tr("플러그인 파일이 없거나 불러올 수 없습니다. 나머지 기능은 그대로 쓸 수 있습니다.");
+    };
+    if (!pluginNotice) {
+        pluginNotice = new NoticeLine(this);
+        pluginNotice->setObjectName(QStringLiteral("pluginNotice"));
+        pluginNotice->floatOver(this);
+        // The line says it in the language of the moment while it stays.
+        retranslateTexts(pluginNotice, [this, detail] {
+            if (!pluginNotice->isHidden())
+                pluginNotice->setText(NoticeLine::folded(pluginNotice->headline(), pluginNotice->count())
+                                      + u'\n' + detail());
+        });
+    }
+    pluginNotice->post(QStringLiteral("Coult not load the plugin"), detail());
 }
 
 // Each plug-in appends its pages and rows behind the last ones and adds its setting

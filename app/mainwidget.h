@@ -173,6 +173,7 @@ private:
     TouchQuestion *cancelQuestion = nullptr;
     bool announceNextRow = false;
     NoticeLine *queuedNotice = nullptr;   // what the last "다운로드" queued
+    NoticeLine *pluginNotice = nullptr;   // plug-ins that did not load
     int cancelAsked = -1;   // the row the cancel question is about
     QLabel *transferStatus = nullptr;          // the queue in words, above the list
     TransferDetails *transferDetails = nullptr;   // the touched row's details, below the list

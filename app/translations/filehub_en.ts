@@ -4,6 +4,10 @@
 <context>
     <name>Widget</name>
     <message>
+        <source>플러그인 파일이 없거나 불러올 수 없습니다. 나머지 기능은 그대로 쓸 수 있습니다.</source>
+        <translation>A plug-in file is missing or cannot be loaded. Everything else works as usual.</translation>
+    </message>
+    <message>
         <source>장치 설정</source>
         <translation>Device Settings</translation>
     </message>

@@ -764,10 +764,14 @@ void FtpBridgePlugin::FtpDo_Dir(QString remotePath)
         listRemote(path);
 }
 
+// Asked from a tap on a row of the trees, which the connect rebuilds: the connect
+// follows once the tap has been handled.
 void FtpBridgePlugin::reconnectRemote()
 {
-    if (!connected && addressBox && !addressBox->currentText().trimmed().isEmpty())
-        connectClient();
+    QMetaObject::invokeMethod(this, [this] {
+        if (!connected && addressBox && !addressBox->currentText().trimmed().isEmpty())
+            connectClient();
+    }, Qt::QueuedConnection);
 }
 
 void FtpBridgePlugin::Send_Dir(QString chunk)

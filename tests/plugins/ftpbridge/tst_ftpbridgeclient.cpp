@@ -389,7 +389,7 @@ void tst_FtpBridgeClient::droppedConnectionIsShownOnTheRoots()
         // A tap on the row below the root connects again with the page's login.
         QTreeWidgetItem *row = m_host.sendTree->topLevelItem(0)->child(0);
         QVERIFY(click(m_host.sendTree, row));
-        QCOMPARE(m_connect->text(), QStringLiteral("연결 끊기"));
+        QTRY_COMPARE(m_connect->text(), QStringLiteral("연결 끊기"));
         QCOMPARE(host.shown, 2);
         QCOMPARE(m_host.receiveTree->topLevelItem(0)->text(0), RemoteItem::rootText());
     }
