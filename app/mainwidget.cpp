@@ -43,6 +43,7 @@
 
 #include <utility>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTreeWidget>
@@ -433,8 +434,6 @@ QWidget *Widget::fourthWidget()
     receiveTree = new QTreeWidget;
     receiveTree->setObjectName(QStringLiteral("receiveTree"));
     receiveTree->setColumnCount(1);
-    // Which tree receives and which sends, in words.
-    receiveTree->setHeaderLabel(QStringLiteral("\u25BC 받는 곳: 복사할 위치를 고르세요"));
     makeTouchRows(receiveTree);
     receivePlaceholder = new QTreeWidgetItem(receiveTree);
     receivePlaceholder->setIcon(0, QIcon(QStringLiteral("./usb1.PNG")));
@@ -443,7 +442,6 @@ QWidget *Widget::fourthWidget()
 
     sendTree = new QTreeWidget;
     sendTree->setObjectName(QStringLiteral("sendTree"));
-    sendTree->setHeaderLabel(QStringLiteral("\u25B2 보내는 곳: 복사할 파일을 고르세요"));
     makeTouchRows(sendTree);
     sendPlaceholder = new QTreeWidgetItem(sendTree);
     sendPlaceholder->setIcon(0, QIcon(QStringLiteral("./usb2.PNG")));
@@ -451,11 +449,13 @@ QWidget *Widget::fourthWidget()
     sendPlaceholder->setText(1, QStringLiteral("Dir"));
 
     // Copies the item chosen in the lower tree to the place chosen in the upper one.
-    downloadButton = new QPushButton(QIcon(QStringLiteral("./image/up.png")),
-                                     QStringLiteral("다운로드"));
+    downloadButton = new QPushButton(QIcon(QStringLiteral("./image/up.png")), QString());
     downloadButton->setObjectName(QStringLiteral("downloadButton"));
     downloadButton->setFlat(true);
     connect(downloadButton, &QPushButton::clicked, this, &Widget::UpLoadFunction);
+    // Beside it, which way a tap sends what.
+    routeLabel = new RouteLabel;
+    routeLabel->setObjectName(QStringLiteral("transferRoute"));
 
     queuedNotice = new NoticeLine(deviceTreesPage);
     queuedNotice->setObjectName(QStringLiteral("queuedNotice"));
@@ -464,11 +464,10 @@ QWidget *Widget::fourthWidget()
 
     downloadRowLayout = new QHBoxLayout;
     downloadRowLayout->setObjectName(QStringLiteral("downloadRowLayout"));
-    downloadRowLayout->setContentsMargins(0, 0, 0, 0);
-    downloadRowLayout->setSpacing(20);
-    downloadRowLayout->addStretch();
+    downloadRowLayout->setContentsMargins(0, 0, 4, 0);
+    downloadRowLayout->setSpacing(4);
     downloadRowLayout->addWidget(downloadButton);
-    downloadRowLayout->addStretch();
+    downloadRowLayout->addWidget(routeLabel, 1);
 
     deviceTreesLayout = new QVBoxLayout(deviceTreesPage);
     deviceTreesLayout->setObjectName(QStringLiteral("deviceTreesLayout"));
@@ -477,6 +476,13 @@ QWidget *Widget::fourthWidget()
     deviceTreesLayout->addWidget(receiveTree);
     deviceTreesLayout->addLayout(downloadRowLayout);
     deviceTreesLayout->addWidget(sendTree);
+    // Which tree receives and which sends, in words.
+    retranslateTexts(deviceTreesPage, [this] {
+        receiveTree->setHeaderLabel(QStringLiteral("\u25BC ") + tr("받는 곳: 복사할 위치를 고르세요"));
+        sendTree->setHeaderLabel(QStringLiteral("\u25B2 ") + tr("보내는 곳: 복사할 파일을 고르세요"));
+        downloadButton->setText(tr("다운로드"));
+        showRoute();
+    });
     return deviceTreesPage;
 }
 
@@ -894,6 +900,7 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
     else if (deviceInfoLabel->text() == noDeviceText())
         deviceInfoLabel->clear();
     connectDeviceViews(true);
+    showRoute();   // a device renamed or gone
     emit usbScanFinished();
 }
 
@@ -922,6 +929,7 @@ void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
     const auto path = touchTreeItem(item, context);
     receivePath = path.value_or(QString());
     receiveRemotePath.clear();
+    const auto routeShown = qScopeGuard([this] { showRoute(); });
     if (path)
         return;
     // A remote place receives in its folder: a touched file stands for the folder it is in.
@@ -942,11 +950,32 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
     sendPath = path.value_or(QString());
     sendRemotePath.clear();
     sendRemoteFolder = false;
+    const auto routeShown = qScopeGuard([this] { showRoute(); });
     if (path)
         return;
     sendRemotePath = remotePathOf(item);
     sendRemoteFolder = !sendRemotePath.isEmpty() && remoteTransfers->remotePathIsFolder(sendRemotePath);
     qCDebug(lcTransfer).noquote() << "remote item to send" << sendRemotePath;
+}
+
+// The two chosen places as the transfer list names them ("usb <device>/<folder>",
+// "ftp <path>"): what is sent, and the folder that receives it.
+void Widget::showRoute()
+{
+    const QHash<QString, QString> &mounts = usbDevices->mountPoints();
+    QString from;
+    if (!sendRemotePath.isEmpty())
+        from = QStringLiteral("ftp ") + sendRemotePath;
+    else if (!sendPath.isEmpty())
+        from = placeText(sendPath, mounts);
+    QString to;
+    if (!receiveRemotePath.isEmpty()) {
+        to = QStringLiteral("ftp ") + receiveRemotePath;
+    } else if (!receivePath.isEmpty()) {
+        const QFileInfo place(receivePath);
+        to = placeText(place.isFile() ? place.path() : receivePath, mounts);
+    }
+    routeLabel->setRoute(from, to);
 }
 
 void Widget::setRemoteTransfers(RemoteTransferInterface *remote)

@@ -40,6 +40,7 @@ class TranslatorSet;
 class TransferDetails;
 class TouchQuestion;
 class LabelledButton;
+class RouteLabel;
 class NoticeLine;
 class TransferList;
 class TransferQueue;
@@ -137,6 +138,7 @@ private:
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                           const QString &detail);
     void connectDeviceViews(bool connected);
+    void showRoute();   // the two chosen places beside "다운로드"
     // The remote path of an item under the remote root; empty when it is none or the
     // FTP plug-in offers no transfers.
     QString remotePathOf(QTreeWidgetItem *item) const;
@@ -245,6 +247,7 @@ private:
     QTreeWidgetItem *receivePlaceholder = nullptr;
     QTreeWidgetItem *sendPlaceholder = nullptr;
     QPushButton *downloadButton = nullptr;
+    RouteLabel *routeLabel = nullptr;
     QWidget *usbDevicesPage = nullptr;
     QVBoxLayout *usbDevicesLayout = nullptr;
     QLabel *usbDevicesTitle = nullptr;

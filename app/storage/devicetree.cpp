@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QIcon>
+#include <QResizeEvent>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
@@ -179,4 +181,42 @@ std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &c
     if (send)
         qCDebug(lcUsb) << "download them";
     return path;
+}
+
+RouteLabel::RouteLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumHeight(48);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+void RouteLabel::setRoute(const QString &from, const QString &to)
+{
+    // A side not chosen yet says where to choose it.
+    m_from = from.isEmpty() ? QCoreApplication::translate("RouteLabel", "보낼 것을 아래에서 고르세요") : from;
+    m_to = to.isEmpty() ? QCoreApplication::translate("RouteLabel", "받을 곳을 위에서 고르세요") : to;
+    m_route = m_from + QStringLiteral(" \u2192 ") + m_to;
+    setAccessibleName(m_route);
+    showElided();
+}
+
+void RouteLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    showElided();
+}
+
+// One line a side, each cut in the middle where it is too long.
+void RouteLabel::showElided()
+{
+    const int room = contentsRect().width();
+    const QString arrow = QStringLiteral("\u2192 ");
+    if (room <= 0) {
+        setText(m_from + u'\n' + arrow + m_to);
+        return;
+    }
+    const QFontMetrics metrics = fontMetrics();
+    setText(metrics.elidedText(m_from, Qt::ElideMiddle, room) + u'\n' + arrow
+            + metrics.elidedText(m_to, Qt::ElideMiddle, room - metrics.horizontalAdvance(arrow)));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QLabel>
 #include <QString>
 #include <Qt>
 
@@ -56,3 +57,24 @@ struct TreeContext
 // whole row opens a device or folder; touched again once chosen, it closes.
 // Returns the new local path for the side's path member, or nothing for a remote item.
 std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &context);
+
+// Which way "다운로드" sends what, beside the button: "usb A/a.jpg → usb B/inbox". The
+// whole text is the accessible name; what is shown is cut in the middle to the
+// label's width, so both ends (the sending item, the receiving folder) stay in sight.
+class RouteLabel : public QLabel
+{
+public:
+    explicit RouteLabel(QWidget *parent = nullptr);
+    // A side left empty asks for it instead.
+    void setRoute(const QString &from, const QString &to);
+    QString route() const { return m_route; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showElided();
+    QString m_from;
+    QString m_to;
+    QString m_route;
+};

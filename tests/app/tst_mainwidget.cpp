@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QResource>
 #include <QStackedLayout>
@@ -243,8 +244,8 @@ void tst_MainWidget::deviceTreesPage()
     QCOMPARE(download->text(), QStringLiteral("다운로드"));
     QVERIFY(download->isFlat());
 
-    // As shown: the upper tree, below it the download button centred across the page,
-    // below that the lower tree; the trees take the page's width.
+    // As shown: the upper tree, below it the download button with the way it sends
+    // beside it, below that the lower tree; the trees take the page's width.
     window->pages()->setCurrentIndex(3);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -257,7 +258,11 @@ void tst_MainWidget::deviceTreesPage()
              qPrintable(QStringLiteral("trees %1-%2 and %3-%4, button %5-%6")
                             .arg(upper.top()).arg(upper.bottom()).arg(lower.top()).arg(lower.bottom())
                             .arg(button.top()).arg(button.bottom())));
-    QVERIFY2(qAbs(button.center().x() - page->width() / 2) <= 1, qPrintable(QString::number(button.center().x())));
+    auto *route = window->findChild<QLabel *>("transferRoute");
+    QVERIFY(route && route->isVisible());
+    const QRect beside(route->mapTo(page, QPoint(0, 0)), route->size());
+    QVERIFY(beside.left() > button.right() && beside.right() < page->width());
+    QVERIFY(beside.top() < button.bottom() && button.top() < beside.bottom());
     for (const QRect &tree : {upper, lower})
         QCOMPARE(tree.width(), page->width());
 

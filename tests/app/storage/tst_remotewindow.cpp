@@ -197,6 +197,8 @@ void tst_RemoteWindow::downloadAndUploadRows()
     // Server file -> stick folder.
     touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+    auto *route = m_window->findChild<QLabel *>(QStringLiteral("transferRoute"));
+    QCOMPARE(route->accessibleName(), QStringLiteral("ftp /movie.mkv → usb SanDisk Cruzer/inbox"));
     press();
     TransferList *list = transfers();
     QCOMPARE(list->topLevelItemCount(), 1);
@@ -232,6 +234,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
     m_window->findChild<QCheckBox *>(QStringLiteral("verifyCheckBox"))->setChecked(false);
     touch(tree("receiveTree"), remoteItem("receiveTree", QStringLiteral("pub")));
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("outbox")));
+    QCOMPARE(route->accessibleName(), QStringLiteral("usb SanDisk Cruzer/outbox → ftp /pub"));
     press();
     QTRY_COMPARE(m_remote.started.size(), 2);
     const RemoteTransferRequest up = m_remote.started[1];

@@ -134,6 +134,7 @@ private slots:
     void removingTheActiveRowCancelsItsCopy();
     void transferListFollowsTheWork();
     void downloadSaysWhatWasQueued();
+    void routeFollowsTheSelections();
     void rowTextsFitTheScreen();
     void conflict_data();
     void conflict();
@@ -673,6 +674,46 @@ void tst_StorageWindow::downloadSaysWhatWasQueued()
     QTest::mouseClick(notice, Qt::LeftButton);
     QCOMPARE(m_window->pages()->currentIndex(), int(Widget::TransferPage));
     QVERIFY(!notice->isVisible());
+}
+
+// Beside "다운로드": what a tap sends and where, in words, as the two trees' choices
+// change, inside the screen's width.
+void tst_StorageWindow::routeFollowsTheSelections()
+{
+    const QString longName = QStringLiteral("a very long holiday video from the summer of 2024.mp4");
+    writeFile(m_stick2 + u'/' + longName, randomBytes(100));
+    scanFromDeviceTrees();
+    QTreeWidget *receive = tree("receiveTree");
+    QTreeWidget *send = tree("sendTree");
+    auto *route = m_window->findChild<QLabel *>(QStringLiteral("transferRoute"));
+    QVERIFY(route && route->isVisible());
+    const QString first = QStringLiteral("usb SanDisk Cruzer");
+    const QString second = QStringLiteral("usb Kingston DataTraveler");
+    QCOMPARE(route->accessibleName(), QStringLiteral("보낼 것을 아래에서 고르세요 → 받을 곳을 위에서 고르세요"));
+    const struct {
+        QTreeWidget *tree;
+        const QString &device;
+        QString entry;
+        QString route;
+    } steps[] = {
+        {receive, kFirst, QStringLiteral("inbox"), QStringLiteral("보낼 것을 아래에서 고르세요 → ") + first + "/inbox"},
+        {send, kSecond, QStringLiteral("report.pdf"), second + "/report.pdf → " + first + "/inbox"},
+        // A file above: its folder receives.
+        {receive, kFirst, QStringLiteral("keep.txt"), second + "/report.pdf → " + first},
+        {send, kSecond, QStringLiteral("photos"), second + "/photos → " + first},
+        {send, kSecond, longName, second + u'/' + longName + " → " + first},
+    };
+    for (const auto &step : steps) {
+        touch(step.tree, child(topItem(step.tree, step.device), step.entry));
+        QCOMPARE(route->accessibleName(), step.route);
+        // Shown whole or cut in the middle, one line a side, never wider than its room.
+        const QStringList lines = route->text().split(u'\n');
+        QVERIFY2(lines.size() == 2 && route->text().contains(QStringLiteral("\u2192")), qPrintable(route->text()));
+        for (const QString &line : lines)
+            QVERIFY2(route->fontMetrics().horizontalAdvance(line) <= route->contentsRect().width(), qPrintable(line));
+        QVERIFY(m_window->rect().contains(QRect(route->mapTo(m_window.get(), QPoint()), route->size())));
+    }
+    QVERIFY(route->text().startsWith(second.left(8)) && route->text().contains(QStringLiteral("…")));
 }
 
 void tst_StorageWindow::rowTextsFitTheScreen()
