@@ -975,7 +975,9 @@ void Widget::showRoute()
         const QFileInfo place(receivePath);
         to = placeText(place.isFile() ? place.path() : receivePath, mounts);
     }
-    routeLabel->setRoute(from, to);
+    // A side not chosen yet says where to choose it.
+    routeLabel->setRoute(from.isEmpty() ? tr("보낼 것을 아래에서 고르세요") : from,
+                         to.isEmpty() ? tr("받을 곳을 위에서 고르세요") : to);
 }
 
 void Widget::setRemoteTransfers(RemoteTransferInterface *remote)

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QIcon>
 #include <QResizeEvent>
 #include <QTreeWidgetItem>
@@ -193,10 +192,9 @@ RouteLabel::RouteLabel(QWidget *parent)
 
 void RouteLabel::setRoute(const QString &from, const QString &to)
 {
-    // A side not chosen yet says where to choose it.
-    m_from = from.isEmpty() ? QCoreApplication::translate("RouteLabel", "보낼 것을 아래에서 고르세요") : from;
-    m_to = to.isEmpty() ? QCoreApplication::translate("RouteLabel", "받을 곳을 위에서 고르세요") : to;
-    m_route = m_from + QStringLiteral(" \u2192 ") + m_to;
+    m_from = from;
+    m_to = to;
+    m_route = from + QStringLiteral(" \u2192 ") + to;
     setAccessibleName(m_route);
     showElided();
 }

@@ -65,7 +65,6 @@ class RouteLabel : public QLabel
 {
 public:
     explicit RouteLabel(QWidget *parent = nullptr);
-    // A side left empty asks for it instead.
     void setRoute(const QString &from, const QString &to);
     QString route() const { return m_route; }
 

@@ -8,6 +8,26 @@
         <translation>A plug-in file is missing or cannot be loaded. Everything else works as usual.</translation>
     </message>
     <message>
+        <source>받는 곳: 복사할 위치를 고르세요</source>
+        <translation>Receives: choose where to copy to</translation>
+    </message>
+    <message>
+        <source>보내는 곳: 복사할 파일을 고르세요</source>
+        <translation>Sends: choose what to copy</translation>
+    </message>
+    <message>
+        <source>다운로드</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>보낼 것을 아래에서 고르세요</source>
+        <translation>Choose what to send below</translation>
+    </message>
+    <message>
+        <source>받을 곳을 위에서 고르세요</source>
+        <translation>Choose where it goes above</translation>
+    </message>
+    <message>
         <source>장치 설정</source>
         <translation>Device Settings</translation>
     </message>

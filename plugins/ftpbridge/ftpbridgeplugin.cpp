@@ -14,6 +14,7 @@
 #include "retranslator.h"
 #include "serverlogtext.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -41,19 +42,31 @@ namespace {
 const QString kDefaultServerAddress = QStringLiteral("192.168.0.1");
 const QString kClientRecordFile = QStringLiteral("./ClientID.txt");
 
-const QString kStopServerText = QStringLiteral("FTP 연결 끊기");
-const QString kStartServerText = QStringLiteral("FTP 서버 시작");
-const QString kShowRawText = QStringLiteral("원본 로그 보기");
-const QString kShowActivityText = QStringLiteral("요약 보기");
+QString stopServerText()
+{
+    return FtpBridgePlugin::tr("FTP 연결 끊기");
+}
+QString startServerText()
+{
+    return FtpBridgePlugin::tr("FTP 서버 시작");
+}
+QString showRawText()
+{
+    return FtpBridgePlugin::tr("원본 로그 보기");
+}
+QString showActivityText()
+{
+    return FtpBridgePlugin::tr("요약 보기");
+}
 
 // The configuration's TLS word as the settings page names it.
 QString encryptionWord(const QString &tls)
 {
     if (tls == QLatin1String("OFF"))
-        return QStringLiteral("끔");
+        return FtpBridgePlugin::tr("끔");
     if (tls == QLatin1String("REQUIRED"))
-        return QStringLiteral("필수");
-    return QStringLiteral("허용");
+        return FtpBridgePlugin::tr("필수");
+    return FtpBridgePlugin::tr("허용");
 }
 
 // Why the server did not start, in the operator's words; the engine's reason follows.
@@ -62,27 +75,27 @@ QString startFailureText(oruftpd::FtpServer::StartFailure failure, quint16 port)
     using Failure = oruftpd::FtpServer::StartFailure;
     switch (failure) {
     case Failure::ConfigUnreadable:
-        return QStringLiteral("서버 설정 파일(oruftpserver.conf)을 읽을 수 없습니다.");
+        return FtpBridgePlugin::tr("서버 설정 파일(oruftpserver.conf)을 읽을 수 없습니다.");
     case Failure::ConfigRefused:
-        return QStringLiteral("서버 설정 파일(oruftpserver.conf)에 받아들일 수 없는 값이 있습니다.");
+        return FtpBridgePlugin::tr("서버 설정 파일(oruftpserver.conf)에 받아들일 수 없는 값이 있습니다.");
     case Failure::LoginDatabaseMissing:
-        return QStringLiteral("FTP 계정이 없습니다: FTP Server Setting에서 계정을 등록하세요.");
+        return FtpBridgePlugin::tr("FTP 계정이 없습니다: FTP Server Setting에서 계정을 등록하세요.");
     case Failure::LoginDatabaseUnreadable:
-        return QStringLiteral("FTP 계정 파일(userinfo.ini)을 읽을 수 없습니다.");
+        return FtpBridgePlugin::tr("FTP 계정 파일(userinfo.ini)을 읽을 수 없습니다.");
     case Failure::NoSocket:
-        return QStringLiteral("서버 소켓을 열 수 없습니다.");
+        return FtpBridgePlugin::tr("서버 소켓을 열 수 없습니다.");
     case Failure::PortInUse:
-        return QStringLiteral("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.").arg(port);
+        return FtpBridgePlugin::tr("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.").arg(port);
     case Failure::PortNeedsPrivilege:
-        return QStringLiteral("포트 %1은(는) 관리자 권한이 있어야 쓸 수 있습니다 (1024 미만).").arg(port);
+        return FtpBridgePlugin::tr("포트 %1은(는) 관리자 권한이 있어야 쓸 수 있습니다 (1024 미만).").arg(port);
     case Failure::PortUnusable:
-        return QStringLiteral("포트 %1을(를) 쓸 수 없습니다.").arg(port);
+        return FtpBridgePlugin::tr("포트 %1을(를) 쓸 수 없습니다.").arg(port);
     case Failure::ListenFailed:
-        return QStringLiteral("포트 %1에서 접속을 기다릴 수 없습니다.").arg(port);
+        return FtpBridgePlugin::tr("포트 %1에서 접속을 기다릴 수 없습니다.").arg(port);
     case Failure::None:
         break;
     }
-    return QStringLiteral("서버를 시작할 수 없습니다.");
+    return FtpBridgePlugin::tr("서버를 시작할 수 없습니다.");
 }
 
 QLabel *framedLabel(const QString &text)
@@ -223,7 +236,7 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     passwordEdit->setEchoMode(QLineEdit::Password);
     entryGrid->addWidget(passwordEdit, 1, 1);
-    anonymousBox = new QCheckBox(QStringLiteral("익명 연결"));
+    anonymousBox = new QCheckBox;
     anonymousBox->setObjectName(QStringLiteral("anonymousBox"));
     connect(anonymousBox, &QCheckBox::clicked, this, &FtpBridgePlugin::CheckBoxEvent);
     entryGrid->addWidget(anonymousBox, 2, 1);
@@ -235,6 +248,7 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
         entryGroup->setTitle(tr("로그인"));
         userLabel->setText(tr("사용자 ID"));
         passwordLabel->setText(tr("비밀번호"));
+        anonymousBox->setText(tr("익명 연결"));
     });
 
     clientPage = page;
@@ -296,7 +310,7 @@ void FtpBridgePlugin::FTPConnectPage(QStackedLayout *stack)
     logViews->addWidget(activityView);
     logViews->addWidget(logView);
     layout->addWidget(logViews, 1);
-    logModeButton = new QPushButton(kShowRawText);
+    logModeButton = new QPushButton(showRawText());
     logModeButton->setObjectName(QStringLiteral("logModeButton"));
     logModeButton->setFocusPolicy(Qt::NoFocus);
     logModeButton->setMinimumHeight(NoticeLine::kMinimumHeight);
@@ -309,6 +323,11 @@ void FtpBridgePlugin::FTPConnectPage(QStackedLayout *stack)
     layout->addWidget(list);
     logPage = page;
     stack->addWidget(page);
+    retranslateTexts(page, [this] {
+        if (m_serverState)
+            serverStateLabel->setText(m_serverState());
+        logModeButton->setText(logViews->currentWidget() == activityView ? showRawText() : showActivityText());
+    });
 }
 
 int FtpBridgePlugin::WClientOrServerButton(QStackedLayout *stack, int firstRow)
@@ -317,8 +336,9 @@ int FtpBridgePlugin::WClientOrServerButton(QStackedLayout *stack, int firstRow)
     SetButtonLayoutSender(stack);
     auto *main = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("selectMainButton"));
     connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
-    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("selectCancelButton"));
+    auto *cancel = newFlatButton(tr("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("selectCancelButton"));
     connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPSetMain);
+    retranslateTexts(cancel, [cancel] { cancel->setText(tr("취소")); });
     selectRow = buttonRow({main, cancel});
     selectRow->setObjectName(QStringLiteral("selectRow"));
     stack->addWidget(selectRow);
@@ -331,10 +351,14 @@ void FtpBridgePlugin::WClientButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     auto *main = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("clientMainButton"));
     connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
-    connectButton = newFlatButton(QStringLiteral("연결"), QStringLiteral("./image/Connect.png"), QStringLiteral("connectButton"));
+    connectButton = newFlatButton(tr("연결"), QStringLiteral("./image/Connect.png"), QStringLiteral("connectButton"));
     connect(connectButton, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectState);
-    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("clientCancelButton"));
+    auto *cancel = newFlatButton(tr("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("clientCancelButton"));
     connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectCancel);
+    retranslateTexts(cancel, [this, cancel] {
+        cancel->setText(tr("취소"));
+        showConnectButton();
+    });
     clientRow = buttonRow({main, connectButton, cancel});
     clientRow->setObjectName(QStringLiteral("clientRow"));
     stack->addWidget(clientRow);
@@ -345,11 +369,19 @@ void FtpBridgePlugin::FTPSettingButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     auto *main = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("serverMainButton"));
     connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
-    ftpDisconnectButton = new QPushButton(kStopServerText);
+    ftpDisconnectButton = new QPushButton(stopServerText());
     ftpDisconnectButton->setObjectName(QStringLiteral("ftpDisconnectButton"));
     connect(ftpDisconnectButton, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectFTP);
-    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("serverCancelButton"));
+    auto *cancel = newFlatButton(tr("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("serverCancelButton"));
     connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectCancel);
+    retranslateTexts(cancel, [this, cancel] {
+        cancel->setText(tr("취소"));
+        // The row is built with the written word; the server's state decides later.
+        if (m_serverControlsShown)
+            showServerControls();
+        else
+            ftpDisconnectButton->setText(stopServerText());
+    });
     serverRow = buttonRow({main, ftpDisconnectButton, cancel});
     serverRow->setObjectName(QStringLiteral("serverRow"));
     stack->addWidget(serverRow);
@@ -436,7 +468,7 @@ void FtpBridgePlugin::startServer()
         activityView->clear();
     qCInfo(lcFtpBridge) << "starting the FTP server";
     logHelper->LogText(logView);
-    showServerState(QStringLiteral("FTP 서버 시작 중…"));
+    showServerState([] { return tr("FTP 서버 시작 중…"); });
     showServerControls();
     announceServerStatus();
 }
@@ -444,8 +476,10 @@ void FtpBridgePlugin::startServer()
 void FtpBridgePlugin::onServerStarted(quint16 port, const QString &encryption)
 {
     m_autoStarting = false;
-    const QString state = QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: %2").arg(port).arg(encryptionWord(encryption));
-    showServerState(state);
+    showServerState([port, encryption] {
+        return tr("FTP 서버 실행 중 · 포트 %1 · 암호화: %2").arg(port).arg(encryptionWord(encryption));
+    });
+    const QString state = m_serverState();
     // The operator's view begins with it, before what the preparation logged.
     if (activityView) {
         QTextCursor cursor(activityView->document());
@@ -460,19 +494,18 @@ void FtpBridgePlugin::onServerStartFailed(int code, oruftpd::FtpServer::StartFai
                                           const QString &engineMessage)
 {
     qCDebug(lcFtpBridge) << "start failed with code" << code;
-    const QString why = startFailureText(failure, port);
-    showServerState(QStringLiteral("FTP 서버가 시작되지 않았습니다: %1").arg(why));
+    showServerState([failure, port] { return tr("FTP 서버가 시작되지 않았습니다: %1").arg(startFailureText(failure, port)); });
     showServerControls();
     announceServerStatus();
     // Nobody is looking at the log page when the program started the server itself.
     if (std::exchange(m_autoStarting, false))
-        tell(QStringLiteral("FTP 서버가 시작되지 않았습니다"), why + u'\n' + engineMessage);
+        tell(tr("FTP 서버가 시작되지 않았습니다"), startFailureText(failure, port) + u'\n' + engineMessage);
 }
 
 void FtpBridgePlugin::onServerStopped()
 {
     if (!logHelper->isActive())
-        showServerState(QStringLiteral("FTP 서버 꺼짐"));
+        showServerState([] { return tr("FTP 서버 꺼짐"); });
     showServerControls();
     announceServerStatus();
 }
@@ -488,19 +521,28 @@ void FtpBridgePlugin::onServerEntries(const QStringList &entries)
         ftpbridge::appendLogEntries(activityView, lines);
 }
 
-void FtpBridgePlugin::showServerState(const QString &text)
+void FtpBridgePlugin::showServerState(std::function<QString()> text)
 {
+    m_serverState = std::move(text);
     if (serverStateLabel)
-        serverStateLabel->setText(text);
+        serverStateLabel->setText(m_serverState());
+}
+
+// "연결 끊기" while the client is connected, "연결" otherwise.
+void FtpBridgePlugin::showConnectButton()
+{
+    if (connectButton)
+        connectButton->setText(connected ? tr("연결 끊기") : tr("연결"));
 }
 
 // "FTP 연결 끊기" only for a server that serves (or prepares); otherwise the same
 // place offers to start it.
 void FtpBridgePlugin::showServerControls()
 {
+    m_serverControlsShown = true;
     if (ftpDisconnectButton)
-        ftpDisconnectButton->setText(logHelper->isActive() && logHelper->isRunRequested() ? kStopServerText
-                                                                                           : kStartServerText);
+        ftpDisconnectButton->setText(logHelper->isActive() && logHelper->isRunRequested() ? stopServerText()
+                                                                                           : startServerText());
 }
 
 void FtpBridgePlugin::toggleLogMode()
@@ -509,7 +551,7 @@ void FtpBridgePlugin::toggleLogMode()
         return;
     const bool raw = logViews->currentWidget() == activityView;
     logViews->setCurrentWidget(raw ? static_cast<QWidget *>(logView) : static_cast<QWidget *>(activityView));
-    logModeButton->setText(raw ? kShowActivityText : kShowRawText);
+    logModeButton->setText(raw ? showActivityText() : showRawText());
 }
 
 // "AutoStart=1" in the login database: the server starts with the program, as
@@ -534,7 +576,7 @@ void FtpBridgePlugin::ConnectFTP()
     }
     qCInfo(lcFtpBridge) << "stopping the FTP server";
     logHelper->stop();
-    showServerState(QStringLiteral("FTP 서버 멈추는 중…"));
+    showServerState([] { return tr("FTP 서버 멈추는 중…"); });
     showServerControls();
     announceServerStatus();
     if (logView)
@@ -609,8 +651,8 @@ void FtpBridgePlugin::connectClient()
     // The session writes the record; the page offers the address from now on.
     m_record.remember(login.address, login.user);
     showRecord();
-    connectButton->setText(QStringLiteral("연결 끊기"));
     connected = true;
+    showConnectButton();
     m_sessionOpened = false;
     remoteTree.clearListings();
     remoteTree.setDropped(false);   // connecting again: the roots wait for the server
@@ -635,13 +677,13 @@ void FtpBridgePlugin::disconnectClient()
     // Cutting the connection under waiting or running transfers is refused, as removing
     // a stick in use is.
     if (m_transfersPending || m_transfers->busy()) {
-        tell(QStringLiteral("전송 중인 파일이 있어 연결을 끊을 수 없습니다."), QStringLiteral("전송이 끝난 뒤 다시 시도하세요."));
+        tell(tr("전송 중인 파일이 있어 연결을 끊을 수 없습니다."), tr("전송이 끝난 뒤 다시 시도하세요."));
         return;
     }
     m_transfers->setLogin(QString(), QString(), QString());
     qCDebug(lcFtpBridge) << "disconnecting; the client thread ends";
-    connectButton->setText(QStringLiteral("연결"));
     connected = false;
+    showConnectButton();
     remoteTree.abandonListings();
     if (session)
         session->close();
@@ -666,7 +708,7 @@ void FtpBridgePlugin::onSessionFailed(const QString &reason)
     if (!connected)
         return;
     connected = false;
-    connectButton->setText(QStringLiteral("연결"));
+    showConnectButton();
     // A session that had logged in went away; one that never did was refused. Either
     // way the remote roots say so and offer to connect again.
     const bool dropped = std::exchange(m_sessionOpened, false);
@@ -675,7 +717,7 @@ void FtpBridgePlugin::onSessionFailed(const QString &reason)
     if (session)
         session->close();
     m_transfers->connectionChanged(false);
-    const QString headline = dropped ? QStringLiteral("연결이 끊어졌습니다") : QStringLiteral("연결하지 못했습니다");
+    const QString headline = dropped ? tr("연결이 끊어졌습니다") : tr("연결하지 못했습니다");
     tell(headline, reason.isEmpty() ? QStringLiteral("read() error!") : reason);
 }
 
@@ -686,7 +728,7 @@ void FtpBridgePlugin::onSessionSecured(const QString &fingerprint, bool firstUse
     // A certificate seen for the first time is shown once, for the operator to compare
     // with the one on the server's screen; later connections check it silently.
     if (firstUse && connected)
-        tell(QStringLiteral("새 서버 인증서"),
+        tell(tr("새 서버 인증서"),
              CertificateText::firstUse(addressBox ? addressBox->currentText().trimmed() : QString(), fingerprint));
 }
 
@@ -788,7 +830,7 @@ void FtpBridgePlugin::onListingDone(const QByteArray &path, bool ok, const QStri
         return;
     if (!ok) {
         remoteTree.listingFailed(path);
-        tell(QStringLiteral("목록을 읽지 못했습니다"), reason);
+        tell(tr("목록을 읽지 못했습니다"), reason);
         return;
     }
     remoteTree.listingArrived(path, ftpbridge::parseListing(listing));

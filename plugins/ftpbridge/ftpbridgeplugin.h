@@ -19,6 +19,7 @@
 #include <QStackedLayout>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -121,7 +122,9 @@ private:
                              const QString &engineMessage);
     void onServerStopped();
     void onServerEntries(const QStringList &entries);
-    void showServerState(const QString &text);
+    // The state line's words, kept so that a change of language shows them anew.
+    void showServerState(std::function<QString()> text);
+    void showConnectButton();
     void showServerControls();
     void toggleLogMode();
     void onAutoStartDecided(bool autoStart);
@@ -156,6 +159,8 @@ private:
     QPointer<QStackedWidget> logViews;
     QPointer<QPushButton> logModeButton;
     QPointer<QLabel> serverStateLabel;
+    std::function<QString()> m_serverState;
+    bool m_serverControlsShown = false;   // the server's state has set the row's button
     QPointer<NoticeLine> m_notice;
     ftpbridge::ServerActivity m_activity;
     bool m_autoStarting = false;   // the start under way is the program's own
