@@ -3,6 +3,9 @@
 #include "hostfixture.h"
 #include "translatorset.h"
 
+#include <QAbstractButton>
+#include <QTreeWidget>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -23,6 +26,7 @@ private slots:
     void clientPageRemembersTheLastConnection();
     void anonymousBoxGreysOutTheLogin();
     void loginWordsInEnglish();
+    void wordsFollowTheLanguage();
 
 private:
     QTemporaryDir m_work;   // working directory with the record of the last connections
@@ -153,6 +157,42 @@ void tst_FtpBridgePages::loginWordsInEnglish()
     QCOMPARE(words(), (QStringList{"FTP server", "Login", "User ID", "Password"}));
     translators.apply(Language::Korean);
     QCOMPARE(words(), (QStringList{"FTP 서버", "로그인", "사용자 ID", "비밀번호"}));
+}
+
+// Every word of the pages, the rows and the remote roots changes with the language at
+// once, whatever state put it there.
+void tst_FtpBridgePages::wordsFollowTheLanguage()
+{
+    m_host.rescan();   // the remote roots in the host's trees
+    const struct {
+        const char *name;
+        QString korean;
+        QString english;
+    } words[] = {
+        {"anonymousBox", QStringLiteral("익명 연결"), QStringLiteral("Anonymous login")},
+        {"connectButton", QStringLiteral("연결"), QStringLiteral("Connect")},
+        {"clientCancelButton", QStringLiteral("취소"), QStringLiteral("Cancel")},
+        {"logModeButton", QStringLiteral("원본 로그 보기"), QStringLiteral("Show raw log")},
+        {"ftpDisconnectButton", QStringLiteral("FTP 연결 끊기"), QStringLiteral("Stop FTP server")},
+        {"receiveTree", QStringLiteral("무선랜 장비"), QStringLiteral("Wireless LAN Equipment")},
+        {"sendTree", QStringLiteral("무선랜 장비"), QStringLiteral("Wireless LAN Equipment")},
+    };
+    auto shown = [this](const char *name) {
+        QObject *object = m_host.find<QObject>(QLatin1String(name));
+        if (auto *tree = qobject_cast<QTreeWidget *>(object))
+            return tree->topLevelItem(0)->text(0);
+        if (auto *button = qobject_cast<QAbstractButton *>(object))
+            return button->text();
+        return QStringLiteral("(no %1)").arg(QLatin1String(name));
+    };
+    TranslatorSet translators;
+    for (Language language : {Language::English, Language::Korean}) {
+        translators.apply(language);
+        QCoreApplication::processEvents();   // the language change is posted
+        for (const auto &word : words)
+            QCOMPARE(shown(word.name), language == Language::English ? word.english : word.korean);
+    }
+    QCOMPARE(RemoteItem::rootText(), QStringLiteral("무선랜 장비"));
 }
 
 QTEST_MAIN(tst_FtpBridgePages)
