@@ -256,6 +256,8 @@ Widget::~Widget()
     // The plug-in outlives the window.
     if (ftpServerStatusSource)
         ftpServerStatusSource->setFtpServerStatusListener(nullptr);
+    if (remoteTransfers)
+        remoteTransfers->setRemoteTreeHost(nullptr);
 }
 
 Thread *Widget::worker() const
@@ -982,6 +984,8 @@ void Widget::showRoute()
 
 void Widget::setRemoteTransfers(RemoteTransferInterface *remote)
 {
+    if (remoteTransfers && remoteTransfers != remote)
+        remoteTransfers->setRemoteTreeHost(nullptr);
     remoteTransfers = remote;
     transferQueue->setRemote(remote);
     if (remote)
