@@ -1098,7 +1098,7 @@ void Widget::UpLoadFunction()
     const QString root = request.receivingRoot;
     if (!root.isEmpty() && mountIsReadOnly(root)) {
         const QString reason = readOnlyReasonOf(root);
-        transferMessage->showMessage(QStringLiteral("받는 장치가 읽기 전용이라 복사할 수 없습니다.")
+        transferMessage->showMessage(tr("받는 장치가 읽기 전용이라 복사할 수 없습니다.")
                                      + (reason.isEmpty() ? QString() : u'\n' + reason));
         return;
     }
@@ -1119,8 +1119,7 @@ void Widget::announceQueuedRow(int id)
     if (!std::exchange(announceNextRow, false))
         return;
     if (const TransferRow *row = transferQueue->row(id))
-        queuedNotice->post(row->name.mid(1) + QStringLiteral(" → ") + row->toText + QStringLiteral(": 대기 중"),
-                           QStringLiteral("눌러서 전송 목록 보기"));
+        queuedNotice->post(tr("%1 → %2: 대기 중").arg(row->name.mid(1), row->toText), tr("눌러서 전송 목록 보기"));
 }
 
 void Widget::showTransferRow(int id)

@@ -28,6 +28,18 @@
         <translation>Choose where it goes above</translation>
     </message>
     <message>
+        <source>받는 장치가 읽기 전용이라 복사할 수 없습니다.</source>
+        <translation>The receiving device is read-only: nothing can be copied onto it.</translation>
+    </message>
+    <message>
+        <source>%1 → %2: 대기 중</source>
+        <translation>%1 → %2: waiting</translation>
+    </message>
+    <message>
+        <source>눌러서 전송 목록 보기</source>
+        <translation>Tap to see the transfer list</translation>
+    </message>
+    <message>
         <source>장치 설정</source>
         <translation>Device Settings</translation>
     </message>
