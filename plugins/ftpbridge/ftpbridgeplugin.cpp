@@ -249,6 +249,8 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
         userLabel->setText(tr("사용자 ID"));
         passwordLabel->setText(tr("비밀번호"));
         anonymousBox->setText(tr("익명 연결"));
+        if (m_secured)
+            certificateLabel->setText(CertificateText::status(m_fingerprint));
     });
 
     clientPage = page;
@@ -499,7 +501,8 @@ void FtpBridgePlugin::onServerStartFailed(int code, oruftpd::FtpServer::StartFai
     announceServerStatus();
     // Nobody is looking at the log page when the program started the server itself.
     if (std::exchange(m_autoStarting, false))
-        tell(tr("FTP 서버가 시작되지 않았습니다"), startFailureText(failure, port) + u'\n' + engineMessage);
+        tell([] { return tr("FTP 서버가 시작되지 않았습니다"); },
+             [failure, port, engineMessage] { return startFailureText(failure, port) + u'\n' + engineMessage; });
 }
 
 void FtpBridgePlugin::onServerStopped()
@@ -677,7 +680,8 @@ void FtpBridgePlugin::disconnectClient()
     // Cutting the connection under waiting or running transfers is refused, as removing
     // a stick in use is.
     if (m_transfersPending || m_transfers->busy()) {
-        tell(tr("전송 중인 파일이 있어 연결을 끊을 수 없습니다."), tr("전송이 끝난 뒤 다시 시도하세요."));
+        tell([] { return tr("전송 중인 파일이 있어 연결을 끊을 수 없습니다."); },
+             [] { return tr("전송이 끝난 뒤 다시 시도하세요."); });
         return;
     }
     m_transfers->setLogin(QString(), QString(), QString());
@@ -717,34 +721,48 @@ void FtpBridgePlugin::onSessionFailed(const QString &reason)
     if (session)
         session->close();
     m_transfers->connectionChanged(false);
-    const QString headline = dropped ? tr("연결이 끊어졌습니다") : tr("연결하지 못했습니다");
-    tell(headline, reason.isEmpty() ? QStringLiteral("read() error!") : reason);
+    const QString why = reason.isEmpty() ? QStringLiteral("read() error!") : reason;
+    tell([dropped] { return dropped ? tr("연결이 끊어졌습니다") : tr("연결하지 못했습니다"); }, [why] { return why; });
 }
 
 void FtpBridgePlugin::onSessionSecured(const QString &fingerprint, bool firstUse)
 {
+    m_fingerprint = fingerprint;
+    m_secured = true;
     if (certificateLabel)
         certificateLabel->setText(CertificateText::status(fingerprint));
     // A certificate seen for the first time is shown once, for the operator to compare
     // with the one on the server's screen; later connections check it silently.
     if (firstUse && connected)
-        tell(tr("새 서버 인증서"),
-             CertificateText::firstUse(addressBox ? addressBox->currentText().trimmed() : QString(), fingerprint));
+        tell([] { return tr("새 서버 인증서"); },
+             [address = addressBox ? addressBox->currentText().trimmed() : QString(), fingerprint] {
+                 return CertificateText::firstUse(address, fingerprint);
+             });
 }
 
-void FtpBridgePlugin::tell(const QString &headline, const QString &detail)
+void FtpBridgePlugin::tell(std::function<QString()> headline, std::function<QString()> detail)
 {
     // One line over the window, wherever the operator is; it never blocks a tap.
     QWidget *area = pageStack && pageStack->parentWidget() ? pageStack->parentWidget()->window() : nullptr;
-    qCInfo(lcFtpBridge).noquote() << "notice:" << headline << detail;
+    qCInfo(lcFtpBridge).noquote() << "notice:" << headline() << detail();
     if (!area)
         return;   // no window yet: nothing to show it in
     if (!m_notice) {
         m_notice = new NoticeLine(area);
         m_notice->setObjectName(QStringLiteral("ftpBridgeMessage"));
+        // A notice that stays is said again in the language the operator switches to.
+        retranslateTexts(m_notice, [this] {
+            if (m_notice->isHidden() || !m_noticeHeadline)
+                return;
+            const QString detailText = m_noticeDetail();
+            m_notice->setText(NoticeLine::folded(m_noticeHeadline(), m_notice->count())
+                              + (detailText.isEmpty() ? QString() : u'\n' + detailText));
+        });
     }
+    m_noticeHeadline = std::move(headline);
+    m_noticeDetail = std::move(detail);
     m_notice->floatOver(area);   // at the top of the window, at its width
-    m_notice->post(headline, detail);
+    m_notice->post(m_noticeHeadline(), m_noticeDetail());
 }
 
 // ---- remote tree ----
@@ -830,7 +848,7 @@ void FtpBridgePlugin::onListingDone(const QByteArray &path, bool ok, const QStri
         return;
     if (!ok) {
         remoteTree.listingFailed(path);
-        tell(tr("목록을 읽지 못했습니다"), reason);
+        tell([] { return tr("목록을 읽지 못했습니다"); }, [reason] { return reason; });
         return;
     }
     remoteTree.listingArrived(path, ftpbridge::parseListing(listing));

@@ -136,8 +136,9 @@ private:
     void onSessionSecured(const QString &fingerprint, bool firstUse);
     void onListingDone(const QByteArray &path, bool ok, const QString &reason);
     void onServerClients(const QStringList &addresses);
-    // Shows `headline` (and `detail`) in the notice line; the same headline again folds.
-    void tell(const QString &headline, const QString &detail = {});
+    // Shows `headline` (and `detail`) in the notice line, in the language of the moment;
+    // the same headline again folds.
+    void tell(std::function<QString()> headline, std::function<QString()> detail);
     void announceServerStatus();
     void onRecordRead();
     void showRecord();
@@ -162,6 +163,9 @@ private:
     std::function<QString()> m_serverState;
     bool m_serverControlsShown = false;   // the server's state has set the row's button
     QPointer<NoticeLine> m_notice;
+    std::function<QString()> m_noticeHeadline, m_noticeDetail;   // what it shows
+    QString m_fingerprint;    // the last connection's certificate (empty: in the clear)
+    bool m_secured = false;   // the client page's certificate line has been set
     ftpbridge::ServerActivity m_activity;
     bool m_autoStarting = false;   // the start under way is the program's own
     bool m_sessionOpened = false;  // the client session had logged in

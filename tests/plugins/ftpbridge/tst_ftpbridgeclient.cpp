@@ -2,6 +2,7 @@
 // remote folders in both device trees, listings by path, disconnect and reconnect.
 #include "ftptestsupport.h"
 #include "hostfixture.h"
+#include "translatorset.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -394,6 +395,17 @@ void tst_FtpBridgeClient::droppedConnectionIsShownOnTheRoots()
         QCOMPARE(m_host.receiveTree->topLevelItem(0)->text(0), RemoteItem::rootText());
     }
     QCOMPARE(pyftpd.count(QRegularExpression("USER 'bob' logged in")), 2);
+
+    // What stays on the screen is said again in the other language.
+    TranslatorSet translators;
+    translators.apply(Language::English);
+    QCoreApplication::processEvents();   // the language change is posted
+    QVERIFY2(message()->text().startsWith(QStringLiteral("The connection was lost (2)\n")), qPrintable(message()->text()));
+    QCOMPARE(m_host.receiveTree->topLevelItem(0)->text(0), QStringLiteral("Wireless LAN Equipment: disconnected"));
+    QCOMPARE(m_host.receiveTree->topLevelItem(0)->child(0)->text(0), QStringLiteral("Connect again"));
+    translators.apply(Language::Korean);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_host.receiveTree->topLevelItem(0)->text(0), RemoteItem::disconnectedRootText());
 }
 
 QTEST_MAIN(tst_FtpBridgeClient)
