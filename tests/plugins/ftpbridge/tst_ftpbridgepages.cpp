@@ -1,9 +1,11 @@
 // The FTP connection plug-in's pages and rows, loaded as the host loads it: what they
 // hold and how the anonymous box acts. Indices and navigation: tst_ftpbridgehost.
 #include "hostfixture.h"
+#include "remotetransferinterface.h"
 #include "translatorset.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <QCheckBox>
@@ -27,6 +29,7 @@ private slots:
     void anonymousBoxGreysOutTheLogin();
     void loginWordsInEnglish();
     void wordsFollowTheLanguage();
+    void connectAsksTheHostOnly();
 
 private:
     QTemporaryDir m_work;   // working directory with the record of the last connections
@@ -193,6 +196,34 @@ void tst_FtpBridgePages::wordsFollowTheLanguage()
             QCOMPARE(shown(word.name), language == Language::English ? word.english : word.korean);
     }
     QCOMPARE(RemoteItem::rootText(), QStringLiteral("무선랜 장비"));
+}
+
+// After "연결" the plug-in asks the host it was given to show the trees; without one it
+// only shows the page: it never looks the host's trees up by name to fill them itself.
+void tst_FtpBridgePages::connectAsksTheHostOnly()
+{
+    struct Host : RemoteTreeHost {
+        void showDeviceTrees() override { ++shown; }
+        int shown = 0;
+    } host;
+    auto *remote = qobject_cast<RemoteTransferInterface *>(m_host.pluginObject);
+    QVERIFY(remote);
+    auto *connect = m_host.find<QPushButton>("connectButton");
+    m_host.find<QComboBox>("addressBox")->setEditText(QStringLiteral("127.0.0.1:1"));   // nobody listens
+    for (bool withHost : {false, true}) {
+        remote->setRemoteTreeHost(withHost ? &host : nullptr);
+        m_host.receiveTree->clear();
+        m_host.sendTree->clear();
+        m_host.pages->setCurrentIndex(m_host.firstPage + 1);
+        m_host.rows->setCurrentIndex(m_host.firstRow + 1);
+        QTest::mouseClick(connect, Qt::LeftButton);
+        QCOMPARE(host.shown, withHost ? 1 : 0);
+        QCOMPARE(m_host.pages->currentIndex(), withHost ? m_host.firstPage + 1 : 3);
+        QCOMPARE(m_host.receiveTree->topLevelItemCount(), 0);
+        QCOMPARE(m_host.sendTree->topLevelItemCount(), 0);
+        QTRY_COMPARE(connect->text(), QStringLiteral("연결"));   // refused: the session ends by itself
+    }
+    remote->setRemoteTreeHost(nullptr);
 }
 
 QTEST_MAIN(tst_FtpBridgePages)
