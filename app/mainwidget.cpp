@@ -42,10 +42,10 @@
 #include <QLabel>
 #include <QSet>
 #include <QListWidget>
-#include <QMessageBox>
 
 #include <utility>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTreeWidget>
@@ -178,8 +178,6 @@ Widget::Widget(const QString &pluginDirectory)
     });
     deviceWatch->start();
 
-    remoteRootText = QStringLiteral("Wireless Lan Equiment");
-
     mainLayout = new QVBoxLayout;
     mainLayout->setObjectName(QStringLiteral("mainLayout"));
     mainLayout->setSpacing(0);
@@ -258,6 +256,8 @@ Widget::~Widget()
     // The plug-in outlives the window.
     if (ftpServerStatusSource)
         ftpServerStatusSource->setFtpServerStatusListener(nullptr);
+    if (remoteTransfers)
+        remoteTransfers->setRemoteTreeHost(nullptr);
 }
 
 Thread *Widget::worker() const
@@ -436,8 +436,6 @@ QWidget *Widget::fourthWidget()
     receiveTree = new QTreeWidget;
     receiveTree->setObjectName(QStringLiteral("receiveTree"));
     receiveTree->setColumnCount(1);
-    // Which tree receives and which sends, in words.
-    receiveTree->setHeaderLabel(QStringLiteral("\u25BC 받는 곳: 복사할 위치를 고르세요"));
     makeTouchRows(receiveTree);
     receivePlaceholder = new QTreeWidgetItem(receiveTree);
     receivePlaceholder->setIcon(0, QIcon(QStringLiteral("./usb1.PNG")));
@@ -446,7 +444,6 @@ QWidget *Widget::fourthWidget()
 
     sendTree = new QTreeWidget;
     sendTree->setObjectName(QStringLiteral("sendTree"));
-    sendTree->setHeaderLabel(QStringLiteral("\u25B2 보내는 곳: 복사할 파일을 고르세요"));
     makeTouchRows(sendTree);
     sendPlaceholder = new QTreeWidgetItem(sendTree);
     sendPlaceholder->setIcon(0, QIcon(QStringLiteral("./usb2.PNG")));
@@ -454,11 +451,13 @@ QWidget *Widget::fourthWidget()
     sendPlaceholder->setText(1, QStringLiteral("Dir"));
 
     // Copies the item chosen in the lower tree to the place chosen in the upper one.
-    downloadButton = new QPushButton(QIcon(QStringLiteral("./image/up.png")),
-                                     QStringLiteral("다운로드"));
+    downloadButton = new QPushButton(QIcon(QStringLiteral("./image/up.png")), QString());
     downloadButton->setObjectName(QStringLiteral("downloadButton"));
     downloadButton->setFlat(true);
     connect(downloadButton, &QPushButton::clicked, this, &Widget::UpLoadFunction);
+    // Beside it, which way a tap sends what.
+    routeLabel = new RouteLabel;
+    routeLabel->setObjectName(QStringLiteral("transferRoute"));
 
     queuedNotice = new NoticeLine(deviceTreesPage);
     queuedNotice->setObjectName(QStringLiteral("queuedNotice"));
@@ -467,11 +466,10 @@ QWidget *Widget::fourthWidget()
 
     downloadRowLayout = new QHBoxLayout;
     downloadRowLayout->setObjectName(QStringLiteral("downloadRowLayout"));
-    downloadRowLayout->setContentsMargins(0, 0, 0, 0);
-    downloadRowLayout->setSpacing(20);
-    downloadRowLayout->addStretch();
+    downloadRowLayout->setContentsMargins(0, 0, 4, 0);
+    downloadRowLayout->setSpacing(4);
     downloadRowLayout->addWidget(downloadButton);
-    downloadRowLayout->addStretch();
+    downloadRowLayout->addWidget(routeLabel, 1);
 
     deviceTreesLayout = new QVBoxLayout(deviceTreesPage);
     deviceTreesLayout->setObjectName(QStringLiteral("deviceTreesLayout"));
@@ -480,6 +478,13 @@ QWidget *Widget::fourthWidget()
     deviceTreesLayout->addWidget(receiveTree);
     deviceTreesLayout->addLayout(downloadRowLayout);
     deviceTreesLayout->addWidget(sendTree);
+    // Which tree receives and which sends, in words.
+    retranslateTexts(deviceTreesPage, [this] {
+        receiveTree->setHeaderLabel(QStringLiteral("\u25BC ") + tr("받는 곳: 복사할 위치를 고르세요"));
+        sendTree->setHeaderLabel(QStringLiteral("\u25B2 ") + tr("보내는 곳: 복사할 파일을 고르세요"));
+        downloadButton->setText(tr("다운로드"));
+        showRoute();
+    });
     return deviceTreesPage;
 }
 
@@ -733,8 +738,10 @@ void Widget::GetUSBInfo()
     // The FTP connection plug-in puts its remote items in afresh.
     if (ftpConnectionInterface) {
         for (QTreeWidget *tree : {receiveTree, sendTree}) {
-            for (QTreeWidgetItem *remote : tree->findItems(remoteRootText, Qt::MatchExactly))
-                delete remote;
+            for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) {
+                if (isRemoteItem(tree->topLevelItem(i)))
+                    delete tree->topLevelItem(i);
+            }
         }
         ftpConnectionInterface->Calldir(receiveTree, sendTree);
     }
@@ -841,7 +848,7 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         QTreeWidget *tree = side.tree;
         const bool hadDevices = [&] {
             for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-                if (tree->topLevelItem(i)->text(0) != remoteRootText)
+                if (!isRemoteItem(tree->topLevelItem(i)))
                     return true;
             }
             return false;
@@ -854,7 +861,7 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
         }
         for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) {
             QTreeWidgetItem *top = tree->topLevelItem(i);
-            if (top->text(0) == remoteRootText || present.contains(top))
+            if (isRemoteItem(top) || present.contains(top))
                 continue;
             forgetListedBelow(side.listed, top->data(0, kDeviceMountRole).toString());
             // The start-up placeholders go with the first scan, whichever starts it.
@@ -904,6 +911,7 @@ void Widget::applyUsbScan(const QList<UsbDevice> &devices)
     else if (deviceInfoLabel->text() == noDeviceText())
         deviceInfoLabel->clear();
     connectDeviceViews(true);
+    showRoute();   // a device renamed or gone
     emit usbScanFinished();
 }
 
@@ -921,24 +929,23 @@ void Widget::connectDeviceViews(bool connected)
 
 QString Widget::remotePathOf(QTreeWidgetItem *item) const
 {
-    if (!remoteTransfers || rootPathForWlan(item) != remoteRootText)
-        return QString();
-    return remoteTransfers->remotePathOfItem(item);
+    return remoteTransfers ? remotePathOfItem(item) : QString();
 }
 
 void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 {
     const TreeContext context{TreeSide::Receive, usbDevices->mountPoints(),
                               usbDevices->listedReceiveDirs(),
-                              ftpConnectionInterface, remoteRootText, receivePath};
+                              ftpConnectionInterface, receivePath, remoteTransfers};
     const auto path = touchTreeItem(item, context);
     receivePath = path.value_or(QString());
     receiveRemotePath.clear();
+    const auto routeShown = qScopeGuard([this] { showRoute(); });
     if (path)
         return;
     // A remote place receives in its folder: a touched file stands for the folder it is in.
     const QString remote = remotePathOf(item);
-    if (remote.isEmpty() || remoteTransfers->remoteItemIsFolder(item))
+    if (remote.isEmpty() || remoteTransfers->remotePathIsFolder(remote))
         receiveRemotePath = remote;
     else
         receiveRemotePath = remote.left(qMax<qsizetype>(1, remote.lastIndexOf(u'/')));
@@ -949,42 +956,54 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
 {
     const TreeContext context{TreeSide::Send, usbDevices->mountPoints(),
                               usbDevices->listedSendDirs(),
-                              ftpConnectionInterface, remoteRootText, sendPath};
+                              ftpConnectionInterface, sendPath, remoteTransfers};
     const auto path = touchTreeItem(item, context);
     sendPath = path.value_or(QString());
     sendRemotePath.clear();
     sendRemoteFolder = false;
+    const auto routeShown = qScopeGuard([this] { showRoute(); });
     if (path)
         return;
     sendRemotePath = remotePathOf(item);
-    sendRemoteFolder = !sendRemotePath.isEmpty() && remoteTransfers->remoteItemIsFolder(item);
+    sendRemoteFolder = !sendRemotePath.isEmpty() && remoteTransfers->remotePathIsFolder(sendRemotePath);
     qCDebug(lcTransfer).noquote() << "remote item to send" << sendRemotePath;
 }
 
-bool Widget::remoteListingHas(const QString &folder, const QString &name) const
+// The two chosen places as the transfer list names them ("usb <device>/<folder>",
+// "ftp <path>"): what is sent, and the folder that receives it.
+void Widget::showRoute()
 {
-    // The receiving folder as the tree lists it: its children are the server's names.
-    const auto roots = receiveTree->findItems(remoteRootText, Qt::MatchExactly);
-    QList<QTreeWidgetItem *> pending(roots.begin(), roots.end());
-    while (!pending.isEmpty()) {
-        QTreeWidgetItem *item = pending.takeFirst();
-        if (remotePathOf(item) == folder) {
-            for (int i = 0; i < item->childCount(); ++i) {
-                if (item->child(i)->text(0) == name)
-                    return true;
-            }
-            return false;
-        }
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.append(item->child(i));
+    const QHash<QString, QString> &mounts = usbDevices->mountPoints();
+    QString from;
+    if (!sendRemotePath.isEmpty())
+        from = QStringLiteral("ftp ") + sendRemotePath;
+    else if (!sendPath.isEmpty())
+        from = placeText(sendPath, mounts);
+    QString to;
+    if (!receiveRemotePath.isEmpty()) {
+        to = QStringLiteral("ftp ") + receiveRemotePath;
+    } else if (!receivePath.isEmpty()) {
+        const QFileInfo place(receivePath);
+        to = placeText(place.isFile() ? place.path() : receivePath, mounts);
     }
-    return false;
+    // A side not chosen yet says where to choose it.
+    routeLabel->setRoute(from.isEmpty() ? tr("보낼 것을 아래에서 고르세요") : from,
+                         to.isEmpty() ? tr("받을 곳을 위에서 고르세요") : to);
 }
 
 void Widget::setRemoteTransfers(RemoteTransferInterface *remote)
 {
+    if (remoteTransfers && remoteTransfers != remote)
+        remoteTransfers->setRemoteTreeHost(nullptr);
     remoteTransfers = remote;
     transferQueue->setRemote(remote);
+    if (remote)
+        remote->setRemoteTreeHost(this);
+}
+
+void Widget::showDeviceTrees()
+{
+    ChangeMain4Widget();
 }
 
 void Widget::GetUSBInformation(QListWidgetItem *item)
@@ -1073,7 +1092,10 @@ void Widget::UpLoadFunction()
     const RequestPlan plan = planRequest(
             {receivePath, receiveRemotePath, false}, {sendPath, sendRemotePath, sendRemoteFolder},
             usbDevices->mountPoints(),
-            [this](const QString &folder, const QString &name) { return remoteListingHas(folder, name); });
+            [this](const QString &folder, const QString &name) {
+                // The plug-in answers from the listings it holds.
+                return remoteTransfers && remoteTransfers->remoteListingHas(folder, name);
+            });
     if (plan.outcome == RequestPlan::Refused) {
         transferMessage->showMessage(plan.message);
         return;
@@ -1085,7 +1107,7 @@ void Widget::UpLoadFunction()
     const QString root = request.receivingRoot;
     if (!root.isEmpty() && mountIsReadOnly(root)) {
         const QString reason = readOnlyReasonOf(root);
-        transferMessage->showMessage(QStringLiteral("받는 장치가 읽기 전용이라 복사할 수 없습니다.")
+        transferMessage->showMessage(tr("받는 장치가 읽기 전용이라 복사할 수 없습니다.")
                                      + (reason.isEmpty() ? QString() : u'\n' + reason));
         return;
     }
@@ -1106,8 +1128,7 @@ void Widget::announceQueuedRow(int id)
     if (!std::exchange(announceNextRow, false))
         return;
     if (const TransferRow *row = transferQueue->row(id))
-        queuedNotice->post(row->name.mid(1) + QStringLiteral(" → ") + row->toText + QStringLiteral(": 대기 중"),
-                           QStringLiteral("눌러서 전송 목록 보기"));
+        queuedNotice->post(tr("%1 → %2: 대기 중").arg(row->name.mid(1), row->toText), tr("눌러서 전송 목록 보기"));
 }
 
 void Widget::refreshTransferDetails(int id)
@@ -1254,6 +1275,8 @@ bool Widget::FTPloadPlugins(const QString &pluginDirectory)
     // Transfers to and from the server come with a plug-in that offers them.
     remoteTransfers = qobject_cast<RemoteTransferInterface *>(root);
     transferQueue->setRemote(remoteTransfers);
+    if (remoteTransfers)
+        remoteTransfers->setRemoteTreeHost(this);
     return true;
 }
 
@@ -1280,10 +1303,25 @@ bool Widget::BluetoothSetupPlugins(const QString &pluginDirectory)
     return bluetoothInterface;
 }
 
+// Told on the window's notice line, not in a box to close: the window comes up with
+// what did load, and further failures fold into the same line ("… (2)").
 void Widget::reportPluginFailure()
 {
-    QMessageBox::information(this, QStringLiteral("Error"),
-                             QStringLiteral("Coult not load the plugin"));
+    const auto detail = [] {
+        return tr("플러그인 파일이 없거나 불러올 수 없습니다. 나머지 기능은 그대로 쓸 수 있습니다.");
+    };
+    if (!pluginNotice) {
+        pluginNotice = new NoticeLine(this);
+        pluginNotice->setObjectName(QStringLiteral("pluginNotice"));
+        pluginNotice->floatOver(this);
+        // The line says it in the language of the moment while it stays.
+        retranslateTexts(pluginNotice, [this, detail] {
+            if (!pluginNotice->isHidden())
+                pluginNotice->setText(NoticeLine::folded(pluginNotice->headline(), pluginNotice->count())
+                                      + u'\n' + detail());
+        });
+    }
+    pluginNotice->post(QStringLiteral("Coult not load the plugin"), detail());
 }
 
 // Each plug-in appends its pages and rows behind the last ones and adds its setting

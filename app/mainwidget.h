@@ -12,6 +12,7 @@
 
 #include "ftpserverstatusinterface.h"
 #include "languagechoice.h"
+#include "remotetransferinterface.h"
 #include "transferqueue.h"
 
 #include <memory>
@@ -32,7 +33,6 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 class ConflictSheet;
 class QFrame;
-class RemoteTransferInterface;
 class SetBlueInterface;
 class StorageFoldersInterface;
 class Thread;
@@ -41,6 +41,7 @@ class TranslatorSet;
 class TransferDetails;
 class TouchQuestion;
 class LabelledButton;
+class RouteLabel;
 class NoticeLine;
 class TransferList;
 class TransferListModel;
@@ -53,7 +54,7 @@ class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
 
-class Widget : public QWidget, public FtpServerStatusListener
+class Widget : public QWidget, public FtpServerStatusListener, public RemoteTreeHost
 {
     Q_OBJECT
 public:
@@ -87,6 +88,8 @@ public:
 
     // Told by the FTP connection plug-in; shown on the home page.
     void ftpServerStatusChanged(bool running, int clients) override;
+    // Asked by the FTP connection plug-in once it has connected.
+    void showDeviceTrees() override;
 
     // The translators the language buttons switch and the file keeping the choice.
     // Without a call the window uses its own set and LanguageChoice::defaultFilePath().
@@ -138,11 +141,10 @@ private:
     void finishUsbRemoval(const QString &key, const QString &mountDir, bool ok,
                           const QString &detail);
     void connectDeviceViews(bool connected);
+    void showRoute();   // the two chosen places beside "다운로드"
     // The remote path of an item under the remote root; empty when it is none or the
     // FTP plug-in offers no transfers.
     QString remotePathOf(QTreeWidgetItem *item) const;
-    // The server folder's listing in the receiving tree holds name.
-    bool remoteListingHas(const QString &folder, const QString &name) const;
     void refreshTransferDetails(int id);   // when the row changed is the one shown
     void showTransferDetails(int id);
     void showTransferStatus();
@@ -177,6 +179,7 @@ private:
     TouchQuestion *cancelQuestion = nullptr;
     bool announceNextRow = false;
     NoticeLine *queuedNotice = nullptr;   // what the last "다운로드" queued
+    NoticeLine *pluginNotice = nullptr;   // plug-ins that did not load
     int cancelAsked = -1;   // the row the cancel question is about
     QLabel *transferStatus = nullptr;          // the queue in words, above the list
     TransferDetails *transferDetails = nullptr;   // the touched row's details, below the list
@@ -246,6 +249,7 @@ private:
     QTreeWidgetItem *receivePlaceholder = nullptr;
     QTreeWidgetItem *sendPlaceholder = nullptr;
     QPushButton *downloadButton = nullptr;
+    RouteLabel *routeLabel = nullptr;
     QWidget *usbDevicesPage = nullptr;
     QVBoxLayout *usbDevicesLayout = nullptr;
     QLabel *usbDevicesTitle = nullptr;
@@ -268,9 +272,6 @@ private:
     bool sendRemoteFolder = false;
     TransferQueue *transferQueue = nullptr;
     QList<KnownDevice> knownDevices;   // mounted sticks of the last scan
-
-    // Text of the FTP connection plug-in's remote top-level items in the device trees
-    QString remoteRootText;
 
     // The language buttons' translators: main's, or the window's own
     std::unique_ptr<TranslatorSet> ownTranslators;

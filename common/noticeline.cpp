@@ -24,7 +24,8 @@ QString NoticeLine::folded(const QString &headline, int count)
 
 void NoticeLine::post(const QString &headline, const QString &detail)
 {
-    if (isVisible() && headline == m_headline) {
+    // Not hidden rather than visible: a window not shown yet folds its notices too.
+    if (!isHidden() && headline == m_headline) {
         ++m_count;
     } else {
         m_headline = headline;

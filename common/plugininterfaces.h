@@ -12,7 +12,7 @@
 
 class QStackedLayout;
 class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeWidgetItem;   // no interface takes one; the plug-ins' own headers rely on it
 class QVBoxLayout;
 
 // WLAN settings.
@@ -26,6 +26,7 @@ public:
 };
 
 // FTP connection: server and client modes, and the remote tree in the device trees.
+// Remote entries are named by their remote path (remotetransferinterface.h).
 class FTPSetInterface
 {
 public:
@@ -38,9 +39,10 @@ public:
     virtual void WClientButton(QStackedLayout *buttonStack) = 0;
     virtual void FTPSettingButton(QStackedLayout *buttonStack) = 0;
     virtual void Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree) = 0;
-    // "folder" when the named remote item is a folder.
-    virtual QString CheckFtpFileInfo(QString itemName) = 0;
-    virtual void FtpDo_Dir(QString itemName, QTreeWidgetItem *item) = 0;
+    // "folder" or "file" for a remote path as the listing said, "" when not listed.
+    virtual QString CheckFtpFileInfo(QString remotePath) = 0;
+    // Lists the remote folder into its items of the device trees (the touched one).
+    virtual void FtpDo_Dir(QString remotePath) = 0;
 };
 
 // FTP server settings.
@@ -70,7 +72,7 @@ public:
 };
 
 #define WFTPInterface_iid "NALO.Pem.WFTPInterface/1.0"
-#define FTPSetInterface_iid "com.quillmark.Plugin.FileInterface/1.0"
+#define FTPSetInterface_iid "com.quillmark.Plugin.FileInterface/2.0"
 #define FTPSettingInterface_iid "NALO.Oru.FTPSettingInterface/1.0"
 #define SetBlueInterface_iid "NALO.Pem.SetBlueInterface/1.0"
 

@@ -1,15 +1,53 @@
-// Transfers between the device trees' local folders and the connected FTP server.
+// Transfers between the device trees' local folders and the connected FTP server, and
+// the remote entries of the device trees.
 //
 // The FTP connection plug-in implements this beside FTPSetInterface; the host finds it
 // with qobject_cast and runs without it (then there are no remote items). Every call is
 // made on the GUI thread and returns at once; the plug-in runs each transfer on its own
 // FTP connection off the GUI thread and reports to the listener on the GUI thread.
+//
+// Across this boundary a remote entry is named by its absolute remote path ("/" for the
+// server's root folder), never by a widget: the remote items of the device trees carry
+// their path under RemoteItem::PathRole, which is how the host tells them from its own.
 #pragma once
 
+#include <QCoreApplication>
 #include <QtPlugin>
 #include <QString>
 
-class QTreeWidgetItem;
+namespace RemoteItem {
+// Column 0 data of every remote item: its remote path, as UTF-8 bytes (QByteArray).
+// Local items never carry it.
+inline constexpr int PathRole = Qt::UserRole + 32;
+// Column 0 data of a remote row that is an action rather than an entry (Action).
+inline constexpr int ActionRole = Qt::UserRole + 33;
+enum Action { NoAction = 0, Reconnect = 1 };
+
+// The words of the remote entries, in the language of the moment (the plug-in's
+// catalogue, context "RemoteItem").
+inline QString rootText()
+{
+    return QCoreApplication::translate("RemoteItem", "무선랜 장비");
+}
+inline QString disconnectedRootText()
+{
+    return QCoreApplication::translate("RemoteItem", "무선랜 장비: 연결 끊김");
+}
+inline QString reconnectText()
+{
+    return QCoreApplication::translate("RemoteItem", "다시 연결");
+}
+} // namespace RemoteItem
+
+// What the plug-in asks of the host's window, instead of calling its slots by name.
+class RemoteTreeHost
+{
+public:
+    virtual ~RemoteTreeHost() {}
+    // Shows the device trees page as the main row shows it: a fresh device scan, the
+    // remote roots put in through FTPSetInterface::Calldir.
+    virtual void showDeviceTrees() = 0;
+};
 
 struct RemoteTransferRequest
 {
@@ -63,10 +101,6 @@ public:
     virtual void setRemoteTransferListener(RemoteTransferListener *listener) = 0;
     // True while the client page is connected to a server.
     virtual bool remoteConnected() const = 0;
-    // The remote path of a remote item in either device tree, or an empty string when
-    // the item is not a remote item.
-    virtual QString remotePathOfItem(QTreeWidgetItem *item) const = 0;
-    virtual bool remoteItemIsFolder(QTreeWidgetItem *item) const = 0;
     // Starts a transfer at once on its own connection; returns its id (never 0).
     virtual quint64 startRemoteTransfer(const RemoteTransferRequest &request) = 0;
     // Holds (true) or releases (false) a running transfer between blocks.
@@ -96,7 +130,26 @@ public:
         Q_UNUSED(remotePath)
         return -1;
     }
+
+    // The device trees. The host's window, for what the plug-in needs of it (null: none).
+    virtual void setRemoteTreeHost(RemoteTreeHost *host) { Q_UNUSED(host) }
+    // True when the server's listing called the remote path a folder ("/" always is).
+    virtual bool remotePathIsFolder(const QString &remotePath) const
+    {
+        return remotePath == QLatin1String("/");
+    }
+    // True when the listing of the remote folder `folder` holds an entry `name`; false
+    // when it does not or the folder is not listed.
+    virtual bool remoteListingHas(const QString &folder, const QString &name) const
+    {
+        Q_UNUSED(folder)
+        Q_UNUSED(name)
+        return false;
+    }
+    // Connects to the server again with the client page's address and login (the
+    // remote entry's "다시 연결" after the connection dropped).
+    virtual void reconnectRemote() {}
 };
 
-#define RemoteTransferInterface_iid "filehub.RemoteTransferInterface/1.0"
+#define RemoteTransferInterface_iid "filehub.RemoteTransferInterface/2.0"
 Q_DECLARE_INTERFACE(RemoteTransferInterface, RemoteTransferInterface_iid)

@@ -4,11 +4,13 @@
 #include "storagelog.h"
 
 #include <plugininterfaces.h>
+#include <remotetransferinterface.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QResizeEvent>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
@@ -38,6 +40,22 @@ QString rootPathForWlan(const QTreeWidgetItem *item)
     while (item->parent())
         item = item->parent();
     return item->text(0);
+}
+
+bool isRemoteItem(const QTreeWidgetItem *item)
+{
+    if (!item)
+        return false;
+    while (item->parent())
+        item = item->parent();
+    return item->data(0, RemoteItem::PathRole).isValid();
+}
+
+QString remotePathOfItem(const QTreeWidgetItem *item)
+{
+    if (!isRemoteItem(item))
+        return QString();
+    return QString::fromUtf8(item->data(0, RemoteItem::PathRole).toByteArray());
 }
 
 namespace {
@@ -114,13 +132,16 @@ void syncDirectoryInto(QTreeWidgetItem *item, const QString &dir)
 std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &context)
 {
     const bool send = context.side == TreeSide::Send;
-    const QString top = rootPathForWlan(item);
-    if (top == context.remoteRootText) {
-        if (context.remote) {
-            const QString kind = context.remote->CheckFtpFileInfo(item->text(0));
+    if (isRemoteItem(item)) {
+        const QString remotePath = remotePathOfItem(item);
+        if (item->data(0, RemoteItem::ActionRole).toInt() == RemoteItem::Reconnect) {
+            if (context.remoteTransfers)
+                context.remoteTransfers->reconnectRemote();
+        } else if (context.remote && !remotePath.isEmpty()) {
+            const QString kind = context.remote->CheckFtpFileInfo(remotePath);
             qCDebug(lcUsb).noquote() << kind;
             if (kind == QLatin1String("folder"))
-                context.remote->FtpDo_Dir(item->text(0), item);
+                context.remote->FtpDo_Dir(remotePath);
         }
         if (send)
             qCDebug(lcUsb) << "download them";
@@ -159,4 +180,41 @@ std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &c
     if (send)
         qCDebug(lcUsb) << "download them";
     return path;
+}
+
+RouteLabel::RouteLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumHeight(48);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+void RouteLabel::setRoute(const QString &from, const QString &to)
+{
+    m_from = from;
+    m_to = to;
+    m_route = from + QStringLiteral(" \u2192 ") + to;
+    setAccessibleName(m_route);
+    showElided();
+}
+
+void RouteLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    showElided();
+}
+
+// One line a side, each cut in the middle where it is too long.
+void RouteLabel::showElided()
+{
+    const int room = contentsRect().width();
+    const QString arrow = QStringLiteral("\u2192 ");
+    if (room <= 0) {
+        setText(m_from + u'\n' + arrow + m_to);
+        return;
+    }
+    const QFontMetrics metrics = fontMetrics();
+    setText(metrics.elidedText(m_from, Qt::ElideMiddle, room) + u'\n' + arrow
+            + metrics.elidedText(m_to, Qt::ElideMiddle, room - metrics.horizontalAdvance(arrow)));
 }

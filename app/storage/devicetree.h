@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QLabel>
 #include <QString>
 #include <Qt>
 
@@ -9,8 +10,14 @@
 
 class FTPSetInterface;
 class QTreeWidgetItem;
+class RemoteTransferInterface;
 
-inline const QString kRemoteRootText = QStringLiteral("Wireless Lan Equiment");
+// Whether the item belongs to the FTP connection plug-in's remote tree: its top-level
+// item carries a remote path (RemoteItem::PathRole), whatever its words say.
+bool isRemoteItem(const QTreeWidgetItem *item);
+// A remote item's remote path ("/" for the root), or "" for a local item or a remote
+// row that is no entry (the reconnect row).
+QString remotePathOfItem(const QTreeWidgetItem *item);
 
 // Path of an item: each level's text, a device key replaced by its mount
 // directory, each followed by "/". Always ends with "/".
@@ -42,11 +49,31 @@ struct TreeContext
     const QHash<QString, QString> &mountPoints;
     QHash<QString, QString> &listedDirs;        // folders already listed in this tree
     FTPSetInterface *remote = nullptr;          // the FTP connection plug-in, when loaded
-    QString remoteRootText = kRemoteRootText;
     QString chosenPath = {};   // the side's path before this touch
+    RemoteTransferInterface *remoteTransfers = nullptr;   // the same plug-in, reconnects
 };
 
 // A touch on an item: lists a folder once, hands remote items to the plug-in. The
 // whole row opens a device or folder; touched again once chosen, it closes.
 // Returns the new local path for the side's path member, or nothing for a remote item.
 std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &context);
+
+// Which way "다운로드" sends what, beside the button: "usb A/a.jpg → usb B/inbox". The
+// whole text is the accessible name; what is shown is cut in the middle to the
+// label's width, so both ends (the sending item, the receiving folder) stay in sight.
+class RouteLabel : public QLabel
+{
+public:
+    explicit RouteLabel(QWidget *parent = nullptr);
+    void setRoute(const QString &from, const QString &to);
+    QString route() const { return m_route; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showElided();
+    QString m_from;
+    QString m_to;
+    QString m_route;
+};

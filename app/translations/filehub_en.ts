@@ -67,6 +67,42 @@
 <context>
     <name>Widget</name>
     <message>
+        <source>플러그인 파일이 없거나 불러올 수 없습니다. 나머지 기능은 그대로 쓸 수 있습니다.</source>
+        <translation>A plug-in file is missing or cannot be loaded. Everything else works as usual.</translation>
+    </message>
+    <message>
+        <source>받는 곳: 복사할 위치를 고르세요</source>
+        <translation>Receives: choose where to copy to</translation>
+    </message>
+    <message>
+        <source>보내는 곳: 복사할 파일을 고르세요</source>
+        <translation>Sends: choose what to copy</translation>
+    </message>
+    <message>
+        <source>다운로드</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>보낼 것을 아래에서 고르세요</source>
+        <translation>Choose what to send below</translation>
+    </message>
+    <message>
+        <source>받을 곳을 위에서 고르세요</source>
+        <translation>Choose where it goes above</translation>
+    </message>
+    <message>
+        <source>받는 장치가 읽기 전용이라 복사할 수 없습니다.</source>
+        <translation>The receiving device is read-only: nothing can be copied onto it.</translation>
+    </message>
+    <message>
+        <source>%1 → %2: 대기 중</source>
+        <translation>%1 → %2: waiting</translation>
+    </message>
+    <message>
+        <source>눌러서 전송 목록 보기</source>
+        <translation>Tap to see the transfer list</translation>
+    </message>
+    <message>
         <source>장치 설정</source>
         <translation>Device Settings</translation>
     </message>

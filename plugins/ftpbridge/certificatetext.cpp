@@ -1,5 +1,6 @@
 #include "certificatetext.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -44,27 +45,29 @@ QString wrapFingerprints(const QString &text)
 QString status(const QString &fingerprint)
 {
     if (fingerprint.isEmpty())
-        return QStringLiteral("암호화 없는 연결 (서버에 TLS 없음)");
-    return QStringLiteral("TLS 암호화 · 인증서 SHA-256\n") + fingerprintLines(fingerprint);
+        return QCoreApplication::translate("CertificateText", "암호화 없는 연결 (서버에 TLS 없음)");
+    return QCoreApplication::translate("CertificateText", "TLS 암호화 · 인증서 SHA-256\n") + fingerprintLines(fingerprint);
 }
 
 QString firstUse(const QString &address, const QString &fingerprint)
 {
-    return QStringLiteral("처음 연결한 TLS 서버입니다: %1\n서버 인증서를 기억했습니다.\nSHA-256:\n%2\n"
-                          "서버 화면의 지문과 같은지 확인하세요.")
+    return QCoreApplication::translate("CertificateText",
+                                       "처음 연결한 TLS 서버입니다: %1\n서버 인증서를 기억했습니다.\nSHA-256:\n%2\n"
+                                       "서버 화면의 지문과 같은지 확인하세요.")
         .arg(address, fingerprintLines(fingerprint));
 }
 
 QString changed(const QString &engineReason)
 {
-    return QStringLiteral("서버 인증서가 바뀌었습니다. 연결하지 않았습니다.\n(아이디와 비밀번호를 보내지 않았습니다.)\n")
+    return QCoreApplication::translate("CertificateText", "서버 인증서가 바뀌었습니다. 연결하지 않았습니다.\n(아이디와 비밀번호를 보내지 않았습니다.)\n")
            + wrapFingerprints(engineReason);
 }
 
 QString withdrawn(const QString &engineReason)
 {
-    return QStringLiteral("이 서버는 전에 TLS로 연결했지만 지금은 TLS를 제공하지 않습니다. 연결하지 않았습니다.\n"
-                          "(아이디와 비밀번호를 보내지 않았습니다.)\n")
+    return QCoreApplication::translate("CertificateText",
+                                       "이 서버는 전에 TLS로 연결했지만 지금은 TLS를 제공하지 않습니다. 연결하지 않았습니다.\n"
+                                       "(아이디와 비밀번호를 보내지 않았습니다.)\n")
            + wrapFingerprints(engineReason);
 }
 

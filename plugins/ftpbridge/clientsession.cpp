@@ -9,6 +9,11 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <utility>
@@ -47,11 +52,35 @@ Address parseAddress(const QString &text)
     return address;
 }
 
+constexpr int kWatchMs = 500;
+
+// Why the idle control connection `sock` is gone, or "" while it stands: the peer
+// closed it (with or without a last "421" reply first) or it failed. Data the server
+// sends unasked is left for the next exchange to read.
+QString connectionGone(int sock)
+{
+    pollfd watched{sock, short(POLLIN | POLLRDHUP), 0};
+    if (::poll(&watched, 1, 0) <= 0)
+        return QString();
+    char text[128];
+    const ssize_t peeked = ::recv(sock, text, sizeof text - 1, MSG_PEEK | MSG_DONTWAIT);
+    const bool closed = (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) || peeked == 0;
+    if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (peeked >= 4 && std::strncmp(text, "421 ", 4) == 0) {
+        text[peeked] = 0;
+        return QString::fromLatin1(text).section(u'\r', 0, 0).section(u'\n', 0, 0);
+    }
+    return closed ? ClientSession::tr("서버가 연결을 끊었습니다.") : QString();
+}
+
 } // namespace
 
 ClientSession::ClientSession(std::unique_ptr<ClientSession> predecessor)
     : m_predecessor(std::move(predecessor))
 {
+    m_watch.setInterval(kWatchMs);
+    connect(&m_watch, &QTimer::timeout, this, &ClientSession::probeConnection);
     if (m_predecessor) {
         m_predecessor->disconnect(this);
         connect(m_predecessor.get(), &ClientSession::finished, this, [this] {
@@ -176,21 +205,54 @@ void ClientSession::onOpened(int sock)
         return;
     m_sock = sock;
     m_open = true;
+    m_watch.start();
     emit opened();
     const QList<QByteArray> waiting = std::exchange(m_waitingLists, {});
     for (const QByteArray &path : waiting)
         list(path);
 }
 
+void ClientSession::probeConnection()
+{
+    if (!m_open || m_probing || m_closeRequested)
+        return;
+    m_probing = true;
+    const int sock = m_sock;
+    QMetaObject::invokeMethod(m_listingHandler, [this, sock] {
+        QString gone;
+        {
+            QMutexLocker lock(&c_mutex);   // no exchange reads the socket meanwhile
+            if (!m_stop && g_sockOpen)
+                gone = connectionGone(sock);
+        }
+        QMetaObject::invokeMethod(this, [this, gone] {
+            m_probing = false;
+            if (!gone.isEmpty())
+                onConnectionLost(gone);
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+// The client thread is woken from its console wait; it ends the session and reports.
+void ClientSession::onConnectionLost(const QString &reason)
+{
+    if (!m_open || m_closeRequested || !m_lostReason.isEmpty())
+        return;
+    m_lostReason = reason;
+    m_watch.stop();
+    oruftp::FtpClient::RequestStop();
+}
+
 void ClientSession::onClientEnded(const QString &reason)
 {
     m_open = false;
     m_ended = true;
+    m_watch.stop();
     if (m_listThread)
         m_listThread->quit();
     // The session's end is reported first; the listings it takes along need no word.
     if (!m_closeRequested)
-        emit failed(reason);
+        emit failed(m_lostReason.isEmpty() ? reason : m_lostReason);
     const QList<QByteArray> waiting = std::exchange(m_waitingLists, {});
     for (const QByteArray &path : waiting)
         emit listingDone(path, false, reason);
@@ -233,6 +295,7 @@ void ClientSession::close()
         return;
     m_closeRequested = true;
     m_open = false;
+    m_watch.stop();
     m_waitingLists.clear();
     m_stop = true;
     if (m_clientThread) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -62,6 +63,8 @@ private:
     void runClient();                 // body of the client thread
     void onOpened(int sock);
     void onClientEnded(const QString &reason);
+    void probeConnection();
+    void onConnectionLost(const QString &reason);
     void checkFinished();
     void stopThreads();
 
@@ -75,6 +78,12 @@ private:
     std::atomic<bool> m_stop{false};
     int m_sock = -1;
     QList<QByteArray> m_waitingLists;
+    // While idle the client thread waits on the console, not on the server: the control
+    // connection is looked at twice a second so that a server that drops it is told
+    // at once.
+    QTimer m_watch;
+    bool m_probing = false;
+    QString m_lostReason;
 
     std::unique_ptr<QThread> m_clientThread;
     std::unique_ptr<QThread> m_listThread;

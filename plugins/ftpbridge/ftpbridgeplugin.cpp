@@ -14,6 +14,7 @@
 #include "retranslator.h"
 #include "serverlogtext.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -41,19 +42,31 @@ namespace {
 const QString kDefaultServerAddress = QStringLiteral("192.168.0.1");
 const QString kClientRecordFile = QStringLiteral("./ClientID.txt");
 
-const QString kStopServerText = QStringLiteral("FTP 연결 끊기");
-const QString kStartServerText = QStringLiteral("FTP 서버 시작");
-const QString kShowRawText = QStringLiteral("원본 로그 보기");
-const QString kShowActivityText = QStringLiteral("요약 보기");
+QString stopServerText()
+{
+    return FtpBridgePlugin::tr("FTP 연결 끊기");
+}
+QString startServerText()
+{
+    return FtpBridgePlugin::tr("FTP 서버 시작");
+}
+QString showRawText()
+{
+    return FtpBridgePlugin::tr("원본 로그 보기");
+}
+QString showActivityText()
+{
+    return FtpBridgePlugin::tr("요약 보기");
+}
 
 // The configuration's TLS word as the settings page names it.
 QString encryptionWord(const QString &tls)
 {
     if (tls == QLatin1String("OFF"))
-        return QStringLiteral("끔");
+        return FtpBridgePlugin::tr("끔");
     if (tls == QLatin1String("REQUIRED"))
-        return QStringLiteral("필수");
-    return QStringLiteral("허용");
+        return FtpBridgePlugin::tr("필수");
+    return FtpBridgePlugin::tr("허용");
 }
 
 // Why the server did not start, in the operator's words; the engine's reason follows.
@@ -62,27 +75,27 @@ QString startFailureText(oruftpd::FtpServer::StartFailure failure, quint16 port)
     using Failure = oruftpd::FtpServer::StartFailure;
     switch (failure) {
     case Failure::ConfigUnreadable:
-        return QStringLiteral("서버 설정 파일(oruftpserver.conf)을 읽을 수 없습니다.");
+        return FtpBridgePlugin::tr("서버 설정 파일(oruftpserver.conf)을 읽을 수 없습니다.");
     case Failure::ConfigRefused:
-        return QStringLiteral("서버 설정 파일(oruftpserver.conf)에 받아들일 수 없는 값이 있습니다.");
+        return FtpBridgePlugin::tr("서버 설정 파일(oruftpserver.conf)에 받아들일 수 없는 값이 있습니다.");
     case Failure::LoginDatabaseMissing:
-        return QStringLiteral("FTP 계정이 없습니다: FTP Server Setting에서 계정을 등록하세요.");
+        return FtpBridgePlugin::tr("FTP 계정이 없습니다: FTP Server Setting에서 계정을 등록하세요.");
     case Failure::LoginDatabaseUnreadable:
-        return QStringLiteral("FTP 계정 파일(userinfo.ini)을 읽을 수 없습니다.");
+        return FtpBridgePlugin::tr("FTP 계정 파일(userinfo.ini)을 읽을 수 없습니다.");
     case Failure::NoSocket:
-        return QStringLiteral("서버 소켓을 열 수 없습니다.");
+        return FtpBridgePlugin::tr("서버 소켓을 열 수 없습니다.");
     case Failure::PortInUse:
-        return QStringLiteral("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.").arg(port);
+        return FtpBridgePlugin::tr("포트 %1을(를) 이미 다른 프로그램이 쓰고 있습니다.").arg(port);
     case Failure::PortNeedsPrivilege:
-        return QStringLiteral("포트 %1은(는) 관리자 권한이 있어야 쓸 수 있습니다 (1024 미만).").arg(port);
+        return FtpBridgePlugin::tr("포트 %1은(는) 관리자 권한이 있어야 쓸 수 있습니다 (1024 미만).").arg(port);
     case Failure::PortUnusable:
-        return QStringLiteral("포트 %1을(를) 쓸 수 없습니다.").arg(port);
+        return FtpBridgePlugin::tr("포트 %1을(를) 쓸 수 없습니다.").arg(port);
     case Failure::ListenFailed:
-        return QStringLiteral("포트 %1에서 접속을 기다릴 수 없습니다.").arg(port);
+        return FtpBridgePlugin::tr("포트 %1에서 접속을 기다릴 수 없습니다.").arg(port);
     case Failure::None:
         break;
     }
-    return QStringLiteral("서버를 시작할 수 없습니다.");
+    return FtpBridgePlugin::tr("서버를 시작할 수 없습니다.");
 }
 
 QLabel *framedLabel(const QString &text)
@@ -223,7 +236,7 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     passwordEdit->setEchoMode(QLineEdit::Password);
     entryGrid->addWidget(passwordEdit, 1, 1);
-    anonymousBox = new QCheckBox(QStringLiteral("익명 연결"));
+    anonymousBox = new QCheckBox;
     anonymousBox->setObjectName(QStringLiteral("anonymousBox"));
     connect(anonymousBox, &QCheckBox::clicked, this, &FtpBridgePlugin::CheckBoxEvent);
     entryGrid->addWidget(anonymousBox, 2, 1);
@@ -235,6 +248,9 @@ void FtpBridgePlugin::FTPClientConnect(QStackedLayout *stack)
         entryGroup->setTitle(tr("로그인"));
         userLabel->setText(tr("사용자 ID"));
         passwordLabel->setText(tr("비밀번호"));
+        anonymousBox->setText(tr("익명 연결"));
+        if (m_secured)
+            certificateLabel->setText(CertificateText::status(m_fingerprint));
     });
 
     clientPage = page;
@@ -296,7 +312,7 @@ void FtpBridgePlugin::FTPConnectPage(QStackedLayout *stack)
     logViews->addWidget(activityView);
     logViews->addWidget(logView);
     layout->addWidget(logViews, 1);
-    logModeButton = new QPushButton(kShowRawText);
+    logModeButton = new QPushButton(showRawText());
     logModeButton->setObjectName(QStringLiteral("logModeButton"));
     logModeButton->setFocusPolicy(Qt::NoFocus);
     logModeButton->setMinimumHeight(NoticeLine::kMinimumHeight);
@@ -309,6 +325,11 @@ void FtpBridgePlugin::FTPConnectPage(QStackedLayout *stack)
     layout->addWidget(list);
     logPage = page;
     stack->addWidget(page);
+    retranslateTexts(page, [this] {
+        if (m_serverState)
+            serverStateLabel->setText(m_serverState());
+        logModeButton->setText(logViews->currentWidget() == activityView ? showRawText() : showActivityText());
+    });
 }
 
 int FtpBridgePlugin::WClientOrServerButton(QStackedLayout *stack, int firstRow)
@@ -317,8 +338,9 @@ int FtpBridgePlugin::WClientOrServerButton(QStackedLayout *stack, int firstRow)
     SetButtonLayoutSender(stack);
     auto *main = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("selectMainButton"));
     connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
-    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("selectCancelButton"));
+    auto *cancel = newFlatButton(tr("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("selectCancelButton"));
     connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPSetMain);
+    retranslateTexts(cancel, [cancel] { cancel->setText(tr("취소")); });
     selectRow = buttonRow({main, cancel});
     selectRow->setObjectName(QStringLiteral("selectRow"));
     stack->addWidget(selectRow);
@@ -331,10 +353,14 @@ void FtpBridgePlugin::WClientButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     auto *main = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("clientMainButton"));
     connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
-    connectButton = newFlatButton(QStringLiteral("연결"), QStringLiteral("./image/Connect.png"), QStringLiteral("connectButton"));
+    connectButton = newFlatButton(tr("연결"), QStringLiteral("./image/Connect.png"), QStringLiteral("connectButton"));
     connect(connectButton, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectState);
-    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("clientCancelButton"));
+    auto *cancel = newFlatButton(tr("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("clientCancelButton"));
     connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectCancel);
+    retranslateTexts(cancel, [this, cancel] {
+        cancel->setText(tr("취소"));
+        showConnectButton();
+    });
     clientRow = buttonRow({main, connectButton, cancel});
     clientRow->setObjectName(QStringLiteral("clientRow"));
     stack->addWidget(clientRow);
@@ -345,11 +371,19 @@ void FtpBridgePlugin::FTPSettingButton(QStackedLayout *stack)
     SetButtonLayoutSender(stack);
     auto *main = newFlatButton(QStringLiteral("Main"), QStringLiteral("./image/Home.png"), QStringLiteral("serverMainButton"));
     connect(main, &QPushButton::clicked, this, &FtpBridgePlugin::WFTPPemMain);
-    ftpDisconnectButton = new QPushButton(kStopServerText);
+    ftpDisconnectButton = new QPushButton(stopServerText());
     ftpDisconnectButton->setObjectName(QStringLiteral("ftpDisconnectButton"));
     connect(ftpDisconnectButton, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectFTP);
-    auto *cancel = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("serverCancelButton"));
+    auto *cancel = newFlatButton(tr("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("serverCancelButton"));
     connect(cancel, &QPushButton::clicked, this, &FtpBridgePlugin::ConnectCancel);
+    retranslateTexts(cancel, [this, cancel] {
+        cancel->setText(tr("취소"));
+        // The row is built with the written word; the server's state decides later.
+        if (m_serverControlsShown)
+            showServerControls();
+        else
+            ftpDisconnectButton->setText(stopServerText());
+    });
     serverRow = buttonRow({main, ftpDisconnectButton, cancel});
     serverRow->setObjectName(QStringLiteral("serverRow"));
     stack->addWidget(serverRow);
@@ -383,24 +417,15 @@ void FtpBridgePlugin::FTPClientPage()
 // The host's own pages are reached by their fixed indices, so the navigation holds
 // whichever plug-ins loaded before this one.
 //
-// The device trees are shown as main row button 4 shows them, freshly scanned, so the
-// remote root is there at once; a host without that slot gets the remote roots added
-// to the trees it has.
+// The host shows the device trees as its main row does, freshly scanned, so the remote
+// roots are there at once; without a host to ask, the page is shown as it is.
 void FtpBridgePlugin::GotoFourthPage()
 {
-    QWidget *host = pageStack && pageStack->parentWidget() ? pageStack->parentWidget()->window() : nullptr;
-    if (host && host->metaObject()->indexOfSlot("ChangeMain4Widget()") >= 0
-        && QMetaObject::invokeMethod(host, "ChangeMain4Widget")) {
+    if (m_treeHost) {
+        m_treeHost->showDeviceTrees();
         return;
     }
     show(DeviceTreesPage, MainRow);
-    QWidget *trees = pageStack ? pageStack->widget(DeviceTreesPage) : nullptr;
-    if (!trees || remoteTree.receiveRoot() || remoteTree.sendRoot())
-        return;
-    auto *receive = trees->findChild<QTreeWidget *>(QStringLiteral("receiveTree"));
-    auto *send = trees->findChild<QTreeWidget *>(QStringLiteral("sendTree"));
-    if (receive || send)
-        Calldir(receive, send);
 }
 
 void FtpBridgePlugin::WFTPSetMain()
@@ -445,7 +470,7 @@ void FtpBridgePlugin::startServer()
         activityView->clear();
     qCInfo(lcFtpBridge) << "starting the FTP server";
     logHelper->LogText(logView);
-    showServerState(QStringLiteral("FTP 서버 시작 중…"));
+    showServerState([] { return tr("FTP 서버 시작 중…"); });
     showServerControls();
     announceServerStatus();
 }
@@ -453,8 +478,10 @@ void FtpBridgePlugin::startServer()
 void FtpBridgePlugin::onServerStarted(quint16 port, const QString &encryption)
 {
     m_autoStarting = false;
-    const QString state = QStringLiteral("FTP 서버 실행 중 · 포트 %1 · 암호화: %2").arg(port).arg(encryptionWord(encryption));
-    showServerState(state);
+    showServerState([port, encryption] {
+        return tr("FTP 서버 실행 중 · 포트 %1 · 암호화: %2").arg(port).arg(encryptionWord(encryption));
+    });
+    const QString state = m_serverState();
     // The operator's view begins with it, before what the preparation logged.
     if (activityView) {
         QTextCursor cursor(activityView->document());
@@ -469,19 +496,19 @@ void FtpBridgePlugin::onServerStartFailed(int code, oruftpd::FtpServer::StartFai
                                           const QString &engineMessage)
 {
     qCDebug(lcFtpBridge) << "start failed with code" << code;
-    const QString why = startFailureText(failure, port);
-    showServerState(QStringLiteral("FTP 서버가 시작되지 않았습니다: %1").arg(why));
+    showServerState([failure, port] { return tr("FTP 서버가 시작되지 않았습니다: %1").arg(startFailureText(failure, port)); });
     showServerControls();
     announceServerStatus();
     // Nobody is looking at the log page when the program started the server itself.
     if (std::exchange(m_autoStarting, false))
-        tell(QStringLiteral("FTP 서버가 시작되지 않았습니다"), why + u'\n' + engineMessage);
+        tell([] { return tr("FTP 서버가 시작되지 않았습니다"); },
+             [failure, port, engineMessage] { return startFailureText(failure, port) + u'\n' + engineMessage; });
 }
 
 void FtpBridgePlugin::onServerStopped()
 {
     if (!logHelper->isActive())
-        showServerState(QStringLiteral("FTP 서버 꺼짐"));
+        showServerState([] { return tr("FTP 서버 꺼짐"); });
     showServerControls();
     announceServerStatus();
 }
@@ -497,19 +524,28 @@ void FtpBridgePlugin::onServerEntries(const QStringList &entries)
         ftpbridge::appendLogEntries(activityView, lines);
 }
 
-void FtpBridgePlugin::showServerState(const QString &text)
+void FtpBridgePlugin::showServerState(std::function<QString()> text)
 {
+    m_serverState = std::move(text);
     if (serverStateLabel)
-        serverStateLabel->setText(text);
+        serverStateLabel->setText(m_serverState());
+}
+
+// "연결 끊기" while the client is connected, "연결" otherwise.
+void FtpBridgePlugin::showConnectButton()
+{
+    if (connectButton)
+        connectButton->setText(connected ? tr("연결 끊기") : tr("연결"));
 }
 
 // "FTP 연결 끊기" only for a server that serves (or prepares); otherwise the same
 // place offers to start it.
 void FtpBridgePlugin::showServerControls()
 {
+    m_serverControlsShown = true;
     if (ftpDisconnectButton)
-        ftpDisconnectButton->setText(logHelper->isActive() && logHelper->isRunRequested() ? kStopServerText
-                                                                                           : kStartServerText);
+        ftpDisconnectButton->setText(logHelper->isActive() && logHelper->isRunRequested() ? stopServerText()
+                                                                                           : startServerText());
 }
 
 void FtpBridgePlugin::toggleLogMode()
@@ -518,7 +554,7 @@ void FtpBridgePlugin::toggleLogMode()
         return;
     const bool raw = logViews->currentWidget() == activityView;
     logViews->setCurrentWidget(raw ? static_cast<QWidget *>(logView) : static_cast<QWidget *>(activityView));
-    logModeButton->setText(raw ? kShowActivityText : kShowRawText);
+    logModeButton->setText(raw ? showActivityText() : showRawText());
 }
 
 // "AutoStart=1" in the login database: the server starts with the program, as
@@ -543,7 +579,7 @@ void FtpBridgePlugin::ConnectFTP()
     }
     qCInfo(lcFtpBridge) << "stopping the FTP server";
     logHelper->stop();
-    showServerState(QStringLiteral("FTP 서버 멈추는 중…"));
+    showServerState([] { return tr("FTP 서버 멈추는 중…"); });
     showServerControls();
     announceServerStatus();
     if (logView)
@@ -618,10 +654,11 @@ void FtpBridgePlugin::connectClient()
     // The session writes the record; the page offers the address from now on.
     m_record.remember(login.address, login.user);
     showRecord();
-    connectButton->setText(QStringLiteral("연결 끊기"));
     connected = true;
+    showConnectButton();
     m_sessionOpened = false;
     remoteTree.clearListings();
+    remoteTree.setDropped(false);   // connecting again: the roots wait for the server
     listingText.takeListing();
 
     // The new session starts once the one before it has ended, so that only one
@@ -643,13 +680,14 @@ void FtpBridgePlugin::disconnectClient()
     // Cutting the connection under waiting or running transfers is refused, as removing
     // a stick in use is.
     if (m_transfersPending || m_transfers->busy()) {
-        tell(QStringLiteral("전송 중인 파일이 있어 연결을 끊을 수 없습니다."), QStringLiteral("전송이 끝난 뒤 다시 시도하세요."));
+        tell([] { return tr("전송 중인 파일이 있어 연결을 끊을 수 없습니다."); },
+             [] { return tr("전송이 끝난 뒤 다시 시도하세요."); });
         return;
     }
     m_transfers->setLogin(QString(), QString(), QString());
     qCDebug(lcFtpBridge) << "disconnecting; the client thread ends";
-    connectButton->setText(QStringLiteral("연결"));
     connected = false;
+    showConnectButton();
     remoteTree.abandonListings();
     if (session)
         session->close();
@@ -659,6 +697,7 @@ void FtpBridgePlugin::disconnectClient()
 void FtpBridgePlugin::onSessionOpened()
 {
     m_sessionOpened = true;
+    remoteTree.setDropped(false);
     // The server let us in: transfers that wait for it (from before a restart) go now.
     m_transfers->connectionChanged(true);
     // Fill the remote roots already in the trees; later rescans list them again.
@@ -673,41 +712,57 @@ void FtpBridgePlugin::onSessionFailed(const QString &reason)
     if (!connected)
         return;
     connected = false;
-    connectButton->setText(QStringLiteral("연결"));
+    showConnectButton();
+    // A session that had logged in went away; one that never did was refused. Either
+    // way the remote roots say so and offer to connect again.
+    const bool dropped = std::exchange(m_sessionOpened, false);
+    remoteTree.setDropped(true);
     remoteTree.abandonListings();
     if (session)
         session->close();
     m_transfers->connectionChanged(false);
-    // A session that had logged in went away; one that never did was refused.
-    const QString headline = std::exchange(m_sessionOpened, false) ? QStringLiteral("연결이 끊어졌습니다")
-                                                                   : QStringLiteral("연결하지 못했습니다");
-    tell(headline, reason.isEmpty() ? QStringLiteral("read() error!") : reason);
+    const QString why = reason.isEmpty() ? QStringLiteral("read() error!") : reason;
+    tell([dropped] { return dropped ? tr("연결이 끊어졌습니다") : tr("연결하지 못했습니다"); }, [why] { return why; });
 }
 
 void FtpBridgePlugin::onSessionSecured(const QString &fingerprint, bool firstUse)
 {
+    m_fingerprint = fingerprint;
+    m_secured = true;
     if (certificateLabel)
         certificateLabel->setText(CertificateText::status(fingerprint));
     // A certificate seen for the first time is shown once, for the operator to compare
     // with the one on the server's screen; later connections check it silently.
     if (firstUse && connected)
-        tell(QStringLiteral("새 서버 인증서"),
-             CertificateText::firstUse(addressBox ? addressBox->currentText().trimmed() : QString(), fingerprint));
+        tell([] { return tr("새 서버 인증서"); },
+             [address = addressBox ? addressBox->currentText().trimmed() : QString(), fingerprint] {
+                 return CertificateText::firstUse(address, fingerprint);
+             });
 }
 
-void FtpBridgePlugin::tell(const QString &headline, const QString &detail)
+void FtpBridgePlugin::tell(std::function<QString()> headline, std::function<QString()> detail)
 {
     // One line over the window, wherever the operator is; it never blocks a tap.
     QWidget *area = pageStack && pageStack->parentWidget() ? pageStack->parentWidget()->window() : nullptr;
-    qCInfo(lcFtpBridge).noquote() << "notice:" << headline << detail;
+    qCInfo(lcFtpBridge).noquote() << "notice:" << headline() << detail();
     if (!area)
         return;   // no window yet: nothing to show it in
     if (!m_notice) {
         m_notice = new NoticeLine(area);
         m_notice->setObjectName(QStringLiteral("ftpBridgeMessage"));
+        // A notice that stays is said again in the language the operator switches to.
+        retranslateTexts(m_notice, [this] {
+            if (m_notice->isHidden() || !m_noticeHeadline)
+                return;
+            const QString detailText = m_noticeDetail();
+            m_notice->setText(NoticeLine::folded(m_noticeHeadline(), m_notice->count())
+                              + (detailText.isEmpty() ? QString() : u'\n' + detailText));
+        });
     }
+    m_noticeHeadline = std::move(headline);
+    m_noticeDetail = std::move(detail);
     m_notice->floatOver(area);   // at the top of the window, at its width
-    m_notice->post(headline, detail);
+    m_notice->post(m_noticeHeadline(), m_noticeDetail());
 }
 
 // ---- remote tree ----
@@ -724,6 +779,13 @@ void FtpBridgePlugin::Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree)
 {
     qCDebug(lcFtpClientView) << "remote roots added to the trees";
     const bool listRoot = remoteTree.addRoots(receiveTree, sendTree);
+    // The roots' words follow the operator's language.
+    for (QTreeWidget *tree : {receiveTree, sendTree}) {
+        if (!tree || m_retitledTrees.contains(tree))
+            continue;
+        m_retitledTrees.append(tree);
+        retranslateTexts(tree, [this] { remoteTree.retitleRoots(); });
+    }
     if (!connected) {
         remoteTree.abandonListings();
         return;
@@ -732,18 +794,44 @@ void FtpBridgePlugin::Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree)
         listRemote("/");
 }
 
-QString FtpBridgePlugin::CheckFtpFileInfo(QString itemName)
+QString FtpBridgePlugin::CheckFtpFileInfo(QString remotePath)
 {
-    return remoteTree.kindOfName(itemName);
+    return remoteTree.kindOfName(remotePath);
 }
 
-void FtpBridgePlugin::FtpDo_Dir(QString itemName, QTreeWidgetItem *item)
+// The folder is listed into its item in the tree that was touched (that tree's current
+// item); one touched otherwise, as by a program, lists into every item of the path.
+void FtpBridgePlugin::FtpDo_Dir(QString remotePath)
 {
-    Q_UNUSED(itemName); // the item's own path names the folder
-    if (!connected || !item)
+    if (!connected)
         return;
-    if (remoteTree.touchFolder(item))
-        listRemote(ftpbridge::RemoteTree::pathOf(item));
+    const QByteArray path = remotePath.toUtf8();
+    QList<QTreeWidgetItem *> items;
+    QList<QTreeWidgetItem *> current;
+    for (QTreeWidget *tree : {remoteTree.receiveRoot() ? remoteTree.receiveRoot()->treeWidget() : nullptr,
+                              remoteTree.sendRoot() ? remoteTree.sendRoot()->treeWidget() : nullptr}) {
+        QTreeWidgetItem *item = ftpbridge::RemoteTree::findItem(tree, path);
+        if (!item)
+            continue;
+        items.append(item);
+        if (tree->currentItem() == item)
+            current.append(item);
+    }
+    bool list = false;
+    for (QTreeWidgetItem *item : current.isEmpty() ? items : current)
+        list = remoteTree.touchFolder(item) || list;
+    if (list)
+        listRemote(path);
+}
+
+// Asked from a tap on a row of the trees, which the connect rebuilds: the connect
+// follows once the tap has been handled.
+void FtpBridgePlugin::reconnectRemote()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        if (!connected && addressBox && !addressBox->currentText().trimmed().isEmpty())
+            connectClient();
+    }, Qt::QueuedConnection);
 }
 
 void FtpBridgePlugin::Send_Dir(QString chunk)
@@ -760,7 +848,7 @@ void FtpBridgePlugin::onListingDone(const QByteArray &path, bool ok, const QStri
         return;
     if (!ok) {
         remoteTree.listingFailed(path);
-        tell(QStringLiteral("목록을 읽지 못했습니다"), reason);
+        tell([] { return tr("목록을 읽지 못했습니다"); }, [reason] { return reason; });
         return;
     }
     remoteTree.listingArrived(path, ftpbridge::parseListing(listing));

@@ -19,6 +19,7 @@
 #include <QStackedLayout>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -66,8 +67,8 @@ public:
     void WClientButton(QStackedLayout *stack) override;
     void FTPSettingButton(QStackedLayout *stack) override;
     void Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree) override;
-    QString CheckFtpFileInfo(QString itemName) override;
-    void FtpDo_Dir(QString itemName, QTreeWidgetItem *item) override;
+    QString CheckFtpFileInfo(QString remotePath) override;
+    void FtpDo_Dir(QString remotePath) override;
 
     void ReSetLayoutSender(QStackedLayout *stack) { pageStack = stack; }
     void SetButtonLayoutSender(QStackedLayout *stack) { buttonStack = stack; }
@@ -80,8 +81,6 @@ public:
     // Transfers between local folders and the connected server (remotetransferservice.h).
     void setRemoteTransferListener(RemoteTransferListener *listener) override;
     bool remoteConnected() const override { return connected; }
-    QString remotePathOfItem(QTreeWidgetItem *item) const override;
-    bool remoteItemIsFolder(QTreeWidgetItem *item) const override;
     quint64 startRemoteTransfer(const RemoteTransferRequest &request) override;
     void pauseRemoteTransfer(quint64 id, bool paused) override;
     void cancelRemoteTransfer(quint64 id) override;
@@ -89,6 +88,10 @@ public:
     quint64 removeRemoteTemporary(const QString &remotePath) override;
     qint64 remoteFileSize(const QString &remotePath) const override;
     void setRemoteTransfersPending(bool pending) override { m_transfersPending = pending; }
+    void setRemoteTreeHost(RemoteTreeHost *host) override { m_treeHost = host; }
+    bool remotePathIsFolder(const QString &remotePath) const override;
+    bool remoteListingHas(const QString &folder, const QString &name) const override;
+    void reconnectRemote() override;
 
     bool isConnected() const { return connected; }
     // The notice line for events the operator did not ask for (null until the first).
@@ -119,7 +122,9 @@ private:
                              const QString &engineMessage);
     void onServerStopped();
     void onServerEntries(const QStringList &entries);
-    void showServerState(const QString &text);
+    // The state line's words, kept so that a change of language shows them anew.
+    void showServerState(std::function<QString()> text);
+    void showConnectButton();
     void showServerControls();
     void toggleLogMode();
     void onAutoStartDecided(bool autoStart);
@@ -131,8 +136,9 @@ private:
     void onSessionSecured(const QString &fingerprint, bool firstUse);
     void onListingDone(const QByteArray &path, bool ok, const QString &reason);
     void onServerClients(const QStringList &addresses);
-    // Shows `headline` (and `detail`) in the notice line; the same headline again folds.
-    void tell(const QString &headline, const QString &detail = {});
+    // Shows `headline` (and `detail`) in the notice line, in the language of the moment;
+    // the same headline again folds.
+    void tell(std::function<QString()> headline, std::function<QString()> detail);
     void announceServerStatus();
     void onRecordRead();
     void showRecord();
@@ -154,7 +160,12 @@ private:
     QPointer<QStackedWidget> logViews;
     QPointer<QPushButton> logModeButton;
     QPointer<QLabel> serverStateLabel;
+    std::function<QString()> m_serverState;
+    bool m_serverControlsShown = false;   // the server's state has set the row's button
     QPointer<NoticeLine> m_notice;
+    std::function<QString()> m_noticeHeadline, m_noticeDetail;   // what it shows
+    QString m_fingerprint;    // the last connection's certificate (empty: in the clear)
+    bool m_secured = false;   // the client page's certificate line has been set
     ftpbridge::ServerActivity m_activity;
     bool m_autoStarting = false;   // the start under way is the program's own
     bool m_sessionOpened = false;  // the client session had logged in
@@ -175,6 +186,8 @@ private:
 
     // Remote tree.
     ftpbridge::RemoteTree remoteTree;
+    RemoteTreeHost *m_treeHost = nullptr;
+    QList<QPointer<QTreeWidget>> m_retitledTrees;   // trees whose roots follow the language
     ftpbridge::ListingCollector listingText;
     std::unique_ptr<ClientSession> session;
 

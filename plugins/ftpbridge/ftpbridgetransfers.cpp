@@ -1,5 +1,5 @@
-// FtpBridgePlugin as RemoteTransferInterface: remote items of the device trees and the
-// transfers of RemoteTransferService.
+// FtpBridgePlugin as RemoteTransferInterface: what the listings say of remote paths, and
+// the transfers of RemoteTransferService.
 #include "ftpbridgeplugin.h"
 
 #include "remotetransferservice.h"
@@ -9,15 +9,14 @@ void FtpBridgePlugin::setRemoteTransferListener(RemoteTransferListener *listener
     m_transfers->setListener(listener);
 }
 
-QString FtpBridgePlugin::remotePathOfItem(QTreeWidgetItem *item) const
+bool FtpBridgePlugin::remotePathIsFolder(const QString &remotePath) const
 {
-    return QString::fromUtf8(ftpbridge::RemoteTree::pathOf(item));
+    return remotePath.startsWith(u'/') && remoteTree.kindOfPath(remotePath.toUtf8()) == QLatin1String("folder");
 }
 
-bool FtpBridgePlugin::remoteItemIsFolder(QTreeWidgetItem *item) const
+bool FtpBridgePlugin::remoteListingHas(const QString &folder, const QString &name) const
 {
-    const QByteArray path = ftpbridge::RemoteTree::pathOf(item);
-    return !path.isEmpty() && remoteTree.kindOfPath(path) == QLatin1String("folder");
+    return remoteTree.listingHas(folder.toUtf8(), name.toUtf8());
 }
 
 quint64 FtpBridgePlugin::startRemoteTransfer(const RemoteTransferRequest &request)

@@ -23,7 +23,7 @@ QIcon entryIcon(bool isFolder)
 QTreeWidgetItem *addRoot(QTreeWidget *tree)
 {
     auto *root = new QTreeWidgetItem(tree);
-    root->setText(0, RemoteTree::rootText);
+    root->setText(0, RemoteItem::rootText());
     root->setIcon(0, QIcon(QStringLiteral("./image/6.png")));
     root->setData(0, RemoteTree::PathRole, QByteArray("/"));
     root->setData(0, RemoteTree::StateRole, RemoteTree::Awaiting);
@@ -40,6 +40,16 @@ QByteArray RemoteTree::pathOf(const QTreeWidgetItem *item)
 QByteArray RemoteTree::childPath(const QByteArray &dir, const QByteArray &name)
 {
     return dir.endsWith('/') ? dir + name : dir + '/' + name;
+}
+
+// The root's one row while the connection is down: a tap connects again.
+static QTreeWidgetItem *reconnectRowOf(const QTreeWidgetItem *root)
+{
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (root->child(i)->data(0, RemoteItem::ActionRole).toInt() == RemoteItem::Reconnect)
+            return root->child(i);
+    }
+    return nullptr;
 }
 
 QTreeWidgetItem *RemoteTree::findItem(QTreeWidget *tree, const QByteArray &path)
@@ -75,10 +85,13 @@ bool RemoteTree::addRoots(QTreeWidget *receiveTree, QTreeWidget *sendTree)
     m_receiveTree = receiveTree;
     m_sendTree = sendTree;
     clearListings();
-    if (receiveTree)
-        addRoot(receiveTree);
-    if (sendTree)
-        addRoot(sendTree);
+    for (QTreeWidget *tree : {receiveTree, sendTree}) {
+        if (!tree)
+            continue;
+        QTreeWidgetItem *root = addRoot(tree);
+        if (m_dropped)
+            showDropped(root);
+    }
     if (m_listing.contains("/"))
         return false;
     m_listing.insert("/");
@@ -103,7 +116,55 @@ void RemoteTree::abandonListings()
             continue;
         qDeleteAll(root->takeChildren());
         root->setData(0, StateRole, Unlisted);
+        if (m_dropped)
+            showDropped(root);
     }
+}
+
+void RemoteTree::setDropped(bool dropped)
+{
+    m_dropped = dropped;
+    for (QTreeWidgetItem *root : {receiveRoot(), sendRoot()}) {
+        if (!root)
+            continue;
+        if (dropped)
+            showDropped(root);
+        else
+            delete reconnectRowOf(root);
+    }
+    retitleRoots();
+}
+
+void RemoteTree::showDropped(QTreeWidgetItem *root) const
+{
+    QTreeWidgetItem *row = reconnectRowOf(root);
+    if (!row) {
+        row = new QTreeWidgetItem(root);
+        row->setIcon(0, QIcon(QStringLiteral("./image/Connect.png")));
+        row->setData(0, RemoteItem::ActionRole, RemoteItem::Reconnect);
+    }
+    row->setText(0, RemoteItem::reconnectText());
+    root->setText(0, RemoteItem::disconnectedRootText());
+    root->setExpanded(true);   // the row to tap is in sight
+}
+
+void RemoteTree::retitleRoots()
+{
+    for (QTreeWidgetItem *root : {receiveRoot(), sendRoot()}) {
+        if (!root)
+            continue;
+        root->setText(0, m_dropped ? RemoteItem::disconnectedRootText() : RemoteItem::rootText());
+        if (QTreeWidgetItem *row = reconnectRowOf(root))
+            row->setText(0, RemoteItem::reconnectText());
+    }
+}
+
+bool RemoteTree::listingHas(const QByteArray &dir, const QByteArray &name) const
+{
+    const auto listing = m_listings.constFind(dir);
+    if (listing == m_listings.cend())
+        return false;
+    return std::any_of(listing->cbegin(), listing->cend(), [&](const RemoteEntry &e) { return e.name == name; });
 }
 
 bool RemoteTree::awaitRoots()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "remotelisting.h"
+#include "remotetransferinterface.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -19,11 +20,9 @@ namespace ftpbridge {
 class RemoteTree
 {
 public:
-    static constexpr int PathRole = Qt::UserRole + 1;   // QByteArray, "/" for a root
-    static constexpr int StateRole = Qt::UserRole + 2;  // ItemState
+    static constexpr int PathRole = RemoteItem::PathRole;   // QByteArray, "/" for a root
+    static constexpr int StateRole = Qt::UserRole + 34;     // ItemState
     enum ItemState { Unlisted = 0, Awaiting = 1, Filled = 2 };
-
-    static inline const QString rootText = QStringLiteral("Wireless Lan Equiment");
 
     // Adds a remote root to each tree and forgets what the earlier roots held.
     // Returns true when the server's root folder must be listed now.
@@ -34,6 +33,14 @@ public:
     // The session ended: no listing is under way any more, and the remote roots
     // lose the entries of the server they showed.
     void abandonListings();
+    // The connection to the server dropped (true) or a session began again (false).
+    // While dropped, each root says so and holds one row that connects again
+    // (RemoteItem::Reconnect); the roots of later scans say it too.
+    void setDropped(bool dropped);
+    bool isDropped() const { return m_dropped; }
+    // Puts the roots' words in again, in the language of the moment.
+    void retitleRoots();
+
     // The roots in the trees wait for the root folder. Returns true when it must be
     // listed now.
     bool awaitRoots();
@@ -56,6 +63,9 @@ public:
     // with that text decides, else the entry last listed under that name.
     QString kindOfName(const QString &name) const;
 
+    // The listing of the folder `dir` holds an entry `name`.
+    bool listingHas(const QByteArray &dir, const QByteArray &name) const;
+
     bool isListing(const QByteArray &path) const { return m_listing.contains(path); }
     bool isListed(const QByteArray &path) const { return m_listedDirs.value(path) == "1"; }
 
@@ -70,6 +80,7 @@ public:
 private:
     void fill(QTreeWidgetItem *item, const QByteArray &path, const QList<RemoteEntry> &entries);
     void fillAwaiting(QTreeWidget *tree, const QByteArray &path, const QList<RemoteEntry> &entries);
+    void showDropped(QTreeWidgetItem *root) const;
 
     QPointer<QTreeWidget> m_receiveTree;
     QPointer<QTreeWidget> m_sendTree;
@@ -80,6 +91,7 @@ private:
     QHash<QByteArray, QByteArray> m_lastPathOfName;   // entry name -> path last listed
     QHash<QByteArray, QList<RemoteEntry>> m_listings; // path -> its entries
     QSet<QByteArray> m_listing;                       // paths being listed
+    bool m_dropped = false;
 };
 
 } // namespace ftpbridge

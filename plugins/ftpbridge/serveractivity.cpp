@@ -1,5 +1,6 @@
 #include "serveractivity.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <optional>
@@ -75,20 +76,20 @@ std::optional<QString> ServerActivity::takeNotice(const QString &line)
     static const QRegularExpression blocked(QStringLiteral("^Address (\\S+) blocked"));
     if (const auto m = connected.match(line); m.hasMatch()) {
         m_addressOfSession.insert(m.captured(1), m.captured(2));
-        return QStringLiteral("접속: %1").arg(m.captured(2));
+        return QCoreApplication::translate("ServerActivity", "접속: %1").arg(m.captured(2));
     }
     if (const auto m = killed.match(line); m.hasMatch()) {
         const QString address = m_addressOfSession.take(m.captured(1));
-        return address.isEmpty() ? QStringLiteral("접속 끊김") : QStringLiteral("접속 끊김: %1").arg(address);
+        return address.isEmpty() ? QCoreApplication::translate("ServerActivity", "접속 끊김") : QCoreApplication::translate("ServerActivity", "접속 끊김: %1").arg(address);
     }
     if (const auto m = blocked.match(line); m.hasMatch())
-        return QStringLiteral("주소 차단: %1 (로그인 실패가 많음)").arg(m.captured(1));
+        return QCoreApplication::translate("ServerActivity", "주소 차단: %1 (로그인 실패가 많음)").arg(m.captured(1));
     if (line.startsWith(QLatin1String("TLS certificate SHA-256 fingerprint:")))
-        return QStringLiteral("인증서 SHA-256:%1").arg(line.mid(line.indexOf(u':') + 1));
+        return QCoreApplication::translate("ServerActivity", "인증서 SHA-256:%1").arg(line.mid(line.indexOf(u':') + 1));
     if (line.startsWith(u'(') && line.endsWith(QLatin1String("log lines lost)")))
         return line;
     if (line.contains(QLatin1String("user login failed")))
-        return QStringLiteral("로그인 실패: %1").arg(std::exchange(m_pendingUser, QString()));
+        return QCoreApplication::translate("ServerActivity", "로그인 실패: %1").arg(std::exchange(m_pendingUser, QString()));
     if (line.startsWith(QLatin1String("User ")))
         return QString();   // the server's other notes on a session: not the operator's
     return std::nullopt;
@@ -102,10 +103,10 @@ QString ServerActivity::takeReply(int code, const QString &line)
 
     if (const auto m = loggedIn.match(line); m.hasMatch()) {
         m_pendingUser.clear();
-        return QStringLiteral("로그인: %1").arg(m.captured(1));
+        return QCoreApplication::translate("ServerActivity", "로그인: %1").arg(m.captured(1));
     }
     if (command == QLatin1String("PASS") && code >= 500)
-        return QStringLiteral("로그인 실패: %1 (%2)").arg(std::exchange(m_pendingUser, QString()), line.mid(4).trimmed());
+        return QCoreApplication::translate("ServerActivity", "로그인 실패: %1 (%2)").arg(std::exchange(m_pendingUser, QString()), line.mid(4).trimmed());
 
     // The end of a data transfer, whichever command came last.
     if (code == 226)
@@ -133,8 +134,8 @@ QString ServerActivity::takeReply(int code, const QString &line)
             return {};
         }
         if (code >= 400 && !listing)
-            return QStringLiteral("%1 거부: %2 (%3)")
-                .arg(download ? QStringLiteral("다운로드") : QStringLiteral("업로드"), m_argument, line.trimmed());
+            return QCoreApplication::translate("ServerActivity", "%1 거부: %2 (%3)")
+                .arg(download ? QCoreApplication::translate("ServerActivity", "다운로드") : QCoreApplication::translate("ServerActivity", "업로드"), m_argument, line.trimmed());
         return {};
     }
     if (command == QLatin1String("RNFR")) {
@@ -144,13 +145,13 @@ QString ServerActivity::takeReply(int code, const QString &line)
     if (code < 200 || code >= 400)
         return {};
     if (command == QLatin1String("DELE"))
-        return QStringLiteral("삭제: %1").arg(m_argument);
+        return QCoreApplication::translate("ServerActivity", "삭제: %1").arg(m_argument);
     if (command == QLatin1String("RMD") || command == QLatin1String("XRMD"))
-        return QStringLiteral("폴더 삭제: %1").arg(m_argument);
+        return QCoreApplication::translate("ServerActivity", "폴더 삭제: %1").arg(m_argument);
     if (command == QLatin1String("MKD") || command == QLatin1String("XMKD"))
-        return QStringLiteral("폴더 만듦: %1").arg(m_argument);
+        return QCoreApplication::translate("ServerActivity", "폴더 만듦: %1").arg(m_argument);
     if (command == QLatin1String("RNTO"))
-        return QStringLiteral("이름 바꿈: %1 → %2").arg(std::exchange(m_renameFrom, QString()), m_argument);
+        return QCoreApplication::translate("ServerActivity", "이름 바꿈: %1 → %2").arg(std::exchange(m_renameFrom, QString()), m_argument);
     return {};
 }
 
@@ -166,10 +167,10 @@ QString ServerActivity::endTransfer(bool ok)
     m_open.pop_front();
     if (done.kind == Kind::Listing)
         return {};
-    const QString what = done.kind == Kind::Download ? QStringLiteral("다운로드") : QStringLiteral("업로드");
+    const QString what = done.kind == Kind::Download ? QCoreApplication::translate("ServerActivity", "다운로드") : QCoreApplication::translate("ServerActivity", "업로드");
     const QString size = done.size >= 0 ? QStringLiteral(" (%1)").arg(sizeText(done.size)) : QString();
     return ok ? QStringLiteral("%1: %2%3").arg(what, done.name, size)
-              : QStringLiteral("%1 중단: %2%3").arg(what, done.name, size);
+              : QCoreApplication::translate("ServerActivity", "%1 중단: %2%3").arg(what, done.name, size);
 }
 
 } // namespace ftpbridge

@@ -23,6 +23,7 @@ namespace {
 // language buttons (each in its own language), product names and units.
 const QStringList kNames = {
     QStringLiteral("USB Setting"), QStringLiteral("Main"), QStringLiteral("Network Connect Setting"),
+    QStringLiteral("Coult not load the plugin"),
     QStringLiteral("언어"), QStringLiteral("Language"), QStringLiteral("한국어"), QStringLiteral("English"),
     QStringLiteral("USB"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB"),
 };

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QResource>
 #include <QStackedLayout>
@@ -244,8 +245,8 @@ void tst_MainWidget::deviceTreesPage()
     QCOMPARE(download->text(), QStringLiteral("다운로드"));
     QVERIFY(download->isFlat());
 
-    // As shown: the upper tree, below it the download button centred across the page,
-    // below that the lower tree; the trees take the page's width.
+    // As shown: the upper tree, below it the download button with the way it sends
+    // beside it, below that the lower tree; the trees take the page's width.
     window->pages()->setCurrentIndex(3);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -258,7 +259,11 @@ void tst_MainWidget::deviceTreesPage()
              qPrintable(QStringLiteral("trees %1-%2 and %3-%4, button %5-%6")
                             .arg(upper.top()).arg(upper.bottom()).arg(lower.top()).arg(lower.bottom())
                             .arg(button.top()).arg(button.bottom())));
-    QVERIFY2(qAbs(button.center().x() - page->width() / 2) <= 1, qPrintable(QString::number(button.center().x())));
+    auto *route = window->findChild<QLabel *>("transferRoute");
+    QVERIFY(route && route->isVisible());
+    const QRect beside(route->mapTo(page, QPoint(0, 0)), route->size());
+    QVERIFY(beside.left() > button.right() && beside.right() < page->width());
+    QVERIFY(beside.top() < button.bottom() && button.top() < beside.bottom());
     for (const QRect &tree : {upper, lower})
         QCOMPARE(tree.width(), page->width());
 
@@ -291,7 +296,7 @@ void tst_MainWidget::deviceScanAddsRemoteItemsOnlyWithFtpPlugin()
         // The placeholders are gone; only the plug-in's remote items are left.
         QCOMPARE(tree->topLevelItemCount(), remoteItems);
         if (remoteItems)
-            QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Wireless Lan Equiment"));
+            QCOMPARE(tree->topLevelItem(0)->text(0), RemoteItem::rootText());
     }
     // A second scan does not pile remote items up.
     window->findChild<QPushButton *>("usbSettingButton")->click();

@@ -1,7 +1,8 @@
-// Loading the four plug-ins: order, indices, log lines, the failure box and the
+// Loading the four plug-ins: order, indices, log lines, the failure notice and the
 // stretch it leaves, the plug-in directory, and broken plug-in files.
 #include "mainwidget.h"
 #include "modalboxcloser.h"
+#include "noticeline.h"
 #include "windowfixture.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,10 @@ namespace {
 
 struct Built {
     std::unique_ptr<Widget> window;
-    QList<ModalBoxCloser::Box> boxes;
+    QList<ModalBoxCloser::Box> boxes;   // never any: a failure is no box to close
     QStringList logLines;
+    int failures = 0;                   // as the window's notice line counts them
+    QString notice;
 };
 
 // Builds a window on dir, closing (and recording) every box it shows.
@@ -27,6 +30,10 @@ Built build(const QString &dir)
     built.window = std::make_unique<Widget>(dir);
     built.boxes = closer.boxes();
     built.logLines = log.lines();
+    if (auto *line = built.window->findChild<NoticeLine *>(QStringLiteral("pluginNotice")); line && !line->isHidden()) {
+        built.failures = line->count();
+        built.notice = line->text();
+    }
     return built;
 }
 
@@ -56,12 +63,16 @@ QStringList without(QStringList names, const QString &prefix)
     return names;
 }
 
-void verifyOneFailureBox(const QList<ModalBoxCloser::Box> &boxes)
+// The failures, in the system's words on the notice line, folded; no box.
+void verifyFailures(const Built &built, int count)
 {
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].title, QStringLiteral("Error"));
-    QCOMPARE(boxes[0].text, QStringLiteral("Coult not load the plugin"));
-    QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(built.boxes.isEmpty());
+    QCOMPARE(built.failures, count);
+    if (count == 0)
+        return;
+    const QString headline = count > 1 ? QStringLiteral("Coult not load the plugin (%1)").arg(count)
+                                       : QStringLiteral("Coult not load the plugin");
+    QVERIFY2(built.notice.startsWith(headline + u'\n'), qPrintable(built.notice));
 }
 
 } // namespace
@@ -92,6 +103,7 @@ void tst_PluginHost::allFourPlugins()
     Widget &window = *built.window;
 
     QVERIFY(built.boxes.isEmpty());
+    QCOMPARE(built.failures, 0);
     QCOMPARE(built.logLines, QStringList({"StackedLayout : 6, ButtonStiacked : 2",
                                           "StackedLayout : 7, ButtonStiacked : 3",
                                           "StackedLayout : 10, ButtonStiacked : 6",
@@ -186,7 +198,7 @@ void tst_PluginHost::onePluginMissing()
     Built built = build(dir.path());
     Widget &window = *built.window;
 
-    verifyOneFailureBox(built.boxes);
+    verifyFailures(built, 1);
     QCOMPARE(built.logLines, logLines);
     // The next plug-in takes the indices the missing one would have had.
     QStringList pages = kAllPluginPages;
@@ -224,9 +236,7 @@ void tst_PluginHost::noPluginFiles()
     Built built = build(dir.path());
     Widget &window = *built.window;
 
-    QCOMPARE(built.boxes.size(), 4);
-    for (const auto &box : built.boxes)
-        QCOMPARE(box.text, QStringLiteral("Coult not load the plugin"));
+    verifyFailures(built, 4);
     QVERIFY(built.logLines.isEmpty());
     QCOMPARE(window.pages()->count(), 6);
     QCOMPARE(window.buttonRows()->count(), 2);
@@ -245,7 +255,7 @@ void tst_PluginHost::otherFileNamesPlayNoPart()
     QVERIFY(only.add("libBluetoothSetupPlugin.so", "BluetoothSetupPlugin.so"));
     QVERIFY(only.write("README", "plug-ins go here\n"));
     Built none = build(only.path());
-    QCOMPARE(none.boxes.size(), 4);
+    verifyFailures(none, 4);
     QCOMPARE(none.window->pages()->count(), 6);
 
     // Beside the four fixed names they change nothing.
@@ -254,7 +264,7 @@ void tst_PluginHost::otherFileNamesPlayNoPart()
     QVERIFY(mixed.add("libWrongInterfacePlugin.so", "libExtraPlugin.so"));
     QVERIFY(mixed.write("notes.txt", "x"));
     Built all = build(mixed.path());
-    QVERIFY(all.boxes.isEmpty());
+    verifyFailures(all, 0);
     QCOMPARE(objectNames(all.window->pages(), 6), kAllPluginPages);
 }
 
@@ -285,6 +295,7 @@ void tst_PluginHost::noPluginsDirectoryMeansBesideTheProgram()
     QCOMPARE(dir, QDir(program.path()).absolutePath());
     Built built = build(dir);
     QVERIFY(built.boxes.isEmpty());
+    QCOMPARE(built.failures, 0);
     QCOMPARE(built.window->lastPage(), 14);
     QCOMPARE(built.window->lastButtonRow(), 10);
 }
@@ -314,7 +325,7 @@ void tst_PluginHost::brokenPluginFile()
     Built built = build(dir.path());
     Widget &window = *built.window;
 
-    verifyOneFailureBox(built.boxes);
+    verifyFailures(built, 1);
     QCOMPARE(built.logLines, QStringList({"StackedLayout : 6, ButtonStiacked : 2",
                                           "StackedLayout : 9, ButtonStiacked : 5",
                                           "StackedLayout : 10, ButtonStiacked : 6"}));

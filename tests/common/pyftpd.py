@@ -12,6 +12,8 @@ once it listens, and stops when its standard input closes.
                            pyftpdlib's own; 0 answers at once)
     --log-commands         log every command and reply on standard error (default:
                            warnings only)
+    --idle-timeout S       seconds a logged-in session may stay silent before the server
+                           drops it (default: pyftpdlib's 300)
     --tls-cert FILE        explicit TLS, required on the control and the data connections;
                            FILE holds the key and the certificate (PEM)
 """
@@ -35,6 +37,7 @@ def main():
     parser.add_argument("--auth-failed-delay", type=float, default=None)
     parser.add_argument("--log-commands", action="store_true")
     parser.add_argument("--tls-cert", default=None)
+    parser.add_argument("--idle-timeout", type=float, default=None)
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -49,6 +52,8 @@ def main():
     handler.permit_foreign_addresses = False
     if args.auth_failed_delay is not None:
         handler.auth_failed_timeout = args.auth_failed_delay
+    if args.idle_timeout is not None:
+        handler.timeout = args.idle_timeout
     if args.log_commands:
         logging.basicConfig(stream=sys.stderr, level=logging.DEBUG, format="%(message)s")
     else:

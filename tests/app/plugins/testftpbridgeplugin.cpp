@@ -4,6 +4,7 @@
 #include "ftpserverstatusinterface.h"
 #include "placeholders.h"
 #include "plugininterfaces.h"
+#include "remotetransferinterface.h"
 
 #include <QObject>
 #include <QTreeWidget>
@@ -59,11 +60,13 @@ public:
     }
     void Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree) override
     {
-        for (QTreeWidget *tree : {receiveTree, sendTree})
-            new QTreeWidgetItem(tree, {QStringLiteral("Wireless Lan Equiment")});
+        for (QTreeWidget *tree : {receiveTree, sendTree}) {
+            auto *root = new QTreeWidgetItem(tree, {RemoteItem::rootText()});
+            root->setData(0, RemoteItem::PathRole, QByteArray("/"));
+        }
     }
     QString CheckFtpFileInfo(QString) override { return QString(); }
-    void FtpDo_Dir(QString, QTreeWidgetItem *) override {}
+    void FtpDo_Dir(QString) override {}
 
 private:
     QStackedLayout *m_pages = nullptr;

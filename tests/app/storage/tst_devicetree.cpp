@@ -1,6 +1,7 @@
 #include "devicetree.h"
 
 #include <plugininterfaces.h>
+#include <remotetransferinterface.h>
 
 #include <QDir>
 #include <QFile>
@@ -25,16 +26,38 @@ public:
     void WClientButton(QStackedLayout *) override {}
     void FTPSettingButton(QStackedLayout *) override {}
     void Calldir(QTreeWidget *, QTreeWidget *) override {}
-    QString CheckFtpFileInfo(QString name) override
+    QString CheckFtpFileInfo(QString path) override
     {
-        asked << name;
-        return name.endsWith(QLatin1Char('/')) ? QStringLiteral("folder") : QStringLiteral("file");
+        asked << path;
+        return path == QLatin1String("/pub") ? QStringLiteral("folder") : QStringLiteral("file");
     }
-    void FtpDo_Dir(QString name, QTreeWidgetItem *) override { listed << name; }
+    void FtpDo_Dir(QString path) override { listed << path; }
 
     QStringList asked;
     QStringList listed;
 };
+
+// The same plug-in's transfer side: only the reconnect is of interest here.
+class FakeTransfers : public RemoteTransferInterface
+{
+public:
+    void setRemoteTransferListener(RemoteTransferListener *) override {}
+    bool remoteConnected() const override { return false; }
+    quint64 startRemoteTransfer(const RemoteTransferRequest &) override { return 1; }
+    void pauseRemoteTransfer(quint64, bool) override {}
+    void cancelRemoteTransfer(quint64) override {}
+    void setRemoteTransfersPending(bool) override {}
+    void reconnectRemote() override { ++reconnects; }
+
+    int reconnects = 0;
+};
+
+QTreeWidgetItem *remoteItem(QTreeWidgetItem *parent, const QString &text, const QByteArray &path)
+{
+    auto *item = new QTreeWidgetItem(parent, QStringList{text});
+    item->setData(0, RemoteItem::PathRole, path);
+    return item;
+}
 
 void writeFile(const QString &path, const QByteArray &data = "x")
 {
@@ -267,17 +290,32 @@ void tst_DeviceTree::syncKeepsRowsInPlace()
 void tst_DeviceTree::remoteItems()
 {
     FakeFtp ftp;
-    auto *remote = new QTreeWidgetItem(m_tree.get(), QStringList{kRemoteRootText});
-    auto *folder = new QTreeWidgetItem(remote, QStringList{QStringLiteral("pub/")});
-    auto *file = new QTreeWidgetItem(remote, QStringList{QStringLiteral("readme")});
+    FakeTransfers transfers;
+    // Remote items are told by the path their root carries, whatever its words: a
+    // local device named like the remote root stays local.
+    auto *remote = new QTreeWidgetItem(m_tree.get(), QStringList{RemoteItem::disconnectedRootText()});
+    remote->setData(0, RemoteItem::PathRole, QByteArray("/"));
+    auto *folder = remoteItem(remote, QStringLiteral("pub"), "/pub");
+    auto *file = remoteItem(remote, QStringLiteral("readme"), "/readme");
+    auto *reconnect = new QTreeWidgetItem(remote, QStringList{RemoteItem::reconnectText()});
+    reconnect->setData(0, RemoteItem::ActionRole, RemoteItem::Reconnect);
+    auto *lookalike = new QTreeWidgetItem(m_tree.get(), QStringList{RemoteItem::rootText()});
+    QVERIFY(isRemoteItem(folder) && isRemoteItem(reconnect) && !isRemoteItem(lookalike) && !isRemoteItem(m_top));
+    QCOMPARE(remotePathOfItem(folder), QStringLiteral("/pub"));
+    QCOMPARE(remotePathOfItem(reconnect), QString());
+    QCOMPARE(remotePathOfItem(m_top), QString());
     for (auto side : {TreeSide::Receive, TreeSide::Send}) {
-        QVERIFY(!touchTreeItem(folder, {side, m_mountPoints, m_listed, &ftp}).has_value());
-        QVERIFY(!touchTreeItem(file, {side, m_mountPoints, m_listed, &ftp}).has_value());
+        const TreeContext context{side, m_mountPoints, m_listed, &ftp, {}, &transfers};
+        QVERIFY(!touchTreeItem(folder, context).has_value());
+        QVERIFY(!touchTreeItem(file, context).has_value());
+        QVERIFY(!touchTreeItem(reconnect, context).has_value());
     }
-    QCOMPARE(ftp.asked, (QStringList{"pub/", "readme", "pub/", "readme"}));
-    QCOMPARE(ftp.listed, (QStringList{"pub/", "pub/"}));
+    QCOMPARE(ftp.asked, (QStringList{"/pub", "/readme", "/pub", "/readme"}));
+    QCOMPARE(ftp.listed, (QStringList{"/pub", "/pub"}));
+    QCOMPARE(transfers.reconnects, 2);
     // Without the plug-in nothing is asked and nothing changes.
     QVERIFY(!touchTreeItem(folder, {TreeSide::Send, m_mountPoints, m_listed, nullptr}).has_value());
+    QVERIFY(!touchTreeItem(reconnect, {TreeSide::Send, m_mountPoints, m_listed, nullptr}).has_value());
     QVERIFY(m_listed.isEmpty());
 }
 

@@ -58,8 +58,6 @@ public:
     explicit JournalReadingRemote(QString journal) : m_journal(std::move(journal)) {}
     void setRemoteTransferListener(RemoteTransferListener *l) override { listener = l; }
     bool remoteConnected() const override { return connected; }
-    QString remotePathOfItem(QTreeWidgetItem *) const override { return {}; }
-    bool remoteItemIsFolder(QTreeWidgetItem *) const override { return false; }
     quint64 startRemoteTransfer(const RemoteTransferRequest &) override
     {
         onDiskAtStart.append(TransferJournal(m_journal).load().rows);

@@ -23,7 +23,7 @@
 namespace {
 
 const QString kStick = QStringLiteral("SanDisk Cruzer USB Device");
-const QString kRemoteRoot = QStringLiteral("Wireless Lan Equiment");
+const QString kRemoteRoot = RemoteItem::rootText();
 
 QByteArray randomBytes(qsizetype size, quint32 seed)
 {

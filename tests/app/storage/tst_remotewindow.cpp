@@ -35,16 +35,20 @@
 namespace {
 
 const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device");
-const QString kRemoteRoot = QStringLiteral("Wireless Lan Equiment");
+const QString kRemoteRoot = RemoteItem::rootText();
 
-// Stands for the FTP plug-in: remote items are tree items it knows the paths of.
+// Stands for the FTP plug-in: remote items carry their paths, and it knows which are
+// folders.
 class FakeRemote : public RemoteTransferInterface
 {
 public:
     void setRemoteTransferListener(RemoteTransferListener *l) override { listener = l; }
     bool remoteConnected() const override { return connected; }
-    QString remotePathOfItem(QTreeWidgetItem *item) const override { return paths.value(item); }
-    bool remoteItemIsFolder(QTreeWidgetItem *item) const override { return folders.contains(item); }
+    bool remotePathIsFolder(const QString &path) const override { return entries.value(path); }
+    bool remoteListingHas(const QString &folder, const QString &name) const override
+    {
+        return entries.contains(folder == u'/' ? u'/' + name : folder + u'/' + name);
+    }
     quint64 startRemoteTransfer(const RemoteTransferRequest &request) override
     {
         started.append(request);
@@ -55,31 +59,26 @@ public:
     void setRemoteTransfersPending(bool p) override { pending = p; }
     qint64 remoteFileSize(const QString &path) const override { return sizes.value(path, -1); }
 
-    // Adds "Wireless Lan Equiment" with the given entries (path -> folder?) to a tree.
+    // Adds the remote root with the given entries (path -> folder?) to a tree.
     // Puts the server's entries in the tree, in place of those shown before (the trees
     // keep remote items across device scans, as the plug-in's own do).
     void addRemoteItems(QTreeWidget *tree, const QList<std::pair<QString, bool>> &entries)
     {
-        for (QTreeWidgetItem *old : tree->findItems(kRemoteRoot, Qt::MatchExactly)) {
-            const std::function<void(QTreeWidgetItem *)> forget = [&](QTreeWidgetItem *item) {
-                paths.remove(item);
-                folders.remove(item);
-                for (int i = 0; i < item->childCount(); ++i)
-                    forget(item->child(i));
-            };
-            forget(old);
+        for (QTreeWidgetItem *old : tree->findItems(kRemoteRoot, Qt::MatchExactly))
             delete old;
-        }
         auto *root = new QTreeWidgetItem(tree, {kRemoteRoot});
-        paths.insert(root, QStringLiteral("/"));
-        folders.insert(root);
-        for (const auto &[path, folder] : entries) {
-            auto *item = new QTreeWidgetItem(root, {path.mid(path.lastIndexOf(u'/') + 1)});
-            paths.insert(item, path);
-            if (folder)
-                folders.insert(item);
-        }
+        root->setData(0, RemoteItem::PathRole, QByteArray("/"));
+        this->entries.insert(QStringLiteral("/"), true);
+        for (const auto &[path, folder] : entries)
+            addEntry(root, path, folder);
         root->setExpanded(true);
+    }
+    QTreeWidgetItem *addEntry(QTreeWidgetItem *parent, const QString &path, bool folder)
+    {
+        auto *item = new QTreeWidgetItem(parent, {path.mid(path.lastIndexOf(u'/') + 1)});
+        item->setData(0, RemoteItem::PathRole, path.toUtf8());
+        entries.insert(path, folder);
+        return item;
     }
 
     RemoteTransferListener *listener = nullptr;
@@ -88,8 +87,7 @@ public:
     QList<RemoteTransferRequest> started;
     QList<std::pair<quint64, bool>> pauses;
     QList<quint64> cancelled;
-    QHash<QTreeWidgetItem *, QString> paths;
-    QSet<QTreeWidgetItem *> folders;
+    QHash<QString, bool> entries;   // remote path -> folder?
     QHash<QString, qint64> sizes;
     quint64 nextId = 41;
 };
@@ -201,6 +199,8 @@ void tst_RemoteWindow::downloadAndUploadRows()
     // Server file -> stick folder.
     touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
     touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
+    auto *route = m_window->findChild<QLabel *>(QStringLiteral("transferRoute"));
+    QCOMPARE(route->accessibleName(), QStringLiteral("ftp /movie.mkv → usb SanDisk Cruzer/inbox"));
     press();
     TransferList *list = transfers();
     QCOMPARE(TransferRows::count(list), 1);
@@ -236,6 +236,7 @@ void tst_RemoteWindow::downloadAndUploadRows()
     m_window->findChild<QCheckBox *>(QStringLiteral("verifyCheckBox"))->setChecked(false);
     touch(tree("receiveTree"), remoteItem("receiveTree", QStringLiteral("pub")));
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("outbox")));
+    QCOMPARE(route->accessibleName(), QStringLiteral("usb SanDisk Cruzer/outbox → ftp /pub"));
     press();
     QTRY_COMPARE(m_remote.started.size(), 2);
     const RemoteTransferRequest up = m_remote.started[1];
@@ -404,8 +405,7 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
 
     // A name the server's listing of the receiving folder shows.
     QTreeWidgetItem *pub = remoteItem("receiveTree", QStringLiteral("pub"));
-    auto *listed = new QTreeWidgetItem(pub, {QStringLiteral("report.pdf")});
-    m_remote.paths.insert(listed, QStringLiteral("/pub/report.pdf"));
+    m_remote.addEntry(pub, QStringLiteral("/pub/report.pdf"), false);
     touch(tree("receiveTree"), pub);
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();

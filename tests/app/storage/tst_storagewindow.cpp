@@ -139,6 +139,7 @@ private slots:
     void touchedRowStaysChosen();
     void transferListFollowsTheWork();
     void downloadSaysWhatWasQueued();
+    void routeFollowsTheSelections();
     void rowTextsFitTheScreen();
     void conflict_data();
     void conflict();
@@ -714,6 +715,46 @@ void tst_StorageWindow::downloadSaysWhatWasQueued()
     QVERIFY(!notice->isVisible());
 }
 
+// Beside "다운로드": what a tap sends and where, in words, as the two trees' choices
+// change, inside the screen's width.
+void tst_StorageWindow::routeFollowsTheSelections()
+{
+    const QString longName = QStringLiteral("a very long holiday video from the summer of 2024.mp4");
+    writeFile(m_stick2 + u'/' + longName, randomBytes(100));
+    scanFromDeviceTrees();
+    QTreeWidget *receive = tree("receiveTree");
+    QTreeWidget *send = tree("sendTree");
+    auto *route = m_window->findChild<QLabel *>(QStringLiteral("transferRoute"));
+    QVERIFY(route && route->isVisible());
+    const QString first = QStringLiteral("usb SanDisk Cruzer");
+    const QString second = QStringLiteral("usb Kingston DataTraveler");
+    QCOMPARE(route->accessibleName(), QStringLiteral("보낼 것을 아래에서 고르세요 → 받을 곳을 위에서 고르세요"));
+    const struct {
+        QTreeWidget *tree;
+        const QString &device;
+        QString entry;
+        QString route;
+    } steps[] = {
+        {receive, kFirst, QStringLiteral("inbox"), QStringLiteral("보낼 것을 아래에서 고르세요 → ") + first + "/inbox"},
+        {send, kSecond, QStringLiteral("report.pdf"), second + "/report.pdf → " + first + "/inbox"},
+        // A file above: its folder receives.
+        {receive, kFirst, QStringLiteral("keep.txt"), second + "/report.pdf → " + first},
+        {send, kSecond, QStringLiteral("photos"), second + "/photos → " + first},
+        {send, kSecond, longName, second + u'/' + longName + " → " + first},
+    };
+    for (const auto &step : steps) {
+        touch(step.tree, child(topItem(step.tree, step.device), step.entry));
+        QCOMPARE(route->accessibleName(), step.route);
+        // Shown whole or cut in the middle, one line a side, never wider than its room.
+        const QStringList lines = route->text().split(u'\n');
+        QVERIFY2(lines.size() == 2 && route->text().contains(QStringLiteral("\u2192")), qPrintable(route->text()));
+        for (const QString &line : lines)
+            QVERIFY2(route->fontMetrics().horizontalAdvance(line) <= route->contentsRect().width(), qPrintable(line));
+        QVERIFY(m_window->rect().contains(QRect(route->mapTo(m_window.get(), QPoint()), route->size())));
+    }
+    QVERIFY(route->text().startsWith(second.left(8)) && route->text().contains(QStringLiteral("…")));
+}
+
 void tst_StorageWindow::rowTextsFitTheScreen()
 {
     const QString name = QStringLiteral("a very long holiday video from the summer of 2024.mp4");
@@ -1224,7 +1265,7 @@ void tst_StorageWindow::devicesBeforeRemoteItems()
         QCOMPARE(view->topLevelItemCount(), 3);
         QCOMPARE(view->topLevelItem(0)->text(0), kFirst);
         QCOMPARE(view->topLevelItem(1)->text(0), kSecond);
-        QCOMPARE(view->topLevelItem(2)->text(0), QStringLiteral("Wireless Lan Equiment"));
+        QCOMPARE(view->topLevelItem(2)->text(0), RemoteItem::rootText());
     }
     // A request during a scan gets a fresh scan; the devices stay in place meanwhile
     // and the remote item the plug-in added again follows them.
@@ -1235,7 +1276,7 @@ void tst_StorageWindow::devicesBeforeRemoteItems()
     m_window->ChangeMain4Widget();
     QCOMPARE(tree("receiveTree")->topLevelItem(0), first);
     QTreeWidgetItem *remote = tree("receiveTree")->topLevelItem(2);
-    QCOMPARE(remote->text(0), QStringLiteral("Wireless Lan Equiment"));
+    QCOMPARE(remote->text(0), RemoteItem::rootText());
     QVERIFY(scanned.wait());
     QCOMPARE(tree("receiveTree")->topLevelItem(0), first);
     QCOMPARE(tree("receiveTree")->indexOfTopLevelItem(remote), 2);

@@ -3,6 +3,7 @@
 // on a machine without bluetoothd.
 #include "mainwidget.h"
 #include "modalboxcloser.h"
+#include "noticeline.h"
 #include "windowfixture.h"
 
 #include <QDialog>
@@ -127,7 +128,10 @@ void tst_BluetoothHost::loaded()
     QStringList logLines;
     std::unique_ptr<Widget> window = build(withOthers, &boxes, &logLines);
     QVERIFY(window);
-    QCOMPARE(boxes.size(), boxCount);
+    // Plug-ins that did not load are told on the window's notice line, in no box.
+    QVERIFY(boxes.isEmpty());
+    auto *notice = window->findChild<NoticeLine *>(QStringLiteral("pluginNotice"));
+    QCOMPARE(notice && !notice->isHidden() ? notice->count() : 0, boxCount);
     QCOMPARE(logLines.last(), QStringLiteral("StackedLayout : %1, ButtonStiacked : %2").arg(firstPage).arg(firstRow));
     QCOMPARE(window->lastPage(), firstPage + 3);
     QCOMPARE(window->lastButtonRow(), firstRow + 3);

@@ -99,12 +99,14 @@ class PyFtpServer
 {
 public:
     // perm: the account's rights, in pyftpdlib's letters.
+    // options: more of pyftpd.py's, such as "--idle-timeout=2".
     bool start(const QString &root, const QString &user, const QString &password,
-               const QString &perm = QStringLiteral("elradfmw"))
+               const QString &perm = QStringLiteral("elradfmw"), const QStringList &options = {})
     {
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments({QStringLiteral(FILEHUB_PYFTPD), root, user, password,
-                                QStringLiteral("--user-perm=") + perm, QStringLiteral("--log-commands")});
+        m_process.setArguments(QStringList{QStringLiteral(FILEHUB_PYFTPD), root, user, password,
+                                           QStringLiteral("--user-perm=") + perm, QStringLiteral("--log-commands")}
+                               + options);
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;

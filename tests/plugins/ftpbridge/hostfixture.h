@@ -5,6 +5,7 @@
 
 #include "fakehost.h"
 #include "plugininterfaces.h"
+#include "remotetransferinterface.h"
 
 #include <QLabel>
 #include <QPluginLoader>
@@ -65,16 +66,23 @@ struct HostFixture {
         return host->show();
     }
 
-    // What the host does when an item of a device tree is touched.
+    // What the host does when an item of a device tree is touched: remote items are
+    // named by their paths.
     void touch(QTreeWidgetItem *item)
     {
         QTreeWidgetItem *top = item;
         while (top->parent())
             top = top->parent();
-        if (top->text(0) != QStringLiteral("Wireless Lan Equiment"))
+        if (!top->data(0, RemoteItem::PathRole).isValid())
             return;
-        if (plugin->CheckFtpFileInfo(item->text(0)) == QStringLiteral("folder"))
-            plugin->FtpDo_Dir(item->text(0), item);
+        if (item->data(0, RemoteItem::ActionRole).toInt() == RemoteItem::Reconnect) {
+            if (auto *remote = qobject_cast<RemoteTransferInterface *>(pluginObject))
+                remote->reconnectRemote();
+            return;
+        }
+        const QString path = QString::fromUtf8(item->data(0, RemoteItem::PathRole).toByteArray());
+        if (plugin->CheckFtpFileInfo(path) == QStringLiteral("folder"))
+            plugin->FtpDo_Dir(path);
     }
 
     // What the host does after a device scan.

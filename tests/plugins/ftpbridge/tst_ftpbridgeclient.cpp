@@ -2,6 +2,7 @@
 // remote folders in both device trees, listings by path, disconnect and reconnect.
 #include "ftptestsupport.h"
 #include "hostfixture.h"
+#include "translatorset.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 using namespace ftptest;
 
@@ -25,6 +27,7 @@ private slots:
     void failedConnectionIsShown();
     void anonymousLogin();
     void changedCertificateIsRefused();
+    void droppedConnectionIsShownOnTheRoots();
 
 private:
     void connectTo(const QString &address, const QString &user, const QString &password, bool anonymous = false);
@@ -158,7 +161,7 @@ void tst_FtpBridgeClient::browse()
     m_host.rescan();
     QTreeWidgetItem *upper = m_host.receiveTree->topLevelItem(0);
     QTreeWidgetItem *lower = m_host.sendTree->topLevelItem(0);
-    QCOMPARE(upper->text(0), QStringLiteral("Wireless Lan Equiment"));
+    QCOMPARE(upper->text(0), RemoteItem::rootText());
     QVERIFY(sameIcon(upper, "./image/6.png"));
     QCOMPARE(upper->childCount(), 0);
 
@@ -333,6 +336,76 @@ void tst_FtpBridgeClient::anonymousLogin()
     QTRY_VERIFY(pyftpd.log().contains("USER 'anonymous' logged in"));
     QVERIFY(record().startsWith("Connect IP=127.0.0.1:" + QByteArray::number(pyftpd.port()) + "\nClient ID=anonymous\n"));
     disconnect();
+}
+
+// The window's side of the boundary, as the host gives it: the trees are shown and
+// scanned, which puts the remote roots in again.
+struct TreeHost : RemoteTreeHost {
+    explicit TreeHost(HostFixture &f) : fixture(f) {}
+    void showDeviceTrees() override
+    {
+        ++shown;
+        fixture.pages->setCurrentIndex(3);
+        fixture.rows->setCurrentIndex(0);
+        fixture.rescan();
+    }
+    HostFixture &fixture;
+    int shown = 0;
+};
+
+// A server that drops the session: both remote roots say so in words and hold a row
+// that connects again; the drops fold into one notice line; no box appears.
+void tst_FtpBridgeClient::droppedConnectionIsShownOnTheRoots()
+{
+    PyFtpServer pyftpd;
+    QVERIFY(pyftpd.start(m_root.path(), "bob", "s3cret", QStringLiteral("elr"), {QStringLiteral("--idle-timeout=2")}));
+    auto *remote = qobject_cast<RemoteTransferInterface *>(m_host.pluginObject);
+    QVERIFY(remote);
+    TreeHost host(m_host);
+    remote->setRemoteTreeHost(&host);
+    const auto forget = qScopeGuard([remote] { remote->setRemoteTreeHost(nullptr); });
+
+    connectTo(QStringLiteral("127.0.0.1:%1").arg(pyftpd.port()), "bob", "s3cret");
+    QCOMPARE(host.shown, 1);   // the host was asked, not called by a slot's name
+    for (int drop = 1; drop <= 2; ++drop) {
+        QTreeWidgetItem *roots[] = {m_host.receiveTree->topLevelItem(0), m_host.sendTree->topLevelItem(0)};
+        QTRY_VERIFY(child(roots[0], "notes.txt"));
+        // The server drops the idle session.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_connect->text() == QStringLiteral("연결"), qPrintable(pyftpd.log().right(600)), 15000);
+        for (QTreeWidgetItem *root : roots) {
+            QCOMPARE(root->text(0), RemoteItem::disconnectedRootText());
+            QCOMPARE(names(root), QStringList{RemoteItem::reconnectText()});
+            QVERIFY(root->isExpanded());
+        }
+        QVERIFY(message());
+        const QString headline = drop == 1 ? QStringLiteral("연결이 끊어졌습니다") : QStringLiteral("연결이 끊어졌습니다 (2)");
+        QVERIFY2(message()->text().startsWith(headline + u'\n'), qPrintable(message()->text()));
+        QVERIFY(!messageBoxShown());
+        QVERIFY(!QApplication::activeModalWidget());
+        // A later scan's roots say it too.
+        m_host.rescan();
+        QCOMPARE(m_host.sendTree->topLevelItem(0)->text(0), RemoteItem::disconnectedRootText());
+        if (drop == 2)
+            break;
+        // A tap on the row below the root connects again with the page's login.
+        QTreeWidgetItem *row = m_host.sendTree->topLevelItem(0)->child(0);
+        QVERIFY(click(m_host.sendTree, row));
+        QTRY_COMPARE(m_connect->text(), QStringLiteral("연결 끊기"));
+        QCOMPARE(host.shown, 2);
+        QCOMPARE(m_host.receiveTree->topLevelItem(0)->text(0), RemoteItem::rootText());
+    }
+    QCOMPARE(pyftpd.count(QRegularExpression("USER 'bob' logged in")), 2);
+
+    // What stays on the screen is said again in the other language.
+    TranslatorSet translators;
+    translators.apply(Language::English);
+    QCoreApplication::processEvents();   // the language change is posted
+    QVERIFY2(message()->text().startsWith(QStringLiteral("The connection was lost (2)\n")), qPrintable(message()->text()));
+    QCOMPARE(m_host.receiveTree->topLevelItem(0)->text(0), QStringLiteral("Wireless LAN Equipment: disconnected"));
+    QCOMPARE(m_host.receiveTree->topLevelItem(0)->child(0)->text(0), QStringLiteral("Connect again"));
+    translators.apply(Language::Korean);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_host.receiveTree->topLevelItem(0)->text(0), RemoteItem::disconnectedRootText());
 }
 
 QTEST_MAIN(tst_FtpBridgeClient)

@@ -5,8 +5,11 @@
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "plugininterfaces.h"
+#include "startup.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QDir>
 #include <QLineEdit>
 #include <QFile>
@@ -29,6 +32,7 @@ private slots:
     void scanAddsTheRemoteRoots_data();
     void scanAddsTheRemoteRoots();
     void connectedScanListsTheRemoteRoot();
+    void droppedConnectionInTheTrees();
 
 private:
     struct Host {
@@ -149,7 +153,7 @@ void tst_FtpBridgeHost::scanAddsTheRemoteRoots()
         for (const char *name : {"receiveTree", "sendTree"}) {
             auto *tree = host.window->findChild<QTreeWidget *>(name);
             QVERIFY(tree);
-            const auto roots = tree->findItems(QStringLiteral("Wireless Lan Equiment"), Qt::MatchExactly);
+            const auto roots = tree->findItems(RemoteItem::rootText(), Qt::MatchExactly);
             QCOMPARE(roots.size(), 1);
             QCOMPARE(roots.first()->childCount(), 0);
         }
@@ -186,7 +190,7 @@ void tst_FtpBridgeHost::connectedScanListsTheRemoteRoot()
             host.window->ChangeMain4Widget();
         for (const char *name : {"receiveTree", "sendTree"}) {
             auto *tree = host.window->findChild<QTreeWidget *>(name);
-            const auto roots = tree->findItems(QStringLiteral("Wireless Lan Equiment"), Qt::MatchExactly);
+            const auto roots = tree->findItems(RemoteItem::rootText(), Qt::MatchExactly);
             QCOMPARE(roots.size(), 1);
             QTRY_COMPARE(roots.first()->childCount(), 2);
         }
@@ -196,6 +200,80 @@ void tst_FtpBridgeHost::connectedScanListsTheRemoteRoot()
     QTest::mouseClick(connectButton, Qt::LeftButton);
     QCOMPARE(connectButton->text(), QStringLiteral("연결"));
     QTRY_VERIFY(server.log().contains("<- QUIT"));
+}
+
+// The server drops the session while the operator is on the trees: the window's remote
+// roots say so, a tap on their row connects again, the drops fold into one notice, and
+// the main row answers at once all the while.
+void tst_FtpBridgeHost::droppedConnectionInTheTrees()
+{
+    QTemporaryDir root;
+    QVERIFY(ftptest::writeFile(root.filePath("report.pdf"), "pdf"));
+    ftptest::PyFtpServer server;
+    QVERIFY(server.start(root.path(), "bob", "s3cret", QStringLiteral("elr"), {QStringLiteral("--idle-timeout=2")}));
+    // The rows as the operator's screen draws them.
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(readStyleSheet());
+    const auto restore = qScopeGuard([&] { qApp->setStyleSheet(sheet); });
+
+    Host &host = m_hosts[false];
+    Widget *window = host.window.get();
+    window->ChangeMain3Widget();
+    for (const char *name : {"wlanFtpButton", "ftpClientButton"})
+        QTest::mouseClick(window->findChild<QPushButton *>(name), Qt::LeftButton);
+    window->findChild<QComboBox *>("addressBox")->setEditText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    window->findChild<QLineEdit *>("userEdit")->setText("bob");
+    window->findChild<QLineEdit *>("passwordEdit")->setText("s3cret");
+    auto *connectButton = window->findChild<QPushButton *>("connectButton");
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    auto *receive = window->findChild<QTreeWidget *>("receiveTree");
+    auto *send = window->findChild<QTreeWidget *>("sendTree");
+    auto remoteRoot = [](QTreeWidget *tree) -> QTreeWidgetItem * {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            if (tree->topLevelItem(i)->data(0, RemoteItem::PathRole).toByteArray() == "/")
+                return tree->topLevelItem(i);
+        }
+        return nullptr;
+    };
+    for (int drop = 1; drop <= 2; ++drop) {
+        QTRY_VERIFY(remoteRoot(receive) && remoteRoot(receive)->childCount() == 1
+                    && remoteRoot(receive)->child(0)->text(0) == QStringLiteral("report.pdf"));
+        QTRY_COMPARE_WITH_TIMEOUT(connectButton->text(), QStringLiteral("연결"), 15000);
+        QCOMPARE(window->pages()->currentIndex(), int(Widget::DeviceTreesPage));
+        for (QTreeWidget *tree : {receive, send}) {
+            QTreeWidgetItem *top = remoteRoot(tree);
+            QVERIFY(top);
+            QCOMPARE(top->text(0), RemoteItem::disconnectedRootText());
+            QCOMPARE(top->childCount(), 1);
+            QCOMPARE(top->child(0)->text(0), RemoteItem::reconnectText());
+            tree->scrollToItem(top->child(0));
+            QVERIFY(tree->visualItemRect(top->child(0)).height() >= 48);
+        }
+        auto *notice = window->findChild<QLabel *>("ftpBridgeMessage");
+        QVERIFY(notice && notice->isVisible());
+        const QString headline = drop == 1 ? QStringLiteral("연결이 끊어졌습니다") : QStringLiteral("연결이 끊어졌습니다 (2)");
+        QVERIFY2(notice->text().startsWith(headline + u'\n'), qPrintable(notice->text()));
+        QVERIFY(!ftptest::messageBoxShown());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        // The main row answers with the notice up.
+        QTest::mouseClick(window->findChild<QPushButton *>("homeButton"), Qt::LeftButton);
+        QCOMPARE(window->pages()->currentIndex(), int(Widget::HomePage));
+        QTest::mouseClick(window->findChild<QPushButton *>("deviceTreesButton"), Qt::LeftButton);
+        QCOMPARE(window->pages()->currentIndex(), int(Widget::DeviceTreesPage));
+        QTRY_COMPARE(remoteRoot(send)->text(0), RemoteItem::disconnectedRootText());
+        if (drop == 2)
+            break;
+        QTreeWidgetItem *row = remoteRoot(send)->child(0);
+        send->scrollToItem(row);
+        QTest::mouseClick(send->viewport(), Qt::LeftButton, {}, send->visualItemRect(row).center());
+        QTRY_COMPARE(connectButton->text(), QStringLiteral("연결 끊기"));
+    }
+    QCOMPARE(server.count(QRegularExpression("USER 'bob' logged in")), 2);
+    {
+        auto *notice = window->findChild<QLabel *>("ftpBridgeMessage");
+        QTest::mouseClick(notice, Qt::LeftButton);
+        QVERIFY(!notice->isVisible());
+    }
 }
 
 QTEST_MAIN(tst_FtpBridgeHost)

@@ -1,7 +1,12 @@
 // The FTP connection plug-in's pages and rows, loaded as the host loads it: what they
 // hold and how the anonymous box acts. Indices and navigation: tst_ftpbridgehost.
 #include "hostfixture.h"
+#include "remotetransferinterface.h"
 #include "translatorset.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTreeWidget>
 
 #include <QCheckBox>
 #include <QDir>
@@ -23,6 +28,8 @@ private slots:
     void clientPageRemembersTheLastConnection();
     void anonymousBoxGreysOutTheLogin();
     void loginWordsInEnglish();
+    void wordsFollowTheLanguage();
+    void connectAsksTheHostOnly();
 
 private:
     QTemporaryDir m_work;   // working directory with the record of the last connections
@@ -58,7 +65,12 @@ void tst_FtpBridgePages::oneInstance()
     QCOMPARE(again.instance(), m_host.pluginObject);
     QCOMPARE(m_host.pluginObject->metaObject()->className(), "FtpBridgePlugin");
     QVERIFY(m_host.pluginObject->qt_metacast("FTPSetInterface"));
-    QVERIFY(m_host.pluginObject->qt_metacast("com.quillmark.Plugin.FileInterface/1.0"));
+    // The tree operations take remote paths now: a host built for the interface that
+    // took tree items does not find it.
+    QVERIFY(m_host.pluginObject->qt_metacast("com.quillmark.Plugin.FileInterface/2.0"));
+    QVERIFY(!m_host.pluginObject->qt_metacast("com.quillmark.Plugin.FileInterface/1.0"));
+    QVERIFY(m_host.pluginObject->qt_metacast("filehub.RemoteTransferInterface/2.0"));
+    QVERIFY(!m_host.pluginObject->qt_metacast("filehub.RemoteTransferInterface/1.0"));
 }
 
 void tst_FtpBridgePages::pagesAndRows()
@@ -148,6 +160,70 @@ void tst_FtpBridgePages::loginWordsInEnglish()
     QCOMPARE(words(), (QStringList{"FTP server", "Login", "User ID", "Password"}));
     translators.apply(Language::Korean);
     QCOMPARE(words(), (QStringList{"FTP 서버", "로그인", "사용자 ID", "비밀번호"}));
+}
+
+// Every word of the pages, the rows and the remote roots changes with the language at
+// once, whatever state put it there.
+void tst_FtpBridgePages::wordsFollowTheLanguage()
+{
+    m_host.rescan();   // the remote roots in the host's trees
+    const struct {
+        const char *name;
+        QString korean;
+        QString english;
+    } words[] = {
+        {"anonymousBox", QStringLiteral("익명 연결"), QStringLiteral("Anonymous login")},
+        {"connectButton", QStringLiteral("연결"), QStringLiteral("Connect")},
+        {"clientCancelButton", QStringLiteral("취소"), QStringLiteral("Cancel")},
+        {"logModeButton", QStringLiteral("원본 로그 보기"), QStringLiteral("Show raw log")},
+        {"ftpDisconnectButton", QStringLiteral("FTP 연결 끊기"), QStringLiteral("Stop FTP server")},
+        {"receiveTree", QStringLiteral("무선랜 장비"), QStringLiteral("Wireless LAN Equipment")},
+        {"sendTree", QStringLiteral("무선랜 장비"), QStringLiteral("Wireless LAN Equipment")},
+    };
+    auto shown = [this](const char *name) {
+        QObject *object = m_host.find<QObject>(QLatin1String(name));
+        if (auto *tree = qobject_cast<QTreeWidget *>(object))
+            return tree->topLevelItem(0)->text(0);
+        if (auto *button = qobject_cast<QAbstractButton *>(object))
+            return button->text();
+        return QStringLiteral("(no %1)").arg(QLatin1String(name));
+    };
+    TranslatorSet translators;
+    for (Language language : {Language::English, Language::Korean}) {
+        translators.apply(language);
+        QCoreApplication::processEvents();   // the language change is posted
+        for (const auto &word : words)
+            QCOMPARE(shown(word.name), language == Language::English ? word.english : word.korean);
+    }
+    QCOMPARE(RemoteItem::rootText(), QStringLiteral("무선랜 장비"));
+}
+
+// After "연결" the plug-in asks the host it was given to show the trees; without one it
+// only shows the page: it never looks the host's trees up by name to fill them itself.
+void tst_FtpBridgePages::connectAsksTheHostOnly()
+{
+    struct Host : RemoteTreeHost {
+        void showDeviceTrees() override { ++shown; }
+        int shown = 0;
+    } host;
+    auto *remote = qobject_cast<RemoteTransferInterface *>(m_host.pluginObject);
+    QVERIFY(remote);
+    auto *connect = m_host.find<QPushButton>("connectButton");
+    m_host.find<QComboBox>("addressBox")->setEditText(QStringLiteral("127.0.0.1:1"));   // nobody listens
+    for (bool withHost : {false, true}) {
+        remote->setRemoteTreeHost(withHost ? &host : nullptr);
+        m_host.receiveTree->clear();
+        m_host.sendTree->clear();
+        m_host.pages->setCurrentIndex(m_host.firstPage + 1);
+        m_host.rows->setCurrentIndex(m_host.firstRow + 1);
+        QTest::mouseClick(connect, Qt::LeftButton);
+        QCOMPARE(host.shown, withHost ? 1 : 0);
+        QCOMPARE(m_host.pages->currentIndex(), withHost ? m_host.firstPage + 1 : 3);
+        QCOMPARE(m_host.receiveTree->topLevelItemCount(), 0);
+        QCOMPARE(m_host.sendTree->topLevelItemCount(), 0);
+        QTRY_COMPARE(connect->text(), QStringLiteral("연결"));   // refused: the session ends by itself
+    }
+    remote->setRemoteTreeHost(nullptr);
 }
 
 QTEST_MAIN(tst_FtpBridgePages)

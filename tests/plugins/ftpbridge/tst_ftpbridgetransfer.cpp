@@ -161,12 +161,15 @@ void tst_FtpBridgeTransfer::bothWays()
     QVERIFY(ours ? oruftpd.start(m_root.path(), "bob", "s3cret") : pyftpd.start(m_root.path(), "bob", "s3cret"));
     connectTo(ours ? oruftpd.port() : pyftpd.port());
     QTRY_VERIFY(rootChild(remoteFile) && rootChild(remoteFolder));
-    QCOMPARE(m_transfers->remotePathOfItem(rootChild(remoteFile)), '/' + remoteFile);
-    QVERIFY(!m_transfers->remoteItemIsFolder(rootChild(remoteFile)));
-    QVERIFY(m_transfers->remoteItemIsFolder(rootChild(remoteFolder)));
-    QVERIFY(m_transfers->remoteItemIsFolder(m_host.receiveTree->topLevelItem(0)));
-    QTreeWidgetItem local(QStringList{QStringLiteral("usb")});
-    QCOMPARE(m_transfers->remotePathOfItem(&local), QString());
+    // The items carry their paths; the plug-in answers by path from its listings.
+    QCOMPARE(rootChild(remoteFile)->data(0, RemoteItem::PathRole).toByteArray(), ('/' + remoteFile).toUtf8());
+    QVERIFY(!m_transfers->remotePathIsFolder('/' + remoteFile));
+    QVERIFY(m_transfers->remotePathIsFolder('/' + remoteFolder));
+    QVERIFY(m_transfers->remotePathIsFolder(QStringLiteral("/")));
+    QVERIFY(!m_transfers->remotePathIsFolder(QStringLiteral("/not listed")));
+    QVERIFY(m_transfers->remoteListingHas(QStringLiteral("/"), remoteFile));
+    QVERIFY(!m_transfers->remoteListingHas(QStringLiteral("/"), QStringLiteral("안쪽")));
+    QVERIFY(!m_transfers->remoteListingHas('/' + remoteFolder, QStringLiteral("top.bin")));   // not listed yet
 
     const QString downloads = m_stick.filePath("in-" + tag);
     QVERIFY(QDir().mkpath(downloads));

@@ -18,6 +18,9 @@ private slots:
     void failedListingAddsNothingAndMayBeRetried();
     void rescanListsTheNewRootsAgain();
     void endOfSessionEmptiesTheRoots();
+    void droppedRootsSayItAndOfferToReconnect();
+    void listingHasAName_data();
+    void listingHasAName();
 
 private:
     QStringList children(const QTreeWidgetItem *item) const;
@@ -51,8 +54,8 @@ void tst_RemoteTree::init()
 void tst_RemoteTree::rootListingFillsBothRoots()
 {
     QCOMPARE(m_receive->topLevelItemCount(), 1);
-    QCOMPARE(m_receive->topLevelItem(0)->text(0), QStringLiteral("Wireless Lan Equiment"));
-    QCOMPARE(m_send->topLevelItem(0)->text(0), QStringLiteral("Wireless Lan Equiment"));
+    QCOMPARE(m_receive->topLevelItem(0)->text(0), RemoteItem::rootText());
+    QCOMPARE(m_send->topLevelItem(0)->text(0), RemoteItem::rootText());
 
     m_tree.listingArrived("/", kRoot);
     // Folders first, then files, in natural order.
@@ -164,6 +167,64 @@ void tst_RemoteTree::endOfSessionEmptiesTheRoots()
     QVERIFY(m_tree.awaitRoots());          // a new session lists the roots
     m_tree.listingArrived("/", {{"other", true}});
     QCOMPARE(children(m_tree.sendRoot()), QStringList{"other /other"});
+}
+
+// After a drop each root says so and holds one action row (no remote path); a rescan's
+// roots say it too; a new session takes the row away and lists the roots again.
+void tst_RemoteTree::droppedRootsSayItAndOfferToReconnect()
+{
+    m_tree.listingArrived("/", kRoot);
+    m_tree.setDropped(true);
+    m_tree.abandonListings();
+    auto verifyDropped = [this] {
+        for (QTreeWidgetItem *root : {m_tree.receiveRoot(), m_tree.sendRoot()}) {
+            QVERIFY(root);
+            QCOMPARE(root->text(0), RemoteItem::disconnectedRootText());
+            QCOMPARE(root->childCount(), 1);
+            QTreeWidgetItem *row = root->child(0);
+            QCOMPARE(row->text(0), RemoteItem::reconnectText());
+            QCOMPARE(row->data(0, RemoteItem::ActionRole).toInt(), int(RemoteItem::Reconnect));
+            QVERIFY(RemoteTree::pathOf(row).isEmpty());
+            QVERIFY(!m_tree.touchFolder(row));
+            QVERIFY(root->isExpanded());
+        }
+    };
+    verifyDropped();
+    m_receive->clear();
+    m_send->clear();
+    m_tree.addRoots(m_receive.get(), m_send.get());
+    m_tree.abandonListings();   // a scan while not connected
+    verifyDropped();
+
+    m_tree.setDropped(false);
+    QCOMPARE(m_tree.receiveRoot()->text(0), RemoteItem::rootText());
+    QCOMPARE(m_tree.sendRoot()->childCount(), 0);
+    QVERIFY(m_tree.awaitRoots());
+    m_tree.listingArrived("/", kRoot);
+    QCOMPARE(m_tree.sendRoot()->childCount(), 3);
+}
+
+void tst_RemoteTree::listingHasAName_data()
+{
+    QTest::addColumn<QByteArray>("dir");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("has");
+    QTest::newRow("file in the root") << QByteArray("/") << QByteArray("notes.txt") << true;
+    QTest::newRow("folder in the root") << QByteArray("/") << QByteArray("photos") << true;
+    QTest::newRow("name of another folder's entry") << QByteArray("/") << QByteArray("a.jpg") << false;
+    QTest::newRow("entry of a listed folder") << QByteArray("/photos") << QByteArray("a.jpg") << true;
+    QTest::newRow("folder not listed") << QByteArray("/docs") << QByteArray("a.jpg") << false;
+    QTest::newRow("case matters") << QByteArray("/") << QByteArray("Notes.txt") << false;
+}
+
+void tst_RemoteTree::listingHasAName()
+{
+    QFETCH(QByteArray, dir);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, has);
+    m_tree.listingArrived("/", kRoot);
+    m_tree.listingArrived("/photos", {{"a.jpg", false}});
+    QCOMPARE(m_tree.listingHas(dir, name), has);
 }
 
 QTEST_MAIN(tst_RemoteTree)
