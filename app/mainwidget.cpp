@@ -10,8 +10,9 @@
 #include "labelledbutton.h"
 #include "noticeline.h"
 #include "transfertexts.h"
+#include "storagecore.h"
 #include "storagefoldersinterface.h"
-#include "pluginloader.h"
+#include "pluginhost.h"
 #include "plugininterfaces.h"
 #include "remakeinstance.h"
 #include "retranslator.h"
@@ -132,14 +133,36 @@ QListWidgetItem *deviceRowOf(QListWidget *list, const QString &key)
 
 } // namespace
 
+struct Widget::OwnParts
+{
+    StorageCore storage;
+    PluginHost plugins;
+};
+
 Widget::Widget(const QString &pluginDirectory)
+    : Widget([&pluginDirectory] {
+          auto own = std::make_unique<OwnParts>();
+          own->plugins.load(pluginDirectory.isEmpty() ? directoryOf() : pluginDirectory);
+          return own;
+      }())
+{
+}
+
+Widget::Widget(std::unique_ptr<OwnParts> own)
+    : Widget(own->storage, own->plugins)
+{
+    ownParts = std::move(own);
+    ownParts->storage.startWatching();
+}
+
+Widget::Widget(StorageCore &storage, PluginHost &plugins)
     : QWidget(nullptr)
 {
     setWindowFlags(Qt::FramelessWindowHint);
     // The screen's size, whatever a page holds: long texts wrap or are cut inside it.
     setFixedSize(320, 480);
 
-    transferQueue = new TransferQueue(this);
+    transferQueue = storage.queue();
     connect(transferQueue, &TransferQueue::rowAdded, this, &Widget::announceQueuedRow);
     connect(transferQueue, &TransferQueue::rowChanged, this, &Widget::refreshTransferDetails);
     connect(transferQueue, &TransferQueue::rowRemoved, this, [this](int id) {
@@ -158,25 +181,17 @@ Widget::Widget(const QString &pluginDirectory)
         askNextDecision();
     });
 
-    usbDevices = new UsbDevices(this);
+    // Scans, whether started by a tap or by sticks coming and going, show in place.
+    usbDevices = storage.devices();
     connect(usbDevices, &UsbDevices::scanned, this, &Widget::applyUsbScan);
     connect(usbDevices, &UsbDevices::informationReady, this, &Widget::showUsbInformation);
-    // From the start of an unmount no copy may start on the stick: umount could take
-    // the device away under it.
-    connect(usbDevices, &UsbDevices::removalStarting, transferQueue,
-            &TransferQueue::withdrawDirectory);
     connect(usbDevices, &UsbDevices::removalEnded, this, &Widget::finishUsbRemoval);
-    // Sticks plugged in, pulled out, mounted or unmounted show without a tap.
-    deviceWatch = new DeviceWatch(this);
-    connect(deviceWatch, &DeviceWatch::changed, usbDevices, &UsbDevices::scan);
-    // A stick nobody mounts is mounted after 2 s; the mount-table change then scans.
-    autoMounter = new AutoMounter(this);
-    connect(deviceWatch, &DeviceWatch::deviceEvent, autoMounter, &AutoMounter::deviceEvent);
+    deviceWatch = storage.watch();
+    autoMounter = storage.mounter();
     connect(autoMounter, &AutoMounter::mounted, this, [this](const MountOutcome &outcome) {
         if (!outcome.ok)
             showDeviceNote(tr("USB 장치를 연결하지 못했습니다: %1").arg(outcome.node) + u'\n' + outcome.error);
     });
-    deviceWatch->start();
 
     mainLayout = new QVBoxLayout;
     mainLayout->setObjectName(QStringLiteral("mainLayout"));
@@ -229,7 +244,7 @@ Widget::Widget(const QString &pluginDirectory)
     markLanguage(Language::Korean);
     setLayout(mainLayout);
 
-    installPlugins(pluginDirectory.isEmpty() ? directoryOf() : pluginDirectory);
+    installPlugins(plugins);
 }
 
 void Widget::ftpServerStatusChanged(bool running, int clients)
@@ -258,6 +273,10 @@ Widget::~Widget()
         ftpServerStatusSource->setFtpServerStatusListener(nullptr);
     if (remoteTransfers)
         remoteTransfers->setRemoteTreeHost(nullptr);
+    // So may the engine: nothing it reports reaches the window from here on.
+    for (QObject *engine : std::initializer_list<QObject *>{transferQueue, usbDevices, deviceWatch, autoMounter})
+        engine->disconnect(this);
+    ownParts.reset();
 }
 
 Thread *Widget::worker() const
@@ -267,15 +286,12 @@ Thread *Widget::worker() const
 
 QString Widget::directoryOf(const QString &programDir)
 {
-    QDir dir(programDir);
-    if (dir.cd(QStringLiteral("Plugins")))
-        return dir.absolutePath();
-    return QDir(programDir).absolutePath();
+    return PluginHost::directoryOf(programDir);
 }
 
 QString Widget::directoryOf()
 {
-    return directoryOf(QCoreApplication::applicationDirPath());
+    return PluginHost::directoryOf();
 }
 
 void Widget::showPage(int page, int row)
@@ -710,7 +726,7 @@ void Widget::ChangeMain4Widget()
     // The trees keep their open folders and scroll position between visits; the scan
     // brings them up to date in place.
     GetUSBInfo();
-    qDebug("usb set");
+    qCDebug(lcUsb, "usb set");
     showPage(DeviceTreesPage, MainRow);
 }
 
@@ -1256,53 +1272,6 @@ void Widget::ShutdownRequested()
 
 // ---- Plug-ins ----------------------------------------------------------------
 
-bool Widget::loadPlugins(const QString &pluginDirectory)
-{
-    wlanInterface = loadPlugin<WFTPInterface>(QDir(pluginDirectory),
-                                              QStringLiteral("libWlanSetupPlugin.so"));
-    return wlanInterface;
-}
-
-bool Widget::FTPloadPlugins(const QString &pluginDirectory)
-{
-    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libFtpBridgePlugin.so"));
-    ftpConnectionInterface = qobject_cast<FTPSetInterface *>(root);
-    if (root && !ftpConnectionInterface)
-        qWarning("plug-in libFtpBridgePlugin.so does not implement %s", FTPSetInterface_iid);
-    if (!ftpConnectionInterface)
-        return false;
-    ftpServerStatusSource = qobject_cast<FtpServerStatusInterface *>(root);
-    // Transfers to and from the server come with a plug-in that offers them.
-    remoteTransfers = qobject_cast<RemoteTransferInterface *>(root);
-    transferQueue->setRemote(remoteTransfers);
-    if (remoteTransfers)
-        remoteTransfers->setRemoteTreeHost(this);
-    return true;
-}
-
-bool Widget::FtpServerSetupPlugins(const QString &pluginDirectory)
-{
-    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libFtpServerSetupPlugin.so"));
-    ftpServerSettingsInterface = qobject_cast<FTPSettingInterface *>(root);
-    if (root && !ftpServerSettingsInterface)
-        qWarning("plug-in libFtpServerSetupPlugin.so does not implement %s", FTPSettingInterface_iid);
-    if (auto *sink = ftpServerSettingsInterface ? qobject_cast<StorageFoldersInterface *>(root) : nullptr)
-        storageFoldersSinks.append(sink);
-    return ftpServerSettingsInterface;
-}
-
-bool Widget::BluetoothSetupPlugins(const QString &pluginDirectory)
-{
-    QObject *root = loadPluginRoot(QDir(pluginDirectory), QStringLiteral("libBluetoothSetupPlugin.so"));
-    bluetoothInterface = qobject_cast<SetBlueInterface *>(root);
-    if (root && !bluetoothInterface)
-        qWarning("plug-in libBluetoothSetupPlugin.so does not implement %s", SetBlueInterface_iid);
-    // Files received over Bluetooth go to a stick of the last scan.
-    if (auto *sink = bluetoothInterface ? qobject_cast<StorageFoldersInterface *>(root) : nullptr)
-        storageFoldersSinks.append(sink);
-    return bluetoothInterface;
-}
-
 // Told on the window's notice line, not in a box to close: the window comes up with
 // what did load, and further failures fold into the same line ("… (2)").
 void Widget::reportPluginFailure()
@@ -1326,13 +1295,13 @@ void Widget::reportPluginFailure()
 
 // Each plug-in appends its pages and rows behind the last ones and adds its setting
 // button; the two counters tell the next plug-in where to continue.
-void Widget::installPlugins(const QString &pluginDirectory)
+void Widget::installPlugins(const PluginHost &plugins)
 {
     auto logIndices = [this] {
-        qDebug("StackedLayout : %d, ButtonStiacked : %d", lastPageIndex + 1, lastButtonIndex + 1);
+        qCInfo(lcPlugins, "StackedLayout : %d, ButtonStiacked : %d", lastPageIndex + 1, lastButtonIndex + 1);
     };
 
-    if (loadPlugins(pluginDirectory)) {
+    if ((wlanInterface = plugins.wlan())) {
         logIndices();
         wlanInterface->WSettingWidget(pageStack);
         lastButtonIndex = wlanInterface->SetChangeButton(buttonStack, lastButtonIndex + 1);
@@ -1341,7 +1310,10 @@ void Widget::installPlugins(const QString &pluginDirectory)
         reportPluginFailure();
     }
 
-    if (FTPloadPlugins(pluginDirectory)) {
+    if ((ftpConnectionInterface = plugins.ftpConnection())) {
+        // Transfers to and from the server come with a plug-in that offers them.
+        setRemoteTransfers(plugins.offered<RemoteTransferInterface>(PluginHost::FtpConnection));
+        ftpServerStatusSource = plugins.offered<FtpServerStatusInterface>(PluginHost::FtpConnection);
         logIndices();
         ftpConnectionInterface->SelectFTPClientOrServer(pageStack);
         ftpConnectionInterface->FTPClientConnect(pageStack);
@@ -1359,7 +1331,7 @@ void Widget::installPlugins(const QString &pluginDirectory)
         deviceSettingsColumn->addStretch();   // the gap between WLAN and Bluetooth
     }
 
-    if (FtpServerSetupPlugins(pluginDirectory)) {
+    if ((ftpServerSettingsInterface = plugins.ftpServerSettings())) {
         logIndices();
         ftpServerSettingsInterface->FTPServerConnect(pageStack);
         lastButtonIndex = ftpServerSettingsInterface->WServerButton(buttonStack, lastButtonIndex + 1);
@@ -1369,7 +1341,7 @@ void Widget::installPlugins(const QString &pluginDirectory)
         reportPluginFailure();
     }
 
-    if (BluetoothSetupPlugins(pluginDirectory)) {
+    if ((bluetoothInterface = plugins.bluetooth())) {
         logIndices();
         bluetoothInterface->SetBlueWidget(pageStack);
         bluetoothInterface->SetNewBlueWidget(pageStack);
@@ -1384,4 +1356,8 @@ void Widget::installPlugins(const QString &pluginDirectory)
         reportPluginFailure();
         networkSettingsColumn->addStretch();
     }
+
+    // The plug-ins told the mounted sticks after every scan (the FTP server's
+    // shared-folder chooser, Bluetooth's receiving stick).
+    storageFoldersSinks = plugins.allOffering<StorageFoldersInterface>();
 }

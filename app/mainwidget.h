@@ -43,6 +43,8 @@ class TouchQuestion;
 class LabelledButton;
 class RouteLabel;
 class NoticeLine;
+class PluginHost;
+class StorageCore;
 class TransferList;
 class TransferListModel;
 class TransferQueue;
@@ -63,7 +65,12 @@ public:
                 TransferPage, UsbDevicesPage };
     enum ButtonRow { MainRow = 0, UsbDeviceRow };
 
-    // Loads the plug-ins from pluginDirectory, or from directoryOf() when it is empty.
+    // The window over the storage engine and the plug-ins main built: it lays out its
+    // pages and the loaded plug-ins' pages and rows, shows what the engine reports and
+    // forwards taps to it. Both outlive the window.
+    Widget(StorageCore &storage, PluginHost &plugins);
+    // The same over an engine of its own and the plug-ins loaded from pluginDirectory,
+    // or from directoryOf() when it is empty (tests and tools build the window so).
     explicit Widget(const QString &pluginDirectory = QString());
     ~Widget() override;
 
@@ -161,11 +168,14 @@ private:
     QWidget *ButtonWidget();
     QWidget *UnderButtonWidget();
 
-    void installPlugins(const QString &pluginDirectory);
-    bool loadPlugins(const QString &pluginDirectory);
-    bool FTPloadPlugins(const QString &pluginDirectory);
-    bool FtpServerSetupPlugins(const QString &pluginDirectory);
-    bool BluetoothSetupPlugins(const QString &pluginDirectory);
+    // The engine and plug-ins of the window that builds its own.
+    struct OwnParts;
+    explicit Widget(std::unique_ptr<OwnParts> own);
+    std::unique_ptr<OwnParts> ownParts;
+
+    // Lays out the loaded plug-ins' pages, rows and setting buttons in the fixed order;
+    // each one that did not load costs one box.
+    void installPlugins(const PluginHost &plugins);
     void reportPluginFailure();
 
     // Transfer page (page 4): the list shows the queue's rows through its model

@@ -27,9 +27,19 @@ public:
     }
 };
 
-const QString kChooseText = QStringLiteral("공유할 파일/폴더를 선택해 주세요.");
-const QString kPlaceGoneText = QStringLiteral("보던 장치가 빠졌습니다: 공유할 파일/폴더를 다시 선택해 주세요.");
-const QString kChooseFirstText = QStringLiteral("먼저 목록에서 공유할 폴더(또는 파일)를 누른 뒤 \"추가\"를 누르세요.");
+// The hints above the tree. The chooser is modal: the language cannot change while it is open.
+QString chooseText()
+{
+    return DirDialog::tr("공유할 파일/폴더를 선택해 주세요.");
+}
+QString placeGoneText()
+{
+    return DirDialog::tr("보던 장치가 빠졌습니다: 공유할 파일/폴더를 다시 선택해 주세요.");
+}
+QString chooseFirstText()
+{
+    return DirDialog::tr("먼저 목록에서 공유할 폴더(또는 파일)를 누른 뒤 \"추가\"를 누르세요.");
+}
 
 } // namespace
 
@@ -39,7 +49,7 @@ DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList
     , dirModel(new QFileSystemModel(this))
     , dirView(new QTreeView(this))
     , placeBox(new QComboBox(this))
-    , hintLabel(new QLabel(kChooseText, this))
+    , hintLabel(new QLabel(chooseText(), this))
 {
     // Within the 320 by 480 screen.
     resize(300, 440);
@@ -89,9 +99,9 @@ DirDialog::DirDialog(QWidget *parent, const QString &rootPath, const QStringList
     connect(placeBox, &QComboBox::currentIndexChanged, this, &DirDialog::showPlace);
 
     auto *buttonBox = new QDialogButtonBox(Qt::Horizontal, this);
-    addButton = buttonBox->addButton(QStringLiteral("추가"), QDialogButtonBox::ActionRole);
+    addButton = buttonBox->addButton(tr("추가"), QDialogButtonBox::ActionRole);
     addButton->setObjectName(QStringLiteral("addButton"));
-    QPushButton *cancelButton = buttonBox->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+    QPushButton *cancelButton = buttonBox->addButton(tr("취소"), QDialogButtonBox::RejectRole);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     addButton->setMinimumHeight(kRowHeight);
     cancelButton->setMinimumHeight(kRowHeight);
@@ -137,7 +147,7 @@ void DirDialog::setStorageFolders(const QStringList &storageFolders)
     }
     if (!wanted.contains(shown)) {
         showPlace(0);
-        hintLabel->setText(kPlaceGoneText);
+        hintLabel->setText(placeGoneText());
     }
 }
 
@@ -155,7 +165,7 @@ void DirDialog::showPlace(int index)
         return;
     if (placeBox->currentIndex() != index)
         placeBox->setCurrentIndex(index);   // comes back here through the signal
-    hintLabel->setText(kChooseText);
+    hintLabel->setText(chooseText());
     dirView->setCurrentIndex(QModelIndex());
     dirView->setRootIndex(dirModel->index(placeBox->itemText(index)));
 }
@@ -165,7 +175,7 @@ void DirDialog::AddDir()
     const QModelIndex index = dirView->currentIndex();
     if (!index.isValid()) {
         // Nothing touched: an empty choice would share nothing, so say what to do.
-        hintLabel->setText(kChooseFirstText);
+        hintLabel->setText(chooseFirstText());
         return;
     }
     chosenPath = dirModel->filePath(index);

@@ -3,6 +3,7 @@
 #include "dirdialog.h"
 #include "mylineedit.h"
 #include "remakeinstance.h"
+#include "retranslator.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -96,9 +97,7 @@ void FtpServerSetupPlugin::FTPServerConnect(QStackedLayout *stack)
         // Said before the server is started, not only when its start fails.
         const int port = outcome.settings.port;
         if (ServerConfigFile::portInUse(port) && !ServerConfigFile::portHeldByThisProcess(port))
-            outcome.portWarning = QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있어 FTP 서버가 시작되지 않습니다: "
-                                                 "\"서버\"에서 다른 포트를 고르세요.")
-                                      .arg(port);
+            outcome.portTaken = port;
         outcome.fingerprint = ServerConfigFile::certificateFingerprint(dir, false, &outcome.fingerprintError);
         if (!outcome.fingerprint.isEmpty())
             outcome.sha1Fingerprint = ServerConfigFile::certificateSha1Fingerprint(dir, nullptr);
@@ -107,7 +106,9 @@ void FtpServerSetupPlugin::FTPServerConnect(QStackedLayout *stack)
             return outcome;
         outcome.present = true;
         if (!file.open(QIODevice::ReadOnly)) {
-            outcome.error = QStringLiteral("Couldn't read %1: %2").arg(path, file.errorString());
+            outcome.error = {"FtpServerSetupPlugin",
+                             QT_TRANSLATE_NOOP("FtpServerSetupPlugin", "FTP 계정 파일 %1을(를) 읽을 수 없습니다: %2"),
+                             {path, file.errorString()}};
             return outcome;
         }
         outcome.record = LoginDatabase::parse(file.readAll());
@@ -121,7 +122,8 @@ QWidget *FtpServerSetupPlugin::buildPage()
     page->setObjectName(QStringLiteral("ftpServerSettingsPage"));
     auto *layout = new QVBoxLayout(page);
 
-    auto *title = new QLabel(QStringLiteral("FTP Server"), page);
+    auto *title = new QLabel(page);
+    retranslateTexts(title, [title] { title->setText(tr("FTP Server")); });
     title->setFrameStyle(QFrame::Box | QFrame::Sunken);
     title->setLineWidth(1);
     title->setAlignment(Qt::AlignHCenter);
@@ -133,15 +135,21 @@ QWidget *FtpServerSetupPlugin::buildPage()
     tabs->setObjectName(QStringLiteral("settingsTabs"));
     tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 88px; min-height: %1px; }").arg(kRowHeight));
     tabs->setUsesScrollButtons(false);
-    tabs->addTab(buildAccountTab(), QStringLiteral("계정"));
-    tabs->addTab(buildFolderTab(), QStringLiteral("공유 폴더"));
-    tabs->addTab(buildServerTab(), QStringLiteral("서버"));
+    tabs->addTab(buildAccountTab(), QString());
+    tabs->addTab(buildFolderTab(), QString());
+    tabs->addTab(buildServerTab(), QString());
+    retranslateTexts(tabs, [tabs] {
+        tabs->setTabText(0, tr("계정"));
+        tabs->setTabText(1, tr("공유 폴더"));
+        tabs->setTabText(2, tr("서버"));
+    });
     layout->addWidget(tabs, 1);
 
     // Refusals and write failures are shown here, where the operator is looking.
     statusLabel = new QLabel(page);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setWordWrap(true);
+    retranslateTexts(statusLabel, [this] { statusLabel->setText(statusText ? statusText() : QString()); });
     layout->addWidget(statusLabel);
     showServerSettings(storedSettings);
     return page;
@@ -153,21 +161,28 @@ QWidget *FtpServerSetupPlugin::buildAccountTab()
     tab->setObjectName(QStringLiteral("accountTab"));
     auto *layout = new QVBoxLayout(tab);
 
-    auto *account = new QGroupBox(QStringLiteral("계정 설정"), tab);
+    auto *account = new QGroupBox(tab);
     auto *accountGrid = new QGridLayout(account);
-    userLabel = new QLabel(QStringLiteral("User ID"), account);
+    userLabel = new QLabel(account);
     userEdit = new MyLineEdit(account);
     userEdit->setObjectName(QStringLiteral("userEdit"));
     userEdit->setKeypadMode(KeypadLogic::LowerCase);
-    passwordLabel = new QLabel(QStringLiteral("Password"), account);
+    passwordLabel = new QLabel(account);
     passwordEdit = new MyLineEdit(account);
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     passwordEdit->setKeypadMode(KeypadLogic::LowerCase);
     passwordEdit->setEchoMode(QLineEdit::Password);
-    anonymousBox = new QCheckBox(QStringLiteral("익명 연결"), account);
+    anonymousBox = new QCheckBox(account);
     anonymousBox->setObjectName(QStringLiteral("anonymousBox"));
-    autoConnectBox = new QCheckBox(QStringLiteral("자동 연결"), account);
+    autoConnectBox = new QCheckBox(account);
     autoConnectBox->setObjectName(QStringLiteral("autoConnectBox"));
+    retranslateTexts(account, [this, account] {
+        account->setTitle(tr("계정 설정"));
+        userLabel->setText(tr("User ID"));
+        passwordLabel->setText(tr("Password"));
+        anonymousBox->setText(tr("익명 연결"));
+        autoConnectBox->setText(tr("자동 연결"));
+    });
     accountGrid->addWidget(userLabel, 0, 0);
     accountGrid->addWidget(userEdit, 0, 1);
     accountGrid->addWidget(passwordLabel, 1, 0);
@@ -186,12 +201,15 @@ QWidget *FtpServerSetupPlugin::buildFolderTab()
     auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("folderTab"));
     auto *folderLayout = new QVBoxLayout(tab);
-    auto *folders = new QGroupBox(QStringLiteral("디렉토리 검색"), tab);
+    auto *folders = new QGroupBox(tab);
     auto *folderGrid = new QGridLayout(folders);
     folderTree = new QTreeWidget(folders);
     folderTree->setObjectName(QStringLiteral("folderTree"));
     folderTree->setColumnCount(2);
-    folderTree->setHeaderLabels({QStringLiteral("공유파일"), QStringLiteral("폴더경로")});
+    retranslateTexts(folderTree, [this, folders] {
+        folders->setTitle(tr("디렉토리 검색"));
+        folderTree->setHeaderLabels({tr("공유파일"), tr("폴더경로")});
+    });
     folderTree->setRootIsDecorated(false);
     folderTree->setUniformRowHeights(true);
     folderTree->setTextElideMode(Qt::ElideMiddle);
@@ -200,10 +218,14 @@ QWidget *FtpServerSetupPlugin::buildFolderTab()
     folderTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     folderTree->setStyleSheet(QStringLiteral("QTreeWidget::item { min-height: %1px; }").arg(kRowHeight));
     folderGrid->addWidget(folderTree, 0, 0, 2, 2);
-    auto *addButton = newFlatButton(QStringLiteral(" 추가"), QStringLiteral("./image/Desktop_Folder.png"),
+    auto *addButton = newFlatButton(QString(), QStringLiteral("./image/Desktop_Folder.png"),
                                  QStringLiteral("addFolderButton"), folders);
-    auto *deleteButton = newFlatButton(QStringLiteral(" 삭제"), QStringLiteral("./image/D1.png"),
+    auto *deleteButton = newFlatButton(QString(), QStringLiteral("./image/D1.png"),
                                     QStringLiteral("deleteFolderButton"), folders);
+    retranslateTexts(addButton, [addButton, deleteButton] {
+        addButton->setText(tr(" 추가"));
+        deleteButton->setText(tr(" 삭제"));
+    });
     addButton->setMinimumHeight(kRowHeight);
     deleteButton->setMinimumHeight(kRowHeight);
     folderGrid->addWidget(addButton, 2, 0);
@@ -221,15 +243,25 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
     tab->setObjectName(QStringLiteral("serverTab"));
     auto *grid = new QGridLayout(tab);
 
-    grid->addWidget(new QLabel(QStringLiteral("포트"), tab), 0, 0);
+    auto *portCaption = new QLabel(tab);
+    auto *tableCaption = new QLabel(tab);
+    auto *passiveCaption = new QLabel(tab);
+    auto *encryptionCaption = new QLabel(tab);
+    retranslateTexts(tab, [portCaption, tableCaption, passiveCaption, encryptionCaption] {
+        portCaption->setText(tr("포트"));
+        tableCaption->setText(tr("동시 접속"));
+        passiveCaption->setText(tr("패시브"));
+        encryptionCaption->setText(tr("암호화"));
+    });
+    grid->addWidget(portCaption, 0, 0);
     auto *portRow = new QHBoxLayout;
     portEdit = numberEdit(QStringLiteral("portEdit"), tab);
     tableEdit = numberEdit(QStringLiteral("tableEdit"), tab);
     portRow->addWidget(portEdit);
-    portRow->addWidget(new QLabel(QStringLiteral("동시 접속"), tab));
+    portRow->addWidget(tableCaption);
     portRow->addWidget(tableEdit);
     grid->addLayout(portRow, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("패시브"), tab), 1, 0);
+    grid->addWidget(passiveCaption, 1, 0);
     auto *range = new QHBoxLayout;
     passiveFirstEdit = numberEdit(QStringLiteral("passiveFirstEdit"), tab);
     passiveLastEdit = numberEdit(QStringLiteral("passiveLastEdit"), tab);
@@ -239,7 +271,7 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
     grid->addLayout(range, 1, 1);
 
     // "암호화: 끔 / 허용 / 필수", with what the choice means for clients.
-    grid->addWidget(new QLabel(QStringLiteral("암호화"), tab), 2, 0);
+    grid->addWidget(encryptionCaption, 2, 0);
     auto *choices = new QHBoxLayout;
     choices->setSpacing(2);
     encryptionGroup = new QButtonGroup(tab);
@@ -250,7 +282,8 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
         {ServerSettings::Encryption::Required, "encryptionRequired"},
     };
     for (const auto &[choice, name] : kChoices) {
-        auto *button = new QPushButton(ServerConfigFile::encryptionName(choice), tab);
+        auto *button = new QPushButton(tab);
+        retranslateTexts(button, [button, choice] { button->setText(ServerConfigFile::encryptionName(choice)); });
         button->setObjectName(QLatin1String(name));
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -267,6 +300,7 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
     encryptionHint = new QLabel(tab);
     encryptionHint->setObjectName(QStringLiteral("encryptionHint"));
     encryptionHint->setWordWrap(true);
+    retranslateTexts(encryptionHint, [this] { showEncryptionMeaning(); });
     grid->addWidget(encryptionHint, 3, 0, 1, 2);
     fingerprintLabel = new QLabel(tab);
     fingerprintLabel->setObjectName(QStringLiteral("fingerprintLabel"));
@@ -277,6 +311,7 @@ QWidget *FtpServerSetupPlugin::buildServerTab()
     sha1FingerprintLabel->setObjectName(QStringLiteral("sha1FingerprintLabel"));
     sha1FingerprintLabel->setWordWrap(true);
     sha1FingerprintLabel->hide();
+    retranslateTexts(fingerprintLabel, [this] { showFingerprintTexts(); });
     grid->addWidget(sha1FingerprintLabel, 5, 0, 1, 2);
     grid->setRowStretch(6, 1);
     grid->setColumnStretch(1, 1);
@@ -298,17 +333,26 @@ void FtpServerSetupPlugin::showServerSettings(const ServerSettings &settings)
 
 void FtpServerSetupPlugin::showEncryptionMeaning()
 {
+    if (!encryptionGroup || encryptionGroup->checkedId() < 0)
+        return;
     const auto choice = ServerSettings::Encryption(encryptionGroup->checkedId());
     encryptionHint->setText(ServerConfigFile::encryptionMeaning(choice));
 }
 
-void FtpServerSetupPlugin::showFingerprint(const QString &fingerprint, const QString &sha1, const QString &error)
+void FtpServerSetupPlugin::showFingerprint(const QString &fingerprint, const QString &sha1, const OperatorText &error)
+{
+    shownFingerprint = {fingerprint, sha1, error};
+    showFingerprintTexts();
+}
+
+void FtpServerSetupPlugin::showFingerprintTexts()
 {
     if (!fingerprintLabel)
         return;
+    const auto &[fingerprint, sha1, error] = shownFingerprint;
     fingerprintLabel->setText(fingerprint.isEmpty()
-                                  ? error
-                                  : QStringLiteral("인증서 SHA-256 (클라이언트에 등록):\n") + fingerprintLines(fingerprint));
+                                  ? error.text()
+                                  : tr("인증서 SHA-256 (클라이언트에 등록):") + u'\n' + fingerprintLines(fingerprint));
     const bool showSha1 = !fingerprint.isEmpty() && !sha1.isEmpty();
     sha1FingerprintLabel->setText(showSha1 ? QStringLiteral("SHA-1 (lftp):\n") + fingerprintLines(sha1) : QString());
     sha1FingerprintLabel->setVisible(showSha1);
@@ -327,7 +371,7 @@ ServerSettings FtpServerSetupPlugin::serverSettingsOnPage(QString *error) const
         bool ok = false;
         *value = edit->text().trimmed().toInt(&ok);
         if (!ok) {
-            *error = QStringLiteral("포트, 동시 접속 수와 패시브 포트는 숫자로 입력하세요.");
+            *error = tr("포트, 동시 접속 수와 패시브 포트는 숫자로 입력하세요.");
             return settings;
         }
     }
@@ -346,12 +390,17 @@ int FtpServerSetupPlugin::WServerButton(QStackedLayout *stack, int firstRow)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *mainButton = newFlatButton(QStringLiteral(" Main"), QStringLiteral("./image/Home.png"),
+    auto *mainButton = newFlatButton(QString(), QStringLiteral("./image/Home.png"),
                                   QStringLiteral("mainButton"), row);
-    registerButton = newFlatButton(QStringLiteral(" 등록"), QStringLiteral("./image/+.png"),
+    registerButton = newFlatButton(QString(), QStringLiteral("./image/+.png"),
                                 QStringLiteral("registerButton"), row);
-    auto *cancelButton = newFlatButton(QStringLiteral(" 취소"), QStringLiteral("./image/Delete2.png"),
+    auto *cancelButton = newFlatButton(QString(), QStringLiteral("./image/Delete2.png"),
                                     QStringLiteral("cancelButton"), row);
+    retranslateTexts(row, [this, mainButton, cancelButton] {
+        mainButton->setText(tr(" Main"));
+        registerButton->setText(tr(" 등록"));
+        cancelButton->setText(tr(" 취소"));
+    });
     layout->addWidget(mainButton);
     layout->addWidget(registerButton);
     layout->addWidget(cancelButton);
@@ -366,8 +415,9 @@ int FtpServerSetupPlugin::WServerButton(QStackedLayout *stack, int firstRow)
 int FtpServerSetupPlugin::FTPSettingButton(QVBoxLayout *column, int firstPage)
 {
     pageIndex = firstPage;
-    settingButton = new NewPushButton(QStringLiteral("FTP Server Setting"));
+    settingButton = new NewPushButton(QString());
     settingButton->setObjectName(QStringLiteral("ftpServerSettingButton"));
+    retranslateTexts(settingButton, [this] { settingButton->setText(tr("FTP Server Setting")); });
     column->addWidget(settingButton);
     column->addStretch();
     connect(settingButton, &QPushButton::clicked, this, &FtpServerSetupPlugin::FTPSettingPage);
@@ -383,7 +433,7 @@ void FtpServerSetupPlugin::setStorageFolders(const QStringList &mountDirs)
 
 void FtpServerSetupPlugin::FTPSettingPage()
 {
-    showStatus(portWarning);
+    showPortWarning();
     pageStack->setCurrentIndex(pageIndex);
     buttonStack->setCurrentIndex(buttonRowIndex);
 }
@@ -410,18 +460,20 @@ void FtpServerSetupPlugin::SetConnectWrite()
     // SECURITY: an account without a shared folder would have no home at all; the
     // server must never be handed an empty one.
     if (!lastAddedFolder || lastAddedFolder->path.isEmpty()) {
-        showStatus(QStringLiteral("공유 폴더가 없습니다: \" 추가\"로 공유할 폴더를 먼저 고르세요. "
-                                  "폴더 없이는 FTP 계정이 아무것도 볼 수 없습니다."));
+        showStatus([] {
+            return tr("공유 폴더가 없습니다: \" 추가\"로 공유할 폴더를 먼저 고르세요. "
+                      "폴더 없이는 FTP 계정이 아무것도 볼 수 없습니다.");
+        });
         return;
     }
     const Folder folder = *lastAddedFolder;
 
     switch (LoginDatabase::check(user, password, folder.name, folder.path)) {
     case LoginDatabase::Refusal::AccountCharacters:
-        showStatus(QStringLiteral("User ID and password must not contain blanks or line ends."));
+        showStatus([] { return tr("사용자 ID와 비밀번호에는 빈칸이나 줄바꿈을 쓸 수 없습니다."); });
         return;
     case LoginDatabase::Refusal::FolderCharacters:
-        showStatus(QStringLiteral("The shared folder's name or path holds a line end."));
+        showStatus([] { return tr("공유 폴더의 이름이나 경로에 줄바꿈이 있습니다."); });
         return;
     case LoginDatabase::Refusal::None:
         break;
@@ -434,14 +486,19 @@ void FtpServerSetupPlugin::SetConnectWrite()
     const bool anonymous = anonymousBox->isChecked();
     if (!anonymous && (user.isEmpty() || (password.isEmpty() && keptHash.isEmpty()))) {
         // The server would refuse such an account line and nobody could log in.
-        showStatus(QStringLiteral("Enter a user ID and a password, or check 익명 연결."));
+        showStatus([] { return tr("사용자 ID와 비밀번호를 입력하거나 \"익명 연결\"을 고르세요."); });
         return;
     }
 
     QString settingsError;
     const ServerSettings settings = serverSettingsOnPage(&settingsError);
     if (!settingsError.isEmpty()) {
-        showStatus(settingsError);
+        // Said again in the language of the moment after a language change.
+        showStatus([this] {
+            QString error;
+            serverSettingsOnPage(&error);
+            return error;
+        });
         return;
     }
 
@@ -453,7 +510,7 @@ void FtpServerSetupPlugin::SetConnectWrite()
     record.anonymous = anonymous;
     record.autoStart = autoConnectBox->isChecked();
 
-    showStatus({});
+    showStatus(nullptr);
     registerButton->setEnabled(false);
     const QString dir = LoginDatabase::directory();
     // The port is checked before anything is written: another program listening there
@@ -464,14 +521,19 @@ void FtpServerSetupPlugin::SetConnectWrite()
         WriteOutcome outcome{{}, record, settings, {}, {}, {}};
         if (ServerConfigFile::portInUse(settings.port)
             && (portChanged || !ServerConfigFile::portHeldByThisProcess(settings.port))) {
-            outcome.result = {false, QStringLiteral("포트 %1은(는) 이미 다른 프로그램이 쓰고 있습니다: 다른 포트를 고르세요.")
-                                         .arg(settings.port)};
+            outcome.result = {false,
+                              {"FtpServerSetupPlugin",
+                               QT_TRANSLATE_NOOP("FtpServerSetupPlugin",
+                                                 "포트 %1은(는) 이미 다른 프로그램이 쓰고 있습니다: 다른 포트를 고르세요."),
+                               {QString::number(settings.port)}}};
             return outcome;
         }
         if (!password.isEmpty()) {
             outcome.record.passwordHash = LoginDatabase::hashPassword(password);
             if (outcome.record.passwordHash.isEmpty()) {
-                outcome.result = {false, QStringLiteral("The password could not be hashed.")};
+                outcome.result = {false,
+                                  {"FtpServerSetupPlugin",
+                                   QT_TRANSLATE_NOOP("FtpServerSetupPlugin", "비밀번호를 해시로 바꾸지 못했습니다."), {}}};
                 return outcome;
             }
         }
@@ -499,17 +561,17 @@ void FtpServerSetupPlugin::onWriteFinished()
     if (registerButton)
         registerButton->setEnabled(true);
     if (!outcome.result.ok) {
-        if (outcome.result.error.startsWith(QLatin1String("Couldn't Open")))
+        if (outcome.result.openFailed)
             qWarning("Couldn't Open");
         else
-            qCWarning(lcFtpSettings).noquote() << outcome.result.error;
+            qCWarning(lcFtpSettings).noquote() << outcome.result.error.text();
         showStatus(outcome.result.error);
         emit writeFinished(false);
         return;
     }
     stored = outcome.record;
     storedSettings = outcome.settings;
-    portWarning.clear();   // the port was checked at the save
+    portTaken = 0;   // the port was checked at the save
     showFingerprint(outcome.fingerprint, outcome.sha1Fingerprint, outcome.fingerprintError);
     if (passwordEdit)
         passwordEdit->clear();
@@ -522,14 +584,14 @@ void FtpServerSetupPlugin::onReadFinished()
 {
     const ReadOutcome outcome = readWatcher.result();
     if (!outcome.error.isEmpty()) {
-        qCWarning(lcFtpSettings).noquote() << outcome.error;
+        qCWarning(lcFtpSettings).noquote() << outcome.error.text();
         showStatus(outcome.error);
     }
     storedSettings = outcome.settings;
     showServerSettings(storedSettings);
-    portWarning = outcome.portWarning;
-    if (!portWarning.isEmpty() && outcome.error.isEmpty())
-        showStatus(portWarning);
+    portTaken = outcome.portTaken;
+    if (portTaken != 0 && outcome.error.isEmpty())
+        showPortWarning();
     showFingerprint(outcome.fingerprint, outcome.sha1Fingerprint, outcome.fingerprintError);
     if (outcome.present && outcome.error.isEmpty() && userEdit) {
         stored = outcome.record;
@@ -601,8 +663,30 @@ void FtpServerSetupPlugin::itemValue(QTreeWidgetItem *)
     qCDebug(lcFtpSettings) << "folder row" << selectedRow << "chosen";
 }
 
-void FtpServerSetupPlugin::showStatus(const QString &text)
+void FtpServerSetupPlugin::showStatus(std::function<QString()> text)
 {
+    statusText = std::move(text);
     if (statusLabel)
-        statusLabel->setText(text);
+        statusLabel->setText(statusText ? statusText() : QString());
+}
+
+void FtpServerSetupPlugin::showStatus(const OperatorText &text)
+{
+    if (text.isEmpty())
+        showStatus(nullptr);
+    else
+        showStatus([text] { return text.text(); });
+}
+
+void FtpServerSetupPlugin::showPortWarning()
+{
+    if (portTaken == 0) {
+        showStatus(nullptr);
+        return;
+    }
+    showStatus([port = portTaken] {
+        return tr("포트 %1은(는) 이미 다른 프로그램이 쓰고 있어 FTP 서버가 시작되지 않습니다: "
+                  "\"서버\"에서 다른 포트를 고르세요.")
+            .arg(port);
+    });
 }

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -77,18 +78,24 @@ private:
         ServerSettings settings;
         QString fingerprint;        // of the certificate (SHA-256), when encryption is on
         QString sha1Fingerprint;
-        QString fingerprintError;
+        OperatorText fingerprintError;
     };
     struct ReadOutcome
     {
         bool present = false;
-        QString error;
+        OperatorText error;
         LoginRecord record;
         ServerSettings settings = ServerSettings::defaults();
         QString fingerprint;
         QString sha1Fingerprint;
-        QString fingerprintError;
-        QString portWarning;   // another program holds the port in force
+        OperatorText fingerprintError;
+        int portTaken = 0;   // the port in force, when another program holds it
+    };
+    struct Fingerprint
+    {
+        QString sha256;
+        QString sha1;
+        OperatorText error;   // why there is none
     };
     struct DeleteLater
     {
@@ -103,9 +110,14 @@ private:
     // The settings as the fields give them; empty `error` when they are usable.
     ServerSettings serverSettingsOnPage(QString *error) const;
     void showEncryptionMeaning();
-    void showFingerprint(const QString &fingerprint, const QString &sha1, const QString &error);
+    void showFingerprint(const QString &fingerprint, const QString &sha1, const OperatorText &error);
+    void showFingerprintTexts();
     void addFolderRow(const Folder &folder);
-    void showStatus(const QString &text);
+    // The status line below the tabs; <text> is asked again when the language changes.
+    void showStatus(std::function<QString()> text);
+    void showStatus(const OperatorText &text);
+    // Another program holds the port in force: said whenever the page opens.
+    void showPortWarning();
     void onDirDialogFinished(int result);
     void onWriteFinished();
     void onReadFinished();
@@ -133,7 +145,9 @@ private:
     QPointer<QLabel> fingerprintLabel;
     QPointer<QLabel> sha1FingerprintLabel;
     ServerSettings storedSettings = ServerSettings::defaults(); // what the server reads now
-    QString portWarning;   // another program holds the port in force, in words
+    int portTaken = 0;     // the port in force, when another program holds it
+    std::function<QString()> statusText;   // what the status line says, in any language
+    Fingerprint shownFingerprint;
     std::optional<Folder> lastAddedFolder;
     int selectedRow = -1;
 

@@ -39,9 +39,10 @@ bool writeAll(int fd, const QByteArray &data)
     return filehub::writeAll(fd, data.constData(), size_t(data.size()));
 }
 
-QString openError(const QString &path, int error)
+OperatorText openError(const QString &path, int error)
 {
-    return QStringLiteral("Couldn't Open %1: %2").arg(path, QString::fromLocal8Bit(strerror(error)));
+    return {"LoginDatabase", QT_TRANSLATE_NOOP("LoginDatabase", "FTP 계정 파일 %1을(를) 쓸 수 없습니다: %2"),
+            {path, QString::fromLocal8Bit(strerror(error))}};
 }
 
 } // namespace
@@ -160,7 +161,7 @@ WriteResult write(const QString &dir, const LoginRecord &record)
     // hash is never readable by others, not even while it is being written.
     UniqueFd fd(mkostemp(tempName.data(), O_CLOEXEC));
     if (!fd)
-        return {false, openError(target, errno)};
+        return {false, openError(target, errno), true};
 
     const QByteArray data = format(record);
     bool ok = writeAll(fd.get(), data) && fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && fsync(fd.get()) == 0;
@@ -175,7 +176,7 @@ WriteResult write(const QString &dir, const LoginRecord &record)
     }
     if (!ok) {
         ::unlink(tempName.constData());
-        return {false, openError(target, error)};
+        return {false, openError(target, error), true};
     }
 
     // Make the rename itself durable; a failure here no longer risks the content.

@@ -2,6 +2,8 @@
 // folder and the two switches. No widgets here, so the page and the tests share it.
 #pragma once
 
+#include "operatortext.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -31,7 +33,8 @@ enum class Refusal {
 struct WriteResult
 {
     bool ok = false;
-    QString error; // the operator's text when !ok
+    OperatorText error;      // the operator's text when !ok
+    bool openFailed = false; // the file could not be written (the page logs "Couldn't Open")
 };
 
 // The directory the server reads: ORUFTP_CONFIG_DIR when set, else /etc/oruftpserver/.

@@ -1,5 +1,7 @@
 #include "serverconfigfile.h"
 
+#include <QCoreApplication>
+
 #include "config.h"
 #include "posixio.h"
 #include "tls.h"
@@ -78,9 +80,10 @@ bool writeAll(int fd, const QByteArray &data)
     return filehub::writeAll(fd, data.constData(), size_t(data.size()));
 }
 
-QString failure(const QString &path, int error)
+OperatorText failure(const QString &path, int error)
 {
-    return QStringLiteral("Couldn't write %1: %2").arg(path, QString::fromLocal8Bit(strerror(error)));
+    return {"ServerConfigFile", QT_TRANSLATE_NOOP("ServerConfigFile", "서버 설정 파일 %1을(를) 쓸 수 없습니다: %2"),
+            {path, QString::fromLocal8Bit(strerror(error))}};
 }
 
 } // namespace
@@ -106,9 +109,9 @@ QByteArray tlsKeywordValue(ServerSettings::Encryption encryption)
 QString encryptionName(ServerSettings::Encryption encryption)
 {
     switch (encryption) {
-    case ServerSettings::Encryption::Off: return QStringLiteral("끔");
-    case ServerSettings::Encryption::Allowed: return QStringLiteral("허용");
-    case ServerSettings::Encryption::Required: return QStringLiteral("필수");
+    case ServerSettings::Encryption::Off: return QCoreApplication::translate("ServerConfigFile", "끔");
+    case ServerSettings::Encryption::Allowed: return QCoreApplication::translate("ServerConfigFile", "허용");
+    case ServerSettings::Encryption::Required: return QCoreApplication::translate("ServerConfigFile", "필수");
     }
     return {};
 }
@@ -117,11 +120,11 @@ QString encryptionMeaning(ServerSettings::Encryption encryption)
 {
     switch (encryption) {
     case ServerSettings::Encryption::Off:
-        return QStringLiteral("모든 FTP 클라이언트가 암호화 없이 접속합니다 (암호도 그대로 전달).");
+        return QCoreApplication::translate("ServerConfigFile", "모든 FTP 클라이언트가 암호화 없이 접속합니다 (암호도 그대로 전달).");
     case ServerSettings::Encryption::Allowed:
-        return QStringLiteral("클라이언트가 고릅니다: 일반 FTP도, TLS(FTPS)도 접속합니다.");
+        return QCoreApplication::translate("ServerConfigFile", "클라이언트가 고릅니다: 일반 FTP도, TLS(FTPS)도 접속합니다.");
     case ServerSettings::Encryption::Required:
-        return QStringLiteral("TLS(FTPS) 클라이언트만 접속합니다: 아래 인증서를 클라이언트에 등록하세요.");
+        return QCoreApplication::translate("ServerConfigFile", "TLS(FTPS) 클라이언트만 접속합니다: 아래 인증서를 클라이언트에 등록하세요.");
     }
     return {};
 }
@@ -182,13 +185,13 @@ QByteArray merge(const QByteArray &existing, const ServerSettings &settings)
 QString check(const ServerSettings &s)
 {
     if (s.port < 1 || s.port > 65535)
-        return QStringLiteral("포트는 1부터 65535까지의 숫자입니다.");
+        return QCoreApplication::translate("ServerConfigFile", "포트는 1부터 65535까지의 숫자입니다.");
     if (s.tableSize < 1 || s.tableSize > kMaxTable)
-        return QStringLiteral("동시 접속 수는 1부터 %1까지입니다.").arg(kMaxTable);
+        return QCoreApplication::translate("ServerConfigFile", "동시 접속 수는 1부터 %1까지입니다.").arg(kMaxTable);
     if (s.passiveFirst < 1024 || s.passiveLast > 65535 || s.passiveFirst > s.passiveLast)
-        return QStringLiteral("패시브 포트는 1024부터 65535 사이에서 '처음 ≤ 끝'으로 정하세요.");
+        return QCoreApplication::translate("ServerConfigFile", "패시브 포트는 1024부터 65535 사이에서 '처음 ≤ 끝'으로 정하세요.");
     if (s.passiveLast - s.passiveFirst + 1 < s.tableSize)
-        return QStringLiteral("패시브 포트 범위에 동시 접속 수(%1)만큼의 포트가 있어야 합니다.").arg(s.tableSize);
+        return QCoreApplication::translate("ServerConfigFile", "패시브 포트 범위에 동시 접속 수(%1)만큼의 포트가 있어야 합니다.").arg(s.tableSize);
     return {};
 }
 
@@ -258,7 +261,8 @@ WriteResult write(const QString &dir, const ServerSettings &settings)
         QFile file(target);
         if (file.exists()) {
             if (!file.open(QIODevice::ReadOnly))
-                return {false, QStringLiteral("Couldn't read %1: %2").arg(target, file.errorString())};
+                return {false, {"ServerConfigFile", QT_TRANSLATE_NOOP("ServerConfigFile", "서버 설정 파일 %1을(를) 읽을 수 없습니다: %2"),
+                                {target, file.errorString()}}};
             existing = file.readAll();
         }
     }
@@ -289,12 +293,12 @@ WriteResult write(const QString &dir, const ServerSettings &settings)
     return {true, {}};
 }
 
-QString certificateFingerprint(const QString &dir, bool make, QString *error)
+QString certificateFingerprint(const QString &dir, bool make, OperatorText *error)
 {
     const std::string path = oruftpd::tlsCertificatePath(QFile::encodeName(dir).toStdString());
     if (!make && !QFile::exists(QFile::decodeName(QByteArray::fromStdString(path)))) {
         if (error)
-            *error = QStringLiteral("인증서는 아직 없습니다: 암호화를 켜고 저장하면 만들어집니다.");
+            *error = {"ServerConfigFile", QT_TRANSLATE_NOOP("ServerConfigFile", "인증서는 아직 없습니다: 암호화를 켜고 저장하면 만들어집니다."), {}};
         return {};
     }
     std::string reason;
@@ -302,13 +306,14 @@ QString certificateFingerprint(const QString &dir, bool make, QString *error)
     const auto context = oruftpd::TlsContext::load(path, oruftpd::TlsVersions::UpTo13, reason);
     if (!context) {
         if (error)
-            *error = QStringLiteral("인증서를 쓸 수 없습니다: %1").arg(QString::fromStdString(reason));
+            *error = {"ServerConfigFile", QT_TRANSLATE_NOOP("ServerConfigFile", "인증서를 쓸 수 없습니다: %1"),
+                      {QString::fromStdString(reason)}};
         return {};
     }
     return QString::fromStdString(context->fingerprint());
 }
 
-QString certificateSha1Fingerprint(const QString &dir, QString *error)
+QString certificateSha1Fingerprint(const QString &dir, OperatorText *error)
 {
     const std::string path = oruftpd::tlsCertificatePath(QFile::encodeName(dir).toStdString());
     const std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), &BIO_free);
@@ -319,7 +324,7 @@ QString certificateSha1Fingerprint(const QString &dir, QString *error)
     unsigned int len = 0;
     if (!cert || X509_digest(cert.get(), EVP_sha1(), md, &len) != 1) {
         if (error)
-            *error = QStringLiteral("인증서의 SHA-1 지문을 읽을 수 없습니다.");
+            *error = {"ServerConfigFile", QT_TRANSLATE_NOOP("ServerConfigFile", "인증서의 SHA-1 지문을 읽을 수 없습니다."), {}};
         return {};
     }
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), len).toHex(':').toUpper());

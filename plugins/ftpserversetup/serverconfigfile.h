@@ -5,6 +5,8 @@
 // not set (a hand-written SERVERROOT, time-outs, comments) as it is.
 #pragma once
 
+#include "operatortext.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,7 +31,7 @@ namespace ServerConfigFile {
 struct WriteResult
 {
     bool ok = false;
-    QString error; // the operator's text when !ok
+    OperatorText error; // the operator's text when !ok
 };
 
 QString filePath(const QString &directory);
@@ -59,10 +61,10 @@ QString encryptionMeaning(ServerSettings::Encryption encryption);  // one line f
 
 // The server's certificate: its SHA-256 fingerprint ("AB:CD:..."), made first when
 // `make` is set and there is none yet. Empty with a reason in `error` otherwise.
-QString certificateFingerprint(const QString &directory, bool make, QString *error);
+QString certificateFingerprint(const QString &directory, bool make, OperatorText *error);
 // The same certificate's SHA-1 fingerprint ("AB:CD:...", 20 bytes): the form lftp prints
 // and pins (`set ssl:verify-certificate/FINGERPRINT no`). Empty with a reason in `error`
 // when the certificate is missing or cannot be read. Reads the disk.
-QString certificateSha1Fingerprint(const QString &directory, QString *error);
+QString certificateSha1Fingerprint(const QString &directory, OperatorText *error);
 
 } // namespace ServerConfigFile

@@ -287,7 +287,6 @@ void tst_MainWidget::deviceScanAddsRemoteItemsOnlyWithFtpPlugin()
     QFETCH(QString, missing);
     QFETCH(int, remoteItems);
     auto window = makeWindow(true, missing);
-    QTest::ignoreMessage(QtDebugMsg, "usb set");
     QSignalSpy scanned(window.get(), &Widget::usbScanFinished);
     window->findChild<QPushButton *>("deviceTreesButton")->click();
     QVERIFY(scanned.wait());   // the scan runs off the GUI thread

@@ -3,9 +3,13 @@
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "noticeline.h"
+#include "pluginhost.h"
+#include "storagecore.h"
+#include "transferqueue.h"
 #include "windowfixture.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -93,6 +97,7 @@ private slots:
     void noPluginsDirectoryMeansBesideTheProgram();
     void brokenPluginFile_data();
     void brokenPluginFile();
+    void windowOverEngineAndPluginsBuiltBeforeIt();
 };
 
 void tst_PluginHost::allFourPlugins()
@@ -333,6 +338,37 @@ void tst_PluginHost::brokenPluginFile()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.pages()->currentIndex(), 0);
+}
+
+// As main builds it: the engine and the plug-ins first, the window over them. The
+// window lays out what loaded and leaves the engine working when it goes.
+void tst_PluginHost::windowOverEngineAndPluginsBuiltBeforeIt()
+{
+    PluginDir dir;
+    QVERIFY(dir.addAllBut("libFtpServerSetupPlugin.so"));
+    StorageCore storage;
+    PluginHost plugins;
+    plugins.load(dir.path());
+    QVERIFY(plugins.loaded(PluginHost::Wlan));
+    QVERIFY(plugins.loaded(PluginHost::FtpConnection));
+    QVERIFY(!plugins.loaded(PluginHost::FtpServerSettings));
+    QVERIFY(plugins.loaded(PluginHost::Bluetooth));
+
+    std::unique_ptr<Widget> window;
+    {
+        ModalBoxCloser closer;
+        window = std::make_unique<Widget>(storage, plugins);
+        verifyOneFailureBox(closer.boxes());
+    }
+    QCOMPARE(window->queue(), storage.queue());
+    QCOMPARE(objectNames(window->pages(), 6), without(kAllPluginPages, "ftpServerSettings"));
+    window.reset();
+
+    // The queue goes on without a window to show it.
+    QSignalSpy changed(storage.queue(), &TransferQueue::queueChanged);
+    storage.queue()->setPaused(true);
+    QVERIFY(storage.queue()->isPaused());
+    QVERIFY(!changed.isEmpty());
 }
 
 QTEST_MAIN(tst_PluginHost)

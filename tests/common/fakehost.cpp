@@ -50,9 +50,12 @@ bool FakeHost::show()
 
 bool FakeHost::press(const QString &objectName) const
 {
-    auto *button = find<QPushButton>(objectName);
-    if (!button || !button->isVisible())
-        return false;
-    QTest::mouseClick(button, Qt::LeftButton);
-    return true;
+    // Several plug-ins may name a button alike ("cancelButton"): the visible one counts.
+    for (QPushButton *button : window.findChildren<QPushButton *>(objectName)) {
+        if (button->isVisible()) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        }
+    }
+    return false;
 }

@@ -560,7 +560,7 @@ void tst_FtpServerSetupPlugin::writeFailureIsShownOnPage()
     QTest::ignoreMessage(QtWarningMsg, "Couldn't Open");
     QVERIFY(registerAndWait(false));
     QCOMPARE(find<QLabel>("statusLabel")->text(),
-             "Couldn't Open " + missing + "/userinfo.ini: No such file or directory");
+             "FTP 계정 파일 " + missing + "/userinfo.ini을(를) 쓸 수 없습니다: No such file or directory");
     QCOMPARE(pageStack->currentIndex(), kFirstPage);
     QVERIFY(find<QPushButton>("registerButton")->isEnabled());
 }
@@ -599,16 +599,16 @@ void tst_FtpServerSetupPlugin::serverSettingsWrittenOnFirstSave()
              (QStringList{"oruftpserver.conf", "oruftpserver.pem", "userinfo.ini"}));
 
     // The fingerprint on the page is the certificate's, in lines of eight bytes.
-    QString error;
+    OperatorText error;
     const QString fingerprint = ServerConfigFile::certificateFingerprint(configDir->path(), false, &error);
-    QVERIFY2(fingerprint.size() == 95, qPrintable(error));
+    QVERIFY2(fingerprint.size() == 95, qPrintable(error.text()));
     const QString shown = find<QLabel>("fingerprintLabel")->text();
     QVERIFY2(shown.startsWith(QStringLiteral("인증서 SHA-256")), qPrintable(shown));
     QCOMPARE(shown.section(u'\n', 1).split(u'\n').join(u':'), fingerprint);
     // And its SHA-1 form, which lftp pins, labelled as such; both inside the window
     // on the server's tab, every line readable.
     const QString sha1 = ServerConfigFile::certificateSha1Fingerprint(configDir->path(), &error);
-    QVERIFY2(sha1.size() == 59, qPrintable(error));
+    QVERIFY2(sha1.size() == 59, qPrintable(error.text()));
     auto *sha1Label = find<QLabel>("sha1FingerprintLabel");
     QCOMPARE(sha1Label->text().section(u'\n', 0, 0), QStringLiteral("SHA-1 (lftp):"));
     QCOMPARE(sha1Label->text().section(u'\n', 1).split(u'\n').join(u':'), sha1);

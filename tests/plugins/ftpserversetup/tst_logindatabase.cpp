@@ -190,7 +190,7 @@ void tst_LoginDatabase::writeReplacesWholeFileWithMode0600()
 
     const LoginRecord rec = record("bob", hashPassword("pw"), "usb", "/mnt/usb");
     const WriteResult result = LoginDatabase::write(dir.path(), rec);
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok, qPrintable(result.error.text()));
     QCOMPARE(readAll(path), LoginDatabase::format(rec));
     QCOMPARE(modeOf(path), mode_t(0600));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"userinfo.ini"});
@@ -220,7 +220,8 @@ void tst_LoginDatabase::failedWriteKeepsOldFile()
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY(!result.ok);
-    QVERIFY2(result.error.startsWith("Couldn't Open " + path), qPrintable(result.error));
+    QVERIFY(result.openFailed);
+    QVERIFY2(result.error.text().startsWith("FTP 계정 파일 " + path), qPrintable(result.error.text()));
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"userinfo.ini"});
 }
@@ -231,7 +232,9 @@ void tst_LoginDatabase::missingDirectoryIsReported()
     const QString missing = dir.filePath("absent");
     const WriteResult result = LoginDatabase::write(missing, record("bob", "$6$a$b", {}, {}));
     QVERIFY(!result.ok);
-    QCOMPARE(result.error, "Couldn't Open " + missing + "/userinfo.ini: No such file or directory");
+    QVERIFY(result.openFailed);
+    QCOMPARE(result.error.text(),
+             "FTP 계정 파일 " + missing + "/userinfo.ini을(를) 쓸 수 없습니다: No such file or directory");
 }
 
 void tst_LoginDatabase::directoryFromEnvironment()

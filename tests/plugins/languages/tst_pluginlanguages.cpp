@@ -1,4 +1,5 @@
-// The WLAN and Bluetooth plug-ins and their keypad, loaded as the host loads them,
+// The WLAN, Bluetooth and FTP server settings plug-ins and their keypad, loaded as the
+// host loads them,
 // walked page by page and tab by tab in Korean, then in English, then in Korean
 // again, switching at run time: every visible text in one language, nothing outside
 // the window, no text cut.
@@ -7,6 +8,7 @@
 #include "plugininterfaces.h"
 #include "translatorset.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -42,12 +44,16 @@ const QStringList kNames = {
     QStringLiteral("Main"), QStringLiteral("Wireless-LAN Setting"), QStringLiteral("Bluetooth Setting"),
     QStringLiteral("PIN CODE"), QStringLiteral("IP Address"), QStringLiteral("BT Address"),
     QStringLiteral("Address"), QStringLiteral("ESSID"), QStringLiteral("Bit Rates"),
+    QStringLiteral("FTP Server Setting"), QStringLiteral("FTP Server"), QStringLiteral("User ID"),
+    QStringLiteral("Password"), QStringLiteral("Directory Viewer"),
     // products, protocols, programs
     QStringLiteral("Bluetooth"), QStringLiteral("BT"), QStringLiteral("DHCP"), QStringLiteral("DNS"),
     QStringLiteral("IP"), QStringLiteral("AP"), QStringLiteral("WPA2"), QStringLiteral("WPA3"),
     QStringLiteral("USB"), QStringLiteral("PIN"), QStringLiteral("wpa_supplicant"),
     QStringLiteral("bluetoothd"), QStringLiteral("obexd"), QStringLiteral("udhcpc"),
-    QStringLiteral("dhclient"), QStringLiteral("RT2500USB"),
+    QStringLiteral("dhclient"), QStringLiteral("RT2500USB"), QStringLiteral("FTP"),
+    QStringLiteral("FTPS"), QStringLiteral("TLS"), QStringLiteral("SHA-256"), QStringLiteral("SHA-1"),
+    QStringLiteral("lftp"),
     // units
     QStringLiteral("Mb/s"), QStringLiteral("GHz"), QStringLiteral("dBm"),
     // the keypad's key faces
@@ -79,11 +85,15 @@ private:
     void look(const QString &where);
     void walkWlan();
     void walkBluetooth();
+    void walkFtpServerSettings();
 
     QTemporaryDir work;
     QString originalDir;
     QObject *wlanObject = nullptr;
     QObject *bluetoothObject = nullptr;
+    QObject *ftpSettingsObject = nullptr;
+    QTemporaryDir ftpConfig;   // no login database and no server settings: the defaults
+    QStringList fixtureNames;  // kNames and the work directory's path
     std::unique_ptr<FakeHost> host;
     TranslatorSet translators;
     ScreenLanguage language;
@@ -125,15 +135,27 @@ void tst_PluginLanguages::initTestCase()
     QPluginLoader bluetoothLoader(QStringLiteral(BLUETOOTH_PLUGIN_FILE));
     bluetoothObject = bluetoothLoader.instance();
     QVERIFY2(bluetoothObject, qPrintable(bluetoothLoader.errorString()));
+    qputenv("ORUFTP_CONFIG_DIR", QFile::encodeName(ftpConfig.path()));
+    QPluginLoader ftpSettingsLoader(QStringLiteral(FTPSERVERSETUP_PLUGIN_FILE));
+    ftpSettingsObject = ftpSettingsLoader.instance();
+    QVERIFY2(ftpSettingsObject, qPrintable(ftpSettingsLoader.errorString()));
+    // The chooser starts in a folder of the work directory, whose names are fixtures.
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("mnt/usb")));
+    ftpSettingsObject->setProperty("shareRoot", work.filePath(QStringLiteral("mnt")));
+    fixtureNames = kNames;
+    fixtureNames << QStringLiteral("mnt") << QStringLiteral("usb");
+    for (const QString &part : work.path().split(u'/', Qt::SkipEmptyParts))
+        fixtureNames << part;
     auto *wlan = qobject_cast<WFTPInterface *>(wlanObject);
     auto *bluetooth = qobject_cast<SetBlueInterface *>(bluetoothObject);
-    QVERIFY(wlan && bluetooth);
+    auto *ftpSettings = qobject_cast<FTPSettingInterface *>(ftpSettingsObject);
+    QVERIFY(wlan && bluetooth && ftpSettings);
     wlanObject->setProperty("scanTimeLimit", 10000);
     wlanObject->setProperty("toolTimeLimit", 10000);
 
     // Each plug-in's catalogue, and the keypad's, came with it.
     const QStringList catalogues = TranslatorSet::availableCatalogues(Language::English);
-    for (const char *name : {"wlansetup", "bluetoothsetup", "keypad"})
+    for (const char *name : {"wlansetup", "bluetoothsetup", "ftpserversetup", "keypad"})
         QVERIFY2(catalogues.contains(QLatin1String(name)), qPrintable(catalogues.join(u' ')));
 
     host = std::make_unique<FakeHost>(kFirstPage, kFirstRow);
@@ -149,6 +171,11 @@ void tst_PluginLanguages::initTestCase()
     bluetooth->SetBlueRegisterButton(host->buttonStack);
     bluetooth->SetBluePinButton(host->buttonStack);
     bluetooth->BlueSetButton(host->deviceSettingsColumn, kFirstPage + 1);
+    QSignalSpy ftpSettingsRead(ftpSettingsObject, SIGNAL(loaded()));
+    ftpSettings->FTPServerConnect(host->pageStack);
+    ftpSettings->WServerButton(host->buttonStack, kFirstRow + 5);
+    ftpSettings->FTPSettingButton(host->networkSettingsColumn, kFirstPage + 5);
+    QVERIFY(ftpSettingsRead.wait(10000));
     QVERIFY(host->show());
 }
 
@@ -247,6 +274,39 @@ void tst_PluginLanguages::walkBluetooth()
     QVERIFY(QMetaObject::invokeMethod(bluetoothObject, "GotoMain"));
 }
 
+void tst_PluginLanguages::walkFtpServerSettings()
+{
+    host->pageStack->setCurrentIndex(2);
+    look(QStringLiteral("network settings"));
+    QVERIFY(host->press(QStringLiteral("ftpServerSettingButton")));
+    auto *tabs = host->find<QTabWidget>(QStringLiteral("settingsTabs"));
+    QVERIFY(tabs);
+    tabs->setCurrentIndex(0);
+    look(QStringLiteral("FTP server settings, account tab"));
+    tabs->setCurrentIndex(2);
+    look(QStringLiteral("FTP server settings, server tab"));
+    tabs->setCurrentIndex(1);
+    look(QStringLiteral("FTP server settings, folder tab"));
+
+    // The chooser of a shared folder, over the window.
+    QVERIFY(host->press(QStringLiteral("addFolderButton")));
+    QDialog *chooser = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->inherits("DirDialog"))
+            chooser = qobject_cast<QDialog *>(w);
+    }
+    QVERIFY(chooser);
+    QVERIFY(QTest::qWaitForWindowExposed(chooser));
+    look(QStringLiteral("shared folder chooser"));
+    chooser->reject();
+
+    // A register without a shared folder is refused in words. The page stays open with
+    // it: the next walk looks at it first, after the language changed.
+    QVERIFY(host->press(QStringLiteral("registerButton")));
+    QVERIFY(!host->find<QLabel>(QStringLiteral("statusLabel"))->text().isEmpty());
+    look(QStringLiteral("FTP server settings, refused"));
+}
+
 void tst_PluginLanguages::walk_data()
 {
     QTest::addColumn<bool>("english");
@@ -261,14 +321,17 @@ void tst_PluginLanguages::walk()
     const Language chosen = english ? Language::English : Language::Korean;
     const QStringList installed = translators.apply(chosen);
     QCOMPARE(installed.isEmpty(), !english);
-    language = {english ? ScreenLanguage::English : ScreenLanguage::Korean, kNames};
+    language = {english ? ScreenLanguage::English : ScreenLanguage::Korean, fixtureNames};
     problems.clear();
 
+    // The page the last walk left open (the FTP server settings with their refusal).
+    look(QStringLiteral("the page left open"));
     host->pageStack->setCurrentIndex(1);
     host->buttonStack->setCurrentIndex(0);
     look(QStringLiteral("device settings"));
     walkWlan();
     walkBluetooth();
+    walkFtpServerSettings();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 
     // The texts really changed language: a tab title and a button of each plug-in.
@@ -276,6 +339,10 @@ void tst_PluginLanguages::walk()
     QCOMPARE(tabs->tabText(1), english ? QStringLiteral("WLAN search") : QStringLiteral("무선랜 검색"));
     QCOMPARE(host->find<QPushButton>(QStringLiteral("bluetoothDeleteButton"))->text(),
              english ? QStringLiteral("Delete") : QStringLiteral("삭제"));
+    QCOMPARE(host->find<QTabWidget>(QStringLiteral("settingsTabs"))->tabText(1),
+             english ? QStringLiteral("Folder") : QStringLiteral("공유 폴더"));
+    QCOMPARE(host->find<QLabel>(QStringLiteral("statusLabel"))->text().startsWith(QStringLiteral("No shared folder")),
+             english);
 }
 
 QTEST_MAIN(tst_PluginLanguages)
