@@ -358,8 +358,12 @@ void tst_PluginHost::windowOverEngineAndPluginsBuiltBeforeIt()
     {
         ModalBoxCloser closer;
         window = std::make_unique<Widget>(storage, plugins);
-        verifyOneFailureBox(closer.boxes());
+        QVERIFY(closer.boxes().isEmpty());
     }
+    auto *notice = window->findChild<NoticeLine *>(QStringLiteral("pluginNotice"));
+    QVERIFY(notice && !notice->isHidden());
+    QCOMPARE(notice->count(), 1);
+    QVERIFY(notice->text().startsWith(QStringLiteral("Coult not load the plugin\n")));
     QCOMPARE(window->queue(), storage.queue());
     QCOMPARE(objectNames(window->pages(), 6), without(kAllPluginPages, "ftpServerSettings"));
     window.reset();

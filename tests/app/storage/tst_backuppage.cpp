@@ -32,8 +32,6 @@ class FakeRemote : public RemoteTransferInterface
 public:
     void setRemoteTransferListener(RemoteTransferListener *l) override { listener = l; }
     bool remoteConnected() const override { return connected; }
-    QString remotePathOfItem(QTreeWidgetItem *) const override { return {}; }
-    bool remoteItemIsFolder(QTreeWidgetItem *) const override { return false; }
     quint64 startRemoteTransfer(const RemoteTransferRequest &request) override
     {
         started.append(request);
