@@ -17,7 +17,7 @@
 #include "storagelog.h"
 #include "mountcheck.h"
 #include "remotetransferinterface.h"
-#include "thread.h"
+#include "copyworker.h"
 #include "touchdialogs.h"
 #include "trackdelegate.h"
 #include "transferdetails.h"
@@ -260,7 +260,7 @@ Widget::~Widget()
         ftpServerStatusSource->setFtpServerStatusListener(nullptr);
 }
 
-Thread *Widget::worker() const
+CopyWorker *Widget::worker() const
 {
     return transferQueue->worker();
 }
@@ -1270,6 +1270,9 @@ bool Widget::BluetoothSetupPlugins(const QString &pluginDirectory)
     // Files received over Bluetooth go to a stick of the last scan.
     if (auto *sink = bluetoothInterface ? qobject_cast<StorageFoldersInterface *>(root) : nullptr)
         storageFoldersSinks.append(sink);
+    // ... and become rows of the transfer queue, which accepts or refuses each.
+    if (auto *receptions = bluetoothInterface ? qobject_cast<ReceptionSourceInterface *>(root) : nullptr)
+        transferQueue->setReceptionSource(receptions);
     return bluetoothInterface;
 }
 

@@ -34,7 +34,7 @@ class QFrame;
 class RemoteTransferInterface;
 class SetBlueInterface;
 class StorageFoldersInterface;
-class Thread;
+class CopyWorker;
 class TouchMessage;
 class TranslatorSet;
 class TransferDetails;
@@ -72,7 +72,7 @@ public:
     QStackedLayout *buttonRows() const { return buttonStack; }
     int lastPage() const { return lastPageIndex; }
     int lastButtonRow() const { return lastButtonIndex; }
-    Thread *worker() const;
+    CopyWorker *worker() const;
     TransferQueue *queue() const { return transferQueue; }
     // What tells the window that sticks came or went.
     DeviceWatch *deviceWatcher() const { return deviceWatch; }
