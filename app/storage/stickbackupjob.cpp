@@ -219,7 +219,7 @@ void StickBackupJob::launch()
     row.bytesTotal = -1;
     row.filesDone = 0;
     row.filesTotal = 0;
-    m_engine = std::make_unique<BackupJob>(m_request);
+    m_engine = makeEngine(m_request);
     BackupJob *engine = m_engine.get();
     const QByteArray folder = QFile::encodeName(m_request.targetFolder);
     qCInfo(lcTransfer).noquote() << "backup" << m_request.sourceRoot << "->" << engine->mirrorFolder();
@@ -235,14 +235,20 @@ void StickBackupJob::launch()
     });
 }
 
+std::unique_ptr<BackupJob> StickBackupJob::makeEngine(const BackupRequest &request) const
+{
+    return std::make_unique<BackupJob>(request);
+}
+
 void StickBackupJob::engineEnded(const BackupReport &report)
 {
     join();
     m_reportText = report.text();
+    if (row().active())
+        poll();   // the figures at the end, however quick the run was
     m_engine.reset();
     if (!row().active())
         return;
-    poll();
     JobOutcome outcome = outcomeOf(report);
     if (!m_refusal.isEmpty())
         outcome = JobOutcome::failed(JobOutcome::Error::NoSpace, m_refusal);

@@ -45,6 +45,10 @@ public:
     void devicesChanged() override;
     std::optional<JournalRow> journalRow() const override;
 
+protected:
+    // The engine of one run; a seam for tests that hold it at a file.
+    virtual std::unique_ptr<BackupJob> makeEngine(const BackupRequest &request) const;
+
 private:
     StickBackupJob(const BackupRequest &request, const TransferRow &row);
     void launch();
