@@ -1048,8 +1048,11 @@ void TransferQueue::cancelOrRemove(int id)
             job->second->cancel(TransferJob::Stop::Cancel);
             return;
         }
-        // It may be telling its end right now: it goes once that is done.
-        job->second.release()->deleteLater();
+        // It may be telling its end right now: it goes once that is done (or with the queue).
+        TransferJob *ended = job->second.release();
+        disconnect(ended, nullptr, this, nullptr);
+        ended->setParent(this);
+        ended->deleteLater();
         m_jobs.erase(job);
         m_jobSamples.erase(id);
         m_order.removeAll(id);
