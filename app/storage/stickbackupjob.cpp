@@ -205,7 +205,13 @@ void StickBackupJob::start()
         return;
     }
     m_parked = false;
-    launch();
+    // Nothing is written on the target before the journal names this backup, so that
+    // a power cut at any moment leaves a row the next start runs again.
+    const quint64 serial = ++m_startSerial;
+    queue()->whenJournaled(this, [this, serial] {
+        if (m_startSerial == serial && this->row().state == TransferRow::State::Waiting && !m_engine)
+            launch();
+    });
 }
 
 void StickBackupJob::launch()
@@ -273,6 +279,7 @@ void StickBackupJob::cancel(Stop)
     }
     m_held = false;
     m_parked = false;
+    ++m_startSerial;   // a start waiting for the journal does not come
     emit finished(JobOutcome::failed(JobOutcome::Error::Cancelled, QString()));
 }
 

@@ -65,6 +65,7 @@ private:
     bool m_held = false;       // queued while the queue was paused: starts on the resume
     bool m_parked = false;     // waits for its sticks
     bool m_roomChecked = false;
+    quint64 m_startSerial = 0; // tells a start waiting for the journal from a later one
     QString m_refusal;         // the ledger's refusal that stopped the run
     QString m_reportText;
 };

@@ -11,6 +11,7 @@
 #include "transferjob.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 #include <sys/stat.h>
 
@@ -266,6 +267,18 @@ qint64 TransferQueue::reservedOn(quint64 device, int except) const
             held += bytes;
     }
     return held;
+}
+
+void TransferQueue::whenJournaled(QObject *context, std::function<void()> then)
+{
+    if (!m_writeAhead) {
+        then();
+        return;
+    }
+    m_writeAhead([guard = QPointer<QObject>(context), then = std::move(then)] {
+        if (guard)
+            then();
+    });
 }
 
 void TransferQueue::addBackup(const BackupRequest &request)

@@ -175,6 +175,9 @@ public:
     bool devicesKnown() const { return m_devicesKnown; }
     const FreeSpaceProbe &freeSpaceProbe() const { return m_freeSpace; }
     qint64 reservedOn(quint64 device, int except) const;
+    // Write-ahead for jobs: then() runs once the journal naming the rows as they stand
+    // is on disk (at once without a journal), unless context has gone meanwhile.
+    void whenJournaled(QObject *context, std::function<void()> then);
 
     const TransferRow *row(int id) const;
     // What a row was queued with, and the operator's answer to its name conflict.

@@ -311,6 +311,8 @@ void tst_StickBackupJob::cutOffBackupComesBackAndFinishes()
         queue.setDevices(sticks());
         const int id = queue.addJob(std::make_unique<GatedBackupJob>(request(), sticks(), gate));
         QTRY_COMPARE(gate.arrived.load(), 1);
+        // Written ahead: the journal on disk named the backup before its first file.
+        QCOMPARE(TransferJournal(journal()).load().rows.size(), 1);
         // The program ends mid-backup: not the operator's cancel.
         queue.stopAll();
         QVERIFY(gate.engine.load()->cancelled());
