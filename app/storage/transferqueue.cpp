@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -1584,14 +1585,29 @@ void TransferQueue::setReceptionSource(ReceptionSourceInterface *source)
         return;
     if (m_receptionSource)
         m_receptionSource->setReceptionListener(nullptr);
-    // Receptions of the source that goes can tell nothing more.
-    for (auto it = m_rowOfReception.begin(); it != m_rowOfReception.end(); it = m_rowOfReception.erase(it)) {
-        if (auto *job = static_cast<ReceptionJob *>(jobOf(it.value())))
+    forgetReceptions();
+    m_receptionSource = source;
+    if (!m_receptionSource)
+        return;
+    m_receptionSource->setReceptionListener(this);
+    // A plug-in object that goes before the queue is not called again.
+    if (auto *object = dynamic_cast<QObject *>(source)) {
+        m_receptionSourceGone = connect(object, &QObject::destroyed, this, [this] {
+            m_receptionSource = nullptr;
+            forgetReceptions();
+        });
+    }
+}
+
+void TransferQueue::forgetReceptions()
+{
+    disconnect(m_receptionSourceGone);
+    // Receptions of a source that goes can tell nothing more.
+    const QHash<quint64, int> receiving = std::exchange(m_rowOfReception, {});
+    for (const int id : receiving) {
+        if (auto *job = static_cast<ReceptionJob *>(jobOf(id)))
             job->sourceGone();
     }
-    m_receptionSource = source;
-    if (m_receptionSource)
-        m_receptionSource->setReceptionListener(this);
 }
 
 void TransferQueue::incomingOffered(const IncomingFile &file)

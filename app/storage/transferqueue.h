@@ -313,6 +313,7 @@ private:
     TransferJob *jobOf(int id) const;
     TransferRow *anyRow(int id);
     void startJob(TransferJob &job);
+    void forgetReceptions();
     void endRow(TransferRow &row, TransferRow::State state, const QString &reason = QString());
     void removePartial(TransferRow &row);
     QString removeRemotePartial(TransferRow &row);
@@ -338,6 +339,7 @@ private:
     std::map<int, std::unique_ptr<TransferJob>> m_jobs;   // rows of the job kinds
     std::map<int, Samples> m_jobSamples;
     ReceptionSourceInterface *m_receptionSource = nullptr;
+    QMetaObject::Connection m_receptionSourceGone;
     QHash<quint64, int> m_rowOfReception;   // the plug-in's id -> row id
     std::map<int, RowWork> m_work;
     QList<int> m_order;

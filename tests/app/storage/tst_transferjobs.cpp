@@ -117,6 +117,11 @@ public:
     QList<quint64> cancelled;
 };
 
+// The same as a plug-in's object, which may go before the queue.
+class ReceptionPlugin : public QObject, public FakeReceptionSource
+{
+};
+
 IncomingFile offer(quint64 id, const QString &folder, qint64 size, const QString &name = QStringLiteral("photo.jpg"))
 {
     return {id, name, QStringLiteral("Galaxy S21"), size, folder};
@@ -299,6 +304,21 @@ void tst_TransferJobs::receptionSourceIsWired()
         QCOMPARE(other.listener, &queue);
     }
     QCOMPARE(other.listener, nullptr);   // the queue's end lets the plug-in decide again
+
+    // A plug-in object that goes first: what it was receiving fails, nothing calls it again.
+    TransferQueue queue;
+    queue.setDevices({stick()});
+    auto plugin = std::make_unique<ReceptionPlugin>();
+    queue.setReceptionSource(plugin.get());
+    QSignalSpy added(&queue, &TransferQueue::rowAdded);
+    plugin->listener->incomingOffered(offer(1, m_root + QStringLiteral("/inbox"), 10));
+    QTRY_COMPARE(added.size(), 1);
+    plugin.reset();
+    const TransferRow *row = queue.row(added.at(0).at(0).toInt());
+    QCOMPARE(row->state, TransferRow::State::Failed);
+    QVERIFY(!row->reason.isEmpty());
+    queue.cancelOrRemove(row->id);
+    QVERIFY(!queue.receptionSource());
 }
 
 void tst_TransferJobs::receptionRefused_data()
@@ -331,8 +351,8 @@ void tst_TransferJobs::receptionRefused()
         readOnlyStick = ScopedMount::tmpfs(m_root, 2048, true);
         QVERIFY(readOnlyStick.valid());
     }
+    FakeReceptionSource source;   // outlives the queue, as the plug-in does
     TransferQueue queue;
-    FakeReceptionSource source;
     queue.setReceptionSource(&source);
     queue.setDevices({stick()});
     if (held > 0)
@@ -353,8 +373,8 @@ void tst_TransferJobs::receptionRefused()
 
 void tst_TransferJobs::receptionAccepted()
 {
+    FakeReceptionSource source;   // outlives the queue, as the plug-in does
     TransferQueue queue;
-    FakeReceptionSource source;
     queue.setReceptionSource(&source);
     queue.setDevices({stick()});
     QSignalSpy added(&queue, &TransferQueue::rowAdded);
@@ -400,8 +420,8 @@ void tst_TransferJobs::receptionAccepted()
 
 void tst_TransferJobs::receptionFailsOrIsCancelled()
 {
+    FakeReceptionSource source;   // outlives the queue, as the plug-in does
     TransferQueue queue;
-    FakeReceptionSource source;
     queue.setReceptionSource(&source);
     queue.setDevices({stick()});
     QSignalSpy added(&queue, &TransferQueue::rowAdded);
