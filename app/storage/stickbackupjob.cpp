@@ -5,6 +5,7 @@
 #include "storagelog.h"
 #include "temporarynames.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -87,6 +88,11 @@ StickBackupJob::StickBackupJob(const BackupRequest &request, const TransferRow &
     : TransferJob(row)
     , m_request(BackupJob(request).request())
 {
+}
+
+QString StickBackupJob::alreadyQueuedText(const QString &mirror)
+{
+    return QCoreApplication::translate("StickBackupJob", "같은 백업이 이미 진행 중입니다: %1").arg(mirror);
 }
 
 StickBackupJob::~StickBackupJob()

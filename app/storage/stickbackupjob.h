@@ -33,6 +33,8 @@ public:
     static QString implausible(const JournalRow &saved);
 
     const BackupRequest &request() const { return m_request; }
+    // Why a backup is refused whose mirror another active row writes already.
+    static QString alreadyQueuedText(const QString &mirror);
     // The last run's report as written beside the mirror (empty before one ended).
     QString reportText() const { return m_reportText; }
 

@@ -284,7 +284,18 @@ void TransferQueue::whenJournaled(QObject *context, std::function<void()> then)
 
 void TransferQueue::addBackup(const BackupRequest &request)
 {
-    addJob(std::make_unique<StickBackupJob>(request, m_devices));
+    auto job = std::make_unique<StickBackupJob>(request, m_devices);
+    // Two runs into one mirror at once would each take the other's files for their own.
+    for (const int id : std::as_const(m_order)) {
+        const TransferRow *other = row(id);
+        if (other && other->active() && other->target == job->row().target) {
+            const QString why = StickBackupJob::alreadyQueuedText(job->row().target);
+            qCInfo(lcTransfer).noquote() << "refused:" << why;
+            emit refused(why);
+            return;
+        }
+    }
+    addJob(std::move(job));
 }
 
 void TransferQueue::add(const TransferRequest &request)

@@ -131,4 +131,11 @@ Try again when the transfers have ended.</translation>
         <translation>The Bluetooth reception was cut off</translation>
     </message>
 </context>
+<context>
+    <name>StickBackupJob</name>
+    <message>
+        <source>같은 백업이 이미 진행 중입니다: %1</source>
+        <translation>The same backup is under way already: %1</translation>
+    </message>
+</context>
 </TS>

@@ -207,6 +207,12 @@ void tst_StickBackupJob::backupIsARow()
     QCOMPARE(row->target, mirror());
     QVERIFY(row->folder);
     QVERIFY(row->active());
+    // The same backup again while it runs would share its mirror: refused in words.
+    QSignalSpy refused(&queue, &TransferQueue::refused);
+    queue.addBackup(request());
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.at(0).at(0).toString().contains(mirror()), qPrintable(refused.at(0).at(0).toString()));
+    QCOMPARE(added.size(), 1);
     QTRY_COMPARE(queue.row(id)->state, TransferRow::State::Finished);
     row = queue.row(id);
     QCOMPARE(row->reason, QStringLiteral("완료"));
