@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 #include <sys/stat.h>
 
 namespace {
@@ -261,6 +263,20 @@ void StickBackupJob::engineEnded(const BackupReport &report)
     m_engine.reset();
     if (!row().active())
         return;
+    if (std::exchange(m_pausing, false) && report.outcome == BackupReport::Outcome::Cancelled && m_refusal.isEmpty()) {
+        // Stopped for the pause: it waits, and the resume runs it again from its record.
+        TransferRow &row = mutableRow();
+        row.state = TransferRow::State::Waiting;
+        row.reason.clear();
+        row.speed = 0;
+        qCInfo(lcTransfer).noquote() << "backup of" << m_request.sourceRoot << "paused";
+        if (queue()->isPaused())
+            m_held = true;
+        else
+            start();
+        emit changed();
+        return;
+    }
     JobOutcome outcome = outcomeOf(report);
     if (!m_refusal.isEmpty())
         outcome = JobOutcome::failed(JobOutcome::Error::NoSpace, m_refusal);
@@ -270,15 +286,23 @@ void StickBackupJob::engineEnded(const BackupReport &report)
 
 void StickBackupJob::setPaused(bool paused)
 {
-    // A run under way goes on (the engine has no pause); one not begun waits.
-    if (!paused && m_held)
+    // The engine has no pause: a run under way stops where it is (no file written after
+    // it, the one under way loses its temporary copy) and the resume runs it again,
+    // which goes on from the files it had verified.
+    if (paused && m_engine && !m_engine->cancelled()) {
+        m_pausing = true;
+        m_engine->cancel();
+    } else if (!paused && m_held) {
         start();
+    }
+    // Resumed before the stop came: the run's end starts it again.
     emit changed();
 }
 
 void StickBackupJob::cancel(Stop)
 {
     // The engine writes nothing after the cancel; the row ends with its report.
+    m_pausing = false;
     if (m_engine) {
         m_engine->cancel();
         return;

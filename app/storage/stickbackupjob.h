@@ -4,7 +4,8 @@
 // the bytes it still has to write in the queue's ledger, and ends with the report's
 // word. The journal keeps it: a backup cut off by the program's end or a power cut
 // comes back waiting and, once the scan shows both sticks, runs again, which goes on
-// from what the engine recorded as verified.
+// from what the engine recorded as verified. The engine has no pause: pausing the
+// queue stops the run where it is, and the resume runs it again.
 #pragma once
 
 #include "backupjob.h"
@@ -64,7 +65,8 @@ private:
     std::thread m_thread;
     std::atomic<quint64> m_device{0};   // st_dev of the target folder, once the run looked
     bool m_restored = false;   // from the journal: runs once the scan shows its sticks
-    bool m_held = false;       // queued while the queue was paused: starts on the resume
+    bool m_held = false;       // waits for the queue's resume
+    bool m_pausing = false;    // its run is being stopped for the pause
     bool m_parked = false;     // waits for its sticks
     bool m_roomChecked = false;
     quint64 m_startSerial = 0; // tells a start waiting for the journal from a later one

@@ -139,6 +139,7 @@ private slots:
     void backupIsARow();
     void heldBackupHoldsItsRoomAndCancels();
     void ledgerStopsABackupThatDoesNotFitBesideOthers();
+    void pauseStopsTheRunAndResumeGoesOn();
     void cutOffBackupComesBackAndFinishes();
 
 private:
@@ -302,6 +303,44 @@ void tst_StickBackupJob::ledgerStopsABackupThatDoesNotFitBesideOthers()
     QVERIFY2(row->reason.contains(QStringLiteral("(2.5 MB held for transfers in the queue)")), qPrintable(row->reason));
     QCOMPARE(refused.size(), 1);
     QCOMPARE(refused.at(0).at(0).toString(), row->reason);
+}
+
+void tst_StickBackupJob::pauseStopsTheRunAndResumeGoesOn()
+{
+    QVERIFY(mount(16 << 20));
+    makeTree();
+    Gate gate;
+    auto open = qScopeGuard([&gate] { gate.release(); });
+    TransferQueue queue;
+    queue.setDevices(sticks());
+    const int id = queue.addJob(std::make_unique<GatedBackupJob>(request(), sticks(), gate));
+    QTRY_COMPARE(gate.arrived.load(), 1);
+    // The engine cannot hold between blocks: the pause stops it, the row waits.
+    queue.setPaused(true);
+    QVERIFY(gate.engine.load()->cancelled());
+    gate.release();
+    QTRY_COMPARE(queue.row(id)->state, TransferRow::State::Waiting);
+    QVERIFY(queue.row(id)->active());
+    QVERIFY(!QFileInfo::exists(mirror() + QStringLiteral("/sub/b.bin")));
+    // Several ticks of the queue: nothing starts while paused.
+    const bool moved = QTest::qWaitFor([&] { return queue.row(id)->state != TransferRow::State::Waiting; }, 500);
+    QVERIFY2(!moved, "the backup ran again while paused");
+    queue.setPaused(false);
+    QTRY_COMPARE(queue.row(id)->state, TransferRow::State::Finished);
+    QCOMPARE(queue.row(id)->reason, QStringLiteral("완료"));
+    QCOMPARE(filesBelow(mirror()), filesBelow(m_source));
+
+    // Paused and resumed before the stop is done: the run goes on by itself.
+    writeFile(m_source + QStringLiteral("/new.txt"), QByteArray(2000, 'n'));
+    Gate again;
+    auto openAgain = qScopeGuard([&again] { again.release(); });
+    const int second = queue.addJob(std::make_unique<GatedBackupJob>(request(), sticks(), again));
+    QTRY_COMPARE(again.arrived.load(), 1);
+    queue.setPaused(true);
+    queue.setPaused(false);
+    again.release();
+    QTRY_COMPARE(queue.row(second)->state, TransferRow::State::Finished);
+    QCOMPARE(readFile(mirror() + QStringLiteral("/new.txt")), QByteArray(2000, 'n'));
 }
 
 void tst_StickBackupJob::cutOffBackupComesBackAndFinishes()
