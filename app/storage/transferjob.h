@@ -31,6 +31,11 @@ public:
 
     const TransferRow &row() const { return m_row; }
     TransferQueue *queue() const { return m_queue; }
+    // Its figures as of the queue's last tick (the speed the queue worked out).
+    JobProgress progress() const
+    {
+        return {m_row.bytesDone, m_row.bytesTotal, m_row.filesDone, m_row.filesTotal, m_row.speed};
+    }
 
     // Begins the work; called once the row is in the list (and again on a retry).
     // The job may end at once (finished()).

@@ -179,15 +179,6 @@ const TransferJob *TransferQueue::job(int id) const
     return jobOf(id);
 }
 
-TransferRow *TransferQueue::anyRow(int id)
-{
-    const auto it = m_rows.find(id);
-    if (it != m_rows.end())
-        return &it->second;
-    TransferJob *job = jobOf(id);
-    return job ? &job->m_row : nullptr;
-}
-
 int TransferQueue::addJob(std::unique_ptr<TransferJob> job)
 {
     const int id = m_nextId++;

@@ -1,10 +1,11 @@
 // The transfer queue: one row per transfer the operator asked for, stick to stick
 // through the copy worker or between a stick and the connected FTP server through
 // the FTP plug-in, and one per job of the other kinds (TransferJob: a backup of a
-// stick, a file received over Bluetooth), all in one id space and one list. Each row goes its own way (waiting, sending, writing to the stick,
-// finished, failed with a reason, skipped, cancelled, needs a decision); the window
-// shows rows as the signals name them. Everything here runs on the GUI thread: checks
-// that touch the disk run on the thread pool, one after the other in queue order.
+// stick, a file received over Bluetooth), all in one id space and one list. Each
+// row goes its own way (waiting, sending, writing to the stick, finished, failed
+// with a reason, skipped, cancelled, needs a decision); the window shows rows as the
+// signals name them. Everything here runs on the GUI thread: checks that touch the
+// disk run on the thread pool, one after the other in queue order.
 #pragma once
 
 #include "backupjob.h"
@@ -157,7 +158,8 @@ public:
     // Queues a transfer once its check is done: the row appears then, or refused()
     // says why not.
     void add(const TransferRequest &request);
-    // Queues a backup of a whole stick onto another (one row; it starts at once).
+    // Queues a backup of a whole stick onto another: one row that starts at once, or
+    // refused() when another active row writes the same mirror.
     void addBackup(const BackupRequest &request);
     // Takes a job of any kind into the queue: its row appears, and an active one
     // starts. Returns its id.
@@ -311,7 +313,6 @@ private:
     void onWorkerFinished(int workerId, const JobOutcome &outcome);
     void jobFinished(int id, const JobOutcome &outcome);
     TransferJob *jobOf(int id) const;
-    TransferRow *anyRow(int id);
     void startJob(TransferJob &job);
     void forgetReceptions();
     void endRow(TransferRow &row, TransferRow::State state, const QString &reason = QString());

@@ -194,6 +194,9 @@ void tst_TransferJobs::newKindNeedsNoQueueChange()
     QVERIFY(!changed.isEmpty());
     job->done = 600 * 1024;
     QTRY_VERIFY(queue.row(id)->speed > 0);
+    QCOMPARE(job->progress().bytesDone, 600 * 1024);
+    QCOMPARE(job->progress().bytesTotal, 1536 * 1024);
+    QCOMPARE(job->progress().speed, queue.row(id)->speed);
 
     // Its room is in the one ledger: a copy onto the same stick that would fit alone
     // is refused with both figures.
