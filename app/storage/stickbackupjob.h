@@ -37,7 +37,7 @@ public:
     // Why a backup is refused whose mirror another active row writes already.
     static QString alreadyQueuedText(const QString &mirror);
     // The last run's report as written beside the mirror (empty before one ended).
-    QString reportText() const { return m_reportText; }
+    QString reportText() const override { return m_reportText; }
 
     void start() override;
     void setPaused(bool paused) override;

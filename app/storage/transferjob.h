@@ -54,6 +54,9 @@ public:
     virtual bool usesDirectory(const QString &dir) const { Q_UNUSED(dir); return false; }
     // The sticks of the last scan; a job waiting for its stick may go on now.
     virtual void devicesChanged() {}
+    // The words of its last end in full, for the screen (a backup's report); empty
+    // for a kind whose row says it all.
+    virtual QString reportText() const { return {}; }
     // What the journal keeps of it; nothing for a job that cannot be resumed.
     virtual std::optional<JournalRow> journalRow() const { return std::nullopt; }
 

@@ -222,8 +222,8 @@ void tst_StickBackupJob::backupIsARow()
     QCOMPARE(row->bytesDone, row->bytesTotal);
     QCOMPARE(filesBelow(mirror()), filesBelow(m_source));
     QVERIFY(!queue.hasActive());
-    const auto *job = static_cast<const StickBackupJob *>(queue.job(id));
-    QVERIFY2(job->reportText().contains(QStringLiteral("완료")), qPrintable(job->reportText()));
+    const QString report = queue.job(id)->reportText();   // the same as on the target
+    QVERIFY2(report.contains(QStringLiteral("완료")), qPrintable(report));
 
     // Asked for again, it copies only what changed, as a row of its own.
     writeFile(m_source + QStringLiteral("/a.txt"), QByteArray(50 * 1024, 'z'));
