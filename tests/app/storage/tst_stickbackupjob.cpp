@@ -224,6 +224,9 @@ void tst_StickBackupJob::backupIsARow()
     QVERIFY(!queue.hasActive());
     const QString report = queue.job(id)->reportText();   // the same as on the target
     QVERIFY2(report.contains(QStringLiteral("완료")), qPrintable(report));
+    const QStringList written = QDir(mirror() + QStringLiteral(".reports")).entryList({QStringLiteral("*.txt")});
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(QString::fromUtf8(readFile(mirror() + QStringLiteral(".reports/") + written.at(0))), report);
 
     // Asked for again, it copies only what changed, as a row of its own.
     writeFile(m_source + QStringLiteral("/a.txt"), QByteArray(50 * 1024, 'z'));
