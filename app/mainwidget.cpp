@@ -18,8 +18,9 @@
 #include "retranslator.h"
 #include "storagelog.h"
 #include "mountcheck.h"
+#include "receptioninterface.h"
 #include "remotetransferinterface.h"
-#include "thread.h"
+#include "copyworker.h"
 #include "touchdialogs.h"
 #include "trackdelegate.h"
 #include "transferdetails.h"
@@ -279,7 +280,7 @@ Widget::~Widget()
     ownParts.reset();
 }
 
-Thread *Widget::worker() const
+CopyWorker *Widget::worker() const
 {
     return transferQueue->worker();
 }
@@ -1342,6 +1343,9 @@ void Widget::installPlugins(const PluginHost &plugins)
     }
 
     if ((bluetoothInterface = plugins.bluetooth())) {
+        // Files received over Bluetooth become rows of the queue, which accepts or
+        // refuses each against the sticks' room.
+        transferQueue->setReceptionSource(plugins.offered<ReceptionSourceInterface>(PluginHost::Bluetooth));
         logIndices();
         bluetoothInterface->SetBlueWidget(pageStack);
         bluetoothInterface->SetNewBlueWidget(pageStack);

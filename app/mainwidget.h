@@ -35,7 +35,7 @@ class ConflictSheet;
 class QFrame;
 class SetBlueInterface;
 class StorageFoldersInterface;
-class Thread;
+class CopyWorker;
 class TouchMessage;
 class TranslatorSet;
 class TransferDetails;
@@ -83,7 +83,7 @@ public:
     QStackedLayout *buttonRows() const { return buttonStack; }
     int lastPage() const { return lastPageIndex; }
     int lastButtonRow() const { return lastButtonIndex; }
-    Thread *worker() const;
+    CopyWorker *worker() const;
     TransferQueue *queue() const { return transferQueue; }
     // What tells the window that sticks came or went.
     DeviceWatch *deviceWatcher() const { return deviceWatch; }

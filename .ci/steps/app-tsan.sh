@@ -8,7 +8,7 @@
 # places where it hands data from one thread to another.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-tests=(tst_copyworker tst_backup tst_storagewindow tst_journalrestart tst_ftpbridgetransfer tst_remotetransfers)
+tests=(tst_copyworker tst_backup tst_stickbackupjob tst_transferjobs tst_storagewindow tst_journalrestart tst_ftpbridgetransfer tst_remotetransfers)
 cmake --preset ci-tsan >/dev/null
 cmake --build build-tsan -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target "${tests[@]}"
 regex="^($(IFS='|'; echo "${tests[*]}"))\$"

@@ -1,6 +1,7 @@
 #include "queuejournal.h"
 
 #include "filecopier.h"
+#include "stickbackupjob.h"
 #include "storagelog.h"
 #include "temporarynames.h"
 #include "transferqueue.h"
@@ -16,7 +17,9 @@ constexpr int kLaterMs = 2000;    // bytes done of running rows
 
 using Choice = TransferQueue::Choice;
 
-JournalRow::State journalState(const TransferRow &row)
+} // namespace
+
+JournalRow::State journalStateOf(const TransferRow &row)
 {
     switch (row.state) {
     case TransferRow::State::Waiting:
@@ -38,7 +41,7 @@ JournalRow::State journalState(const TransferRow &row)
     return JournalRow::State::Waiting;
 }
 
-TransferRow::State rowState(JournalRow::State state)
+TransferRow::State journalRowState(JournalRow::State state)
 {
     switch (state) {
     case JournalRow::State::Waiting:
@@ -57,6 +60,8 @@ TransferRow::State rowState(JournalRow::State state)
     }
     return TransferRow::State::Waiting;
 }
+
+namespace {
 
 const std::pair<Choice, const char *> kChoices[] = {
         {Choice::Replace, "replace"}, {Choice::Skip, "skip"}, {Choice::KeepBoth, "keep both"},
@@ -153,7 +158,7 @@ void QueueJournal::rowChanged(int id)
     if (m_frozen || !m_queue)
         return;
     const TransferRow *row = m_queue->row(id);
-    const int state = row ? int(journalState(*row)) : -1;
+    const int state = row ? int(journalStateOf(*row)) : -1;
     if (m_states.value(id, -2) != state) {
         m_states.insert(id, state);
         if (!m_soon.isActive())
@@ -172,6 +177,12 @@ QList<JournalRow> QueueJournal::snapshot() const
     // them beside or inside an unfinished row's target are leftovers.
     const QByteArray ours = FileCopier::temporaryPrefix(QByteArray::number(::getpid()));
     for (int id : m_queue->rowIds()) {
+        if (const TransferJob *job = m_queue->job(id)) {
+            // A job of its own kind says what is kept of it, if anything.
+            if (std::optional<JournalRow> kept = job->journalRow())
+                rows.append(*kept);
+            continue;
+        }
         const TransferRow *row = m_queue->row(id);
         const TransferRequest *request = m_queue->request(id);
         if (!row)
@@ -183,7 +194,7 @@ QList<JournalRow> QueueJournal::snapshot() const
         out.receivingKey = request ? request->receivingKey : QString();
         out.receivingUuid = request ? request->receivingUuid : QString();
         out.folder = row->folder;
-        out.state = journalState(*row);
+        out.state = journalStateOf(*row);
         out.reason = row->reason;
         out.bytesDone = row->bytesDone;
         out.bytesTotal = row->bytesTotal;
@@ -248,6 +259,18 @@ QString QueueJournal::restore()
     TransferJournal::Loaded loaded = m_journal.load();
     QStringList dropped;
     for (const JournalRow &saved : std::as_const(loaded.rows)) {
+        if (saved.direction == QLatin1String(StickBackupJob::kDirection)) {
+            if (const QString why = StickBackupJob::implausible(saved); !why.isEmpty()) {
+                qCWarning(lcTransfer).noquote() << "transfer journal row dropped:" << saved.source << "->"
+                                                << saved.target << ":" << why;
+                dropped << saved.target;
+                continue;
+            }
+            const int id = m_queue->addJob(StickBackupJob::fromJournal(saved));
+            if (!saved.ended())
+                qCInfo(lcTransfer).noquote() << "backup" << id << "queued again after a restart:" << saved.source;
+            continue;
+        }
         if (const QString why = implausible(saved); !why.isEmpty()) {
             qCWarning(lcTransfer).noquote() << "transfer journal row dropped:" << saved.source << "->"
                                             << saved.target << ":" << why;
@@ -269,7 +292,7 @@ QString QueueJournal::restore()
         row.fromText = saved.fromText;
         row.toText = saved.toText;
         row.folder = saved.folder;
-        row.state = rowState(saved.state);
+        row.state = journalRowState(saved.state);
         row.verified = saved.state == JournalRow::State::Verified;
         row.reason = saved.reason;
         row.bytesDone = saved.bytesDone;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "transferjournal.h"
+#include "transferqueue.h"
 
 #include <QHash>
 #include <QObject>
@@ -15,7 +16,9 @@
 
 #include <functional>
 
-class TransferQueue;
+// A row's state as the journal keeps it, and back.
+JournalRow::State journalStateOf(const TransferRow &row);
+TransferRow::State journalRowState(JournalRow::State state);
 
 class QueueJournal : public QObject
 {

@@ -132,16 +132,24 @@ void checkRoom(const QString &targetDir, qint64 bytes, int files, const CheckInp
         if (device == result.device && result.device != 0)
             reserved += held;
     }
-    const qint64 needed = qMax<qint64>(0, bytes) + spaceMargin(files);
-    const qint64 available = qMax<qint64>(0, *free - reserved);
-    if (needed <= available)
+    const QString refusal = roomRefusal(bytes, files, *free, reserved);
+    if (refusal.isEmpty())
         return;
     result.refused = true;
-    result.message = QStringLiteral("Not enough space on the receiving device: %1 needed, %2 free")
-                             .arg(formatBytes(qMax<qint64>(0, bytes)), formatBytes(available));
+    result.message = refusal;
+}
+
+QString roomRefusal(qint64 bytes, int files, qint64 free, qint64 reserved)
+{
+    const qint64 needed = qMax<qint64>(0, bytes) + spaceMargin(files);
+    const qint64 available = qMax<qint64>(0, free - reserved);
+    if (needed <= available)
+        return {};
+    QString message = QStringLiteral("Not enough space on the receiving device: %1 needed, %2 free")
+                              .arg(formatBytes(qMax<qint64>(0, bytes)), formatBytes(available));
     if (reserved > 0)
-        result.message += QStringLiteral(" (%1 held for transfers in the queue)").arg(formatBytes(reserved));
-    result.message += u'.';
+        message += QStringLiteral(" (%1 held for transfers in the queue)").arg(formatBytes(reserved));
+    return message + u'.';
 }
 
 QString keepBothName(const QString &target, const std::function<bool(const QString &)> &taken)

@@ -69,6 +69,9 @@ CheckResult checkTransfer(const CheckInput &input);
 // Whether the receiving folder has room for bytes more in files files beyond what the
 // reservations hold there: sets device, and refused with both figures when not.
 void checkRoom(const QString &targetDir, qint64 bytes, int files, const CheckInput &input, CheckResult &result);
+// The refusal with both figures when bytes in files files do not fit into free less
+// reserved; empty when they fit.
+QString roomRefusal(qint64 bytes, int files, qint64 free, qint64 reserved);
 
 // "name (2).ext", "name (3).ext", ... beside target: the first name taken() rejects not.
 QString keepBothName(const QString &target, const std::function<bool(const QString &)> &taken);

@@ -82,6 +82,10 @@ QJsonObject rowToJson(const JournalRow &row)
         o[QLatin1String("receivingKey")] = row.receivingKey;
     if (!row.receivingUuid.isEmpty())
         o[QLatin1String("receivingUuid")] = row.receivingUuid;
+    if (!row.sendingName.isEmpty())
+        o[QLatin1String("sendingName")] = row.sendingName;
+    if (!row.sendingUuid.isEmpty())
+        o[QLatin1String("sendingUuid")] = row.sendingUuid;
     return o;
 }
 
@@ -113,7 +117,8 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     row.temporaryPrefix = o.value(QLatin1String("temporary")).toString().toLatin1();
     row.endedAt = qint64(o.value(QLatin1String("endedAt")).toDouble());
     // How the list shows the row; missing texts are empty.
-    for (const char *key : {"direction", "from", "to", "decision", "partial", "receivingKey", "receivingUuid"}) {
+    for (const char *key : {"direction", "from", "to", "decision", "partial", "receivingKey", "receivingUuid",
+                            "sendingName", "sendingUuid"}) {
         const QJsonValue text = o.value(QLatin1String(key));
         if (!text.isUndefined() && !text.isString())
             return false;
@@ -125,6 +130,8 @@ bool rowFromJson(const QJsonValue &value, JournalRow &row)
     row.partial = o.value(QLatin1String("partial")).toString();
     row.receivingKey = o.value(QLatin1String("receivingKey")).toString();
     row.receivingUuid = o.value(QLatin1String("receivingUuid")).toString();
+    row.sendingName = o.value(QLatin1String("sendingName")).toString();
+    row.sendingUuid = o.value(QLatin1String("sendingUuid")).toString();
     const QJsonValue targetFree = o.value(QLatin1String("targetFree"));
     if (!targetFree.isUndefined() && !targetFree.isBool())
         return false;

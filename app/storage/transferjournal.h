@@ -35,6 +35,10 @@ struct JournalRow
     // Nothing had the target's name when the row began writing: what is there after a
     // restart is the row's own copy, replaced when it runs again.
     bool targetFree = false;
+    // The sending stick's name and file-system UUID where a job kind keeps them
+    // (a backup: its mirror's name comes from them).
+    QString sendingName;
+    QString sendingUuid;
 
     bool ended() const { return state != State::Waiting && state != State::Running; }
     bool operator==(const JournalRow &) const = default;

@@ -1,23 +1,28 @@
 #include "transferqueue.h"
 
+#include "automount.h"
 #include "background.h"
 #include "mountcheck.h"
 #include "storagelog.h"
+#include "copyworker.h"
+#include "receptionjob.h"
+#include "stickbackupjob.h"
 #include "temporarynames.h"
-#include "thread.h"
+#include "transferjob.h"
 
 #include <QFileInfo>
+#include <QPointer>
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 bool below(const QString &path, const QString &dir)
 {
-    if (path.isEmpty() || dir.isEmpty())
-        return false;
-    const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
-    return path == dir || path.startsWith(prefix);
+    return isPathBelow(path, dir);
 }
 
 QString joinPath(const QString &dir, const QString &name)
@@ -35,8 +40,9 @@ QStringList localPaths(const TransferRow &row)
         return {row.target};
     case TransferRow::Kind::Upload:
         return {row.source};
+    default:
+        return {};   // a job of its own says which
     }
-    return {};
 }
 
 // The temporary file of an upload: ".<name>.filehub-part" beside the row's target on the
@@ -44,16 +50,6 @@ QStringList localPaths(const TransferRow &row)
 bool isRemotePartialOf(const RemoteCleanup &cleanup)
 {
     return TemporaryNames::isPartialOf(cleanup.partial, cleanup.target, cleanup.folder);
-}
-
-// "SanDisk Cruzer" of the scan's key "SanDisk Cruzer USB Device0".
-QString stickNameOfKey(QString key)
-{
-    while (!key.isEmpty() && key.back().isDigit())
-        key.chop(1);
-    if (key.endsWith(QLatin1String(" USB Device")))
-        key.chop(11);
-    return key.trimmed();
 }
 
 // "Stick B" of a place "usb Stick B/photos"; else the folder itself.
@@ -84,6 +80,29 @@ QString receivingOrSendingStick(const TransferRow &row, const TransferRequest &r
 
 } // namespace
 
+QString stickNameOfKey(QString key)
+{
+    while (!key.isEmpty() && key.back().isDigit())
+        key.chop(1);
+    if (key.endsWith(QLatin1String(" USB Device")))
+        key.chop(11);
+    return key.trimmed();
+}
+
+bool isPathBelow(const QString &path, const QString &dir)
+{
+    if (path.isEmpty() || dir.isEmpty())
+        return false;
+    const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
+    return path == dir || path.startsWith(prefix);
+}
+
+TransferJob::TransferJob(const TransferRow &row, QObject *parent)
+    : QObject(parent)
+    , m_row(row)
+{
+}
+
 int TransferRow::percent() const
 {
     if (state == State::Finished)
@@ -102,21 +121,15 @@ int TransferRow::verifyPercent() const
 }
 
 TransferQueue::TransferQueue(QObject *parent)
-    : TransferQueue(std::make_unique<Thread>(), parent)
+    : TransferQueue(std::make_unique<CopyWorker>(), parent)
 {
 }
 
-TransferQueue::TransferQueue(std::unique_ptr<Thread> worker, QObject *parent)
+TransferQueue::TransferQueue(std::unique_ptr<CopyWorker> worker, QObject *parent)
     : QObject(parent)
     , m_worker(std::move(worker))
 {
-    connect(m_worker.get(), &Thread::GetFinished, this, &TransferQueue::onWorkerFinished);
-    connect(m_worker.get(), &Thread::GetFailed, this, &TransferQueue::onWorkerFailed);
-    connect(m_worker.get(), &Thread::verified, this, [this](int workerId) {
-        const auto it = m_rowOfJob.find(workerId);
-        if (it != m_rowOfJob.end())
-            work(it.value()).verifiedJobs += 1;
-    });
+    connect(m_worker.get(), &CopyWorker::finished, this, &TransferQueue::onWorkerFinished);
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &TransferQueue::tick);
     m_clock.start();
@@ -126,6 +139,15 @@ TransferQueue::~TransferQueue()
 {
     if (m_remote)
         m_remote->setRemoteTransferListener(nullptr);
+    if (m_receptionSource)
+        m_receptionSource->setReceptionListener(nullptr);
+    // Jobs stop before the queue they report to goes (a backup's thread is waited for).
+    for (auto &[id, job] : m_jobs) {
+        disconnect(job.get(), nullptr, this, nullptr);
+        if (job->row().active())
+            job->cancel(TransferJob::Stop::ForShutdown);
+    }
+    m_jobs.clear();
 }
 
 void TransferQueue::setRemote(RemoteTransferInterface *remote)
@@ -140,12 +162,131 @@ void TransferQueue::setRemote(RemoteTransferInterface *remote)
 const TransferRow *TransferQueue::row(int id) const
 {
     const auto it = m_rows.find(id);
-    return it == m_rows.end() ? nullptr : &it->second;
+    if (it != m_rows.end())
+        return &it->second;
+    const TransferJob *job = jobOf(id);
+    return job ? &job->row() : nullptr;
 }
 
-void TransferQueue::addBackup(const BackupRequest &)
+TransferJob *TransferQueue::jobOf(int id) const
 {
-    emit refused(QStringLiteral("Backups are not queued yet."));
+    const auto it = m_jobs.find(id);
+    return it == m_jobs.end() ? nullptr : it->second.get();
+}
+
+const TransferJob *TransferQueue::job(int id) const
+{
+    return jobOf(id);
+}
+
+int TransferQueue::addJob(std::unique_ptr<TransferJob> job)
+{
+    const int id = m_nextId++;
+    TransferJob *added = job.get();
+    added->m_row.id = id;
+    added->m_queue = this;
+    if (!added->m_row.queuedAt.isValid())
+        added->m_row.queuedAt = QDateTime::currentDateTime();
+    connect(added, &TransferJob::changed, this, [this, id] { changed(id); });
+    connect(added, &TransferJob::finished, this, [this, id](const JobOutcome &outcome) { jobFinished(id, outcome); });
+    m_jobs.emplace(id, std::move(job));
+    m_order.append(id);
+    emit rowAdded(id);
+    if (added->row().active())
+        startJob(*added);
+    emit queueChanged();
+    return id;
+}
+
+void TransferQueue::startJob(TransferJob &job)
+{
+    job.m_row.state = TransferRow::State::Waiting;
+    m_jobSamples.erase(job.row().id);
+    if (!m_tick.isActive())
+        m_tick.start();
+    job.start();
+    changed(job.row().id);
+}
+
+void TransferQueue::jobFinished(int id, const JobOutcome &outcome)
+{
+    TransferJob *job = jobOf(id);
+    if (!job || !job->row().active())
+        return;
+    TransferRow &row = job->m_row;
+    using Error = JobOutcome::Error;
+    switch (outcome.error) {
+    case Error::None:
+        row.state = TransferRow::State::Finished;
+        break;
+    case Error::Cancelled:
+        row.state = TransferRow::State::Cancelled;
+        break;
+    case Error::Skipped:
+        row.state = TransferRow::State::Skipped;
+        break;
+    default:
+        row.state = TransferRow::State::Failed;
+    }
+    if (!row.startedAt.isValid() && row.state == TransferRow::State::Finished)
+        row.startedAt = QDateTime::currentDateTime();
+    row.reason = outcome.text;
+    row.verified = outcome.verified;
+    row.endedAt = QDateTime::currentDateTime();
+    row.speed = 0;
+    row.verifySpeed = 0;
+    if (row.state == TransferRow::State::Finished) {
+        if (row.bytesTotal >= 0)
+            row.bytesDone = row.bytesTotal;
+        row.filesDone = row.filesTotal;
+    }
+    m_jobSamples.erase(id);
+    qCDebug(lcTransfer).noquote() << row.fromText << row.toText << row.name << int(row.state) << row.reason;
+    changed(id);
+    // Refused before it began: told where the queue's other refusals are.
+    if (outcome.error == Error::NoSpace || outcome.error == Error::Refused)
+        emit refused(outcome.text);
+    if (!hasActive())
+        m_hasPolicy = false;
+    emit queueChanged();
+}
+
+qint64 TransferQueue::reservedOn(quint64 device, int except) const
+{
+    qint64 held = 0;
+    for (const auto &[fs, bytes] : reservations(except)) {
+        if (fs == device && device != 0)
+            held += bytes;
+    }
+    return held;
+}
+
+void TransferQueue::whenJournaled(QObject *context, std::function<void()> then)
+{
+    if (!m_writeAhead) {
+        then();
+        return;
+    }
+    m_writeAhead([guard = QPointer<QObject>(context), then = std::move(then)] {
+        if (guard)
+            then();
+    });
+}
+
+void TransferQueue::addBackup(const BackupRequest &request)
+{
+    auto job = std::make_unique<StickBackupJob>(request, m_devices);
+    // Two runs into one mirror at once would each take the other's files for their own.
+    for (const int id : std::as_const(m_order)) {
+        const TransferRow *other = row(id);
+        if (other && other->active() && other->target == job->row().target) {
+            const QString why = StickBackupJob::alreadyQueuedText(job->row().target);
+            qCInfo(lcTransfer).noquote() << "refused:" << why;
+            emit refused(why);
+            return;
+        }
+    }
+    addJob(std::move(job));
 }
 
 void TransferQueue::add(const TransferRequest &request)
@@ -398,7 +539,8 @@ void TransferQueue::decide(int id, Choice choice, bool applyToAll)
     if (!applyToAll)
         return;
     for (int other : QList<int>(m_order)) {
-        if (m_rows[other].state == TransferRow::State::NeedsDecision)
+        const auto row = m_rows.find(other);
+        if (row != m_rows.end() && row->second.state == TransferRow::State::NeedsDecision)
             settle(other, choice);
     }
 }
@@ -505,10 +647,10 @@ void TransferQueue::enqueueJobs(int id, const std::vector<Job> &jobs)
 {
     RowWork &rowWork = work(id);
     for (const Job &job : jobs) {
-        const Thread::Enqueued queued = m_worker->enqueue(job.source, job.target, rowWork.request.receivingRoot);
-        m_rowOfJob.insert(queued.id, id);
-        rowWork.jobs.append(queued.id);
-        rowWork.jobBytes.insert(queued.id, job.bytes);
+        const int queued = m_worker->enqueue(job.source, job.target, rowWork.request.receivingRoot);
+        m_rowOfJob.insert(queued, id);
+        rowWork.jobs.append(queued);
+        rowWork.jobBytes.insert(queued, job.bytes);
     }
     if (!m_tick.isActive())
         m_tick.start();
@@ -537,7 +679,10 @@ void TransferQueue::startRemoteIfIdle()
             return;   // one remote transfer at a time; the others wait their turn
     }
     for (int id : std::as_const(m_order)) {
-        TransferRow &row = m_rows[id];
+        const auto found = m_rows.find(id);
+        if (found == m_rows.end())
+            continue;
+        TransferRow &row = found->second;
         if (row.kind == TransferRow::Kind::Local || row.state != TransferRow::State::Waiting)
             continue;
         if (const QString stick = missingStick(id); !stick.isEmpty()) {
@@ -755,6 +900,13 @@ std::vector<std::pair<quint64, qint64>> TransferQueue::reservations(int except) 
         if (rowWork.device != 0 && total > 0)
             held.emplace_back(rowWork.device, qMax<qint64>(0, total - row.bytesDone));
     }
+    for (const auto &[id, job] : m_jobs) {
+        if (!job->row().active() || id == except)
+            continue;
+        const TransferJob::Reservation reservation = job->reservation();
+        if (reservation.device != 0 && reservation.bytes > 0)
+            held.emplace_back(reservation.device, reservation.bytes);
+    }
     return held;
 }
 
@@ -767,10 +919,15 @@ void TransferQueue::setDevices(const QList<KnownDevice> &devices)
     }
     m_devicesKnown = true;
     for (int id : QList<int>(m_order)) {
+        if (TransferJob *job = jobOf(id)) {
+            if (job->row().active())
+                job->devicesChanged();
+            continue;
+        }
         const auto it = m_rows.find(id);
-        RowWork &rowWork = work(id);
         if (it == m_rows.end() || it->second.state != TransferRow::State::Waiting)
             continue;
+        RowWork &rowWork = work(id);
         TransferRequest &request = rowWork.request;
         if (request.restored && request.receivingRoot.isEmpty() && it->second.kind == TransferRow::Kind::Download) {
             // Saved without its stick's folder: the stick of the scan that holds the target.
@@ -829,40 +986,33 @@ void TransferQueue::startRemote(int id)
         m_tick.start();
 }
 
-void TransferQueue::onWorkerFinished(const QString &, int workerId)
+void TransferQueue::onWorkerFinished(int workerId, const JobOutcome &outcome)
 {
     const auto it = m_rowOfJob.find(workerId);
     if (it == m_rowOfJob.end())
-        return;
+        return;   // cancelled by the queue: the row has ended already
     const int id = it.value();
     m_rowOfJob.erase(it);
     TransferRow &row = m_rows[id];
     RowWork &rowWork = work(id);
     rowWork.jobs.removeAll(workerId);
-    rowWork.bytesEnded += rowWork.jobBytes.take(workerId);
-    row.bytesDone = qMax(row.bytesDone, rowWork.bytesEnded);
-    if (rowWork.jobs.isEmpty() && row.active())
-        endRow(row, TransferRow::State::Finished);
-}
-
-void TransferQueue::onWorkerFailed(const QString &reason, int workerId)
-{
-    const auto it = m_rowOfJob.find(workerId);
-    if (it == m_rowOfJob.end())
+    if (outcome.ok()) {
+        rowWork.verifiedJobs += outcome.verified ? 1 : 0;
+        rowWork.bytesEnded += rowWork.jobBytes.take(workerId);
+        row.bytesDone = qMax(row.bytesDone, rowWork.bytesEnded);
+        if (rowWork.jobs.isEmpty() && row.active())
+            endRow(row, TransferRow::State::Finished);
         return;
-    const int id = it.value();
-    m_rowOfJob.erase(it);
-    RowWork &rowWork = work(id);
-    rowWork.jobs.removeAll(workerId);
+    }
+    // One copy of the row failed: the rest of it stops.
     for (int job : std::as_const(rowWork.jobs)) {
         m_worker->cancel(job);
         m_rowOfJob.remove(job);
     }
     rowWork.jobs.clear();
-    TransferRow &row = m_rows[id];
     if (!row.active())
         return;
-    if (reason == QLatin1String(Thread::kNotMounted)) {
+    if (outcome.error == JobOutcome::Error::NotMounted) {
         // The stick went from its folder: the row waits for it rather than failing.
         row.bytesDone = 0;
         rowWork.bytesEnded = 0;
@@ -870,7 +1020,10 @@ void TransferQueue::onWorkerFailed(const QString &reason, int workerId)
         park(id, QString());
         return;
     }
-    endRow(row, TransferRow::State::Failed, reason);
+    if (outcome.error == JobOutcome::Error::Cancelled)
+        endRow(row, TransferRow::State::Cancelled);
+    else
+        endRow(row, TransferRow::State::Failed, outcome.text);
 }
 
 void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QString &reason)
@@ -906,6 +1059,23 @@ void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QSt
 
 void TransferQueue::cancelOrRemove(int id)
 {
+    if (const auto job = m_jobs.find(id); job != m_jobs.end()) {
+        if (job->second->row().active()) {
+            job->second->cancel(TransferJob::Stop::Cancel);
+            return;
+        }
+        // It may be telling its end right now: it goes once that is done (or with the queue).
+        TransferJob *ended = job->second.release();
+        disconnect(ended, nullptr, this, nullptr);
+        ended->setParent(this);
+        ended->deleteLater();
+        m_jobs.erase(job);
+        m_jobSamples.erase(id);
+        m_order.removeAll(id);
+        emit rowRemoved(id);
+        emit queueChanged();
+        return;
+    }
     const auto it = m_rows.find(id);
     if (it == m_rows.end())
         return;
@@ -1037,8 +1207,7 @@ void TransferQueue::restoreRemoteCleanup(const RemoteCleanup &cleanup)
     }
     // The cancelled row it belongs to tells how it went, if it is still listed.
     int rowId = -1;
-    for (int id : std::as_const(m_order)) {
-        const TransferRow &row = m_rows[id];
+    for (const auto &[id, row] : m_rows) {
         if (row.kind == TransferRow::Kind::Upload && row.state == TransferRow::State::Cancelled
             && row.target == cleanup.target)
             rowId = id;
@@ -1053,6 +1222,20 @@ void TransferQueue::restoreRemoteCleanup(const RemoteCleanup &cleanup)
 
 void TransferQueue::retry(int id)
 {
+    if (TransferJob *job = jobOf(id)) {
+        if (job->row().active() || !job->canRetry())
+            return;
+        TransferRow &row = job->m_row;
+        row.reason.clear();
+        row.bytesDone = 0;
+        row.filesDone = 0;
+        row.verified = false;
+        row.startedAt = QDateTime();
+        row.endedAt = QDateTime();
+        startJob(*job);
+        emit queueChanged();
+        return;
+    }
     const auto it = m_rows.find(id);
     if (it == m_rows.end() || !canRetry(it->second))
         return;
@@ -1086,6 +1269,8 @@ void TransferQueue::retry(int id)
 
 bool TransferQueue::canRetry(const TransferRow &row) const
 {
+    if (const TransferJob *job = jobOf(row.id))
+        return !row.active() && job->canRetry();
     if (row.state == TransferRow::State::Failed)
         return true;
     if (row.state != TransferRow::State::Cancelled)
@@ -1102,7 +1287,8 @@ bool TransferQueue::canRetry(const TransferRow &row) const
 void TransferQueue::retryFailed()
 {
     for (int id : QList<int>(m_order)) {
-        if (m_rows[id].state == TransferRow::State::Failed)
+        const TransferRow *row = this->row(id);
+        if (row && row->state == TransferRow::State::Failed)
             retry(id);
     }
 }
@@ -1110,7 +1296,10 @@ void TransferQueue::retryFailed()
 void TransferQueue::clearEnded()
 {
     for (int id : QList<int>(m_order)) {
-        const TransferRow::State state = m_rows[id].state;
+        const TransferRow *row = this->row(id);
+        if (!row)
+            continue;
+        const TransferRow::State state = row->state;
         if (state == TransferRow::State::Finished || state == TransferRow::State::Skipped
             || state == TransferRow::State::Cancelled)
             cancelOrRemove(id);
@@ -1133,6 +1322,14 @@ void TransferQueue::setPaused(bool paused)
         row.speed = 0;
         changed(id);
     }
+    for (auto &[id, job] : m_jobs) {
+        if (!job->row().active())
+            continue;
+        job->setPaused(paused);
+        m_jobSamples.erase(id);
+        job->m_row.speed = 0;
+        changed(id);
+    }
     startRemoteIfIdle();
     emit queueChanged();
 }
@@ -1147,6 +1344,8 @@ int TransferQueue::activeCount() const
     int count = int(m_pending.size());
     for (const auto &[id, row] : m_rows)
         count += row.active() ? 1 : 0;
+    for (const auto &[id, job] : m_jobs)
+        count += job->row().active() ? 1 : 0;
     return count;
 }
 
@@ -1155,6 +1354,11 @@ void TransferQueue::stopAll()
     emit stoppingAll();
     m_pending.clear();   // a check still running finds nothing to apply
     for (int id : QList<int>(m_order)) {
+        if (TransferJob *job = jobOf(id)) {
+            if (job->row().active())
+                job->cancel(TransferJob::Stop::ForShutdown);
+            continue;
+        }
         TransferRow &row = m_rows[id];
         if (!row.active())
             continue;
@@ -1186,6 +1390,10 @@ bool TransferQueue::usesDirectory(const QString &dir) const
             if (below(path, dir))
                 return true;
         }
+    }
+    for (const auto &[id, job] : m_jobs) {
+        if (job->row().active() && job->usesDirectory(dir))
+            return true;
     }
     return false;
 }
@@ -1304,22 +1512,36 @@ void TransferQueue::tick()
                     : 0;
         }
         if (!m_paused)
-            updateRate(row, rowWork, now);
+            updateRate(row, rowWork.samples, now);
         if (row.state == TransferRow::State::Verifying && row.verifyTotal > 0 && !m_paused)
             updateVerifyRate(row, rowWork, now);
         else
             rowWork.verifySamples.clear();
         changed(id);
     }
+    for (auto &[id, job] : m_jobs) {
+        if (!job->row().active())
+            continue;
+        running = true;
+        const bool moved = job->poll();
+        const TransferRow::State state = job->row().state;
+        if (state == TransferRow::State::Sending || state == TransferRow::State::Writing
+            || state == TransferRow::State::Verifying) {
+            if (!m_paused)
+                updateRate(job->m_row, m_jobSamples[id], now);
+            changed(id);
+        } else if (moved) {
+            changed(id);
+        }
+    }
     if (!running && m_pending.empty())
         m_tick.stop();
 }
 
-void TransferQueue::updateRate(TransferRow &row, RowWork &rowWork, qint64 now)
+void TransferQueue::updateRate(TransferRow &row, Samples &samples, qint64 now)
 {
     // The speed over the last three seconds: steady enough to read, quick to follow.
     constexpr qint64 kWindowMs = 3000;
-    auto &samples = rowWork.samples;
     samples.emplace_back(now, row.bytesDone);
     while (samples.size() > 2 && now - samples.front().first > kWindowMs)
         samples.pop_front();
@@ -1357,4 +1579,121 @@ void TransferQueue::updateRemotePending()
     for (const auto &[id, row] : m_rows)
         pending = pending || (row.kind != TransferRow::Kind::Local && row.active());
     m_remote->setRemoteTransfersPending(pending);
+}
+
+void TransferQueue::setReceptionSource(ReceptionSourceInterface *source)
+{
+    if (m_receptionSource == source)
+        return;
+    if (m_receptionSource)
+        m_receptionSource->setReceptionListener(nullptr);
+    forgetReceptions();
+    m_receptionSource = source;
+    if (!m_receptionSource)
+        return;
+    m_receptionSource->setReceptionListener(this);
+    // A plug-in object that goes before the queue is not called again.
+    if (auto *object = dynamic_cast<QObject *>(source)) {
+        m_receptionSourceGone = connect(object, &QObject::destroyed, this, [this] {
+            m_receptionSource = nullptr;
+            forgetReceptions();
+        });
+    }
+}
+
+void TransferQueue::forgetReceptions()
+{
+    disconnect(m_receptionSourceGone);
+    // Receptions of a source that goes can tell nothing more.
+    const QHash<quint64, int> receiving = std::exchange(m_rowOfReception, {});
+    for (const int id : receiving) {
+        if (auto *job = static_cast<ReceptionJob *>(jobOf(id)))
+            job->sourceGone();
+    }
+}
+
+void TransferQueue::incomingOffered(const IncomingFile &file)
+{
+    if (!m_receptionSource)
+        return;
+    auto refuse = [this, id = file.id](const QString &why) {
+        qCInfo(lcTransfer).noquote() << "reception" << id << "refused:" << why;
+        if (m_receptionSource)
+            m_receptionSource->answerIncoming(id, false, why);
+        emit refused(why);
+    };
+    // The stick of the last scan that holds the folder (the innermost mount).
+    const KnownDevice *stick = nullptr;
+    for (const KnownDevice &device : std::as_const(m_devices)) {
+        if (isPathBelow(file.targetFolder, device.mountDir) && (!stick || device.mountDir.size() > stick->mountDir.size()))
+            stick = &device;
+    }
+    if (!stick || !TemporaryNames::isCleanPath(file.targetFolder)) {
+        refuse(ReceptionJob::noStickText(file.targetFolder));
+        return;
+    }
+    struct Look
+    {
+        bool readOnly = false;
+        QString readOnlyReason;
+        quint64 device = 0;
+        std::optional<qint64> free;
+    };
+    const KnownDevice chosen = *stick;
+    const FreeSpaceProbe probe = m_freeSpace;
+    ReceptionSourceInterface *source = m_receptionSource;
+    runInBackground(this, [chosen, folder = file.targetFolder, probe] {
+        Look look;
+        look.readOnly = mountIsReadOnly(chosen.mountDir);
+        if (look.readOnly)
+            look.readOnlyReason = readOnlyReasonOf(chosen.mountDir);
+        struct stat st;
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0
+            || ::stat(QFile::encodeName(chosen.mountDir).constData(), &st) == 0)
+            look.device = quint64(st.st_dev);
+        if (probe)
+            look.free = probe(folder);
+        return look;
+    }, [this, file, chosen, source, refuse](const Look &look) {
+        if (m_receptionSource != source)
+            return;   // the plug-in went meanwhile
+        if (look.readOnly) {
+            refuse(ReceptionJob::readOnlyText(look.readOnlyReason));
+            return;
+        }
+        // The ledger as it stands now, every other row's room held.
+        if (file.size >= 0 && look.free) {
+            const QString why = roomRefusal(file.size, 1, *look.free, reservedOn(look.device, -1));
+            if (!why.isEmpty()) {
+                refuse(why);
+                return;
+            }
+        }
+        const int id = addJob(std::make_unique<ReceptionJob>(file, chosen, look.device, source));
+        m_rowOfReception.insert(file.id, id);
+        qCInfo(lcTransfer).noquote() << "reception" << file.id << "accepted:" << file.name << "from" << file.sender;
+        source->answerIncoming(file.id, true, QString());
+    });
+}
+
+void TransferQueue::incomingProgress(quint64 receptionId, qint64 bytesDone)
+{
+    const auto it = m_rowOfReception.constFind(receptionId);
+    if (it == m_rowOfReception.cend())
+        return;
+    if (auto *job = static_cast<ReceptionJob *>(jobOf(it.value())))
+        job->received(bytesDone);   // the row is redrawn on the next tick
+    if (!m_tick.isActive())
+        m_tick.start();
+}
+
+void TransferQueue::incomingEnded(quint64 receptionId, bool ok, const QString &savedPath, const QString &reason)
+{
+    const auto it = m_rowOfReception.find(receptionId);
+    if (it == m_rowOfReception.end())
+        return;
+    const int id = it.value();
+    m_rowOfReception.erase(it);
+    if (auto *job = static_cast<ReceptionJob *>(jobOf(id)))
+        job->ended(ok, savedPath, reason);
 }

@@ -1,12 +1,17 @@
 // The transfer queue: one row per transfer the operator asked for, stick to stick
 // through the copy worker or between a stick and the connected FTP server through
-// the FTP plug-in. Each row goes its own way (waiting, sending, writing to the stick,
-// finished, failed with a reason, skipped, cancelled, needs a decision); the window
-// shows rows as the signals name them. Everything here runs on the GUI thread: checks
-// that touch the disk run on the thread pool, one after the other in queue order.
+// the FTP plug-in, and one per job of the other kinds (TransferJob: a backup of a
+// stick, a file received over Bluetooth), all in one id space and one list. Each
+// row goes its own way (waiting, sending, writing to the stick, finished, failed
+// with a reason, skipped, cancelled, needs a decision); the window shows rows as the
+// signals name them. Everything here runs on the GUI thread: checks that touch the
+// disk run on the thread pool, one after the other in queue order.
 #pragma once
 
+#include "backupjob.h"
+#include "joboutcome.h"
 #include "mergeplan.h"
+#include "receptioninterface.h"
 #include "remotetransferinterface.h"
 #include "transfercheck.h"
 
@@ -25,14 +30,15 @@
 #include <optional>
 #include <vector>
 
-class Thread;
+class CopyWorker;
+class TransferJob;
 struct BackupRequest;
 
 struct TransferRow
 {
     enum class State { Waiting, Sending, Writing, Verifying, Finished, Failed, Skipped, Cancelled,
                        NeedsDecision };
-    enum class Kind { Local, Download, Upload };
+    enum class Kind { Local, Download, Upload, Backup, Reception };
 
     int id = -1;
     Kind kind = Kind::Local;
@@ -121,7 +127,7 @@ struct RemoteCleanup
     QString partial;   // the hidden temporary name beside or inside it
 };
 
-class TransferQueue : public QObject, public RemoteTransferListener
+class TransferQueue : public QObject, public RemoteTransferListener, public ReceptionListener
 {
     Q_OBJECT
 public:
@@ -129,10 +135,10 @@ public:
 
     explicit TransferQueue(QObject *parent = nullptr);
     // With a worker of the caller's (a test's stand-in).
-    TransferQueue(std::unique_ptr<Thread> worker, QObject *parent = nullptr);
+    TransferQueue(std::unique_ptr<CopyWorker> worker, QObject *parent = nullptr);
     ~TransferQueue() override;
 
-    Thread *worker() const { return m_worker.get(); }
+    CopyWorker *worker() const { return m_worker.get(); }
     // Write-ahead: before a row writes anything, the rows as they stand (with the
     // temporary names that row is about to write) go to the journal; the row starts
     // once onDisk is called, on this thread. Without one, rows start at once.
@@ -153,8 +159,28 @@ public:
     // Queues a transfer once its check is done: the row appears then, or refused()
     // says why not.
     void add(const TransferRequest &request);
-    // A backup of a whole stick as one row.
+    // Queues a backup of a whole stick onto another: one row that starts at once, or
+    // refused() when another active row writes the same mirror.
     void addBackup(const BackupRequest &request);
+    // Takes a job of any kind into the queue: its row appears, and an active one
+    // starts. Returns its id.
+    int addJob(std::unique_ptr<TransferJob> job);
+    // The job of a row, or nullptr (a copy, download or upload).
+    const TransferJob *job(int id) const;
+    // The files the Bluetooth plug-in receives become rows; nullptr: none.
+    void setReceptionSource(ReceptionSourceInterface *source);
+    ReceptionSourceInterface *receptionSource() const { return m_receptionSource; }
+
+    // For jobs: the sticks of the last scan (and whether a scan was seen), the free
+    // space probe, and the bytes the ledger holds on a file system for rows other
+    // than `except`.
+    const QList<KnownDevice> &devices() const { return m_devices; }
+    bool devicesKnown() const { return m_devicesKnown; }
+    const FreeSpaceProbe &freeSpaceProbe() const { return m_freeSpace; }
+    qint64 reservedOn(quint64 device, int except) const;
+    // Write-ahead for jobs: then() runs once the journal naming the rows as they stand
+    // is on disk (at once without a journal), unless context has gone meanwhile.
+    void whenJournaled(QObject *context, std::function<void()> then);
 
     const TransferRow *row(int id) const;
     // What a row was queued with, and the operator's answer to its name conflict.
@@ -199,6 +225,11 @@ public:
     void remoteTransferProgress(quint64 id, const RemoteTransferProgress &progress) override;
     void remoteTransferEnded(quint64 id, bool ok, const QString &reason) override;
     void remoteConnectionChanged(bool connected) override;
+
+    // ReceptionListener
+    void incomingOffered(const IncomingFile &file) override;
+    void incomingProgress(quint64 id, qint64 bytesDone) override;
+    void incomingEnded(quint64 id, bool ok, const QString &savedPath, const QString &reason) override;
 
     // What a remote row waiting for the connection says.
     static constexpr const char *kWaitsForConnection = "resumes once the FTP server is connected";
@@ -280,22 +311,26 @@ private:
     // Bytes still to be written by active rows other than `except`, per file system.
     std::vector<std::pair<quint64, qint64>> reservations(int except) const;
     void startRemoteIfIdle();
-    void onWorkerFinished(const QString &name, int workerId);
-    void onWorkerFailed(const QString &reason, int workerId);
+    void onWorkerFinished(int workerId, const JobOutcome &outcome);
+    void jobFinished(int id, const JobOutcome &outcome);
+    TransferJob *jobOf(int id) const;
+    void startJob(TransferJob &job);
+    void forgetReceptions();
     void endRow(TransferRow &row, TransferRow::State state, const QString &reason = QString());
     void removePartial(TransferRow &row);
     QString removeRemotePartial(TransferRow &row);
     void startRemoteCleanups();
     void remoteCleanupEnded(qsizetype index, bool ok, const QString &reason);
     void tick();
-    void updateRate(TransferRow &row, RowWork &work, qint64 now);
+    using Samples = std::deque<std::pair<qint64, qint64>>;
+    void updateRate(TransferRow &row, Samples &samples, qint64 now);
     void updateVerifyRate(TransferRow &row, RowWork &work, qint64 now);
     void changed(int id);
     void updateRemotePending();
     bool targetTaken(const QString &path) const;
     RowWork &work(int id) { return m_work[id]; }
 
-    std::unique_ptr<Thread> m_worker;   // its destructor cancels and waits
+    std::unique_ptr<CopyWorker> m_worker;   // its destructor cancels and waits
     RemoteTransferInterface *m_remote = nullptr;
     FreeSpaceProbe m_freeSpace = statvfsFreeSpace;
     WriteAhead m_writeAhead;
@@ -303,6 +338,11 @@ private:
     bool m_devicesKnown = false;
     quint64 m_nextStartSerial = 1;
     std::map<int, TransferRow> m_rows;
+    std::map<int, std::unique_ptr<TransferJob>> m_jobs;   // rows of the job kinds
+    std::map<int, Samples> m_jobSamples;
+    ReceptionSourceInterface *m_receptionSource = nullptr;
+    QMetaObject::Connection m_receptionSourceGone;
+    QHash<quint64, int> m_rowOfReception;   // the plug-in's id -> row id
     std::map<int, RowWork> m_work;
     QList<int> m_order;
     QHash<int, int> m_rowOfJob;         // worker id -> row id

@@ -234,4 +234,26 @@ Try again when the transfers have ended.</translation>
         <translation>Detached, but another disk of the same USB device is in use, so its power was left on</translation>
     </message>
 </context>
+<context>
+    <name>ReceptionJob</name>
+    <message>
+        <source>받을 위치의 USB 장치가 없습니다: %1</source>
+        <translation>No USB stick holds the receiving folder: %1</translation>
+    </message>
+    <message>
+        <source>받을 USB 장치가 읽기 전용입니다</source>
+        <translation>The receiving USB stick is read-only</translation>
+    </message>
+    <message>
+        <source>블루투스 수신이 끊겼습니다</source>
+        <translation>The Bluetooth reception was cut off</translation>
+    </message>
+</context>
+<context>
+    <name>StickBackupJob</name>
+    <message>
+        <source>같은 백업이 이미 진행 중입니다: %1</source>
+        <translation>The same backup is under way already: %1</translation>
+    </message>
+</context>
 </TS>

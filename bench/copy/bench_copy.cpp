@@ -5,10 +5,10 @@
 //
 //   bench_copy [--mib N] [--files N] [--tmpfs DIR] [--disk DIR] [--rounds N]
 //
-// Prints times and throughput, verified / unverified, the worker's progress
-// reports per transfer and the process's peak memory after the worker's copies.
+// Prints times and throughput, verified / unverified, the worker's phase reports
+// per transfer and the process's peak memory after the worker's copies.
 
-#include "thread.h"
+#include "copyworker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,15 +89,16 @@ struct WorkerRun
 
 WorkerRun copyWithWorker(const QString &source, const QString &target, bool verify)
 {
-    Thread worker;
+    CopyWorker worker;
     worker.setVerifyAfterCopy(verify);
     WorkerRun run;
     QEventLoop loop;
     // Queued to this thread, as the window gets them.
-    QObject::connect(&worker, &Thread::SendPercent, &loop, [&] { ++run.reports; });
-    QObject::connect(&worker, &Thread::GetFinished, &loop, [&] { run.ok = true; loop.quit(); });
-    QObject::connect(&worker, &Thread::GetFailed, &loop, [&](const QString &reason) {
-        std::fprintf(stderr, "worker failed: %s\n", qPrintable(reason));
+    QObject::connect(&worker, &CopyWorker::phaseChanged, &loop, [&] { ++run.reports; });
+    QObject::connect(&worker, &CopyWorker::finished, &loop, [&](int, const JobOutcome &outcome) {
+        run.ok = outcome.ok();
+        if (!run.ok)
+            std::fprintf(stderr, "worker failed: %s\n", qPrintable(outcome.text));
         loop.quit();
     });
     QElapsedTimer timer;

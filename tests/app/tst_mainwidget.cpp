@@ -4,7 +4,7 @@
 #include "tmpfsmount.h"
 #include "modalboxcloser.h"
 #include "startup.h"
-#include "thread.h"
+#include "copyworker.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
 #include "transferlistmodel.h"
@@ -306,20 +306,20 @@ void tst_MainWidget::deviceScanAddsRemoteItemsOnlyWithFtpPlugin()
 void tst_MainWidget::copyWorkerIsConnected()
 {
     auto window = makeWindow(false);
-    Thread *worker = window->worker();
+    CopyWorker *worker = window->worker();
     QVERIFY(worker);
     QVERIFY(!worker->parent());
     QVERIFY(!worker->isRunning());
     QVERIFY(!worker->hasWork());
-    QCOMPARE(worker->finishedCount.load(), 0);
-    QVERIFY(!worker->copying.load());
+    QCOMPARE(worker->progress().transfer, -1);
 
     // A report for a transfer the queue does not know adds no row.
-    emit worker->GetFinished(QStringLiteral("/a.txt"), 0);
-    emit worker->GetFailed(QStringLiteral("read error"), 0);
+    emit worker->finished(0, JobOutcome::done());
+    emit worker->finished(0, JobOutcome::failed(JobOutcome::Error::Failed, QStringLiteral("read error")));
     auto *list = window->findChild<TransferList *>(QStringLiteral("transferList"));
     QVERIFY(list);
     QCOMPARE(list->model()->rowCount(), 0);
+    QSignalSpy ends(worker, &CopyWorker::finished);
 
     // A real copy, queued the way the download button queues one: the worker's reports
     // reach the window's queue, which turns the row to "Finished".
@@ -348,7 +348,8 @@ void tst_MainWidget::copyWorkerIsConnected()
     QFile target(to.filePath(QStringLiteral("a.txt")));
     QVERIFY(target.open(QIODevice::ReadOnly));
     QCOMPARE(target.readAll(), content);
-    QCOMPARE(worker->finishedCount.load(), 1);
+    QCOMPARE(ends.size(), 1);
+    QVERIFY(ends.at(0).at(1).value<JobOutcome>().ok());
 }
 
 void tst_MainWidget::pauseButtonAlternatesIcons()

@@ -8,7 +8,7 @@
 //   journaldriver JOURNAL [--stick DIR]... [--hold-at N] [SOURCE TARGETDIR ROOT]...
 
 #include "queuejournal.h"
-#include "thread.h"
+#include "copyworker.h"
 #include "transferqueue.h"
 
 #include <QCoreApplication>
@@ -23,7 +23,7 @@
 
 namespace {
 
-class HoldingThread : public Thread
+class HoldingThread : public CopyWorker
 {
 public:
     ~HoldingThread() override { stopAndWait(); }

@@ -1,4 +1,4 @@
-#include "thread.h"
+#include "copyworker.h"
 #include "tmpfsmount.h"
 
 #include <QDir>
@@ -33,39 +33,44 @@ bool hasTempFile(const QString &dir)
     return !QDir(dir).entryList({QStringLiteral(".filehub-*")}, QDir::Files | QDir::Hidden).isEmpty();
 }
 
-// The worker's signals as the window gets them: queued to this (the GUI) thread.
+// The worker's signals as the queue gets them: queued to this (the GUI) thread.
 // A QSignalSpy would record them on the worker thread, beside the test's reads.
 class Recorder : public QObject
 {
 public:
-    explicit Recorder(Thread &worker)
+    struct Ended
     {
-        connect(&worker, &Thread::SendPercent, this,
-                [this](int percent, int row) { percents.append({percent, row}); });
-        connect(&worker, &Thread::GetFinished, this,
-                [this](const QString &name, int row) { finished.append({name, row}); });
-        connect(&worker, &Thread::GetFailed, this,
-                [this](const QString &reason, int row) { failed.append({reason, row}); });
-        connect(&worker, &Thread::StateChanged, this,
-                [this](const QString &state, int row) { states.append({state, row}); });
+        int id;
+        JobOutcome outcome;
+    };
+    explicit Recorder(CopyWorker &worker)
+    {
+        connect(&worker, &CopyWorker::finished, this, [this](int id, const JobOutcome &outcome) {
+            (outcome.ok() ? finished : outcome.error == JobOutcome::Error::Cancelled ? cancelled : failed)
+                    .append({id, outcome});
+        });
+        connect(&worker, &CopyWorker::phaseChanged, this,
+                [this](int id, CopyPhase phase) { phases.append({id, phase}); });
     }
-    QStringList statesOf(int row) const
+    QList<CopyPhase> phasesOf(int id) const
     {
-        QStringList out;
-        for (const QVariantList &state : states) {
-            if (state[1].toInt() == row)
-                out << state[0].toString();
+        QList<CopyPhase> out;
+        for (const auto &[of, phase] : phases) {
+            if (of == id)
+                out << phase;
         }
         return out;
     }
-    QList<QVariantList> states;
-    QList<QVariantList> percents;
-    QList<QVariantList> finished;
-    QList<QVariantList> failed;
+    QList<std::pair<int, CopyPhase>> phases;
+    QList<Ended> finished;
+    QList<Ended> failed;
+    QList<Ended> cancelled;
 };
 
+const QList<CopyPhase> kVerifiedPhases{CopyPhase::Copying, CopyPhase::Flushing, CopyPhase::Verifying};
+
 // Enqueues from inside the moment the worker has decided to end.
-class DrainingThread : public Thread
+class DrainingThread : public CopyWorker
 {
 public:
     ~DrainingThread() override { stopAndWait(); }
@@ -81,7 +86,7 @@ protected:
 
 // Stands in for a stick that does not keep what it was given, and looks at the
 // worker's counters at the moment of the read-back.
-class ReadBackThread : public Thread
+class ReadBackThread : public CopyWorker
 {
 public:
     ~ReadBackThread() override { stopAndWait(); }
@@ -109,6 +114,7 @@ private slots:
     void init();
     void backToBack();
     void failureAdvancesToTheNextTransfer();
+    void notMountedAndWithdrawnAreTold();
     void linkedReceivingFolderFails();
     void verifiedCopies();
     void verifyMismatchFailsTheRow();
@@ -139,50 +145,61 @@ void tst_CopyWorker::backToBack()
 {
     writeFile(path(QStringLiteral("src/one.txt")), QByteArray(1000, 'a'));
     writeFile(path(QStringLiteral("src/two.txt")), QByteArray(512, 'b'));
-    Thread worker;
+    CopyWorker worker;
     Recorder record(worker);
-    auto &percents = record.percents;
     auto &finished = record.finished;
     worker.setPaused(true);   // keep the first copy running while the second is queued
-    const auto first = worker.enqueue(path(QStringLiteral("src/one.txt")), path(QStringLiteral("dst/one.txt")));
-    const auto second = worker.enqueue(path(QStringLiteral("src/two.txt")), path(QStringLiteral("dst/two.txt")));
-    QVERIFY(first.startsNow);
-    QVERIFY(!second.startsNow);
-    QCOMPARE(second.id, first.id + 1);
+    const int first = worker.enqueue(path(QStringLiteral("src/one.txt")), path(QStringLiteral("dst/one.txt")));
+    const int second = worker.enqueue(path(QStringLiteral("src/two.txt")), path(QStringLiteral("dst/two.txt")));
+    QCOMPARE(second, first + 1);
+    QTRY_COMPARE(worker.progress().transfer, first);
+    QVERIFY(worker.hasWork());
     worker.setPaused(false);
     QTRY_COMPARE(finished.size(), 2);
-    QCOMPARE(finished[0], (QVariantList{QStringLiteral("/one.txt"), first.id}));
-    QCOMPARE(finished[1], (QVariantList{QStringLiteral("/two.txt"), second.id}));
-    QCOMPARE(percents.size(), 3);
-    QCOMPARE(percents[0], (QVariantList{51, first.id}));
-    QCOMPARE(percents[1], (QVariantList{100, first.id}));
-    QCOMPARE(percents[2], (QVariantList{100, second.id}));
+    QCOMPARE(finished[0].id, first);
+    QCOMPARE(finished[1].id, second);
+    QVERIFY(finished[0].outcome.verified && finished[1].outcome.verified);
     QCOMPARE(readFile(path(QStringLiteral("dst/one.txt"))), QByteArray(1000, 'a'));
     QCOMPARE(readFile(path(QStringLiteral("dst/two.txt"))), QByteArray(512, 'b'));
     QTRY_VERIFY(worker.isFinished());
-    QCOMPARE(worker.finishedCount.load(), 2);
-    QVERIFY(!worker.copying);
+    QVERIFY(!worker.hasWork());
+    QCOMPARE(record.failed.size() + record.cancelled.size(), 0);
 }
 
 void tst_CopyWorker::failureAdvancesToTheNextTransfer()
 {
     writeFile(path(QStringLiteral("src/ok.txt")), "fine");
-    Thread worker;
+    CopyWorker worker;
     Recorder record(worker);
-    auto &percents = record.percents;
-    auto &finished = record.finished;
-    auto &failed = record.failed;
-    const auto bad = worker.enqueue(path(QStringLiteral("src/missing.txt")), path(QStringLiteral("dst/missing.txt")));
-    const auto good = worker.enqueue(path(QStringLiteral("src/ok.txt")), path(QStringLiteral("dst/ok.txt")));
-    QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(failed.size(), 1);
-    QCOMPARE(failed[0], (QVariantList{QStringLiteral("cannot open source"), bad.id}));
-    QCOMPARE(finished[0][1].toInt(), good.id);
-    QCOMPARE(percents.size(), 1);
-    QCOMPARE(percents[0][1].toInt(), good.id);
+    const int bad = worker.enqueue(path(QStringLiteral("src/missing.txt")), path(QStringLiteral("dst/missing.txt")));
+    const int good = worker.enqueue(path(QStringLiteral("src/ok.txt")), path(QStringLiteral("dst/ok.txt")));
+    QTRY_COMPARE(record.finished.size(), 1);
+    QCOMPARE(record.failed.size(), 1);
+    QCOMPARE(record.failed[0].id, bad);
+    QCOMPARE(record.failed[0].outcome.error, JobOutcome::Error::Failed);
+    QCOMPARE(record.failed[0].outcome.text, QStringLiteral("cannot open source"));
+    QCOMPARE(record.finished[0].id, good);
     QTRY_VERIFY(worker.isFinished());
-    QCOMPARE(worker.finishedCount.load(), 2);
-    QVERIFY(!worker.copying);
+    QVERIFY(!worker.hasWork());
+}
+
+void tst_CopyWorker::notMountedAndWithdrawnAreTold()
+{
+    // Typed, so that the queue can make the row wait for its stick: nothing written.
+    writeFile(path(QStringLiteral("src/a")), "a");
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("gone")));
+    CopyWorker worker;
+    Recorder record(worker);
+    worker.withdrawDirectory(path(QStringLiteral("gone")));
+    const int bare = worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/a")), path(QStringLiteral("dst")));
+    const int withdrawn = worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("gone/b")));
+    QTRY_COMPARE(record.failed.size(), 2);
+    QCOMPARE(record.failed[0].id, bare);
+    QCOMPARE(record.failed[0].outcome.error, JobOutcome::Error::NotMounted);
+    QCOMPARE(record.failed[1].id, withdrawn);
+    QCOMPARE(record.failed[1].outcome.error, JobOutcome::Error::DeviceRemoved);
+    for (const char *folder : {"dst", "gone"})
+        QVERIFY(QDir(path(QLatin1String(folder))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 void tst_CopyWorker::linkedReceivingFolderFails()
@@ -195,15 +212,17 @@ void tst_CopyWorker::linkedReceivingFolderFails()
     QCOMPARE(::symlink(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
                        QFile::encodeName(path(QStringLiteral("dst/linked"))).constData()), 0);
     writeFile(path(QStringLiteral("src/a.txt")), "a");
-    Thread worker;
+    CopyWorker worker;
     Recorder record(worker);
-    const auto file = worker.enqueue(path(QStringLiteral("src/a.txt")), path(QStringLiteral("dst/linked/a.txt")),
-                                     path(QStringLiteral("dst")));
-    const auto folder = worker.enqueue(path(QStringLiteral("src")), path(QStringLiteral("dst/linked")),
-                                       path(QStringLiteral("dst")));
+    const int file = worker.enqueue(path(QStringLiteral("src/a.txt")), path(QStringLiteral("dst/linked/a.txt")),
+                                    path(QStringLiteral("dst")));
+    const int folder = worker.enqueue(path(QStringLiteral("src")), path(QStringLiteral("dst/linked")),
+                                      path(QStringLiteral("dst")));
     QTRY_COMPARE(record.failed.size(), 2);
-    QCOMPARE(record.failed[0], (QVariantList{QStringLiteral("target is a link"), file.id}));
-    QCOMPARE(record.failed[1], (QVariantList{QStringLiteral("target is a link"), folder.id}));
+    QCOMPARE(record.failed[0].id, file);
+    QCOMPARE(record.failed[0].outcome.text, QStringLiteral("target is a link"));
+    QCOMPARE(record.failed[1].id, folder);
+    QCOMPARE(record.failed[1].outcome.text, QStringLiteral("target is a link"));
     QCOMPARE(record.finished.size(), 0);
     QVERIFY(QDir(path(QStringLiteral("outside"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
@@ -218,23 +237,25 @@ void tst_CopyWorker::verifiedCopies()
     ReadBackThread worker;
     QVERIFY(worker.verifyAfterCopy());
     Recorder record(worker);
-    const auto file = worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/one.bin")));
-    const auto folder = worker.enqueue(path(QStringLiteral("src/tree")), path(QStringLiteral("dst/tree")));
+    const int file = worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/one.bin")));
+    const int folder = worker.enqueue(path(QStringLiteral("src/tree")), path(QStringLiteral("dst/tree")));
     QTRY_COMPARE(record.finished.size(), 2);
     QTRY_VERIFY(worker.isFinished());
     QCOMPARE(record.failed.size(), 0);
-    QCOMPARE(record.statesOf(file.id), (QStringList{"Sending", "Writing to the stick", "Verifying", "Verified"}));
-    QCOMPARE(record.statesOf(folder.id), (QStringList{"Sending", "Writing to the stick", "Verifying", "Verified"}));
+    QCOMPARE(record.phasesOf(file), kVerifiedPhases);
+    QCOMPARE(record.phasesOf(folder), kVerifiedPhases);
+    QVERIFY(record.finished[0].outcome.verified);
+    QVERIFY(record.finished[1].outcome.verified);
     QCOMPARE(readFile(path(QStringLiteral("dst/one.bin"))), QByteArray(300000, 'a'));
     QCOMPARE(readFile(path(QStringLiteral("dst/tree/sub/y"))), QByteArray(2000, 'y'));
     // The counters at each read-back: all bytes copied, the phase, the files.
     QCOMPARE(worker.seen.size(), 3);
-    QCOMPARE(worker.seen[0].transfer, file.id);
+    QCOMPARE(worker.seen[0].transfer, file);
     QCOMPARE(worker.seen[0].phase, CopyPhase::Verifying);
     QCOMPARE(worker.seen[0].bytesDone, 300000);
     QCOMPARE(worker.seen[0].bytesTotal, 300000);
     QCOMPARE(worker.seen[0].filesTotal, 1);
-    QCOMPARE(worker.seen[2].transfer, folder.id);
+    QCOMPARE(worker.seen[2].transfer, folder);
     QCOMPARE(worker.seen[2].bytesTotal, 3000);
     QCOMPARE(worker.seen[2].filesTotal, 2);
     QVERIFY(worker.seen[2].filesDone <= 1);   // files are opened for the read-back ahead
@@ -250,13 +271,14 @@ void tst_CopyWorker::verifyMismatchFailsTheRow()
     ReadBackThread worker;
     worker.corrupt = true;
     Recorder record(worker);
-    const auto bad = worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/one.bin")));
+    const int bad = worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/one.bin")));
     worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/new.bin")));
     QTRY_COMPARE(record.failed.size(), 2);
     QTRY_VERIFY(worker.isFinished());
-    QCOMPARE(record.failed[0], (QVariantList{QStringLiteral("verify failed: content differs"), bad.id}));
+    QCOMPARE(record.failed[0].id, bad);
+    QCOMPARE(record.failed[0].outcome.text, QStringLiteral("verify failed: content differs"));
     QCOMPARE(record.finished.size(), 0);
-    QCOMPARE(record.statesOf(bad.id).last(), QStringLiteral("Verifying"));
+    QCOMPARE(record.phasesOf(bad).last(), CopyPhase::Verifying);
     // No bad copy to be mistaken for a good one; the older file stays.
     QCOMPARE(readFile(path(QStringLiteral("dst/one.bin"))), QByteArray("older"));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("dst/new.bin"))));
@@ -270,10 +292,11 @@ void tst_CopyWorker::unverifiedCopies()
     worker.setVerifyAfterCopy(false);
     QVERIFY(!worker.verifyAfterCopy());
     Recorder record(worker);
-    const auto file = worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/one.bin")));
+    const int file = worker.enqueue(path(QStringLiteral("src/one.bin")), path(QStringLiteral("dst/one.bin")));
     QTRY_COMPARE(record.finished.size(), 1);
     QTRY_VERIFY(worker.isFinished());
-    QCOMPARE(record.statesOf(file.id), (QStringList{"Sending", "Writing to the stick"}));
+    QCOMPARE(record.phasesOf(file), (QList<CopyPhase>{CopyPhase::Copying, CopyPhase::Flushing}));
+    QVERIFY(!record.finished[0].outcome.verified);
     QVERIFY(worker.seen.isEmpty());
     QCOMPARE(readFile(path(QStringLiteral("dst/one.bin"))), QByteArray(3000, 'a'));
 }
@@ -281,46 +304,43 @@ void tst_CopyWorker::unverifiedCopies()
 void tst_CopyWorker::pauseHoldsTheWorker()
 {
     writeFile(path(QStringLiteral("src/big.bin")), QByteArray(3 << 20, 'x'));
-    Thread worker;
+    CopyWorker worker;
     Recorder record(worker);
-    auto &percents = record.percents;
     auto &finished = record.finished;
     worker.setPaused(true);
     QVERIFY(worker.isPaused());
-    worker.enqueue(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
+    const int id = worker.enqueue(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
     // The copy has begun (its temporary file exists) but cannot pass a block.
     QTRY_VERIFY(hasTempFile(path(QStringLiteral("dst"))));
-    QVERIFY(worker.copying);
-    // Unpaused, the 3 MiB would report progress within a few milliseconds and be done
-    // well inside this wait; paused, nothing may arrive in all of it.
+    QCOMPARE(worker.progress().transfer, id);
+    // Unpaused, the 3 MiB would be done well inside this wait; paused, nothing may move.
     const bool moved = QTest::qWaitFor([&] {
-        return !percents.isEmpty() || !finished.isEmpty() || QFileInfo::exists(path(QStringLiteral("dst/big.bin")));
+        return worker.progress().bytesDone > 0 || !finished.isEmpty()
+                || QFileInfo::exists(path(QStringLiteral("dst/big.bin")));
     }, 1500);
     QVERIFY2(!moved, "the copy went on while paused");
-    QVERIFY(worker.copying);
-    QCOMPARE(percents.size(), 0);
+    QCOMPARE(worker.progress().transfer, id);
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("dst/big.bin"))));
     worker.setPaused(false);
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(percents.last()[0].toInt(), 100);
     QCOMPARE(readFile(path(QStringLiteral("dst/big.bin"))).size(), 3 << 20);
 }
 
 void tst_CopyWorker::countersWhileRunning()
 {
     // The list reads the counters when it repaints; they name the running transfer
-    // and its totals from its start, with the existing signals still sent.
+    // and its totals from its start.
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("src/tree")));
     for (int i = 0; i < 3; ++i)
         writeFile(path(QStringLiteral("src/tree/f%1").arg(i)), QByteArray(1000 * (i + 1), 'f'));
-    Thread worker;
+    CopyWorker worker;
     Recorder record(worker);
     QCOMPARE(worker.progress().transfer, -1);
     worker.setPaused(true);
     worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/a")));   // fails at once
-    const auto folder = worker.enqueue(path(QStringLiteral("src/tree")), path(QStringLiteral("dst/tree")));
-    QTRY_COMPARE(worker.counters().transfer.load(), folder.id);
-    QTRY_COMPARE(worker.counters().bytesTotal.load(), 6000);
+    const int folder = worker.enqueue(path(QStringLiteral("src/tree")), path(QStringLiteral("dst/tree")));
+    QTRY_COMPARE(worker.progress().transfer, folder);
+    QTRY_COMPARE(worker.progress().bytesTotal, 6000);
     const CopyProgress held = worker.progress();
     QCOMPARE(held.phase, CopyPhase::Copying);
     QCOMPARE(held.filesTotal, 3);
@@ -329,7 +349,7 @@ void tst_CopyWorker::countersWhileRunning()
     worker.setPaused(false);
     QTRY_COMPARE(record.finished.size(), 1);
     QTRY_VERIFY(worker.isFinished());
-    QCOMPARE(record.percents.last(), (QVariantList{100, folder.id}));
+    QCOMPARE(record.finished.last().id, folder);
     QCOMPARE(worker.progress().transfer, -1);
     QCOMPARE(worker.progress().bytesDone, 0);
 }
@@ -338,20 +358,22 @@ void tst_CopyWorker::cancelWaiting()
 {
     writeFile(path(QStringLiteral("src/a")), "a");
     writeFile(path(QStringLiteral("src/b")), "b");
-    Thread worker;
+    CopyWorker worker;
     Recorder record(worker);
     auto &finished = record.finished;
     worker.setPaused(true);
-    const auto a = worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/a")));
-    const auto b = worker.enqueue(path(QStringLiteral("src/b")), path(QStringLiteral("dst/b")));
-    QVERIFY(worker.cancel(b.id));
-    QVERIFY(!worker.cancel(b.id));
+    const int a = worker.enqueue(path(QStringLiteral("src/a")), path(QStringLiteral("dst/a")));
+    const int b = worker.enqueue(path(QStringLiteral("src/b")), path(QStringLiteral("dst/b")));
+    QVERIFY(worker.cancel(b));
+    QVERIFY(!worker.cancel(b));
     worker.setPaused(false);
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(finished[0][1].toInt(), a.id);
+    QCOMPARE(finished[0].id, a);
+    QCOMPARE(record.cancelled.size(), 1);
+    QCOMPARE(record.cancelled[0].id, b);
     QTRY_VERIFY(worker.isFinished());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("dst/b"))));
-    QVERIFY(!worker.cancel(a.id));   // already ended
+    QVERIFY(!worker.cancel(a));   // already ended
 }
 
 void tst_CopyWorker::cancelRunning()
@@ -359,21 +381,23 @@ void tst_CopyWorker::cancelRunning()
     writeFile(path(QStringLiteral("src/big.bin")), QByteArray(3 << 20, 'x'));
     writeFile(path(QStringLiteral("dst/big.bin")), "previous");
     writeFile(path(QStringLiteral("src/next")), "next");
-    Thread worker;
+    CopyWorker worker;
     Recorder record(worker);
     auto &finished = record.finished;
     auto &failed = record.failed;
     worker.setPaused(true);
-    const auto big = worker.enqueue(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
-    const auto next = worker.enqueue(path(QStringLiteral("src/next")), path(QStringLiteral("dst/next")));
+    const int big = worker.enqueue(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
+    const int next = worker.enqueue(path(QStringLiteral("src/next")), path(QStringLiteral("dst/next")));
     QTRY_VERIFY(hasTempFile(path(QStringLiteral("dst"))));
-    QVERIFY(worker.cancel(big.id));
+    QVERIFY(worker.cancel(big));
     // The paused worker wakes for the cancellation and goes on with the next
     // transfer, which waits for the resume.
-    QTRY_COMPARE(worker.finishedCount.load(), 1);
+    QTRY_COMPARE(record.cancelled.size(), 1);
+    QCOMPARE(record.cancelled[0].id, big);
+    QTRY_COMPARE(worker.progress().transfer, next);
     worker.setPaused(false);
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(finished[0][1].toInt(), next.id);
+    QCOMPARE(finished[0].id, next);
     QCOMPARE(failed.size(), 0);
     QCOMPARE(readFile(path(QStringLiteral("dst/big.bin"))), QByteArray("previous"));
     QTRY_VERIFY(worker.isFinished());
@@ -384,7 +408,7 @@ void tst_CopyWorker::usesDirectory()
 {
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("dst2")));
     writeFile(path(QStringLiteral("src/a")), "a");
-    Thread worker;
+    CopyWorker worker;
     Recorder record(worker);
     auto &finished = record.finished;
     worker.setPaused(true);
@@ -425,10 +449,10 @@ void tst_CopyWorker::enqueueWhileFinishing()
     // Each copy's end queues the next one on the GUI thread, which lands right where
     // the worker decides whether to end: no pair may be stranded.
     writeFile(path(QStringLiteral("src/e")), "");
-    Thread worker;
+    CopyWorker worker;
     constexpr int kRounds = 300;
     int ended = 0;
-    connect(&worker, &Thread::GetFinished, this, [&] {
+    connect(&worker, &CopyWorker::finished, this, [&] {
         if (++ended < kRounds)
             worker.enqueue(path(QStringLiteral("src/e")), path(QStringLiteral("dst/e%1").arg(ended)));
     });
@@ -441,7 +465,7 @@ void tst_CopyWorker::enqueueWhileFinishing()
 void tst_CopyWorker::enqueueFromAnotherThread()
 {
     writeFile(path(QStringLiteral("src/e")), "e");
-    Thread worker;
+    CopyWorker worker;
     Recorder record(worker);
     auto &finished = record.finished;
     constexpr int kPairs = 200;
@@ -452,14 +476,14 @@ void tst_CopyWorker::enqueueFromAnotherThread()
     producer.join();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), kPairs, 60000);
     for (int i = 0; i < kPairs; ++i)
-        QCOMPARE(finished[i][1].toInt(), i);   // in queue order
+        QCOMPARE(finished[i].id, i);   // in queue order
 }
 
 void tst_CopyWorker::destroyedWhileCopying()
 {
     writeFile(path(QStringLiteral("src/big.bin")), QByteArray(3 << 20, 'x'));
     {
-        Thread worker;
+        CopyWorker worker;
         worker.setPaused(true);
         worker.enqueue(path(QStringLiteral("src/big.bin")), path(QStringLiteral("dst/big.bin")));
         QTRY_VERIFY(hasTempFile(path(QStringLiteral("dst"))));

@@ -3,7 +3,7 @@
 // copy is on the stick under its temporary name, then started again; and the queue
 // ended with the program (the shutdown's stop, the window going) comes back too.
 #include "queuejournal.h"
-#include "thread.h"
+#include "copyworker.h"
 #include "tmpfsmount.h"
 #include "transferjournal.h"
 #include "remotetransferinterface.h"

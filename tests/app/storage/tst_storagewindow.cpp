@@ -10,7 +10,7 @@
 #include "mainwidget.h"
 #include "modalboxcloser.h"
 #include "testmounts.h"
-#include "thread.h"
+#include "copyworker.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
 #include "transferlistmodel.h"
@@ -473,20 +473,21 @@ void tst_StorageWindow::verifyOptionSkipsTheReadBack()
     QVERIFY(verify->isVisible());
     QVERIFY(verify->height() >= 48);
     QVERIFY(m_window->worker()->verifyAfterCopy());
-    QSignalSpy states(m_window->worker(), &Thread::StateChanged);
+    QSignalSpy states(m_window->worker(), &CopyWorker::phaseChanged);
     TransferList *list = transfers();
 
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     QTRY_LONG_COMPARE(TransferRows::count(list), 1);
     QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), QStringLiteral("Finished"));
     QVERIFY(m_window->queue()->row(TransferRows::id(list, 0))->verified);
-    auto stateNames = [&states] {
-        QStringList names;
-        for (const QList<QVariant> &args : std::as_const(states))
-            names << args.at(0).toString();
-        return names;
+    auto verifying = [&states] {
+        for (const QList<QVariant> &args : std::as_const(states)) {
+            if (args.at(1).value<CopyPhase>() == CopyPhase::Verifying)
+                return true;
+        }
+        return false;
     };
-    QVERIFY2(stateNames().contains(QStringLiteral("Verifying")), qPrintable(stateNames().join(u',')));
+    QVERIFY(verifying());
 
     QTest::mouseClick(verify, Qt::LeftButton, {}, QPoint(16, verify->height() / 2));
     QVERIFY(!verify->isChecked());
@@ -496,7 +497,7 @@ void tst_StorageWindow::verifyOptionSkipsTheReadBack()
     QTRY_LONG_COMPARE(TransferRows::count(list), 2);
     QTRY_LONG_COMPARE(TransferRows::text(list, 1, TransferListModel::StateRole), QStringLiteral("Finished"));
     QVERIFY(!m_window->queue()->row(TransferRows::id(list, 1))->verified);
-    QVERIFY2(!stateNames().contains(QStringLiteral("Verifying")), qPrintable(stateNames().join(u',')));
+    QVERIFY(!verifying());
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/photos/2024/a.jpg")),
              readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg")));
 }
@@ -507,9 +508,9 @@ void tst_StorageWindow::readBackIsItsOwnPhase()
 {
     scanFromDeviceTrees();
     m_window->ChangeMain5Widget();
-    Thread *worker = m_window->worker();
-    connect(worker, &Thread::StateChanged, worker, [worker](const QString &state) {
-        if (state == QLatin1String("Verifying"))
+    CopyWorker *worker = m_window->worker();
+    connect(worker, &CopyWorker::phaseChanged, worker, [worker](int, CopyPhase phase) {
+        if (phase == CopyPhase::Verifying)
             worker->setPaused(true);
     }, Qt::DirectConnection);
     TransferList *list = transfers();
@@ -640,9 +641,9 @@ void tst_StorageWindow::transferListFollowsTheWork()
         QTRY_LONG_COMPARE(stateOf(i), QStringLiteral("Finished"));
 
     // The next copy is held by the worker as it begins: it stays running.
-    Thread *worker = m_window->worker();
-    const QMetaObject::Connection hold = connect(worker, &Thread::StateChanged, worker, [worker](const QString &state) {
-        if (state == QLatin1String("Sending"))
+    CopyWorker *worker = m_window->worker();
+    const QMetaObject::Connection hold = connect(worker, &CopyWorker::phaseChanged, worker, [worker](int, CopyPhase phase) {
+        if (phase == CopyPhase::Copying)
             worker->setPaused(true);
     }, Qt::DirectConnection);
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));

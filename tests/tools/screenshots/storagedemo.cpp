@@ -2,7 +2,7 @@
 
 #include "fakeboard.h"
 #include "mainwidget.h"
-#include "thread.h"
+#include "copyworker.h"
 #include "transferlist.h"
 #include "transferlistmodel.h"
 

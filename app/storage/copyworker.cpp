@@ -1,4 +1,4 @@
-#include "thread.h"
+#include "copyworker.h"
 
 #include "filecopier.h"
 #include "mountcheck.h"
@@ -8,10 +8,10 @@
 
 #include <unistd.h>
 
-class Thread::Control : public CopyControl
+class CopyWorker::Control : public CopyControl
 {
 public:
-    Control(Thread &thread, int id) : m_thread(thread), m_id(id) {}
+    Control(CopyWorker &thread, int id) : m_thread(thread), m_id(id) {}
 
     bool proceed() override
     {
@@ -20,48 +20,35 @@ public:
         return !stopped();
     }
 
-    void progress(int percent) override { emit m_thread.SendPercent(percent, m_id); }
+    // The queue reads the counters on its tick: no signal per step.
+    void progress(int) override {}
 
-    void phase(CopyPhase phase) override
-    {
-        switch (phase) {
-        case CopyPhase::Copying:
-            emit m_thread.StateChanged(QStringLiteral("Sending"), m_id);
-            break;
-        case CopyPhase::Flushing:
-            emit m_thread.StateChanged(QStringLiteral("Writing to the stick"), m_id);
-            break;
-        case CopyPhase::Verifying:
-            emit m_thread.StateChanged(QStringLiteral("Verifying"), m_id);
-            break;
-        case CopyPhase::Idle:
-            break;
-        }
-    }
+    void phase(CopyPhase phase) override { emit m_thread.phaseChanged(m_id, phase); }
 
     void beforeReadBack(const QString &path) override { m_thread.beforeReadBack(path); }
 
 private:
     bool stopped() const { return m_thread.stopping || m_thread.cancelledId == m_id; }
 
-    Thread &m_thread;
+    CopyWorker &m_thread;
     int m_id;
 };
 
-Thread::Thread(QObject *parent)
+CopyWorker::CopyWorker(QObject *parent)
     : QThread(parent)
 {
+    qRegisterMetaType<JobOutcome>();
     // The worker may decide to end just as a pair arrives; the enqueue then sees a
     // running thread and does not start it. Finishing with work left starts it again.
-    connect(this, &QThread::finished, this, &Thread::startIfPending);
+    connect(this, &QThread::finished, this, &CopyWorker::startIfPending);
 }
 
-Thread::~Thread()
+CopyWorker::~CopyWorker()
 {
     stopAndWait();
 }
 
-void Thread::stopAndWait()
+void CopyWorker::stopAndWait()
 {
     {
         std::unique_lock locker(queueMutex);
@@ -75,28 +62,21 @@ void Thread::stopAndWait()
     wait();
 }
 
-Thread::Enqueued Thread::enqueue(const QString &source, const QString &target)
+int CopyWorker::enqueue(const QString &source, const QString &target, const QString &receivingRoot)
 {
-    return enqueue(source, target, QString());
-}
-
-Thread::Enqueued Thread::enqueue(const QString &source, const QString &target, const QString &receivingRoot)
-{
-    Enqueued queued;
+    int id;
     {
         std::unique_lock locker(queueMutex);
-        queued.id = nextId++;
-        queued.startsNow = running.id < 0 && fileQueue.empty();
-        fileQueue.push_back({queued.id, source, target, receivingRoot});
+        id = nextId++;
+        fileQueue.push_back({id, source, target, receivingRoot});
     }
-    qCDebug(lcCopy).noquote() << "queued" << queued.id << source << "->" << target;
-    emit Queued(queued.id, source, target, receivingRoot);
+    qCDebug(lcCopy).noquote() << "queued" << id << source << "->" << target;
     if (!isRunning())
         start();
-    return queued;
+    return id;
 }
 
-void Thread::startIfPending()
+void CopyWorker::startIfPending()
 {
     bool pending;
     {
@@ -107,17 +87,16 @@ void Thread::startIfPending()
         start();
 }
 
-bool Thread::cancel(int id)
+bool CopyWorker::cancel(int id)
 {
     {
         std::unique_lock locker(queueMutex);
         for (auto it = fileQueue.begin(); it != fileQueue.end(); ++it) {
             if (it->id == id) {
                 fileQueue.erase(it);
-                ++finishedCount;
                 locker.unlock();
                 qCDebug(lcCopy) << "cancelled waiting transfer" << id;
-                emit GetCancelled(id);
+                emit finished(id, JobOutcome::failed(JobOutcome::Error::Cancelled, QString()));
                 return true;
             }
         }
@@ -131,20 +110,20 @@ bool Thread::cancel(int id)
     return true;
 }
 
-void Thread::setPaused(bool pause)
+void CopyWorker::setPaused(bool pause)
 {
     std::unique_lock locker(controlMutex);
     paused = pause;
     controlChanged.notify_all();
 }
 
-bool Thread::isPaused() const
+bool CopyWorker::isPaused() const
 {
     std::unique_lock locker(controlMutex);
     return paused;
 }
 
-CopyProgress Thread::progress() const
+CopyProgress CopyWorker::progress() const
 {
     CopyProgress now;
     now.transfer = liveCounters.transfer;
@@ -157,12 +136,7 @@ CopyProgress Thread::progress() const
     return now;
 }
 
-QByteArray Thread::temporaryPrefix(int id)
-{
-    return FileCopier::temporaryPrefix(QByteArray::number(::getpid()) + '-' + QByteArray::number(id));
-}
-
-bool Thread::hasWork() const
+bool CopyWorker::hasWork() const
 {
     std::unique_lock locker(queueMutex);
     return running.id >= 0 || !fileQueue.empty();
@@ -183,7 +157,7 @@ bool involves(const CopyJob &job, const QString &dir)
 
 } // namespace
 
-bool Thread::usesDirectory(const QString &dir) const
+bool CopyWorker::usesDirectory(const QString &dir) const
 {
     auto involves = [&](const CopyJob &job) { return ::involves(job, dir); };
     std::unique_lock locker(queueMutex);
@@ -196,20 +170,20 @@ bool Thread::usesDirectory(const QString &dir) const
     return false;
 }
 
-void Thread::withdrawDirectory(const QString &dir)
+void CopyWorker::withdrawDirectory(const QString &dir)
 {
     std::unique_lock locker(queueMutex);
     if (!withdrawnDirs.contains(dir))
         withdrawnDirs.append(dir);
 }
 
-void Thread::restoreDirectory(const QString &dir)
+void CopyWorker::restoreDirectory(const QString &dir)
 {
     std::unique_lock locker(queueMutex);
     withdrawnDirs.removeAll(dir);
 }
 
-void Thread::run()
+void CopyWorker::run()
 {
     FileCopier copier;   // its block buffer serves every copy of this run
     copier.setCounters(&liveCounters);
@@ -226,14 +200,13 @@ void Thread::run()
             fileQueue.pop_front();
             running = job;
             liveCounters.clear(job.id);
-            copying = true;
         }
         copyfile(job, copier);
         qCDebug(lcCopy).noquote() << job.source;
     }
 }
 
-void Thread::copyfile(const CopyJob &job, FileCopier &copier)
+void CopyWorker::copyfile(const CopyJob &job, FileCopier &copier)
 {
     qCDebug(lcCopy).noquote() << job.source << job.target;
     Control control(*this, job.id);
@@ -247,43 +220,41 @@ void Thread::copyfile(const CopyJob &job, FileCopier &copier)
     copier.setTemporaryTag(QByteArray::number(::getpid()) + '-' + QByteArray::number(job.id));
     // Nothing goes into a mount folder whose stick is not mounted on it.
     const bool mounted = job.receivingRoot.isEmpty() || isMountPoint(job.receivingRoot);
-    const CopyOutcome outcome = withdrawn
-            ? CopyOutcome{CopyOutcome::Failed, QStringLiteral("device removed")}
-            : !mounted ? CopyOutcome{CopyOutcome::Failed, QLatin1String(kNotMounted)}
-                       : copier.copy(job.source, job.target, control, job.receivingRoot);
+    JobOutcome result;
+    if (withdrawn) {
+        result = JobOutcome::failed(JobOutcome::Error::DeviceRemoved, QStringLiteral("device removed"));
+    } else if (!mounted) {
+        result = JobOutcome::failed(JobOutcome::Error::NotMounted, QStringLiteral("the stick is not mounted"));
+    } else {
+        const CopyOutcome outcome = copier.copy(job.source, job.target, control, job.receivingRoot);
+        switch (outcome.status) {
+        case CopyOutcome::Finished:
+            result = JobOutcome::done(outcome.verified);
+            break;
+        case CopyOutcome::Failed:
+            result = JobOutcome::failed(JobOutcome::Error::Failed, outcome.reason);
+            break;
+        case CopyOutcome::Cancelled:
+            result = JobOutcome::failed(JobOutcome::Error::Cancelled, QString());
+            break;
+        }
+    }
     {
         std::unique_lock locker(queueMutex);
         running = CopyJob();
         liveCounters.clear(-1);
-        copying = false;
     }
-    ++finishedCount;
-    switch (outcome.status) {
-    case CopyOutcome::Finished: {
-        const QString name = QLatin1Char('/') + QFileInfo(job.target).fileName();
-        qCDebug(lcCopy).noquote() << name;
-        if (outcome.verified) {
-            emit verified(job.id);
-            emit StateChanged(QStringLiteral("Verified"), job.id);
-        }
-        emit GetFinished(name, job.id);
-        break;
-    }
-    case CopyOutcome::Failed:
-        qCWarning(lcCopy).noquote() << "transfer" << job.id << "failed:" << outcome.reason;
-        emit GetFailed(outcome.reason, job.id);
-        break;
-    case CopyOutcome::Cancelled:
-    {
-        qCDebug(lcCopy) << "transfer" << job.id << "cancelled";
+    if (result.error == JobOutcome::Error::Cancelled) {
         // Stopped because the worker is going away: not the operator's cancellation,
         // the transfer is still to be done.
         std::unique_lock locker(controlMutex);
-        if (!stopping) {
-            locker.unlock();
-            emit GetCancelled(job.id);
-        }
-        break;
+        if (stopping)
+            return;
     }
-    }
+    if (result.error == JobOutcome::Error::Failed || result.error == JobOutcome::Error::DeviceRemoved
+        || result.error == JobOutcome::Error::NotMounted)
+        qCWarning(lcCopy).noquote() << "transfer" << job.id << "failed:" << result.text;
+    else
+        qCDebug(lcCopy).noquote() << "transfer" << job.id << "ended" << int(result.error) << job.target;
+    emit finished(job.id, result);
 }

@@ -1,13 +1,14 @@
 // The copy worker: a thread that copies queued transfers one after the other.
 //
-// The window enqueues a source and a target path and gets the transfer's id back;
-// ids count transfers from 0 in the order they were queued, so the n-th transfer
-// since start is row n of the transfer list as long as no row was removed, and
-// stays told apart from others of the same name whatever is removed. The thread
-// ends when the queue is empty and is started again by the next enqueue.
+// The queue enqueues a source and a target path and gets the copy's id back; ids
+// count copies from 0 in the order they were queued. Each copy ends with exactly one
+// finished(id, outcome), also when it is cancelled, except when the worker itself
+// goes away (its copies are then still to be done). The thread ends when the queue
+// is empty and is started again by the next enqueue.
 #pragma once
 
 #include "copyprogress.h"
+#include "joboutcome.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,27 +30,21 @@ struct CopyJob
     QString receivingRoot;   // mount folder of the receiving device; empty: found from the system
 };
 
-class Thread : public QThread
+class CopyWorker : public QThread
 {
     Q_OBJECT
 public:
-    explicit Thread(QObject *parent = nullptr);
+    explicit CopyWorker(QObject *parent = nullptr);
     // Cancels what is queued and running (its temporary file goes) and waits.
-    ~Thread() override;
+    ~CopyWorker() override;
 
-    struct Enqueued
-    {
-        int id;
-        bool startsNow;   // nothing was copying or waiting: the row starts as "Sending"
-    };
-    // Queues a copy and starts the thread when it is idle. Any thread may call it.
-    Enqueued enqueue(const QString &source, const QString &target);
-    // The same, with the receiving device's mount folder, which target must stay
-    // below without passing a link.
-    Enqueued enqueue(const QString &source, const QString &target, const QString &receivingRoot);
+    // Queues a copy and starts the thread when it is idle; returns its id. With a
+    // receiving device's mount folder, target must stay below it without passing a
+    // link, and nothing is written unless a device is mounted there. Any thread may call it.
+    int enqueue(const QString &source, const QString &target, const QString &receivingRoot = QString());
 
     // A waiting transfer leaves the queue; a running one stops between blocks.
-    // False when the transfer has already ended.
+    // Either ends with finished(id, Cancelled). False when the transfer has already ended.
     bool cancel(int id);
 
     // Holds the worker between blocks until resumed.
@@ -74,39 +69,18 @@ public:
     void setVerifyAfterCopy(bool verify) { verifyCopies = verify; }
     bool verifyAfterCopy() const { return verifyCopies; }
 
-    // What the running transfer has done so far, updated as it copies: read them as
-    // often as the list repaints. progress() takes one reading of all of them.
-    const CopyCounters &counters() const { return liveCounters; }
+    // What the running transfer has done so far, updated as it copies: one reading,
+    // as often as the list repaints.
     CopyProgress progress() const;
 
-    // The start of the names of the temporary files and folders that the transfer
-    // `id` of this process writes beside (or, for a folder, inside) its target.
-    static QByteArray temporaryPrefix(int id);
-
-    // Why a transfer failed whose receiving mount folder is no mount point (the stick
-    // is gone, its folder left behind): nothing was written.
-    static constexpr const char *kNotMounted = "the stick is not mounted";
-
-    std::atomic_bool copying{false};    // a transfer is being copied
-    std::atomic_int finishedCount{0};   // transfers ended (finished, failed or cancelled)
-
 signals:
-    // A new percentage of the transfer `row` (its id).
-    void SendPercent(int percent, int row);
-    // The transfer's data is on the device; name is "/" and the target's name.
-    void GetFinished(QString name, int row);
-    // The transfer could not be copied; nothing of it was left behind.
-    void GetFailed(QString reason, int row);
-    // The running transfer's state in the list's words: "Sending", "Writing to the
-    // stick" (the final flush), "Verifying" (reading the copy back), and "Verified"
-    // right before GetFinished when every file read back matched its source.
-    void StateChanged(QString state, int row);
-    // Every file of the transfer read back matched its source; sent right before GetFinished.
-    void verified(int row);
-    // A transfer was queued (sent on the thread that called enqueue).
-    void Queued(int row, QString source, QString target, QString receivingRoot);
-    // A waiting transfer left the queue or a running one stopped; nothing of it stays.
-    void GetCancelled(int row);
+    // The copy `id` ended: done (verified when every file read back matched), failed
+    // (NotMounted: its receiving folder was no mount point; DeviceRemoved: its stick
+    // was withdrawn), or cancelled; nothing of a copy that did not finish stays.
+    void finished(int id, const JobOutcome &outcome);
+    // The copy `id` moved on to phase (copying, flushing, verifying); sent on the worker
+    // thread, where a direct connection sees the copy at that moment.
+    void phaseChanged(int id, CopyPhase phase);
 
 protected:
     // Cancels what is queued and running and waits for the thread. A subclass that
