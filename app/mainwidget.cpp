@@ -509,13 +509,13 @@ QWidget *Widget::fifthWidget()
     });
 
     // Each side button says what it does under its icon.
-    transferFirstButton = new LabelledButton(QStringLiteral("./image/126.png"), QStringLiteral("재시도"),
+    transferFirstButton = new LabelledButton(QStringLiteral("./image/126.png"), tr("재시도"),
                                              QStringLiteral("transferFirstButton"));
-    transferRemoveButton = new LabelledButton(QStringLiteral("./image/128.png"), QStringLiteral("취소"),
+    transferRemoveButton = new LabelledButton(QStringLiteral("./image/128.png"), tr("취소"),
                                               QStringLiteral("transferRemoveButton"));
-    transferPauseButton = new LabelledButton(QStringLiteral("./image/98.png"), QStringLiteral("멈춤"),
+    transferPauseButton = new LabelledButton(QStringLiteral("./image/98.png"), tr("멈춤"),
                                              QStringLiteral("transferPauseButton"));
-    transferLastButton = new LabelledButton(QStringLiteral("./image/clear.png"), QStringLiteral("정리"),
+    transferLastButton = new LabelledButton(QStringLiteral("./image/clear.png"), tr("정리"),
                                             QStringLiteral("transferLastButton"));
     transferPauseButton->setCheckable(true);
     for (LabelledButton *button : {transferFirstButton, transferRemoveButton, transferPauseButton,
@@ -540,7 +540,7 @@ QWidget *Widget::fifthWidget()
 
     // Every copy, stick to stick or from the FTP server, is read back from the stick and
     // compared with its source; the operator may turn that off for speed.
-    verifyCheckBox = new QCheckBox(QStringLiteral("Verify after copying"));
+    verifyCheckBox = new QCheckBox(tr("복사한 뒤 다시 읽어 확인"));
     verifyCheckBox->setObjectName(QStringLiteral("verifyCheckBox"));
     verifyCheckBox->setMinimumHeight(TorrentViewDelegate::kMinimumHeight);
     verifyCheckBox->setFocusPolicy(Qt::NoFocus);
@@ -561,7 +561,17 @@ QWidget *Widget::fifthWidget()
     layout->setSpacing(0);
     layout->addLayout(listColumn, 1);
     layout->addLayout(buttonColumn);
-    showTransferStatus();
+    // A language switch redraws the page's words and every row at once.
+    retranslateTexts(transferPage, [this] {
+        transferFirstButton->setLabel(tr("재시도"));
+        transferRemoveButton->setLabel(tr("취소"));
+        transferPauseButton->setLabel(pauseShown ? tr("계속") : tr("멈춤"));
+        transferLastButton->setLabel(tr("정리"));
+        verifyCheckBox->setText(tr("복사한 뒤 다시 읽어 확인"));
+        for (int id : transferQueue->rowIds())
+            showTransferRow(id);
+        showTransferStatus();
+    });
     return transferPage;
 }
 
@@ -1076,7 +1086,7 @@ void Widget::UpLoadFunction()
     const QString root = request.receivingRoot;
     if (!root.isEmpty() && mountIsReadOnly(root)) {
         const QString reason = readOnlyReasonOf(root);
-        transferMessage->showMessage(QStringLiteral("받는 장치가 읽기 전용이라 복사할 수 없습니다.")
+        transferMessage->showMessage(tr("받는 장치가 읽기 전용이라 복사할 수 없습니다.")
                                      + (reason.isEmpty() ? QString() : u'\n' + reason));
         return;
     }
@@ -1097,8 +1107,7 @@ void Widget::announceQueuedRow(int id)
     if (!std::exchange(announceNextRow, false))
         return;
     if (const TransferRow *row = transferQueue->row(id))
-        queuedNotice->post(row->name.mid(1) + QStringLiteral(" → ") + row->toText + QStringLiteral(": 대기 중"),
-                           QStringLiteral("눌러서 전송 목록 보기"));
+        queuedNotice->post(tr("%1 → %2: 대기 중").arg(row->name.mid(1), row->toText), tr("눌러서 전송 목록 보기"));
 }
 
 void Widget::showTransferRow(int id)
@@ -1121,9 +1130,9 @@ void Widget::showTransferStatus()
     const bool paused = transferQueue->isPaused();
     QString text;
     if (paused)
-        text = active ? QStringLiteral("Queue paused: %1 waiting").arg(active) : QStringLiteral("Queue paused");
+        text = active ? tr("대기열 일시 정지: %n개 대기 중", nullptr, active) : tr("대기열 일시 정지");
     else
-        text = active ? QStringLiteral("%1 in the queue").arg(active) : QStringLiteral("No transfers waiting");
+        text = active ? tr("대기열에 %n개", nullptr, active) : tr("기다리는 전송 없음");
     transferStatus->setText(text);
 }
 
@@ -1159,9 +1168,8 @@ void Widget::ListDelete()
     const TransferRow *row = transferQueue->row(id);
     if (row && cancelLosesWork(*row)) {
         cancelAsked = id;
-        cancelQuestion->ask(QStringLiteral("%1\n%2\nCancel this transfer?")
-                                    .arg(row->name.mid(1), TransferTexts::sizeLine(*row)),
-                            QStringLiteral("Cancel it"), QStringLiteral("Keep going"));
+        cancelQuestion->ask(tr("%1\n%2\n이 전송을 취소할까요?").arg(row->name.mid(1), TransferTexts::sizeLine(*row)),
+                            tr("전송 취소"), tr("계속 전송"));
         return;
     }
     transferQueue->cancelOrRemove(id);
@@ -1187,7 +1195,7 @@ void Widget::TempotaryStop()
     transferPauseButton->setChecked(pauseShown);
     transferPauseButton->setIcon(QIcon(pauseShown ? QStringLiteral("./image/93.png")
                                                    : QStringLiteral("./image/98.png")));
-    transferPauseButton->setLabel(pauseShown ? QStringLiteral("계속") : QStringLiteral("멈춤"));
+    transferPauseButton->setLabel(pauseShown ? tr("계속") : tr("멈춤"));
     for (int id : transferQueue->rowIds())
         showTransferRow(id);
     showTransferStatus();
@@ -1219,11 +1227,11 @@ void Widget::ShutdownRequested()
     }
     QStringList what;
     if (active > 0)
-        what << QStringLiteral("%1 transfer(s) are waiting or running.").arg(active);
+        what << tr("전송 %n개가 대기 중이거나 진행 중입니다.", nullptr, active);
     if (clients > 0)
-        what << QStringLiteral("%1 FTP client(s) are connected.").arg(clients);
-    shutdownQuestion->ask(what.join(u'\n') + QStringLiteral("\nStop them and shut down?"),
-                          QStringLiteral("Yes, stop and shut down"), QStringLiteral("No, keep running"));
+        what << tr("FTP 클라이언트 %n개가 접속해 있습니다.", nullptr, clients);
+    shutdownQuestion->ask(what.join(u'\n') + u'\n' + tr("모두 멈추고 끌까요?"), tr("예, 멈추고 끄기"),
+                          tr("아니요, 계속 켜 두기"));
 }
 
 // ---- Plug-ins ----------------------------------------------------------------

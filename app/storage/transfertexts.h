@@ -1,5 +1,7 @@
 // The words a transfer row is shown with: its state, its progress, speed and time
 // left, and its details. Plain functions of a row, so they are tested without a screen.
+// Korean source texts through Qt's translation system (context "TransferTexts"): the
+// language installed when a function is called is the language of its result.
 #pragma once
 
 #include "transferqueue.h"
@@ -8,8 +10,9 @@
 
 namespace TransferTexts {
 
-// The state in one or a few words: "Waiting", "Sending", "Paused", "Writing to the stick",
-// "Finished", "Failed", "Skipped", "Cancelled", "Needs a decision".
+// The state in one or a few words: "대기 중", "보내는 중", "일시 정지", "USB에 쓰는 중",
+// "확인 중", "완료", "실패", "건너뜀", "취소됨", "선택 필요".
+QString stateWord(TransferRow::State state, bool paused = false);
 QString state(const TransferRow &row, bool paused);
 // The state line of the row: the state with its reason or file count.
 QString stateLine(const TransferRow &row, bool paused);
@@ -17,14 +20,15 @@ QString stateLine(const TransferRow &row, bool paused);
 QString sizeLine(const TransferRow &row);
 // "usb Stick B → usb Stick A/backup".
 QString places(const TransferRow &row);
-// "3.1 MB/s · 1:20 left" while sending with a known speed, "확인 중 45% · 40.0 MB/s · 0:12 남음"
-// while the copy is read back, else empty.
+// "3.1 MB/s · 1분 20초 남음" while sending with a known speed,
+// "확인 중 45% · 40.0 MB/s · 12초 남음" while the copy is read back, else empty.
 QString rate(const TransferRow &row, bool paused);
 // The progress column: "42%", the reason of a failure, or the end.
 QString progress(const TransferRow &row, bool paused);
 // Full paths, size, reason and times, for the details under the list.
 QString details(const TransferRow &row, bool paused);
 
-QString duration(qint64 seconds);   // "0:42", "12:05", "1:02:03"
+// A time left in words: "42초", "12분 5초", "1시간 2분" (the seconds go once it is an hour).
+QString duration(qint64 seconds);
 
 } // namespace TransferTexts
