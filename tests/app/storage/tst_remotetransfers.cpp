@@ -7,6 +7,7 @@
 #include "modalboxcloser.h"
 #include "transferlist.h"
 #include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -19,6 +20,10 @@
 #include <QTreeWidget>
 
 namespace {
+
+// Rows are compared by the words the list shows for a state.
+using TransferTexts::stateWord;
+using S = TransferRow::State;
 
 const QString kStick = QStringLiteral("SanDisk Cruzer USB Device");
 const QString kRemoteRoot = QStringLiteral("Wireless Lan Equiment");
@@ -206,7 +211,7 @@ void tst_RemoteTransfers::bothWays()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->queue()->row(list->transferId(row))->ended(), 60000);
     const TransferRow *done = m_window->queue()->row(list->transferId(row));
     QVERIFY2(done->state == TransferRow::State::Finished, qPrintable(done->reason));
-    QCOMPARE(list->topLevelItem(row)->text(3), QStringLiteral("Finished"));
+    QCOMPARE(list->topLevelItem(row)->text(3), stateWord(S::Finished));
     // Both ways each file was compared with the server's HASH (downloads read back
     // from the stick).
     QVERIFY(done->verified);
@@ -228,7 +233,7 @@ void tst_RemoteTransfers::theHighlightedPlaceReceives()
     m_window->findChild<QPushButton *>("downloadButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), row + 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->queue()->row(list->transferId(row))->ended(), 60000);
-    QCOMPARE(list->topLevelItem(row)->text(3), QStringLiteral("Finished"));
+    QCOMPARE(list->topLevelItem(row)->text(3), stateWord(S::Finished));
     QCOMPARE(list->topLevelItem(row)->text(1), QStringLiteral("ftp"));
     QCOMPARE(readAll(m_served.path() + "/uploads/second.bin"), readAll(m_stick + "/second.bin"));
     QVERIFY(!QFileInfo::exists(m_stick + "/inbox/second.bin"));

@@ -9,6 +9,7 @@
 #include "touchdialogs.h"
 #include "transferlist.h"
 #include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QCheckBox>
 #include <functional>
@@ -31,6 +32,10 @@
 #define QTRY_LONG_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
 
 namespace {
+
+// Rows are compared by the words the list shows for a state.
+using TransferTexts::stateWord;
+using S = TransferRow::State;
 
 const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device");
 const QString kRemoteRoot = QStringLiteral("Wireless Lan Equiment");
@@ -211,21 +216,21 @@ void tst_RemoteWindow::downloadAndUploadRows()
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("ftp"));
     QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("usb"));
     QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("/movie.mkv"));
-    QCOMPARE(stateOf(0), QStringLiteral("Waiting"));
+    QCOMPARE(stateOf(0), stateWord(S::Waiting));
     QVERIFY(m_remote.pending);
     QCOMPARE(list->displayedLines(0)[2], QStringLiteral("ftp / → usb SanDisk Cruzer/inbox"));
 
     m_remote.listener->remoteTransferProgress(41, {500, 1000, 0, 1, QStringLiteral("movie.mkv"), {}});
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Sending"));
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Sending));
     QTRY_LONG_COMPARE(list->topLevelItem(0)->text(4), QStringLiteral("50%"));
     QCOMPARE(list->displayedLines(0).size(), 6);   // with its bar and bytes
     // Read back from the stick and compared with the server's digest.
     QVERIFY(down.verify);
     m_remote.listener->remoteTransferProgress(41, {1000, 1000, 0, 1, QStringLiteral("movie.mkv"), {}, true, 0});
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Verifying"));
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Verifying));
     m_remote.listener->remoteTransferProgress(41, {1000, 1000, 1, 1, QStringLiteral("movie.mkv"), {}, false, 1});
     m_remote.listener->remoteTransferEnded(41, true, {});
-    QCOMPARE(stateOf(0), QStringLiteral("Finished"));
+    QCOMPARE(stateOf(0), stateWord(S::Finished));
     QVERIFY(m_window->queue()->row(list->transferId(0))->verified);
     QVERIFY(!m_remote.pending);
 
@@ -246,21 +251,21 @@ void tst_RemoteWindow::downloadAndUploadRows()
     QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("ftp"));
     QVERIFY(m_remote.pending);
     m_remote.listener->remoteTransferEnded(42, false, QStringLiteral("553 Could not create file."));
-    QCOMPARE(stateOf(1), QStringLiteral("Failed"));
+    QCOMPARE(stateOf(1), stateWord(S::Failed));
     QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("553 Could not create file."));
     QVERIFY(!m_remote.pending);
 
     // Retry asks the server again; cancelling aborts it there.
     button("transferFirstButton")->click();
     QTRY_COMPARE(m_remote.started.size(), 3);
-    QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
+    QCOMPARE(stateOf(1), stateWord(S::Waiting));
     QVERIFY(m_remote.pending);
     button("transfersButton")->click();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->topLevelItem(1)).center());
     button("transferRemoveButton")->click();
     QCOMPARE(m_remote.cancelled, QList<quint64>{43});
-    QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
+    QCOMPARE(stateOf(1), stateWord(S::Cancelled));
     QVERIFY(!m_remote.pending);
 }
 
@@ -294,7 +299,7 @@ void tst_RemoteWindow::highlightedItemsAreMoved()
     press();
     QTRY_LONG_COMPARE(transfers()->topLevelItemCount(), 3);
     QTRY_COMPARE(m_remote.started.size(), 2);
-    QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(2), stateWord(S::Finished));
     QCOMPARE(transfers()->topLevelItem(2)->text(0), QStringLiteral("usb"));
     QVERIFY(QFileInfo::exists(m_stick + QStringLiteral("/inbox/report.pdf")));
 }
@@ -334,8 +339,8 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     // Pause holds the running one and starts nothing new.
     button("transferPauseButton")->click();
     QCOMPARE(m_remote.pauses, (QList<std::pair<quint64, bool>>{{41, true}}));
-    QCOMPARE(stateOf(0), QStringLiteral("Paused"));
-    QCOMPARE(stateOf(1), QStringLiteral("Paused"));
+    QCOMPARE(stateOf(0), stateWord(S::Waiting, true));
+    QCOMPARE(stateOf(1), stateWord(S::Waiting, true));
     m_remote.listener->remoteTransferEnded(41, true, {});
     QTRY_COMPARE(m_remote.started.size(), 1);
     button("transferPauseButton")->click();
@@ -345,7 +350,7 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     QVERIFY(m_remote.pending);
     m_remote.listener->remoteTransferProgress(42, {10, -1, 1, 0, QStringLiteral("a.jpg"),
                                                    QStringLiteral("retrying (2 of 3)")});
-    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Sending"));
+    QTRY_LONG_COMPARE(stateOf(1), stateWord(S::Sending));
     QTRY_LONG_VERIFY(transfers()->displayedLines(1)[1].contains(QStringLiteral("retrying (2 of 3)")));
     m_remote.listener->remoteTransferEnded(42, false, QStringLiteral("connection lost"));
     QCOMPARE(transfers()->topLevelItem(1)->text(4), QStringLiteral("connection lost"));
@@ -368,12 +373,12 @@ void tst_RemoteWindow::speedAndTimeLeftDuringALongTransfer()
     TransferList *list = transfers();
     QTRY_VERIFY_WITH_TIMEOUT(list->displayedLines(0).value(4).contains(QStringLiteral("/s · ")), 20000);
     const QString rate = list->displayedLines(0).value(4);
-    QVERIFY2(rate.contains(QStringLiteral(" left")), qPrintable(rate));
+    QVERIFY2(rate.contains(QStringLiteral(" 남음")), qPrintable(rate));
     QVERIFY2(rate.contains(QStringLiteral("MB/s")), qPrintable(rate));
-    QVERIFY(list->displayedLines(0)[5].contains(QStringLiteral(" of 1.0 GB")));
+    QVERIFY(list->displayedLines(0)[5].contains(QStringLiteral(" / 1.0 GB")));
     feed.stop();
     m_remote.listener->remoteTransferEnded(41, true, {});
-    QCOMPARE(stateOf(0), QStringLiteral("Finished"));
+    QCOMPARE(stateOf(0), stateWord(S::Finished));
 }
 
 void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
@@ -385,17 +390,17 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
         touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
         press();
         const int row = transfers()->topLevelItemCount() - 1;
-        QCOMPARE(stateOf(row), QStringLiteral("Needs a decision"));
+        QCOMPARE(stateOf(row), stateWord(S::NeedsDecision));
         QVERIFY(m_remote.started.isEmpty());   // nothing moves before the answer
         QTRY_LONG_VERIFY(sheet->isVisible());
-        QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("There: 4 B")));
+        QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("있는 것: 4 B")));
         QVERIFY(!sheet->findChild<QPushButton *>("conflictKeepBoth")->isVisible());
         QVERIFY(!sheet->findChild<QPushButton *>("conflictNewer")->isVisible());
         QTest::mouseClick(sheet->findChild<QPushButton *>(choice), Qt::LeftButton);
         QTRY_LONG_VERIFY(!sheet->isVisible());
     }
-    QCOMPARE(stateOf(0), QStringLiteral("Skipped"));
-    QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
+    QCOMPARE(stateOf(0), stateWord(S::Skipped));
+    QCOMPARE(stateOf(1), stateWord(S::Waiting));
     QTRY_COMPARE(m_remote.started.size(), 1);
     QCOMPARE(m_remote.started[0].remotePath, QStringLiteral("/movie.mkv"));
     m_remote.listener->remoteTransferEnded(41, true, {});
@@ -407,10 +412,10 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
     touch(tree("receiveTree"), pub);
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();
-    QCOMPARE(stateOf(2), QStringLiteral("Needs a decision"));
+    QCOMPARE(stateOf(2), stateWord(S::NeedsDecision));
     QTRY_COMPARE(m_remote.started.size(), 1);
     QTRY_LONG_VERIFY(sheet->isVisible());
-    QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("on the FTP server")));
+    QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("FTP 서버의")));
     QTest::mouseClick(sheet->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
     QTRY_COMPARE(m_remote.started.size(), 2);
     QCOMPARE(m_remote.started[1].direction, RemoteTransferRequest::Direction::Upload);
@@ -483,7 +488,7 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
         writeFile(small.path() + QStringLiteral("/photo.raw"), "older");
         copy();
         QTRY_COMPARE(transfers()->topLevelItemCount(), 1);
-        QTRY_COMPARE(stateOf(0), QStringLiteral("Needs a decision"));
+        QTRY_COMPARE(stateOf(0), stateWord(S::NeedsDecision));
         download();
         if (folder) {
             // Its size is not known before it starts: it is refused once the transfer tells it.
@@ -502,7 +507,7 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
     } else {
         QCOMPARE(m_remote.started.size(), folder ? 1 : 0);   // a file's download never started
         QTRY_COMPARE(transfers()->topLevelItemCount(), 2);
-        QTRY_COMPARE(stateOf(1), QStringLiteral("Failed"));
+        QTRY_COMPARE(stateOf(1), stateWord(S::Failed));
         QCOMPARE(m_window->queue()->row(transfers()->transferId(1))->reason, message);
     }
 }

@@ -4,6 +4,7 @@
 #include "mainwidget.h"
 #include "thread.h"
 #include "transferlist.h"
+#include "transfertexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,10 @@
 #include <cstdio>
 
 namespace {
+
+// Rows are compared by the words the list shows for a state.
+using TransferTexts::stateWord;
+using S = TransferRow::State;
 
 void writeFile(const QString &path, qsizetype size)
 {
@@ -93,7 +98,7 @@ bool StorageDemo::fill(Widget &window)
     touch(send, report);
     download->click();
     if (!step(QTest::qWaitFor([&] { return transfers->topLevelItemCount() == 1
-                                            && transfers->topLevelItem(0)->text(3) == QLatin1String("Finished"); },
+                                            && transfers->topLevelItem(0)->text(3) == stateWord(S::Finished); },
                               10000),
               "the first copy"))
         return false;

@@ -5,6 +5,7 @@
 #include "touchdialogs.h"
 #include "transferlist.h"
 #include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,10 @@
 #include <cstdio>
 
 namespace {
+
+// Rows are compared by the words the list shows for a state.
+using TransferTexts::stateWord;
+using S = TransferRow::State;
 
 void writeFile(const QString &path, const QByteArray &data)
 {
@@ -197,7 +202,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
         std::fprintf(stderr, "screenshots: the two rows were not queued\n");
     QFile::remove(second + QStringLiteral("/gone.txt"));
     pause->click();
-    shooter.step(QTest::qWaitFor([&] { return list->topLevelItemCount() == 2 && list->topLevelItem(1)->text(3) == QLatin1String("Failed"); }, 10000),
+    shooter.step(QTest::qWaitFor([&] { return list->topLevelItemCount() == 2 && list->topLevelItem(1)->text(3) == stateWord(S::Failed); }, 10000),
                  "the failed copy");
     queue(QStringLiteral("backup"), QStringLiteral("my notes.txt"));
     auto *sheet = window.findChild<ConflictSheet *>(QStringLiteral("conflictSheet"));
