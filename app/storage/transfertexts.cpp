@@ -24,15 +24,22 @@ QString when(const QDateTime &time)
     return time.isValid() ? time.toString(QStringLiteral("HH:mm:ss")) : QStringLiteral("-");
 }
 
-// "40.0 MB/s · 1분 10초 남음" for <bytes> left at <speed>.
-QString speedAndLeft(double speed, qint64 bytesLeft)
+QString speedText(double speed)
 {
-    QString text = formatBytes(qint64(speed)) + QStringLiteral("/s");
-    if (bytesLeft >= 0) {
-        const qint64 left = qint64(double(bytesLeft) / speed + 0.5);
-        text += QStringLiteral(" · ") + Words::tr("%1 남음").arg(duration(left));
-    }
-    return text;
+    return formatBytes(qint64(speed)) + QStringLiteral("/s");
+}
+
+// "1분 10초 남음" for <bytesLeft> at <speed>.
+QString timeLeft(double speed, qint64 bytesLeft)
+{
+    return Words::tr("%1 남음").arg(duration(qint64(double(qMax<qint64>(0, bytesLeft)) / speed + 0.5)));
+}
+
+// The read-back check is a phase of its own once its size is known: its own share,
+// bytes, speed and time left.
+bool checkingWithSize(const TransferRow &row)
+{
+    return row.state == TransferRow::State::Verifying && row.verifyTotal > 0;
 }
 
 } // namespace
@@ -78,6 +85,8 @@ QString stateLine(const TransferRow &row, bool paused)
         line = Words::tr("%1 연결을 기다리는 중").arg(row.reason.mid(int(qstrlen(TransferQueue::kWaitingFor))));
     else if (row.state == S::Waiting && !row.reason.isEmpty())
         line += QStringLiteral(": ") + row.reason;   // what it waits for
+    if (checkingWithSize(row))
+        line = Words::tr("확인 중 %1%").arg(row.verifyPercent());
     if (row.state == S::Finished && row.verified)
         line = Words::tr("완료, 확인됨");
     if ((row.state == S::Failed || row.state == S::Skipped || row.state == S::Cancelled) && !row.reason.isEmpty())
@@ -94,11 +103,17 @@ QString stateLine(const TransferRow &row, bool paused)
 
 QString sizeLine(const TransferRow &row)
 {
+    if (!running(row))
+        return row.bytesTotal < 0 ? QString() : formatBytes(row.bytesTotal);
     if (row.bytesTotal < 0)
-        return running(row) ? formatBytes(row.bytesDone) : QString();
-    if (running(row))
-        return Words::tr("%1 / %2").arg(formatBytes(row.bytesDone), formatBytes(row.bytesTotal));
-    return formatBytes(row.bytesTotal);
+        return formatBytes(row.bytesDone);   // the speed is the rate then
+    const bool checking = checkingWithSize(row);
+    QString line = checking ? Words::tr("%1 / %2").arg(formatBytes(row.verifyDone), formatBytes(row.verifyTotal))
+                            : Words::tr("%1 / %2").arg(formatBytes(row.bytesDone), formatBytes(row.bytesTotal));
+    const double speed = checking ? row.verifySpeed : row.state == TransferRow::State::Sending ? row.speed : 0;
+    if (speed > 0)
+        line += QStringLiteral(" · ") + speedText(speed);
+    return line;
 }
 
 QString places(const TransferRow &row)
@@ -115,16 +130,12 @@ QString rate(const TransferRow &row, bool paused)
     if (row.state == TransferRow::State::Verifying) {
         if (row.verifyTotal <= 0)
             return Words::tr("다시 읽는 중");
-        // The read-back check is a phase of its own: its share, speed and time left.
-        QString text = Words::tr("확인 중 %1%").arg(row.verifyPercent());
-        if (row.verifySpeed > 0)
-            text += QStringLiteral(" · ")
-                    + speedAndLeft(row.verifySpeed, qMax<qint64>(0, row.verifyTotal - row.verifyDone));
-        return text;
+        return row.verifySpeed > 0 ? timeLeft(row.verifySpeed, row.verifyTotal - row.verifyDone)
+                                   : Words::tr("속도 재는 중");
     }
     if (row.speed <= 0)
         return Words::tr("속도 재는 중");
-    return speedAndLeft(row.speed, row.bytesTotal > 0 ? qMax<qint64>(0, row.bytesTotal - row.bytesDone) : -1);
+    return row.bytesTotal > 0 ? timeLeft(row.speed, row.bytesTotal - row.bytesDone) : speedText(row.speed);
 }
 
 QString progress(const TransferRow &row, bool paused)

@@ -14,14 +14,18 @@ namespace TransferTexts {
 // "확인 중", "완료", "실패", "건너뜀", "취소됨", "선택 필요".
 QString stateWord(TransferRow::State state, bool paused = false);
 QString state(const TransferRow &row, bool paused);
-// The state line of the row: the state with its reason or file count.
+// The state line of the row: the state with its reason or file count; while the copy
+// is read back, the share of that check ("확인 중 45%").
 QString stateLine(const TransferRow &row, bool paused);
-// "12.0 MB / 40.0 MB" while active, else the size.
+// "12.0 MB / 40.0 MB · 3.1 MB/s" while running (the bytes read back and their speed
+// while the copy is checked; no speed while paused or not yet known), else the size.
 QString sizeLine(const TransferRow &row);
 // "usb Stick B → usb Stick A/backup".
 QString places(const TransferRow &row);
-// "3.1 MB/s · 1분 20초 남음" while sending with a known speed,
-// "확인 중 45% · 40.0 MB/s · 12초 남음" while the copy is read back, else empty.
+// What is beside the bar of a running row: the time left ("1분 20초 남음", of the
+// copy or of its read-back check), or what the row does while that is not known yet
+// ("속도 재는 중", "기록을 마치는 중", "다시 읽는 중"); the speed where the size is not
+// known; empty while paused or not running. Short enough for the room beside the bar.
 QString rate(const TransferRow &row, bool paused);
 // The progress column: "42%", the reason of a failure, or the end.
 QString progress(const TransferRow &row, bool paused);

@@ -171,7 +171,7 @@ The choice applies to each of them.</translation>
     </message>
     <message>
         <source>확인 중 %1%</source>
-        <translation>verifying %1%</translation>
+        <translation>Verifying %1%</translation>
     </message>
     <message>
         <source>속도 재는 중</source>

@@ -371,11 +371,10 @@ void tst_RemoteWindow::speedAndTimeLeftDuringALongTransfer()
     });
     feed.start(50);
     TransferList *list = transfers();
-    QTRY_VERIFY_WITH_TIMEOUT(list->displayedLines(0).value(4).contains(QStringLiteral("/s · ")), 20000);
-    const QString rate = list->displayedLines(0).value(4);
-    QVERIFY2(rate.contains(QStringLiteral(" 남음")), qPrintable(rate));
-    QVERIFY2(rate.contains(QStringLiteral("MB/s")), qPrintable(rate));
-    QVERIFY(list->displayedLines(0)[5].contains(QStringLiteral(" / 1.0 GB")));
+    // Beside the bar the time left; below it the bytes and the speed.
+    QTRY_VERIFY_WITH_TIMEOUT(list->displayedLines(0).value(4).endsWith(QStringLiteral(" 남음")), 20000);
+    const QString bytes = list->displayedLines(0).value(5);
+    QVERIFY2(bytes.contains(QStringLiteral(" / 1.0 GB · ")) && bytes.endsWith(QStringLiteral("MB/s")), qPrintable(bytes));
     feed.stop();
     m_remote.listener->remoteTransferEnded(41, true, {});
     QCOMPARE(stateOf(0), stateWord(S::Finished));

@@ -160,22 +160,32 @@ void tst_TransferList::speedAndTimeLeft()
     row.bytesTotal = 100 << 20;
     row.bytesDone = 40 << 20;
     QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("속도 재는 중"));
-    row.speed = 2 << 20;
-    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("2.0 MB/s · 30초 남음"));
-    QCOMPARE(TransferTexts::rate(row, true), QString());   // paused: no speed
     QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("40.0 MB / 100.0 MB"));
+    row.speed = 2 << 20;
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("30초 남음"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("40.0 MB / 100.0 MB · 2.0 MB/s"));
+    QCOMPARE(TransferTexts::rate(row, true), QString());   // paused: no time left
     row.bytesDone = 0;
     row.speed = 10000;
-    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("9.8 KB/s · 2시간 54분 남음"));
-    // The read-back check: its own share, speed and time left.
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("2시간 54분 남음"));
+    // A size not known: the speed goes beside the bar.
+    row.bytesTotal = -1;
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("9.8 KB/s"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("0 B"));
+    row.bytesTotal = 100 << 20;
+    // The read-back check: its own share, bytes, speed and time left.
     row.state = TransferRow::State::Verifying;
     row.bytesDone = row.bytesTotal;
     QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("다시 읽는 중"));   // size not told
+    QCOMPARE(TransferTexts::stateLine(row, false), QStringLiteral("확인 중"));
     row.verifyTotal = 100 << 20;
     row.verifyDone = 45 << 20;
-    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("확인 중 45%"));
+    QCOMPARE(TransferTexts::stateLine(row, false), QStringLiteral("확인 중 45%"));
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("속도 재는 중"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("45.0 MB / 100.0 MB"));
     row.verifySpeed = 5 << 20;
-    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("확인 중 45% · 5.0 MB/s · 11초 남음"));
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("11초 남음"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("45.0 MB / 100.0 MB · 5.0 MB/s"));
     QCOMPARE(TransferTexts::rate(row, true), QString());
 }
 
@@ -187,7 +197,7 @@ void tst_TransferList::folderRowCountsFiles()
     row.filesDone = 3;
     row.bytesDone = 1 << 20;
     QCOMPARE(TransferTexts::stateLine(row, false), QStringLiteral("보내는 중 · 파일 3/10"));
-    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("1.0 MB / 10.0 MB"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("1.0 MB / 10.0 MB"));   // speed not known yet
 }
 
 void tst_TransferList::barOnlyInRunningRows()

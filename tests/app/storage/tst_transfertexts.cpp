@@ -98,28 +98,49 @@ const QList<Case> &cases()
          QStringLiteral("보내는 중 · 파일 3/10"), QStringLiteral("Sending · 3 of 10 files")},
         {"bytes while running", [] { return TransferTexts::sizeLine(makeRow(S::Sending)); },
          QStringLiteral("12.0 MB / 40.0 MB"), QStringLiteral("12.0 MB of 40.0 MB")},
+        {"bytes and speed", [] {
+             TransferRow row = makeRow(S::Sending);
+             row.speed = 18.4 * 1024 * 1024;
+             return TransferTexts::sizeLine(row);
+         },
+         QStringLiteral("12.0 MB / 40.0 MB · 18.4 MB/s"), QStringLiteral("12.0 MB of 40.0 MB · 18.4 MB/s")},
         {"speed not known yet", [] { return TransferTexts::rate(makeRow(S::Sending), false); },
          QStringLiteral("속도 재는 중"), QStringLiteral("measuring speed")},
-        {"speed and time left", [] {
+        {"time left", [] {
              TransferRow row = makeRow(S::Sending);
              row.bytesTotal = qint64(2840) << 20;
              row.bytesDone = 0;
              row.speed = 40 << 20;
              return TransferTexts::rate(row, false);
          },
-         QStringLiteral("40.0 MB/s · 1분 11초 남음"), QStringLiteral("40.0 MB/s · 1 min 11 s left")},
+         QStringLiteral("1분 11초 남음"), QStringLiteral("1 min 11 s left")},
         {"flushing", [] { return TransferTexts::rate(makeRow(S::Writing), false); },
          QStringLiteral("기록을 마치는 중"), QStringLiteral("flushing")},
         {"read back, size not told", [] { return TransferTexts::rate(makeRow(S::Verifying), false); },
          QStringLiteral("다시 읽는 중"), QStringLiteral("reading back")},
-        {"read back with its speed", [] {
+        {"read back: its share", [] {
+             TransferRow row = makeRow(S::Verifying);
+             row.verifyTotal = qint64(1000) << 20;
+             row.verifyDone = qint64(450) << 20;
+             return TransferTexts::stateLine(row, false);
+         },
+         QStringLiteral("확인 중 45%"), QStringLiteral("Verifying 45%")},
+        {"read back: time left", [] {
              TransferRow row = makeRow(S::Verifying);
              row.verifyTotal = qint64(1000) << 20;
              row.verifyDone = qint64(450) << 20;
              row.verifySpeed = 40 << 20;
              return TransferTexts::rate(row, false);
          },
-         QStringLiteral("확인 중 45% · 40.0 MB/s · 14초 남음"), QStringLiteral("verifying 45% · 40.0 MB/s · 14 s left")},
+         QStringLiteral("14초 남음"), QStringLiteral("14 s left")},
+        {"read back: bytes and speed", [] {
+             TransferRow row = makeRow(S::Verifying);
+             row.verifyTotal = qint64(1000) << 20;
+             row.verifyDone = qint64(450) << 20;
+             row.verifySpeed = 40 << 20;
+             return TransferTexts::sizeLine(row);
+         },
+         QStringLiteral("450.0 MB / 1000.0 MB · 40.0 MB/s"), QStringLiteral("450.0 MB of 1000.0 MB · 40.0 MB/s")},
         {"seconds", [] { return TransferTexts::duration(42); }, QStringLiteral("42초"), QStringLiteral("42 s")},
         {"nothing left", [] { return TransferTexts::duration(-5); }, QStringLiteral("0초"), QStringLiteral("0 s")},
         {"minutes", [] { return TransferTexts::duration(725); }, QStringLiteral("12분 5초"),

@@ -33,6 +33,12 @@ void writeFile(const QString &path, const QByteArray &data)
         file.write(data);
 }
 
+// The transfer page's status line as the window words it.
+QString queueLine(const char *source, int count)
+{
+    return QCoreApplication::translate("Widget", source, nullptr, count);
+}
+
 TransferRow row(int id, const QString &name, TransferRow::State state, qint64 total, qint64 done = 0)
 {
     TransferRow r;
@@ -137,7 +143,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
     const QList<TransferRow> active = {sending, folder, writing, verifying, waiting};
     for (const TransferRow &r : active)
         list->showRow(r, false);
-    status->setText(QStringLiteral("5 in the queue"));
+    status->setText(queueLine("대기열에 %n개", active.size()));
     shooter.save("transfers-1-active.png");
     for (const TransferRow &r : active)
         list->removeRow(r.id);
@@ -155,10 +161,28 @@ int shootTransferStates(Widget &window, const QString &outDir)
     list->showRow(paused, true);
     for (const TransferRow &r : ended)
         list->showRow(r, true);
-    status->setText(QStringLiteral("Queue paused: 2 waiting"));
+    status->setText(queueLine("대기열 일시 정지: %n개 대기 중", 2));
     shooter.save("transfers-2-ended.png");
     list->removeRow(paused.id);
     for (const TransferRow &r : ended)
+        list->removeRow(r.id);
+
+    // The read-back check as a phase of its own: its bar, share, speed and time left.
+    TransferRow checking = row(9012, QStringLiteral("disk image.iso"), S::Verifying, qint64(3200) << 20,
+                               qint64(3200) << 20);
+    checking.verifyTotal = checking.bytesTotal;
+    checking.verifyDone = qint64(1440) << 20;
+    checking.verifySpeed = 38.5 * 1024 * 1024;
+    TransferRow checked = row(9013, QStringLiteral("holiday video.mp4"), S::Finished, qint64(1300) << 20,
+                              qint64(1300) << 20);
+    checked.verified = true;
+    TransferRow next = row(9014, QStringLiteral("report.pdf"), S::Waiting, 48000);
+    const QList<TransferRow> readBack = {checked, checking, next};
+    for (const TransferRow &r : readBack)
+        list->showRow(r, false);
+    status->setText(queueLine("대기열에 %n개", 2));
+    shooter.save("transfers-7-verifying.png");
+    for (const TransferRow &r : readBack)
         list->removeRow(r.id);
 
     // The real thing with two stand-in sticks.
