@@ -3,6 +3,7 @@
 #include "filecopier.h"
 #include "mountcheck.h"
 #include "storagelog.h"
+#include "transfertexts.h"
 
 #include "folderwalk.h"
 
@@ -137,11 +138,7 @@ void checkRoom(const QString &targetDir, qint64 bytes, int files, const CheckInp
     if (needed <= available)
         return;
     result.refused = true;
-    result.message = QStringLiteral("Not enough space on the receiving device: %1 needed, %2 free")
-                             .arg(formatBytes(qMax<qint64>(0, bytes)), formatBytes(available));
-    if (reserved > 0)
-        result.message += QStringLiteral(" (%1 held for transfers in the queue)").arg(formatBytes(reserved));
-    result.message += u'.';
+    result.message = TransferTexts::noRoom(qMax<qint64>(0, bytes), available, reserved);
 }
 
 QString keepBothName(const QString &target, const std::function<bool(const QString &)> &taken)

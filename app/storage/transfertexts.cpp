@@ -184,6 +184,14 @@ QString details(const TransferRow &row, bool paused)
     return lines.join(u'\n');
 }
 
+QString noRoom(qint64 needed, qint64 available, qint64 heldByQueue)
+{
+    QString text = Words::tr("받는 장치의 공간이 모자랍니다: %1 필요, 여유 %2").arg(formatBytes(needed), formatBytes(available));
+    if (heldByQueue > 0)
+        text += u' ' + Words::tr("(대기열의 전송에 %1 예약됨)").arg(formatBytes(heldByQueue));
+    return text + u'.';
+}
+
 QString duration(qint64 seconds)
 {
     seconds = qMax<qint64>(0, seconds);

@@ -32,6 +32,10 @@ QString progress(const TransferRow &row, bool paused);
 // Full paths, size, reason and times, for the details under the list.
 QString details(const TransferRow &row, bool paused);
 
+// Why a transfer is refused for want of room, with both figures and what the queue
+// holds on that device already: "받는 장치의 공간이 모자랍니다: 6.0 MB 필요, 여유 1.3 MB."
+QString noRoom(qint64 needed, qint64 available, qint64 heldByQueue);
+
 // A time left in words: "42초", "12분 5초", "1시간 2분" (the seconds go once it is an hour).
 QString duration(qint64 seconds);
 

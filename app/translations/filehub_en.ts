@@ -159,7 +159,7 @@ The choice applies to each of them.</translation>
     </message>
     <message>
         <source>%1 / %2</source>
-        <translation>%1 of %2</translation>
+        <translation>%1 / %2</translation>
     </message>
     <message>
         <source>기록을 마치는 중</source>
@@ -223,6 +223,14 @@ The choice applies to each of them.</translation>
     <message>
         <source>%1초</source>
         <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>받는 장치의 공간이 모자랍니다: %1 필요, 여유 %2</source>
+        <translation>Not enough space on the receiving device: %1 needed, %2 free</translation>
+    </message>
+    <message>
+        <source>(대기열의 전송에 %1 예약됨)</source>
+        <translation>(%1 held for transfers in the queue)</translation>
     </message>
 </context>
 <context>

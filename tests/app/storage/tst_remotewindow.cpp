@@ -498,9 +498,9 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
     }
     QTRY_COMPARE(refused.size(), 1);
     const QString message = refused.at(0).at(0).toString();
-    QVERIFY2(message.startsWith(QStringLiteral("Not enough space on the receiving device: 600.0 KB needed, ")),
+    QVERIFY2(message.startsWith(QStringLiteral("받는 장치의 공간이 모자랍니다: 600.0 KB 필요, 여유 ")),
              qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("(600.0 KB held for transfers in the queue)")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("(대기열의 전송에 600.0 KB 예약됨)")), qPrintable(message));
     if (downloadFirst) {
         QCOMPARE(transfers()->topLevelItemCount(), 1);   // the copy was not queued
     } else {

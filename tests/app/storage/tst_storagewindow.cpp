@@ -864,8 +864,8 @@ void tst_StorageWindow::freeSpaceRefused()
     auto *message = m_window->findChild<TouchMessage *>("touchMessage");
     QTRY_LONG_VERIFY(message->isVisible());
     const QString text = message->findChild<QLabel *>("touchDialogText")->text();
-    QVERIFY2(text.contains(QStringLiteral("6.0 MB needed")), qPrintable(text));
-    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[12]\\.\\d MB free"))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("6.0 MB 필요")), qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("여유 [12]\\.\\d MB"))), qPrintable(text));
     QCOMPARE(transfers()->topLevelItemCount(), 0);
     QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     QVERIFY(message->findChild<QPushButton *>("touchMessageOk")->height() >= 48);

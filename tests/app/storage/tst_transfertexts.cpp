@@ -97,13 +97,13 @@ const QList<Case> &cases()
          },
          QStringLiteral("보내는 중 · 파일 3/10"), QStringLiteral("Sending · 3 of 10 files")},
         {"bytes while running", [] { return TransferTexts::sizeLine(makeRow(S::Sending)); },
-         QStringLiteral("12.0 MB / 40.0 MB"), QStringLiteral("12.0 MB of 40.0 MB")},
+         QStringLiteral("12.0 MB / 40.0 MB"), QStringLiteral("12.0 MB / 40.0 MB")},
         {"bytes and speed", [] {
              TransferRow row = makeRow(S::Sending);
              row.speed = 18.4 * 1024 * 1024;
              return TransferTexts::sizeLine(row);
          },
-         QStringLiteral("12.0 MB / 40.0 MB · 18.4 MB/s"), QStringLiteral("12.0 MB of 40.0 MB · 18.4 MB/s")},
+         QStringLiteral("12.0 MB / 40.0 MB · 18.4 MB/s"), QStringLiteral("12.0 MB / 40.0 MB · 18.4 MB/s")},
         {"speed not known yet", [] { return TransferTexts::rate(makeRow(S::Sending), false); },
          QStringLiteral("속도 재는 중"), QStringLiteral("measuring speed")},
         {"time left", [] {
@@ -140,7 +140,14 @@ const QList<Case> &cases()
              row.verifySpeed = 40 << 20;
              return TransferTexts::sizeLine(row);
          },
-         QStringLiteral("450.0 MB / 1000.0 MB · 40.0 MB/s"), QStringLiteral("450.0 MB of 1000.0 MB · 40.0 MB/s")},
+         QStringLiteral("450.0 MB / 1000.0 MB · 40.0 MB/s"), QStringLiteral("450.0 MB / 1000.0 MB · 40.0 MB/s")},
+        {"no room", [] { return TransferTexts::noRoom(qint64(6) << 20, qint64(1300) << 10, 0); },
+         QStringLiteral("받는 장치의 공간이 모자랍니다: 6.0 MB 필요, 여유 1.3 MB."),
+         QStringLiteral("Not enough space on the receiving device: 6.0 MB needed, 1.3 MB free.")},
+        {"no room, some held by the queue", [] { return TransferTexts::noRoom(1000, 0, 600 << 10); },
+         QStringLiteral("받는 장치의 공간이 모자랍니다: 1000 B 필요, 여유 0 B (대기열의 전송에 600.0 KB 예약됨)."),
+         QStringLiteral("Not enough space on the receiving device: 1000 B needed, 0 B free "
+                        "(600.0 KB held for transfers in the queue).")},
         {"seconds", [] { return TransferTexts::duration(42); }, QStringLiteral("42초"), QStringLiteral("42 s")},
         {"nothing left", [] { return TransferTexts::duration(-5); }, QStringLiteral("0초"), QStringLiteral("0 s")},
         {"minutes", [] { return TransferTexts::duration(725); }, QStringLiteral("12분 5초"),
