@@ -99,7 +99,8 @@ int saveWithKeypad(Widget &window, QWidget *pad, const QString &file)
 // The client page's password field with a password typed on its keypad and "보기" on.
 int shootPasswordShown(Widget &window, const QDir &out, int page)
 {
-    auto *field = window.findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+    // The password field of the page shown (another plug-in has one of that name too).
+    auto *field = window.pages()->widget(page)->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
     if (!field || !field->inherits("MyLineEdit"))
         return 0;
     QTest::mouseClick(field, Qt::LeftButton);   // a tap opens its keypad
