@@ -1,15 +1,16 @@
 // The transfer side of the window walked in Korean, then in English, then in Korean
 // again, switched as the operator switches (device settings, "언어 / Language"): the
 // transfer page with real rows of two stand-in sticks (a verified copy, a paused one,
-// one whose name exists), a row's details, the conflict sheet and the shutdown
-// question. Every visible text and every line the list draws is in the one language,
-// rows made in the other language read anew at once, nothing is outside the window,
-// and no word is cut.
+// one whose name exists), a row's details, the conflict sheet, the shutdown question
+// and the question before cancelling a copy under way. Every visible text and every
+// line the list draws is in the one language, rows made in the other language read
+// anew at once, nothing is outside the window, and no word is cut.
 #include "fakeboard.h"
 #include "labelledbutton.h"
 #include "languagecheck.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
+#include "thread.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
 #include "transferqueue.h"
@@ -84,6 +85,7 @@ private slots:
     void walk_data();
     void walk();
     void openSheetFollowsTheLanguage();
+    void cancelQuestionInEachLanguage();
 
 private:
     template <typename T = QPushButton>
@@ -116,7 +118,8 @@ void tst_TransferLanguages::initTestCase()
     writeFile(first + QStringLiteral("/inbox/my notes.txt"), QByteArray(51, 'o'));
     writeFile(second + QStringLiteral("/my notes.txt"), "newer!");
     writeFile(second + QStringLiteral("/report.pdf"), QByteArray(300000, 'r'));
-    writeFile(second + QStringLiteral("/big.bin"), QByteArray(2 << 20, 'b'));
+    // Big enough that a copy held after its first block has more than a few seconds left.
+    writeFile(second + QStringLiteral("/big.bin"), QByteArray(64 << 20, 'b'));
     {
         ModalBoxCloser closer;   // the box saying that no plug-in was found
         window = std::make_unique<Widget>(noPlugins.path());
@@ -304,6 +307,49 @@ void tst_TransferLanguages::openSheetFollowsTheLanguage()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("conflictLater")), Qt::LeftButton);
     QTRY_VERIFY(!sheet->isVisible());
+}
+
+// Cancelling a copy that is under way asks first, in the language of the moment.
+void tst_TransferLanguages::cancelQuestionInEachLanguage()
+{
+    auto restore = qScopeGuard([this] { translators.apply(Language::Korean); });
+    // The worker holds the copy as it begins: it stays under way.
+    Thread *worker = window->worker();
+    const QMetaObject::Connection hold = connect(worker, &Thread::StateChanged, worker, [worker](const QString &state) {
+        if (state == QLatin1String("Sending"))
+            worker->setPaused(true);
+    }, Qt::DirectConnection);
+    auto release = qScopeGuard([worker, hold] {
+        QObject::disconnect(hold);
+        worker->setPaused(false);
+    });
+    tap("transfersButton");
+    tap("transferPauseButton");   // the queue goes on
+    const int row = rowNamed(QStringLiteral("/big.bin"));
+    QTRY_LONG_VERIFY(list->topLevelItem(row)->text(3) == TransferTexts::stateWord(S::Sending));
+    auto *question = find<TouchQuestion>("cancelQuestion");
+    for (bool english : {false, true}) {
+        translators.apply(english ? Language::English : Language::Korean);
+        QCoreApplication::processEvents();
+        touchRow(row);
+        tap("transferRemoveButton");
+        QTRY_VERIFY(question->isVisible());
+        const QString text = question->findChild<QLabel *>(QStringLiteral("touchDialogText"))->text();
+        QVERIFY2(text.startsWith(QStringLiteral("big.bin\n")), qPrintable(text));
+        QVERIFY2(text.endsWith(english ? QStringLiteral("\nCancel this transfer?") : QStringLiteral("\n이 전송을 취소할까요?")),
+                 qPrintable(text));
+        QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("touchQuestionYes"))->text(),
+                 english ? QStringLiteral("Cancel it") : QStringLiteral("전송 취소"));
+        QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("touchQuestionNo"))->text(),
+                 english ? QStringLiteral("Keep going") : QStringLiteral("계속 전송"));
+        language = {english ? ScreenLanguage::English : ScreenLanguage::Korean, kNames + QStringList{board->root()}};
+        problems.clear();
+        look(QStringLiteral("cancel question"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("touchQuestionNo")), Qt::LeftButton);
+        QTRY_VERIFY(!question->isVisible());
+        QCOMPARE(list->topLevelItem(row)->text(3), TransferTexts::stateWord(S::Sending));   // nothing stopped
+    }
 }
 
 QTEST_MAIN(tst_TransferLanguages)
