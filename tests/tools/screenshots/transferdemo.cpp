@@ -2,6 +2,7 @@
 
 #include "fakeboard.h"
 #include "mainwidget.h"
+#include "noticeline.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
 #include "transferqueue.h"
@@ -212,7 +213,12 @@ int shootTransferStates(Widget &window, const QString &outDir)
     window.ChangeMain4Widget();
     if (!shooter.step(scanned.wait(5000), "the device scan"))
         return shooter.failures;
+    auto *notice = window.findChild<NoticeLine *>(QStringLiteral("queuedNotice"));
     auto queue = [&](const QString &into, const QString &what) {
+        // The line saying what the last tap queued lies over the top of the trees; read, it
+        // goes (a tap on it would open the list instead of touching the row under it).
+        if (notice)
+            notice->hide();
         touch(receive, entry(receive, firstKey, into));
         touch(send, entry(send, secondKey, what));
         download->click();
@@ -249,7 +255,9 @@ int shootTransferStates(Widget &window, const QString &outDir)
     message->accept();
 
     pause->click();
+    const int before = list->topLevelItemCount();
     queue(QStringLiteral("backup"), QStringLiteral("video.mp4"));
+    shooter.step(QTest::qWaitFor([&] { return list->topLevelItemCount() == before + 1; }, 5000), "the held copy");
     window.ChangeMain5Widget();
     auto *question = window.findChild<TouchQuestion *>(QStringLiteral("touchQuestion"));
     window.findChild<QPushButton *>(QStringLiteral("shutdownButton"))->click();
