@@ -118,8 +118,9 @@ void tst_TransferLanguages::initTestCase()
     writeFile(first + QStringLiteral("/inbox/my notes.txt"), QByteArray(51, 'o'));
     writeFile(second + QStringLiteral("/my notes.txt"), "newer!");
     writeFile(second + QStringLiteral("/report.pdf"), QByteArray(300000, 'r'));
-    // Big enough that a copy held after its first block has more than a few seconds left.
-    writeFile(second + QStringLiteral("/big.bin"), QByteArray(64 << 20, 'b'));
+    // Big enough that a copy held after a block or two has more than a few seconds left
+    // at the speed those blocks suggest.
+    writeFile(second + QStringLiteral("/big.bin"), QByteArray(128 << 20, 'b'));
     {
         ModalBoxCloser closer;   // the box saying that no plug-in was found
         window = std::make_unique<Widget>(noPlugins.path());
@@ -247,10 +248,10 @@ void tst_TransferLanguages::walk()
     look(QStringLiteral("transfer page"));
 
     // A finished row's details, then the conflict row's with its question.
-    touchRow(finished);
+    touchRow(rowNamed(QStringLiteral("/report.pdf")));
     QVERIFY(find("transferDetailsClose")->isVisible());
     look(QStringLiteral("details of a finished row"));
-    touchRow(conflict);
+    touchRow(rowNamed(QStringLiteral("/my notes.txt")));
     QVERIFY(find("transferDecideButton")->isVisible());
     look(QStringLiteral("details of a row that needs a decision"));
     tap("transferDecideButton");
@@ -313,25 +314,30 @@ void tst_TransferLanguages::openSheetFollowsTheLanguage()
 void tst_TransferLanguages::cancelQuestionInEachLanguage()
 {
     auto restore = qScopeGuard([this] { translators.apply(Language::Korean); });
-    // The worker holds the copy as it begins: it stays under way.
+    // The worker holds the copy as it begins, or after its next block where it had begun
+    // before the queue was paused: it stays under way.
     Thread *worker = window->worker();
-    const QMetaObject::Connection hold = connect(worker, &Thread::StateChanged, worker, [worker](const QString &state) {
+    const QMetaObject::Connection holdAtStart = connect(worker, &Thread::StateChanged, worker, [worker](const QString &state) {
         if (state == QLatin1String("Sending"))
             worker->setPaused(true);
     }, Qt::DirectConnection);
-    auto release = qScopeGuard([worker, hold] {
-        QObject::disconnect(hold);
+    const QMetaObject::Connection holdAtBlock = connect(worker, &Thread::SendPercent, worker,
+                                                        [worker] { worker->setPaused(true); }, Qt::DirectConnection);
+    auto release = qScopeGuard([worker, holdAtStart, holdAtBlock] {
+        QObject::disconnect(holdAtStart);
+        QObject::disconnect(holdAtBlock);
         worker->setPaused(false);
     });
     tap("transfersButton");
     tap("transferPauseButton");   // the queue goes on
-    const int row = rowNamed(QStringLiteral("/big.bin"));
-    QTRY_LONG_VERIFY(list->topLevelItem(row)->text(3) == TransferTexts::stateWord(S::Sending));
+    // The list may move rows (it keeps the running one in view): each is found by its name.
+    auto held = [this] { return rowNamed(QStringLiteral("/big.bin")); };
+    QTRY_LONG_VERIFY(list->topLevelItem(held())->text(3) == TransferTexts::stateWord(S::Sending));
     auto *question = find<TouchQuestion>("cancelQuestion");
     for (bool english : {false, true}) {
         translators.apply(english ? Language::English : Language::Korean);
         QCoreApplication::processEvents();
-        touchRow(row);
+        touchRow(held());
         tap("transferRemoveButton");
         QTRY_VERIFY(question->isVisible());
         const QString text = question->findChild<QLabel *>(QStringLiteral("touchDialogText"))->text();
@@ -348,7 +354,7 @@ void tst_TransferLanguages::cancelQuestionInEachLanguage()
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("touchQuestionNo")), Qt::LeftButton);
         QTRY_VERIFY(!question->isVisible());
-        QCOMPARE(list->topLevelItem(row)->text(3), TransferTexts::stateWord(S::Sending));   // nothing stopped
+        QCOMPARE(list->topLevelItem(held())->text(3), TransferTexts::stateWord(S::Sending));   // nothing stopped
     }
 }
 
