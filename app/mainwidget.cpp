@@ -532,13 +532,13 @@ QWidget *Widget::fifthWidget()
     });
 
     // Each side button says what it does under its icon.
-    transferFirstButton = new LabelledButton(QStringLiteral("./image/126.png"), QStringLiteral("재시도"),
+    transferFirstButton = new LabelledButton(QStringLiteral("./image/126.png"), tr("재시도"),
                                              QStringLiteral("transferFirstButton"));
-    transferRemoveButton = new LabelledButton(QStringLiteral("./image/128.png"), QStringLiteral("취소"),
+    transferRemoveButton = new LabelledButton(QStringLiteral("./image/128.png"), tr("취소"),
                                               QStringLiteral("transferRemoveButton"));
-    transferPauseButton = new LabelledButton(QStringLiteral("./image/98.png"), QStringLiteral("멈춤"),
+    transferPauseButton = new LabelledButton(QStringLiteral("./image/98.png"), tr("멈춤"),
                                              QStringLiteral("transferPauseButton"));
-    transferLastButton = new LabelledButton(QStringLiteral("./image/clear.png"), QStringLiteral("정리"),
+    transferLastButton = new LabelledButton(QStringLiteral("./image/clear.png"), tr("정리"),
                                             QStringLiteral("transferLastButton"));
     transferPauseButton->setCheckable(true);
     for (LabelledButton *button : {transferFirstButton, transferRemoveButton, transferPauseButton,
@@ -563,7 +563,7 @@ QWidget *Widget::fifthWidget()
 
     // Every copy, stick to stick or from the FTP server, is read back from the stick and
     // compared with its source; the operator may turn that off for speed.
-    verifyCheckBox = new QCheckBox(QStringLiteral("Verify after copying"));
+    verifyCheckBox = new QCheckBox(tr("복사한 뒤 다시 읽어 확인"));
     verifyCheckBox->setObjectName(QStringLiteral("verifyCheckBox"));
     verifyCheckBox->setMinimumHeight(TransferRowDelegate::kMinimumHeight);
     verifyCheckBox->setFocusPolicy(Qt::NoFocus);
@@ -584,7 +584,16 @@ QWidget *Widget::fifthWidget()
     layout->setSpacing(0);
     layout->addLayout(listColumn, 1);
     layout->addLayout(buttonColumn);
-    showTransferStatus();
+    // A language switch redraws the page's words and every row at once.
+    retranslateTexts(transferPage, [this] {
+        transferFirstButton->setLabel(tr("재시도"));
+        transferRemoveButton->setLabel(tr("취소"));
+        transferPauseButton->setLabel(transferQueue->isPaused() ? tr("계속") : tr("멈춤"));
+        transferLastButton->setLabel(tr("정리"));
+        verifyCheckBox->setText(tr("복사한 뒤 다시 읽어 확인"));
+        transferModel->wordsChanged();
+        showTransferStatus();
+    });
     return transferPage;
 }
 
@@ -1166,9 +1175,9 @@ void Widget::showTransferStatus()
     const bool paused = transferQueue->isPaused();
     QString text;
     if (paused)
-        text = active ? QStringLiteral("Queue paused: %1 waiting").arg(active) : QStringLiteral("Queue paused");
+        text = active ? tr("대기열 일시 정지: %n개 대기 중", nullptr, active) : tr("대기열 일시 정지");
     else
-        text = active ? QStringLiteral("%1 in the queue").arg(active) : QStringLiteral("No transfers waiting");
+        text = active ? tr("대기열에 %n개", nullptr, active) : tr("기다리는 전송 없음");
     transferStatus->setText(text);
 }
 
@@ -1206,9 +1215,8 @@ void Widget::ListDelete()
     const TransferRow *row = transferQueue->row(id);
     if (row && cancelLosesWork(*row)) {
         cancelAsked = id;
-        cancelQuestion->ask(QStringLiteral("%1\n%2\nCancel this transfer?")
-                                    .arg(row->name.mid(1), TransferTexts::sizeLine(*row)),
-                            QStringLiteral("Cancel it"), QStringLiteral("Keep going"));
+        cancelQuestion->ask(tr("%1\n%2\n이 전송을 취소할까요?").arg(row->name.mid(1), TransferTexts::sizeLine(*row)),
+                            tr("전송 취소"), tr("계속 전송"));
         return;
     }
     transferQueue->cancelOrRemove(id);
@@ -1234,7 +1242,7 @@ void Widget::TempotaryStop()
     transferPauseButton->setChecked(pauseShown);
     transferPauseButton->setIcon(QIcon(pauseShown ? QStringLiteral("./image/93.png")
                                                    : QStringLiteral("./image/98.png")));
-    transferPauseButton->setLabel(pauseShown ? QStringLiteral("계속") : QStringLiteral("멈춤"));
+    transferPauseButton->setLabel(pauseShown ? tr("계속") : tr("멈춤"));
     showTransferStatus();
 }
 
@@ -1264,11 +1272,11 @@ void Widget::ShutdownRequested()
     }
     QStringList what;
     if (active > 0)
-        what << QStringLiteral("%1 transfer(s) are waiting or running.").arg(active);
+        what << tr("전송 %n개가 대기 중이거나 진행 중입니다.", nullptr, active);
     if (clients > 0)
-        what << QStringLiteral("%1 FTP client(s) are connected.").arg(clients);
-    shutdownQuestion->ask(what.join(u'\n') + QStringLiteral("\nStop them and shut down?"),
-                          QStringLiteral("Yes, stop and shut down"), QStringLiteral("No, keep running"));
+        what << tr("FTP 클라이언트 %n개가 접속해 있습니다.", nullptr, clients);
+    shutdownQuestion->ask(what.join(u'\n') + u'\n' + tr("모두 멈추고 끌까요?"), tr("예, 멈추고 끄기"),
+                          tr("아니요, 계속 켜 두기"));
 }
 
 // ---- Plug-ins ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "touchdialogs.h"
 
+#include "retranslator.h"
 #include "transfercheck.h"
 
 #include <QDateTime>
@@ -60,8 +61,9 @@ TouchMessage::TouchMessage(QWidget *window)
     : TouchDialog(window)
 {
     setObjectName(QStringLiteral("touchMessage"));
-    connect(addButton(QStringLiteral("OK"), "touchMessageOk"), &QPushButton::clicked, this,
-            &QDialog::accept);
+    QPushButton *ok = addButton(QString(), "touchMessageOk");
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    retranslateTexts(this, [ok] { ok->setText(tr("확인")); });
 }
 
 void TouchMessage::showMessage(const QString &text)
@@ -93,66 +95,85 @@ ConflictSheet::ConflictSheet(QWidget *window)
 {
     setObjectName(QStringLiteral("conflictSheet"));
     using C = TransferQueue::Choice;
-    connect(addButton(QStringLiteral("Replace"), "conflictReplace"), &QPushButton::clicked, this,
-            [this] { choose(C::Replace); });
-    connect(addButton(QStringLiteral("Skip"), "conflictSkip"), &QPushButton::clicked, this,
-            [this] { choose(C::Skip); });
-    m_keepBoth = addButton(QStringLiteral("Keep both"), "conflictKeepBoth");
+    m_replace = addButton(QString(), "conflictReplace");
+    connect(m_replace, &QPushButton::clicked, this, [this] { choose(C::Replace); });
+    m_skip = addButton(QString(), "conflictSkip");
+    connect(m_skip, &QPushButton::clicked, this, [this] { choose(C::Skip); });
+    m_keepBoth = addButton(QString(), "conflictKeepBoth");
     connect(m_keepBoth, &QPushButton::clicked, this, [this] { choose(C::KeepBoth); });
-    m_newer = addButton(QStringLiteral("Replace if newer"), "conflictNewer");
+    m_newer = addButton(QString(), "conflictNewer");
     connect(m_newer, &QPushButton::clicked, this, [this] { choose(C::ReplaceIfNewer); });
-    m_applyToAll = addButton(QStringLiteral("Apply to all in this queue: off"), "conflictApplyToAll");
+    m_applyToAll = addButton(QString(), "conflictApplyToAll");
     m_applyToAll->setCheckable(true);
-    connect(m_applyToAll, &QPushButton::toggled, this, [this](bool on) {
-        m_applyToAll->setText(on ? QStringLiteral("Apply to all in this queue: on")
-                                 : QStringLiteral("Apply to all in this queue: off"));
-    });
-    connect(addButton(QStringLiteral("Decide later"), "conflictLater"), &QPushButton::clicked, this,
-            &QDialog::reject);
+    connect(m_applyToAll, &QPushButton::toggled, this, &ConflictSheet::applyTexts);
+    m_later = addButton(QString(), "conflictLater");
+    connect(m_later, &QPushButton::clicked, this, &QDialog::reject);
+    retranslateTexts(this, [this] { applyTexts(); });
+}
+
+void ConflictSheet::applyTexts()
+{
+    m_replace->setText(tr("바꾸기"));
+    m_skip->setText(tr("건너뛰기"));
+    m_keepBoth->setText(tr("둘 다 두기"));
+    m_newer->setText(tr("새 파일일 때만 바꾸기"));
+    m_applyToAll->setText(m_applyToAll->isChecked() ? tr("이 대기열 모두에 적용: 켬")
+                                                    : tr("이 대기열 모두에 적용: 끔"));
+    m_later->setText(tr("나중에 정하기"));
+    if (m_row.id >= 0)
+        m_text->setText(question());
 }
 
 void ConflictSheet::ask(const TransferRow &row)
 {
-    m_rowId = row.id;
+    m_row = row;
     m_applyToAll->setChecked(false);
-    auto stamp = [](qint64 ms) {
-        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    };
-    const QString name = row.name.mid(1);
-    const QString into = row.toText;
     // A transfer with the FTP server keeps the item's name and knows no date of the far side.
     const bool remote = row.kind != TransferRow::Kind::Local;
     m_keepBoth->setVisible(!remote);
     m_newer->setVisible(!remote);
+    applyTexts();
+    openOverWindow();
+}
+
+QString ConflictSheet::question() const
+{
+    auto stamp = [](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    const TransferRow &row = m_row;
+    const QString name = row.name.mid(1);
+    const QString into = row.toText;
+    const bool remote = row.kind != TransferRow::Kind::Local;
+    const QString there = tr("있는 것: %1, %2");
+    const QString coming = tr("새 것: %1, %2");
     QString text;
     if (remote && !row.conflictQueued) {
-        text = row.kind == TransferRow::Kind::Upload
-                ? QStringLiteral("\"%1\" is already on the FTP server in %2.").arg(name, into)
-                : QStringLiteral("\"%1\" is already in %2.").arg(name, into);
+        text = row.kind == TransferRow::Kind::Upload ? tr("\"%1\": FTP 서버의 %2에 같은 이름이 이미 있습니다.").arg(name, into)
+                                                     : tr("\"%1\": %2에 같은 이름이 이미 있습니다.").arg(name, into);
         if (row.kind == TransferRow::Kind::Download && row.existingSize >= 0)
-            text += QStringLiteral("\nThere: %1, %2").arg(formatBytes(row.existingSize), stamp(row.existingMtime));
-        text += QStringLiteral("\nNew: from %1").arg(row.fromText);
+            text += u'\n' + there.arg(formatBytes(row.existingSize), stamp(row.existingMtime));
+        text += u'\n' + tr("새 것: %1에서").arg(row.fromText);
     } else if (row.conflictQueued) {
-        text = QStringLiteral("\"%1\" is already queued into %2.").arg(name, into);
-        text += QStringLiteral("\nNew: %1, %2").arg(formatBytes(row.bytesTotal), stamp(row.sourceMtime));
+        text = tr("\"%1\": %2(으)로 가는 같은 이름이 이미 대기열에 있습니다.").arg(name, into);
+        text += u'\n' + coming.arg(formatBytes(row.bytesTotal), stamp(row.sourceMtime));
     } else if (row.folder) {
-        text = QStringLiteral("The folder \"%1\" is already in %2: %3 of its %4 files have names "
-                              "that are there.\nThe choice applies to each of them.")
+        text = tr("폴더 \"%1\": %2에 이미 있습니다. 파일 %4개 중 %3개가 같은 이름입니다.\n"
+                  "선택은 그 파일마다 적용됩니다.")
                        .arg(name, into)
                        .arg(row.clashes)
                        .arg(row.filesTotal);
     } else {
-        text = QStringLiteral("\"%1\" is already in %2.").arg(name, into);
-        text += QStringLiteral("\nThere: %1, %2").arg(formatBytes(row.existingSize), stamp(row.existingMtime));
-        text += QStringLiteral("\nNew: %1, %2").arg(formatBytes(row.bytesTotal), stamp(row.sourceMtime));
+        text = tr("\"%1\": %2에 같은 이름이 이미 있습니다.").arg(name, into);
+        text += u'\n' + there.arg(formatBytes(row.existingSize), stamp(row.existingMtime));
+        text += u'\n' + coming.arg(formatBytes(row.bytesTotal), stamp(row.sourceMtime));
     }
-    m_text->setText(text);
-    openOverWindow();
+    return text;
 }
 
 void ConflictSheet::choose(TransferQueue::Choice choice)
 {
     const bool all = m_applyToAll->isChecked();
     accept();
-    emit decided(m_rowId, choice, all);
+    emit decided(m_row.id, choice, all);
 }

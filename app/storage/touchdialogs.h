@@ -1,6 +1,7 @@
 // Dialogs sized for a finger on the 320x480 screen: the width of the window, buttons
 // at least 48 px tall, word-wrapped text. They open over the window without blocking
-// the event loop and report through signals.
+// the event loop and report through signals. Their own words follow the language
+// (QEvent::LanguageChange); a caller's text is the caller's to translate.
 #pragma once
 
 #include "transferqueue.h"
@@ -27,7 +28,7 @@ protected:
     class QVBoxLayout *m_layout = nullptr;
 };
 
-// A message with one "OK".
+// A message with one "확인".
 class TouchMessage : public TouchDialog
 {
     Q_OBJECT
@@ -36,7 +37,7 @@ public:
     void showMessage(const QString &text);
 };
 
-// A question with "Yes" and "No"; answered(true) for "Yes".
+// A question with two answers named by the caller; answered(true) for the first.
 class TouchQuestion : public TouchDialog
 {
     Q_OBJECT
@@ -49,22 +50,28 @@ signals:
 };
 
 // The question for a transfer whose target name exists: both files, and what to do.
+// An open sheet is redrawn in the new language when the language changes.
 class ConflictSheet : public TouchDialog
 {
     Q_OBJECT
 public:
     explicit ConflictSheet(QWidget *window);
     void ask(const TransferRow &row);
-    int rowId() const { return m_rowId; }
+    int rowId() const { return m_row.id; }
 
 signals:
     void decided(int rowId, TransferQueue::Choice choice, bool applyToAll);
 
 private:
     void choose(TransferQueue::Choice choice);
+    void applyTexts();
+    QString question() const;
 
+    TransferRow m_row;
+    QPushButton *m_replace = nullptr;
+    QPushButton *m_skip = nullptr;
+    QPushButton *m_later = nullptr;
     QPushButton *m_applyToAll = nullptr;
     QPushButton *m_keepBoth = nullptr;
     QPushButton *m_newer = nullptr;
-    int m_rowId = -1;
 };

@@ -3,6 +3,7 @@
 #include "filecopier.h"
 #include "mountcheck.h"
 #include "storagelog.h"
+#include "transfertexts.h"
 
 #include "folderwalk.h"
 
@@ -145,11 +146,7 @@ QString roomRefusal(qint64 bytes, int files, qint64 free, qint64 reserved)
     const qint64 available = qMax<qint64>(0, free - reserved);
     if (needed <= available)
         return {};
-    QString message = QStringLiteral("Not enough space on the receiving device: %1 needed, %2 free")
-                              .arg(formatBytes(qMax<qint64>(0, bytes)), formatBytes(available));
-    if (reserved > 0)
-        message += QStringLiteral(" (%1 held for transfers in the queue)").arg(formatBytes(reserved));
-    return message + u'.';
+    return TransferTexts::noRoom(qMax<qint64>(0, bytes), available, reserved);
 }
 
 QString keepBothName(const QString &target, const std::function<bool(const QString &)> &taken)

@@ -1,5 +1,6 @@
 #include "transferdetails.h"
 
+#include "retranslator.h"
 #include "touchdialogs.h"
 #include "transferqueue.h"
 #include "transfertexts.h"
@@ -32,9 +33,14 @@ TransferDetails::TransferDetails(QWidget *parent)
     m_text->setWordWrap(true);
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_text->setTextInteractionFlags(Qt::NoTextInteraction);
-    m_retry = touchButton(QStringLiteral("Retry"), "transferRetryButton");
-    m_decide = touchButton(QStringLiteral("Decide"), "transferDecideButton");
-    QPushButton *close = touchButton(QStringLiteral("Close"), "transferDetailsClose");
+    m_retry = touchButton(QString(), "transferRetryButton");
+    m_decide = touchButton(QString(), "transferDecideButton");
+    QPushButton *close = touchButton(QString(), "transferDetailsClose");
+    retranslateTexts(this, [this, close] {
+        m_retry->setText(tr("재시도"));
+        m_decide->setText(tr("선택하기"));
+        close->setText(tr("닫기"));
+    });
     connect(m_retry, &QPushButton::clicked, this, [this] { emit retryRequested(m_rowId); });
     connect(m_decide, &QPushButton::clicked, this, [this] { emit decisionRequested(m_rowId); });
     connect(close, &QPushButton::clicked, this, [this] { showRow(nullptr, false, false); });

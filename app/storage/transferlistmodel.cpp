@@ -193,3 +193,10 @@ void TransferListModel::flushChanges()
     m_sinceFlush.start();
     emit dataChanged(index(first), index(last));
 }
+
+void TransferListModel::wordsChanged()
+{
+    m_changed.clear();
+    if (!m_ids.isEmpty())
+        emit dataChanged(index(0), index(int(m_ids.size()) - 1));
+}

@@ -46,6 +46,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Every row's words changed at once (the language was switched).
+    void wordsChanged();
+
     // The row of the transfer with that id, or an invalid index.
     QModelIndex indexOf(int id) const;
 

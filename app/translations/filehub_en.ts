@@ -1,5 +1,4 @@
-<?xml version="1.0" encoding="utf-8"?>
-<!DOCTYPE TS>
+<?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="en" sourcelanguage="ko_KR">
 <context>
     <name>BackupPanel</name>
@@ -62,6 +61,279 @@
     <message>
         <source>%1: 장치제거를 눌러 안전하게 뽑으세요</source>
         <translation>%1: press "Remove" to pull the stick out safely</translation>
+    </message>
+</context>
+<context>
+    <name>ConflictSheet</name>
+    <message>
+        <source>바꾸기</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>건너뛰기</source>
+        <translation>Skip</translation>
+    </message>
+    <message>
+        <source>둘 다 두기</source>
+        <translation>Keep both</translation>
+    </message>
+    <message>
+        <source>새 파일일 때만 바꾸기</source>
+        <translation>Replace if newer</translation>
+    </message>
+    <message>
+        <source>이 대기열 모두에 적용: 켬</source>
+        <translation>Apply to all in this queue: on</translation>
+    </message>
+    <message>
+        <source>이 대기열 모두에 적용: 끔</source>
+        <translation>Apply to all in this queue: off</translation>
+    </message>
+    <message>
+        <source>나중에 정하기</source>
+        <translation>Decide later</translation>
+    </message>
+    <message>
+        <source>있는 것: %1, %2</source>
+        <translation>There: %1, %2</translation>
+    </message>
+    <message>
+        <source>새 것: %1, %2</source>
+        <translation>New: %1, %2</translation>
+    </message>
+    <message>
+        <source>"%1": FTP 서버의 %2에 같은 이름이 이미 있습니다.</source>
+        <translation>"%1" is already on the FTP server in %2.</translation>
+    </message>
+    <message>
+        <source>"%1": %2에 같은 이름이 이미 있습니다.</source>
+        <translation>"%1" is already in %2.</translation>
+    </message>
+    <message>
+        <source>새 것: %1에서</source>
+        <translation>New: from %1</translation>
+    </message>
+    <message>
+        <source>"%1": %2(으)로 가는 같은 이름이 이미 대기열에 있습니다.</source>
+        <translation>"%1" is already queued into %2.</translation>
+    </message>
+    <message>
+        <source>폴더 "%1": %2에 이미 있습니다. 파일 %4개 중 %3개가 같은 이름입니다.
+선택은 그 파일마다 적용됩니다.</source>
+        <translation>The folder "%1" is already in %2: %3 of its %4 files have names that are there.
+The choice applies to each of them.</translation>
+    </message>
+</context>
+<context>
+    <name>ReceptionJob</name>
+    <message>
+        <source>받을 위치의 USB 장치가 없습니다: %1</source>
+        <translation>No USB stick holds the receiving folder: %1</translation>
+    </message>
+    <message>
+        <source>받을 USB 장치가 읽기 전용입니다</source>
+        <translation>The receiving USB stick is read-only</translation>
+    </message>
+    <message>
+        <source>블루투스 수신이 끊겼습니다</source>
+        <translation>The Bluetooth reception was cut off</translation>
+    </message>
+</context>
+<context>
+    <name>SafeEject</name>
+    <message>
+        <source>저장되지 않은 데이터를 기록하지 못했습니다: %1</source>
+        <translation>The data not yet on the stick could not be written to it: %1</translation>
+    </message>
+    <message>
+        <source>마운트는 해제했지만 장치를 분리하지 못했습니다: %1</source>
+        <translation>Unmounted, but the device could not be detached: %1</translation>
+    </message>
+    <message>
+        <source>장치를 분리했지만 USB 전원을 끄지 못했습니다: %1</source>
+        <translation>Detached, but the USB port could not be powered off: %1</translation>
+    </message>
+    <message>
+        <source>장치를 분리했지만 같은 USB 장치의 다른 디스크가 사용 중이라 전원을 끄지 않았습니다</source>
+        <translation>Detached, but another disk of the same USB device is in use, so its power was left on</translation>
+    </message>
+</context>
+<context>
+    <name>StickBackupJob</name>
+    <message>
+        <source>같은 백업이 이미 진행 중입니다: %1</source>
+        <translation>The same backup is under way already: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TouchMessage</name>
+    <message>
+        <source>확인</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TransferDetails</name>
+    <message>
+        <source>재시도</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>선택하기</source>
+        <translation>Decide</translation>
+    </message>
+    <message>
+        <source>닫기</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>TransferTexts</name>
+    <message>
+        <source>%1 남음</source>
+        <translation>%1 left</translation>
+    </message>
+    <message>
+        <source>일시 정지</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>대기 중</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>보내는 중</source>
+        <translation>Sending</translation>
+    </message>
+    <message>
+        <source>USB에 쓰는 중</source>
+        <translation>Writing to the stick</translation>
+    </message>
+    <message>
+        <source>확인 중</source>
+        <translation>Verifying</translation>
+    </message>
+    <message>
+        <source>완료</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>실패</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>건너뜀</source>
+        <translation>Skipped</translation>
+    </message>
+    <message>
+        <source>취소됨</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>선택 필요</source>
+        <translation>Needs a decision</translation>
+    </message>
+    <message>
+        <source>일시 정지 (대기 중)</source>
+        <translation>Paused (waiting)</translation>
+    </message>
+    <message>
+        <source>%1 연결을 기다리는 중</source>
+        <translation>Waiting for %1</translation>
+    </message>
+    <message>
+        <source>완료, 확인됨</source>
+        <translation>Finished, verified</translation>
+    </message>
+    <message numerus="yes">
+        <source>같은 이름 %n개</source>
+        <translation>
+            <numerusform>%n file there</numerusform>
+            <numerusform>%n files there</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>같은 이름이 있음</source>
+        <translation>name exists</translation>
+    </message>
+    <message>
+        <source>파일 %1/%2</source>
+        <translation>%1 of %2 files</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>기록을 마치는 중</source>
+        <translation>flushing</translation>
+    </message>
+    <message>
+        <source>다시 읽는 중</source>
+        <translation>reading back</translation>
+    </message>
+    <message>
+        <source>확인 중 %1%</source>
+        <translation>Verifying %1%</translation>
+    </message>
+    <message>
+        <source>속도 재는 중</source>
+        <translation>measuring speed</translation>
+    </message>
+    <message>
+        <source>상태: %1</source>
+        <translation>State: %1</translation>
+    </message>
+    <message>
+        <source>보내는 곳: %1</source>
+        <translation>From: %1</translation>
+    </message>
+    <message>
+        <source>받는 곳: %1</source>
+        <translation>To: %1</translation>
+    </message>
+    <message>
+        <source>크기: %1 (%2바이트)</source>
+        <translation>Size: %1 (%2 bytes)</translation>
+    </message>
+    <message numerus="yes">
+        <source>파일 %n개</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>이미 있는 것: %1, %2</source>
+        <translation>There already: %1, %2</translation>
+    </message>
+    <message>
+        <source>이유: %1</source>
+        <translation>Reason: %1</translation>
+    </message>
+    <message>
+        <source>추가 %1 · 시작 %2 · 끝 %3</source>
+        <translation>Queued %1 · started %2 · ended %3</translation>
+    </message>
+    <message>
+        <source>%1시간 %2분</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>%1분 %2초</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1초</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>받는 장치의 공간이 모자랍니다: %1 필요, 여유 %2</source>
+        <translation>Not enough space on the receiving device: %1 needed, %2 free</translation>
+    </message>
+    <message>
+        <source>(대기열의 전송에 %1 예약됨)</source>
+        <translation>(%1 held for transfers in the queue)</translation>
     </message>
 </context>
 <context>
@@ -214,46 +486,89 @@ Try again when the transfers have ended.</translation>
         <translation>The device could not be removed.
 </translation>
     </message>
-</context>
-<context>
-    <name>SafeEject</name>
-    <message>
-        <source>저장되지 않은 데이터를 기록하지 못했습니다: %1</source>
-        <translation>The data not yet on the stick could not be written to it: %1</translation>
+<message>
+        <source>재시도</source>
+        <translation>Retry</translation>
     </message>
     <message>
-        <source>마운트는 해제했지만 장치를 분리하지 못했습니다: %1</source>
-        <translation>Unmounted, but the device could not be detached: %1</translation>
+        <source>멈춤</source>
+        <translation>Pause</translation>
     </message>
     <message>
-        <source>장치를 분리했지만 USB 전원을 끄지 못했습니다: %1</source>
-        <translation>Detached, but the USB port could not be powered off: %1</translation>
+        <source>정리</source>
+        <translation>Clear</translation>
     </message>
     <message>
-        <source>장치를 분리했지만 같은 USB 장치의 다른 디스크가 사용 중이라 전원을 끄지 않았습니다</source>
-        <translation>Detached, but another disk of the same USB device is in use, so its power was left on</translation>
-    </message>
-</context>
-<context>
-    <name>ReceptionJob</name>
-    <message>
-        <source>받을 위치의 USB 장치가 없습니다: %1</source>
-        <translation>No USB stick holds the receiving folder: %1</translation>
+        <source>복사한 뒤 다시 읽어 확인</source>
+        <translation>Verify after copying</translation>
     </message>
     <message>
-        <source>받을 USB 장치가 읽기 전용입니다</source>
-        <translation>The receiving USB stick is read-only</translation>
+        <source>계속</source>
+        <translation>Resume</translation>
+    </message>
+    <message numerus="yes">
+        <source>대기열 일시 정지: %n개 대기 중</source>
+        <translation>
+            <numerusform>Queue paused: %n waiting</numerusform>
+            <numerusform>Queue paused: %n waiting</numerusform>
+        </translation>
     </message>
     <message>
-        <source>블루투스 수신이 끊겼습니다</source>
-        <translation>The Bluetooth reception was cut off</translation>
+        <source>대기열 일시 정지</source>
+        <translation>Queue paused</translation>
     </message>
-</context>
-<context>
-    <name>StickBackupJob</name>
+    <message numerus="yes">
+        <source>대기열에 %n개</source>
+        <translation>
+            <numerusform>%n in the queue</numerusform>
+            <numerusform>%n in the queue</numerusform>
+        </translation>
+    </message>
     <message>
-        <source>같은 백업이 이미 진행 중입니다: %1</source>
-        <translation>The same backup is under way already: %1</translation>
+        <source>기다리는 전송 없음</source>
+        <translation>No transfers waiting</translation>
+    </message>
+    <message>
+        <source>%1
+%2
+이 전송을 취소할까요?</source>
+        <translation>%1
+%2
+Cancel this transfer?</translation>
+    </message>
+    <message>
+        <source>전송 취소</source>
+        <translation>Cancel it</translation>
+    </message>
+    <message>
+        <source>계속 전송</source>
+        <translation>Keep going</translation>
+    </message>
+    <message numerus="yes">
+        <source>전송 %n개가 대기 중이거나 진행 중입니다.</source>
+        <translation>
+            <numerusform>%n transfer is waiting or running.</numerusform>
+            <numerusform>%n transfers are waiting or running.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>FTP 클라이언트 %n개가 접속해 있습니다.</source>
+        <translation>
+            <numerusform>%n FTP client is connected.</numerusform>
+            <numerusform>%n FTP clients are connected.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>모두 멈추고 끌까요?</source>
+        <translation>Stop them and shut down?</translation>
+    </message>
+    <message>
+        <source>예, 멈추고 끄기</source>
+        <translation>Yes, stop and shut down</translation>
+    </message>
+    <message>
+        <source>아니요, 계속 켜 두기</source>
+        <translation>No, keep running</translation>
     </message>
 </context>
 </TS>

@@ -492,7 +492,7 @@ void tst_MainWidget::shutdownAsksWhileFtpClientsAreConnected()
     window->findChild<QPushButton *>("shutdownButton")->click();
     QTRY_VERIFY(question->isVisible());
     const QString text = question->findChild<QLabel *>("touchDialogText")->text();
-    QVERIFY2(text.contains(QStringLiteral("2 FTP client(s) are connected.")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("FTP 클라이언트 2개가 접속해 있습니다.")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("transfer")));
     QTest::mouseClick(question->findChild<QPushButton *>("touchQuestionNo"), Qt::LeftButton);
     QVERIFY(!question->isVisible());

@@ -282,7 +282,7 @@ void tst_JournalRestart::rowWaitsForItsStick()
     QCOMPARE(keeper.restore(), QString());
     const QList<int> ids = queue.rowIds();
     QCOMPARE(ids.size(), 2);
-    const QString waits = QStringLiteral("Waiting for Kingston DataTraveler");
+    const QString waits = QStringLiteral("Kingston DataTraveler 연결을 기다리는 중");
     // Before the first scan, and after one that does not show B.
     QCOMPARE(TransferTexts::stateLine(*queue.row(ids[0]), false), waits);
     queue.setDevices({a});
@@ -293,7 +293,7 @@ void tst_JournalRestart::rowWaitsForItsStick()
     QTRY_COMPARE(TransferTexts::stateLine(*queue.row(ids[0]), false), waits);
     QTRY_COMPARE(TransferTexts::stateLine(*queue.row(ids[1]), false), waits);
     QVERIFY(bareFolderIsEmpty());
-    QCOMPARE(TransferTexts::state(*queue.row(ids[0]), false), QStringLiteral("Waiting"));
+    QCOMPARE(TransferTexts::state(*queue.row(ids[0]), false), TransferTexts::stateWord(TransferRow::State::Waiting));
     // The operator cancels one; the other starts by itself once B is mounted again.
     queue.cancelOrRemove(ids[1]);
     QCOMPARE(queue.row(ids[1])->state, TransferRow::State::Cancelled);

@@ -152,10 +152,12 @@ void tst_RemoteCancel::restoredUploadsCancelled()
     QCOMPARE(rowOf("/uploads/c.bin"), -1);
     queue->setPaused(true);   // nothing resumes: each row is cancelled before it can
     QCOMPARE(stateLine("/uploads/keep.bin"),
-             QStringLiteral("Waiting: ") + QLatin1String(TransferQueue::kWaitsForConnection));
+             TransferTexts::stateWord(TransferRow::State::Waiting) + QStringLiteral(": ")
+                     + QLatin1String(TransferQueue::kWaitsForConnection));
 
     // Not connected: the clean-up waits for the server, in the row's words and in the journal.
-    const QString waits = QStringLiteral("Cancelled: ") + QLatin1String(TransferQueue::kCleanupWaits);
+    const QString waits = TransferTexts::stateWord(TransferRow::State::Cancelled) + QStringLiteral(": ")
+                          + QLatin1String(TransferQueue::kCleanupWaits);
     QCOMPARE(stateLine("/uploads/earlier.bin"), waits);
     queue->cancelOrRemove(rowOf("/uploads/keep.bin"));
     QCOMPARE(stateLine("/uploads/keep.bin"), waits);
@@ -171,8 +173,8 @@ void tst_RemoteCancel::restoredUploadsCancelled()
     ftptest::OruFtpd oruftpd;
     QVERIFY(oruftpd.start(m_served.path(), "bob", "s3cret"));
     connectTo(oruftpd.port());
-    QTRY_COMPARE_WITH_TIMEOUT(stateLine("/uploads/keep.bin"), QStringLiteral("Cancelled"), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(stateLine("/uploads/earlier.bin"), QStringLiteral("Cancelled"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateLine("/uploads/keep.bin"), TransferTexts::stateWord(TransferRow::State::Cancelled), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateLine("/uploads/earlier.bin"), TransferTexts::stateWord(TransferRow::State::Cancelled), 30000);
     QVERIFY(!QFileInfo::exists(served(temporaries[0])));
     QVERIFY(!QFileInfo::exists(served(temporaries[3])));
     QVERIFY(queue->remoteCleanups().isEmpty());
@@ -180,10 +182,11 @@ void tst_RemoteCancel::restoredUploadsCancelled()
     // While connected: a file's and a folder's temporary file go at once.
     queue->cancelOrRemove(rowOf("/uploads/now.bin"));
     queue->cancelOrRemove(rowOf("/uploads/album"));
-    const QString removing = QStringLiteral("Cancelled: ") + QLatin1String(TransferQueue::kCleanupRunning);
+    const QString removing = TransferTexts::stateWord(TransferRow::State::Cancelled) + QStringLiteral(": ")
+                             + QLatin1String(TransferQueue::kCleanupRunning);
     QCOMPARE(stateLine("/uploads/now.bin"), removing);
-    QTRY_COMPARE_WITH_TIMEOUT(stateLine("/uploads/now.bin"), QStringLiteral("Cancelled"), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(stateLine("/uploads/album"), QStringLiteral("Cancelled"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateLine("/uploads/now.bin"), TransferTexts::stateWord(TransferRow::State::Cancelled), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(stateLine("/uploads/album"), TransferTexts::stateWord(TransferRow::State::Cancelled), 30000);
     QVERIFY(!QFileInfo::exists(served(temporaries[1])));
     QVERIFY(!QFileInfo::exists(served(temporaries[2])));
 
@@ -228,7 +231,8 @@ void tst_RemoteCancel::refusedDeleteReadsInTheRow()
     QVERIFY(pyftpd.start(m_served.path(), "bob", "s3cret", QStringLiteral("elrw")));   // no "d"
     connectTo(pyftpd.port());
     queue->cancelOrRemove(id);
-    const QString left = QStringLiteral("Cancelled: ") + QLatin1String(TransferQueue::kCleanupFailed);
+    const QString left = TransferTexts::stateWord(TransferRow::State::Cancelled) + QStringLiteral(": ")
+                         + QLatin1String(TransferQueue::kCleanupFailed);
     QTRY_VERIFY_WITH_TIMEOUT(TransferTexts::stateLine(*queue->row(id), false).startsWith(left), 30000);
     QCOMPARE(queue->row(id)->state, TransferRow::State::Cancelled);
     QVERIFY2(queue->row(id)->reason.contains(QStringLiteral("550")), qPrintable(queue->row(id)->reason));

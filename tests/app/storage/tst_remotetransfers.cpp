@@ -9,6 +9,7 @@
 #include "transferlistmodel.h"
 #include "transferrows.h"
 #include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -21,6 +22,10 @@
 #include <QTreeWidget>
 
 namespace {
+
+// Rows are compared by the words the list shows for a state.
+using TransferTexts::stateWord;
+using S = TransferRow::State;
 
 const QString kStick = QStringLiteral("SanDisk Cruzer USB Device");
 const QString kRemoteRoot = RemoteItem::rootText();
@@ -208,7 +213,7 @@ void tst_RemoteTransfers::bothWays()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->queue()->row(TransferRows::id(list, row))->ended(), 60000);
     const TransferRow *done = m_window->queue()->row(TransferRows::id(list, row));
     QVERIFY2(done->state == TransferRow::State::Finished, qPrintable(done->reason));
-    QCOMPARE(TransferRows::text(list, row, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QCOMPARE(TransferRows::text(list, row, TransferListModel::StateRole), stateWord(S::Finished));
     // Both ways each file was compared with the server's HASH (downloads read back
     // from the stick).
     QVERIFY(done->verified);
@@ -230,7 +235,7 @@ void tst_RemoteTransfers::theHighlightedPlaceReceives()
     m_window->findChild<QPushButton *>("downloadButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(TransferRows::count(list), row + 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->queue()->row(TransferRows::id(list, row))->ended(), 60000);
-    QCOMPARE(TransferRows::text(list, row, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QCOMPARE(TransferRows::text(list, row, TransferListModel::StateRole), stateWord(S::Finished));
     QCOMPARE(TransferRows::text(list, row, TransferListModel::ReceiverRole), QStringLiteral("ftp"));
     QCOMPARE(readAll(m_served.path() + "/uploads/second.bin"), readAll(m_stick + "/second.bin"));
     QVERIFY(!QFileInfo::exists(m_stick + "/inbox/second.bin"));

@@ -11,6 +11,7 @@
 #include "transferlistmodel.h"
 #include "transferrows.h"
 #include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QCheckBox>
 #include <functional>
@@ -33,6 +34,10 @@
 #define QTRY_LONG_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
 
 namespace {
+
+// Rows are compared by the words the list shows for a state.
+using TransferTexts::stateWord;
+using S = TransferRow::State;
 
 const QString kFirst = QStringLiteral("SanDisk Cruzer USB Device");
 const QString kRemoteRoot = RemoteItem::rootText();
@@ -213,21 +218,21 @@ void tst_RemoteWindow::downloadAndUploadRows()
     QCOMPARE(TransferRows::text(list, 0, TransferListModel::SenderRole), QStringLiteral("ftp"));
     QCOMPARE(TransferRows::text(list, 0, TransferListModel::ReceiverRole), QStringLiteral("usb"));
     QCOMPARE(TransferRows::text(list, 0, TransferListModel::FileRole), QStringLiteral("/movie.mkv"));
-    QCOMPARE(stateOf(0), QStringLiteral("Waiting"));
+    QCOMPARE(stateOf(0), stateWord(S::Waiting));
     QVERIFY(m_remote.pending);
     QCOMPARE(list->displayedLines(0)[2], QStringLiteral("ftp / → usb SanDisk Cruzer/inbox"));
 
     m_remote.listener->remoteTransferProgress(41, {500, 1000, 0, 1, QStringLiteral("movie.mkv"), {}});
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Sending"));
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Sending));
     QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::ProgressRole), QStringLiteral("50%"));
     QCOMPARE(list->displayedLines(0).size(), 6);   // with its bar and bytes
     // Read back from the stick and compared with the server's digest.
     QVERIFY(down.verify);
     m_remote.listener->remoteTransferProgress(41, {1000, 1000, 0, 1, QStringLiteral("movie.mkv"), {}, true, 0});
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Verifying"));
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Verifying));
     m_remote.listener->remoteTransferProgress(41, {1000, 1000, 1, 1, QStringLiteral("movie.mkv"), {}, false, 1});
     m_remote.listener->remoteTransferEnded(41, true, {});
-    QCOMPARE(stateOf(0), QStringLiteral("Finished"));
+    QCOMPARE(stateOf(0), stateWord(S::Finished));
     QVERIFY(m_window->queue()->row(TransferRows::id(list, 0))->verified);
     QVERIFY(!m_remote.pending);
 
@@ -249,21 +254,21 @@ void tst_RemoteWindow::downloadAndUploadRows()
     QCOMPARE(TransferRows::text(list, 1, TransferListModel::ReceiverRole), QStringLiteral("ftp"));
     QVERIFY(m_remote.pending);
     m_remote.listener->remoteTransferEnded(42, false, QStringLiteral("553 Could not create file."));
-    QCOMPARE(stateOf(1), QStringLiteral("Failed"));
+    QCOMPARE(stateOf(1), stateWord(S::Failed));
     QCOMPARE(TransferRows::text(list, 1, TransferListModel::ProgressRole), QStringLiteral("553 Could not create file."));
     QVERIFY(!m_remote.pending);
 
     // Retry asks the server again; cancelling aborts it there.
     button("transferFirstButton")->click();
     QTRY_COMPARE(m_remote.started.size(), 3);
-    QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
+    QCOMPARE(stateOf(1), stateWord(S::Waiting));
     QVERIFY(m_remote.pending);
     button("transfersButton")->click();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       TransferRows::rect(list, 1).center());
     button("transferRemoveButton")->click();
     QCOMPARE(m_remote.cancelled, QList<quint64>{43});
-    QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
+    QCOMPARE(stateOf(1), stateWord(S::Cancelled));
     QVERIFY(!m_remote.pending);
 }
 
@@ -297,7 +302,7 @@ void tst_RemoteWindow::highlightedItemsAreMoved()
     press();
     QTRY_LONG_COMPARE(TransferRows::count(transfers()), 3);
     QTRY_COMPARE(m_remote.started.size(), 2);
-    QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(2), stateWord(S::Finished));
     QCOMPARE(TransferRows::text(transfers(), 2, TransferListModel::SenderRole), QStringLiteral("usb"));
     QVERIFY(QFileInfo::exists(m_stick + QStringLiteral("/inbox/report.pdf")));
 }
@@ -337,8 +342,8 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     // Pause holds the running one and starts nothing new.
     button("transferPauseButton")->click();
     QCOMPARE(m_remote.pauses, (QList<std::pair<quint64, bool>>{{41, true}}));
-    QCOMPARE(stateOf(0), QStringLiteral("Paused"));
-    QCOMPARE(stateOf(1), QStringLiteral("Paused"));
+    QCOMPARE(stateOf(0), stateWord(S::Waiting, true));
+    QCOMPARE(stateOf(1), stateWord(S::Waiting, true));
     m_remote.listener->remoteTransferEnded(41, true, {});
     QTRY_COMPARE(m_remote.started.size(), 1);
     button("transferPauseButton")->click();
@@ -348,7 +353,7 @@ void tst_RemoteWindow::oneRemoteTransferAtATime()
     QVERIFY(m_remote.pending);
     m_remote.listener->remoteTransferProgress(42, {10, -1, 1, 0, QStringLiteral("a.jpg"),
                                                    QStringLiteral("retrying (2 of 3)")});
-    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Sending"));
+    QTRY_LONG_COMPARE(stateOf(1), stateWord(S::Sending));
     QTRY_LONG_VERIFY(transfers()->displayedLines(1)[1].contains(QStringLiteral("retrying (2 of 3)")));
     m_remote.listener->remoteTransferEnded(42, false, QStringLiteral("connection lost"));
     QCOMPARE(TransferRows::text(transfers(), 1, TransferListModel::ProgressRole), QStringLiteral("connection lost"));
@@ -369,14 +374,13 @@ void tst_RemoteWindow::speedAndTimeLeftDuringALongTransfer()
     });
     feed.start(50);
     TransferList *list = transfers();
-    QTRY_VERIFY_WITH_TIMEOUT(list->displayedLines(0).value(4).contains(QStringLiteral("/s · ")), 20000);
-    const QString rate = list->displayedLines(0).value(4);
-    QVERIFY2(rate.contains(QStringLiteral(" left")), qPrintable(rate));
-    QVERIFY2(rate.contains(QStringLiteral("MB/s")), qPrintable(rate));
-    QVERIFY(list->displayedLines(0)[5].contains(QStringLiteral(" of 1.0 GB")));
+    // Beside the bar the time left; below it the bytes and the speed.
+    QTRY_VERIFY_WITH_TIMEOUT(list->displayedLines(0).value(4).endsWith(QStringLiteral(" 남음")), 20000);
+    const QString bytes = list->displayedLines(0).value(5);
+    QVERIFY2(bytes.contains(QStringLiteral(" / 1.0 GB · ")) && bytes.endsWith(QStringLiteral("MB/s")), qPrintable(bytes));
     feed.stop();
     m_remote.listener->remoteTransferEnded(41, true, {});
-    QCOMPARE(stateOf(0), QStringLiteral("Finished"));
+    QCOMPARE(stateOf(0), stateWord(S::Finished));
 }
 
 void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
@@ -388,17 +392,17 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
         touch(tree("sendTree"), remoteItem("sendTree", QStringLiteral("movie.mkv")));
         press();
         const int row = TransferRows::count(transfers()) - 1;
-        QCOMPARE(stateOf(row), QStringLiteral("Needs a decision"));
+        QCOMPARE(stateOf(row), stateWord(S::NeedsDecision));
         QVERIFY(m_remote.started.isEmpty());   // nothing moves before the answer
         QTRY_LONG_VERIFY(sheet->isVisible());
-        QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("There: 4 B")));
+        QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("있는 것: 4 B")));
         QVERIFY(!sheet->findChild<QPushButton *>("conflictKeepBoth")->isVisible());
         QVERIFY(!sheet->findChild<QPushButton *>("conflictNewer")->isVisible());
         QTest::mouseClick(sheet->findChild<QPushButton *>(choice), Qt::LeftButton);
         QTRY_LONG_VERIFY(!sheet->isVisible());
     }
-    QCOMPARE(stateOf(0), QStringLiteral("Skipped"));
-    QCOMPARE(stateOf(1), QStringLiteral("Waiting"));
+    QCOMPARE(stateOf(0), stateWord(S::Skipped));
+    QCOMPARE(stateOf(1), stateWord(S::Waiting));
     QTRY_COMPARE(m_remote.started.size(), 1);
     QCOMPARE(m_remote.started[0].remotePath, QStringLiteral("/movie.mkv"));
     m_remote.listener->remoteTransferEnded(41, true, {});
@@ -409,10 +413,10 @@ void tst_RemoteWindow::nameOnTheOtherSideAsksFirst()
     touch(tree("receiveTree"), pub);
     touch(tree("sendTree"), stickItem("sendTree", QStringLiteral("report.pdf")));
     press();
-    QCOMPARE(stateOf(2), QStringLiteral("Needs a decision"));
+    QCOMPARE(stateOf(2), stateWord(S::NeedsDecision));
     QTRY_COMPARE(m_remote.started.size(), 1);
     QTRY_LONG_VERIFY(sheet->isVisible());
-    QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("on the FTP server")));
+    QVERIFY(sheet->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("FTP 서버의")));
     QTest::mouseClick(sheet->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
     QTRY_COMPARE(m_remote.started.size(), 2);
     QCOMPARE(m_remote.started[1].direction, RemoteTransferRequest::Direction::Upload);
@@ -485,7 +489,7 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
         writeFile(small.path() + QStringLiteral("/photo.raw"), "older");
         copy();
         QTRY_COMPARE(TransferRows::count(transfers()), 1);
-        QTRY_COMPARE(stateOf(0), QStringLiteral("Needs a decision"));
+        QTRY_COMPARE(stateOf(0), stateWord(S::NeedsDecision));
         download();
         if (folder) {
             // Its size is not known before it starts: it is refused once the transfer tells it.
@@ -496,15 +500,15 @@ void tst_RemoteWindow::downloadAndCopyShareTheStickRoom()
     }
     QTRY_COMPARE(refused.size(), 1);
     const QString message = refused.at(0).at(0).toString();
-    QVERIFY2(message.startsWith(QStringLiteral("Not enough space on the receiving device: 600.0 KB needed, ")),
+    QVERIFY2(message.startsWith(QStringLiteral("받는 장치의 공간이 모자랍니다: 600.0 KB 필요, 여유 ")),
              qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("(600.0 KB held for transfers in the queue)")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("(대기열의 전송에 600.0 KB 예약됨)")), qPrintable(message));
     if (downloadFirst) {
         QCOMPARE(TransferRows::count(transfers()), 1);   // the copy was not queued
     } else {
         QCOMPARE(m_remote.started.size(), folder ? 1 : 0);   // a file's download never started
         QTRY_COMPARE(TransferRows::count(transfers()), 2);
-        QTRY_COMPARE(stateOf(1), QStringLiteral("Failed"));
+        QTRY_COMPARE(stateOf(1), stateWord(S::Failed));
         QCOMPARE(m_window->queue()->row(TransferRows::id(transfers(), 1))->reason, message);
     }
 }

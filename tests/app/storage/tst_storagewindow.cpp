@@ -16,6 +16,7 @@
 #include "transferlistmodel.h"
 #include "transferrows.h"
 #include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +42,10 @@
 #define QTRY_LONG_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
 
 namespace {
+
+// Rows are compared by the words the list shows for a state.
+using TransferTexts::stateWord;
+using S = TransferRow::State;
 
 QByteArray randomBytes(qsizetype size)
 {
@@ -277,7 +282,7 @@ void tst_StorageWindow::treesFollowTheMountTable()
     // The choice made before the change is the one a copy takes.
     button("downloadButton")->click();
     QTRY_LONG_COMPARE(TransferRows::count(transfers()), 1);
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Finished));
     QVERIFY(QFileInfo(m_stick1 + QStringLiteral("/inbox/photos/2024/a.jpg")).isFile());
 }
 
@@ -439,7 +444,7 @@ void tst_StorageWindow::copyFromStickToStick()
     QTRY_LONG_COMPARE(TransferRows::count(list), 1);
     const QStringList first = rowTexts(list, 0);
     QCOMPARE(first.mid(0, 3), (QStringList{"usb", "usb", "/report.pdf"}));
-    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), stateWord(S::Finished));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/report.pdf")),
              readFile(m_stick2 + QStringLiteral("/report.pdf")));
     const TransferRow *done = m_window->queue()->row(TransferRows::id(list, 0));
@@ -455,7 +460,7 @@ void tst_StorageWindow::copyFromStickToStick()
     button("downloadButton")->click();
     QTRY_LONG_COMPARE(TransferRows::count(list), 2);
     QCOMPARE(TransferRows::text(list, 1, TransferListModel::FileRole), QStringLiteral("/photos"));
-    QTRY_LONG_COMPARE(TransferRows::text(list, 1, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(TransferRows::text(list, 1, TransferListModel::StateRole), stateWord(S::Finished));
     QCOMPARE(m_window->queue()->row(TransferRows::id(list, 1))->filesDone, 1);
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/photos/2024/a.jpg")),
              readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg")));
@@ -478,7 +483,7 @@ void tst_StorageWindow::verifyOptionSkipsTheReadBack()
 
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     QTRY_LONG_COMPARE(TransferRows::count(list), 1);
-    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), stateWord(S::Finished));
     QVERIFY(m_window->queue()->row(TransferRows::id(list, 0))->verified);
     auto verifying = [&states] {
         for (const QList<QVariant> &args : std::as_const(states)) {
@@ -495,7 +500,7 @@ void tst_StorageWindow::verifyOptionSkipsTheReadBack()
     states.clear();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
     QTRY_LONG_COMPARE(TransferRows::count(list), 2);
-    QTRY_LONG_COMPARE(TransferRows::text(list, 1, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(TransferRows::text(list, 1, TransferListModel::StateRole), stateWord(S::Finished));
     QVERIFY(!m_window->queue()->row(TransferRows::id(list, 1))->verified);
     QVERIFY(!verifying());
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/photos/2024/a.jpg")),
@@ -516,13 +521,13 @@ void tst_StorageWindow::readBackIsItsOwnPhase()
     TransferList *list = transfers();
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     QTRY_LONG_COMPARE(TransferRows::count(list), 1);
-    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), QStringLiteral("Verifying"));
+    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), stateWord(S::Verifying));
     QTRY_VERIFY2(list->displayedLines(0).contains(QStringLiteral("확인 중 0%")),
                  qPrintable(list->displayedLines(0).join(u'|')));
     QCOMPARE(list->model()->index(0, 0).data(TransferListModel::PercentRole).toInt(), 0);
     QVERIFY(m_window->queue()->row(TransferRows::id(list, 0))->verifyTotal > 0);
     worker->setPaused(false);
-    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(TransferRows::text(list, 0, TransferListModel::StateRole), stateWord(S::Finished));
     QVERIFY(m_window->queue()->row(TransferRows::id(list, 0))->verified);
 }
 
@@ -536,30 +541,30 @@ void tst_StorageWindow::twoTransfersPauseAndRemoval()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     TransferList *list = transfers();
     QTRY_LONG_COMPARE(TransferRows::count(list), 2);
-    QTRY_LONG_COMPARE(rowTexts(list, 0).mid(2), (QStringList{"/big.bin", "Paused", "0%"}));
-    QCOMPARE(rowTexts(list, 1).mid(2), (QStringList{"/report.pdf", "Paused", ""}));
+    QTRY_LONG_COMPARE(rowTexts(list, 0).mid(2), (QStringList{"/big.bin", stateWord(S::Sending, true), "0%"}));
+    QCOMPARE(rowTexts(list, 1).mid(2), (QStringList{"/report.pdf", stateWord(S::Waiting, true), ""}));
     // The same name into the same folder again: that is a question, not an overwrite.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     QTRY_LONG_COMPARE(TransferRows::count(list), 3);
-    QCOMPARE(stateOf(2), QStringLiteral("Needs a decision"));
+    QCOMPARE(stateOf(2), stateWord(S::NeedsDecision));
     QTRY_LONG_VERIFY(sheet()->isVisible());
     QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictReplace"), Qt::LeftButton);
-    QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Paused"));
+    QTRY_LONG_COMPARE(stateOf(2), stateWord(S::Waiting, true));
 
     // Removing the waiting middle row cancels it; a second press takes it away.
     button("transfersButton")->click();
     TransferRows::touch(list, 1);
     button("transferRemoveButton")->click();
-    QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
+    QCOMPARE(stateOf(1), stateWord(S::Cancelled));
     button("transferRemoveButton")->click();
     QCOMPARE(TransferRows::count(list), 2);
-    QCOMPARE(stateOf(1), QStringLiteral("Paused"));
+    QCOMPARE(stateOf(1), stateWord(S::Waiting, true));
 
     pause->click();   // resume
     QVERIFY(!m_window->worker()->isPaused());
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Finished));
     // The second big.bin lands on its own row, below the first one.
-    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(1), stateWord(S::Finished));
     QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/report.pdf")));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")),
@@ -576,7 +581,7 @@ void tst_StorageWindow::removingTheActiveRowCancelsItsCopy()
     TransferList *list = transfers();
     TransferRows::touch(list, 0);
     button("transferRemoveButton")->click();
-    QCOMPARE(stateOf(0), QStringLiteral("Cancelled"));
+    QCOMPARE(stateOf(0), stateWord(S::Cancelled));
     QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QCOMPARE(QDir(m_stick1 + QStringLiteral("/inbox")).entryList(QDir::Hidden | QDir::Files),
              QStringList{});
@@ -601,7 +606,7 @@ void tst_StorageWindow::touchedRowStaysChosen()
     button("transfersButton")->click();
     TransferRows::touch(list, 1);
     button("transferRemoveButton")->click();
-    QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
+    QCOMPARE(stateOf(1), stateWord(S::Cancelled));
 
     TransferRows::touch(list, 2);   // big.bin, then the cancelled row above it goes
     button("transferLastButton")->click();
@@ -609,15 +614,15 @@ void tst_StorageWindow::touchedRowStaysChosen()
     QCOMPARE(TransferRows::text(list, 1, TransferListModel::FileRole), QStringLiteral("/big.bin"));
     QCOMPARE(list->selectionModel()->selectedIndexes(), QModelIndexList{list->model()->index(1, 0)});
     button("transferRemoveButton")->click();
-    QCOMPARE(stateOf(1), QStringLiteral("Cancelled"));
-    QCOMPARE(stateOf(0), QStringLiteral("Paused"));
+    QCOMPARE(stateOf(1), stateWord(S::Cancelled));
+    QCOMPARE(stateOf(0), stateWord(S::Waiting, true));
     button("transferRemoveButton")->click();   // big.bin goes; report.pdf is highlighted now
     QCOMPARE(TransferRows::count(list), 1);
     QCOMPARE(list->selectionModel()->selectedIndexes(), QModelIndexList{list->model()->index(0, 0)});
-    QCOMPARE(stateOf(0), QStringLiteral("Paused"));
+    QCOMPARE(stateOf(0), stateWord(S::Waiting, true));
 
     button("transferPauseButton")->click();
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Finished));
     QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/big.bin")));
     QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/photos")));
 }
@@ -638,7 +643,7 @@ void tst_StorageWindow::transferListFollowsTheWork()
         QTRY_LONG_COMPARE(TransferRows::count(list), i + 1);
     }
     for (int i = 0; i < kEnded; ++i)
-        QTRY_LONG_COMPARE(stateOf(i), QStringLiteral("Finished"));
+        QTRY_LONG_COMPARE(stateOf(i), stateWord(S::Finished));
 
     // The next copy is held by the worker as it begins: it stays running.
     CopyWorker *worker = m_window->worker();
@@ -648,7 +653,7 @@ void tst_StorageWindow::transferListFollowsTheWork()
     }, Qt::DirectConnection);
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     QTRY_LONG_COMPARE(TransferRows::count(list), kEnded + 1);
-    QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Sending"));
+    QTRY_LONG_COMPARE(stateOf(kEnded), stateWord(S::Sending));
     button("transfersButton")->click();
     QTRY_VERIFY(list->viewport()->rect().contains(TransferRows::rect(list, kEnded)));
     QVERIFY(!list->viewport()->rect().contains(TransferRows::rect(list, 0)));
@@ -675,14 +680,14 @@ void tst_StorageWindow::transferListFollowsTheWork()
     QVERIFY(question);
     button("transferRemoveButton")->click();
     QTRY_VERIFY(question->isVisible());
-    QCOMPARE(stateOf(kEnded), QStringLiteral("Sending"));
+    QCOMPARE(stateOf(kEnded), stateWord(S::Sending));
     question->findChild<QPushButton *>(QStringLiteral("touchQuestionNo"))->click();
     QTRY_VERIFY(!question->isVisible());
-    QCOMPARE(stateOf(kEnded), QStringLiteral("Sending"));
+    QCOMPARE(stateOf(kEnded), stateWord(S::Sending));
     button("transferRemoveButton")->click();
     QTRY_VERIFY(question->isVisible());
     question->findChild<QPushButton *>(QStringLiteral("touchQuestionYes"))->click();
-    QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Cancelled"));
+    QTRY_LONG_COMPARE(stateOf(kEnded), stateWord(S::Cancelled));
     disconnect(hold);
     worker->setPaused(false);
     QTRY_LONG_VERIFY(!worker->hasWork() && !m_window->queue()->hasActive());
@@ -692,7 +697,7 @@ void tst_StorageWindow::transferListFollowsTheWork()
     auto *retry = button("transferRetryButton");
     QTRY_VERIFY(retry->isVisible());
     retry->click();
-    QTRY_LONG_COMPARE(stateOf(kEnded), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(kEnded), stateWord(S::Finished));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")), readFile(m_stick2 + QStringLiteral("/big.bin")));
 }
 
@@ -779,7 +784,7 @@ void tst_StorageWindow::rowTextsFitTheScreen()
     }
     const QStringList first = list->displayedLines(0);
     QVERIFY2(first[0].endsWith(QStringLiteral(".mp4")), qPrintable(first[0]));
-    QVERIFY2(first[1].startsWith(QStringLiteral("Paused")), qPrintable(first[1]));
+    QVERIFY2(first[1].startsWith(stateWord(S::Sending, true)), qPrintable(first[1]));
     QVERIFY2(first[2].contains(QStringLiteral(" → ")), qPrintable(first[2]));
     QCOMPARE(list->displayedLines(1)[0], QStringLiteral("photos"));
 
@@ -789,8 +794,8 @@ void tst_StorageWindow::rowTextsFitTheScreen()
     QVERIFY(details->isVisible());
     QVERIFY(details->text().contains(m_stick2 + u'/' + name));
     QVERIFY(details->text().contains(m_stick1 + QStringLiteral("/inbox/") + name));
-    QVERIFY(details->text().contains(QStringLiteral("Size: 4.9 KB (5000 bytes)")));
-    QVERIFY(details->text().contains(QStringLiteral("Queued ")));
+    QVERIFY(details->text().contains(QStringLiteral("크기: 4.9 KB (5000바이트)")));
+    QVERIFY(details->text().contains(QStringLiteral("추가 ")));
     QVERIFY(!m_window->findChild<QPushButton *>("transferRetryButton")->isVisible());
 }
 
@@ -802,12 +807,12 @@ void tst_StorageWindow::conflict_data()
     QTest::addColumn<QByteArray>("second");   // "my notes (2).txt", or nothing
     QTest::addColumn<QString>("state");
     const QByteArray old(51, 'o');
-    QTest::newRow("replace") << "conflictReplace" << 60 << QByteArray("newer!") << QByteArray() << "Finished";
-    QTest::newRow("skip") << "conflictSkip" << 60 << old << QByteArray() << "Skipped";
-    QTest::newRow("keep both") << "conflictKeepBoth" << 60 << old << QByteArray("newer!") << "Finished";
+    QTest::newRow("replace") << "conflictReplace" << 60 << QByteArray("newer!") << QByteArray() << stateWord(S::Finished);
+    QTest::newRow("skip") << "conflictSkip" << 60 << old << QByteArray() << stateWord(S::Skipped);
+    QTest::newRow("keep both") << "conflictKeepBoth" << 60 << old << QByteArray("newer!") << stateWord(S::Finished);
     QTest::newRow("if newer: it is") << "conflictNewer" << 60 << QByteArray("newer!") << QByteArray()
-                                     << "Finished";
-    QTest::newRow("if newer: it is not") << "conflictNewer" << -60 << old << QByteArray() << "Skipped";
+                                     << stateWord(S::Finished);
+    QTest::newRow("if newer: it is not") << "conflictNewer" << -60 << old << QByteArray() << stateWord(S::Skipped);
 }
 
 void tst_StorageWindow::conflict()
@@ -828,11 +833,11 @@ void tst_StorageWindow::conflict()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("my notes.txt"));
     TransferList *list = transfers();
     QTRY_LONG_COMPARE(TransferRows::count(list), 1);
-    QCOMPARE(stateOf(0), QStringLiteral("Needs a decision"));
+    QCOMPARE(stateOf(0), stateWord(S::NeedsDecision));
     QTRY_LONG_VERIFY(sheet()->isVisible());
     auto *text = sheet()->findChild<QLabel *>("touchDialogText");
-    QVERIFY2(text->text().contains(QStringLiteral("There: 51 B")), qPrintable(text->text()));
-    QVERIFY(text->text().contains(QStringLiteral("New: 6 B")));
+    QVERIFY2(text->text().contains(QStringLiteral("있는 것: 51 B")), qPrintable(text->text()));
+    QVERIFY(text->text().contains(QStringLiteral("새 것: 6 B")));
     for (QPushButton *option : sheet()->findChildren<QPushButton *>())
         QVERIFY(option->height() >= 48);
     QCOMPARE(readFile(there), QByteArray(51, 'o'));   // nothing written before the decision
@@ -856,23 +861,23 @@ void tst_StorageWindow::conflictApplyToAll()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     TransferList *list = transfers();
     QTRY_LONG_COMPARE(TransferRows::count(list), 2);
-    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Needs a decision"));
+    QTRY_LONG_COMPARE(stateOf(1), stateWord(S::NeedsDecision));
     // The queue goes on meanwhile: a row without a conflict is not held up.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
     QTRY_LONG_COMPARE(TransferRows::count(list), 3);
-    QCOMPARE(stateOf(2), QStringLiteral("Paused"));
+    QCOMPARE(stateOf(2), stateWord(S::Waiting, true));
     QTRY_LONG_VERIFY(sheet()->isVisible());
     QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictApplyToAll"), Qt::LeftButton);
     QTest::mouseClick(sheet()->findChild<QPushButton *>("conflictSkip"), Qt::LeftButton);
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Skipped"));
-    QCOMPARE(stateOf(1), QStringLiteral("Skipped"));
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Skipped));
+    QCOMPARE(stateOf(1), stateWord(S::Skipped));
     QVERIFY(!sheet()->isVisible());
     // The choice holds for later conflicts while the queue is not empty.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     QTRY_LONG_COMPARE(TransferRows::count(list), 4);
-    QTRY_LONG_COMPARE(stateOf(3), QStringLiteral("Skipped"));
+    QTRY_LONG_COMPARE(stateOf(3), stateWord(S::Skipped));
     button("transferPauseButton")->click();
-    QTRY_LONG_COMPARE(stateOf(2), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(2), stateWord(S::Finished));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/report.pdf")), QByteArray("old report"));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/big.bin")), QByteArray("old big"));
 }
@@ -903,9 +908,9 @@ void tst_StorageWindow::folderMergeAsksOnce()
     queueCopy(QStringLiteral("inbox"), QStringLiteral("photos"));
     TransferList *list = transfers();
     QTRY_LONG_VERIFY(sheet()->isVisible());
-    QVERIFY(sheet()->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("1 of its 3 files")));
+    QVERIFY(sheet()->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("파일 3개 중 1개가 같은 이름")));
     QTest::mouseClick(sheet()->findChild<QPushButton *>(choice), Qt::LeftButton);
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Finished));
     QVERIFY(!sheet()->isVisible());   // asked once for the whole folder
     const QByteArray sent = readFile(m_stick2 + QStringLiteral("/photos/2024/a.jpg"));
     QCOMPARE(readFile(into + QStringLiteral("/2024/a.jpg")), clash.isEmpty() ? sent : clash);
@@ -951,7 +956,7 @@ void tst_StorageWindow::freeSpaceRefused()
     // What fits goes through.
     queueCopy(QStringLiteral("small"), QStringLiteral("report.pdf"));
     QTRY_LONG_COMPARE(TransferRows::count(transfers()), 1);
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Finished));
     QCOMPARE(readFile(small + QStringLiteral("/report.pdf")), readFile(m_stick2 + QStringLiteral("/report.pdf")));
 }
 
@@ -968,8 +973,8 @@ void tst_StorageWindow::retryAndClear()
     QTRY_LONG_COMPARE(TransferRows::count(list), 2);
     QVERIFY(QFile::remove(m_stick2 + QStringLiteral("/gone.txt")));
     button("transferPauseButton")->click();
-    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Failed"));
-    QCOMPARE(stateOf(0), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(1), stateWord(S::Failed));
+    QCOMPARE(stateOf(0), stateWord(S::Finished));
     QCOMPARE(TransferRows::text(list, 1, TransferListModel::ProgressRole), QStringLiteral("cannot open source"));
     QVERIFY(list->displayedLines(1)[1].startsWith(QStringLiteral("Failed: cannot open source")));
 
@@ -977,15 +982,15 @@ void tst_StorageWindow::retryAndClear()
     button("transfersButton")->click();
     TransferRows::touch(list, 1);
     auto *details = m_window->findChild<QLabel *>("transferDetailsText");
-    QVERIFY(details->text().contains(QStringLiteral("Reason: cannot open source")));
+    QVERIFY(details->text().contains(QStringLiteral("이유: cannot open source")));
     QPushButton *retry = m_window->findChild<QPushButton *>("transferRetryButton");
     QVERIFY(retry->isVisible());
     retry->click();
-    QVERIFY(stateOf(1) != QStringLiteral("Failed"));
-    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Failed"));
+    QVERIFY(stateOf(1) != stateWord(S::Failed));
+    QTRY_LONG_COMPARE(stateOf(1), stateWord(S::Failed));
     writeFile(m_stick2 + QStringLiteral("/gone.txt"), "back again");
     button("transferFirstButton")->click();
-    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Finished"));
+    QTRY_LONG_COMPARE(stateOf(1), stateWord(S::Finished));
     QCOMPARE(readFile(m_stick1 + QStringLiteral("/inbox/gone.txt")), QByteArray("back again"));
 
     // Clear takes finished, skipped and cancelled rows away and keeps the others.
@@ -998,9 +1003,9 @@ void tst_StorageWindow::retryAndClear()
     TransferRows::touch(list, 4);
     button("transferRemoveButton")->click();   // photos: cancelled
     button("transferPauseButton")->click();
-    QTRY_LONG_COMPARE(stateOf(3), QStringLiteral("Failed"));
-    QCOMPARE(stateOf(2), QStringLiteral("Finished"));
-    QCOMPARE(stateOf(4), QStringLiteral("Cancelled"));
+    QTRY_LONG_COMPARE(stateOf(3), stateWord(S::Failed));
+    QCOMPARE(stateOf(2), stateWord(S::Finished));
+    QCOMPARE(stateOf(4), stateWord(S::Cancelled));
     button("transferLastButton")->click();
     QCOMPARE(TransferRows::count(list), 1);
     QCOMPARE(TransferRows::text(list, 0, TransferListModel::FileRole), QStringLiteral("/gone2.txt"));
@@ -1011,21 +1016,21 @@ void tst_StorageWindow::pauseInWords()
     scanFromDeviceTrees();
     QPushButton *pause = button("transferPauseButton");
     auto *status = m_window->findChild<QLabel *>("transferStatus");
-    QCOMPARE(status->text(), QStringLiteral("No transfers waiting"));
+    QCOMPARE(status->text(), QStringLiteral("기다리는 전송 없음"));
     pause->click();
     QVERIFY(pause->isChecked());
-    QCOMPARE(status->text(), QStringLiteral("Queue paused"));
+    QCOMPARE(status->text(), QStringLiteral("대기열 일시 정지"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     QTRY_LONG_COMPARE(TransferRows::count(transfers()), 2);
-    QTRY_LONG_COMPARE(stateOf(0), QStringLiteral("Paused"));
-    QCOMPARE(stateOf(1), QStringLiteral("Paused"));   // new rows queued while paused say so
+    QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Waiting, true));
+    QCOMPARE(stateOf(1), stateWord(S::Waiting, true));   // new rows queued while paused say so
     QCOMPARE(status->text(), QStringLiteral("Queue paused: 2 waiting"));
     QVERIFY(transfers()->displayedLines(1)[1].startsWith(QStringLiteral("Paused (waiting)")));
     pause->click();
     QVERIFY(!pause->isChecked());
-    QTRY_LONG_COMPARE(stateOf(1), QStringLiteral("Finished"));
-    QCOMPARE(status->text(), QStringLiteral("No transfers waiting"));
+    QTRY_LONG_COMPARE(stateOf(1), stateWord(S::Finished));
+    QCOMPARE(status->text(), QStringLiteral("기다리는 전송 없음"));
 }
 
 void tst_StorageWindow::shutdownAsksFirst()
@@ -1038,16 +1043,16 @@ void tst_StorageWindow::shutdownAsksFirst()
     button("shutdownButton")->click();
     QTRY_LONG_VERIFY(question->isVisible());
     QVERIFY(question->findChild<QLabel *>("touchDialogText")->text()
-                    .contains(QStringLiteral("1 transfer(s) are waiting or running")));
+                    .contains(QStringLiteral("전송 1개가 대기 중이거나 진행 중입니다.")));
     QVERIFY(question->findChild<QPushButton *>("touchQuestionYes")->height() >= 48);
     QTest::mouseClick(question->findChild<QPushButton *>("touchQuestionNo"), Qt::LeftButton);
     QVERIFY(!question->isVisible());
-    QCOMPARE(stateOf(0), QStringLiteral("Paused"));   // nothing stopped
+    QCOMPARE(stateOf(0), stateWord(S::Waiting, true));   // nothing stopped
 
     button("shutdownButton")->click();
     QTRY_LONG_VERIFY(question->isVisible());
     QTest::mouseClick(question->findChild<QPushButton *>("touchQuestionYes"), Qt::LeftButton);
-    QCOMPARE(stateOf(0), QStringLiteral("Cancelled"));
+    QCOMPARE(stateOf(0), stateWord(S::Cancelled));
     QTRY_LONG_VERIFY(!m_window->worker()->hasWork() && !m_window->queue()->hasActive());
     QTRY_LONG_COMPARE(hiddenFiles(m_stick1 + QStringLiteral("/inbox")), QStringList{});
     QVERIFY(!QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/big.bin")));
@@ -1063,8 +1068,8 @@ void tst_StorageWindow::stopWhileACopyIsChecked()
     QTRY_LONG_VERIFY(TransferRows::count(list) >= 1
                      && TransferRows::text(list, TransferRows::count(list) - 1, TransferListModel::FileRole) == QStringLiteral("/big.bin"));
     const int last = TransferRows::count(list) - 1;
-    QTRY_LONG_COMPARE(stateOf(last), QStringLiteral("Finished"));
-    QVERIFY(last == 0 || stateOf(0) == QStringLiteral("Cancelled"));
+    QTRY_LONG_COMPARE(stateOf(last), stateWord(S::Finished));
+    QVERIFY(last == 0 || stateOf(0) == stateWord(S::Cancelled));
     QCOMPARE(QFileInfo::exists(m_stick1 + QStringLiteral("/inbox/report.pdf")), false);
     QVERIFY(!m_window->queue()->hasActive());
 }
@@ -1141,7 +1146,7 @@ void tst_StorageWindow::removal()
         // A copy onto the removed stick fails rather than landing in the folder it
         // was mounted on; once a scan finds it mounted again, it goes through.
         TransferList *list = transfers();
-        for (const QString &state : {QStringLiteral("Failed"), QStringLiteral("Finished")}) {
+        for (const QString &state : {stateWord(S::Failed), stateWord(S::Finished)}) {
             touch(tree("receiveTree"), topItem(tree("receiveTree"), kSecond));
             touch(tree("sendTree"),
                   child(topItem(tree("sendTree"), kFirst), QStringLiteral("keep.txt")));
@@ -1151,8 +1156,8 @@ void tst_StorageWindow::removal()
             const int row = before;
             QTRY_LONG_COMPARE(TransferRows::text(list, row, TransferListModel::StateRole), state);
             QCOMPARE(QFileInfo::exists(m_stick2 + QStringLiteral("/keep.txt")),
-                     state == QStringLiteral("Finished"));
-            if (state == QStringLiteral("Failed")) {
+                     state == stateWord(S::Finished));
+            if (state == stateWord(S::Failed)) {
                 QCOMPARE(TransferRows::text(list, row, TransferListModel::ProgressRole), QStringLiteral("device removed"));
                 scanFromDeviceTrees();
             }
@@ -1166,7 +1171,7 @@ void tst_StorageWindow::removal()
         touch(tree("sendTree"), child(topItem(tree("sendTree"), kFirst), QStringLiteral("keep.txt")));
         button("downloadButton")->click();
         QTRY_LONG_COMPARE(TransferRows::count(transfers()), 1);
-        QTRY_LONG_COMPARE(TransferRows::text(transfers(), 0, TransferListModel::StateRole), QStringLiteral("Finished"));
+        QTRY_LONG_COMPARE(TransferRows::text(transfers(), 0, TransferListModel::StateRole), stateWord(S::Finished));
     }
 }
 

@@ -124,8 +124,7 @@ void tst_TransferCheck::room()
     const CheckResult result = checkTransfer(input);
     QCOMPARE(result.refused, refused);
     if (refused) {
-        QVERIFY2(result.message.contains("1000 B needed"), qPrintable(result.message));
-        QVERIFY2(result.message.contains(" free"), qPrintable(result.message));
+        QVERIFY2(result.message.contains("1000 B 필요, 여유 "), qPrintable(result.message));
     }
 }
 

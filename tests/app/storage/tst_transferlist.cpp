@@ -128,19 +128,19 @@ void tst_TransferList::stateWords_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("progress");
-    QTest::newRow("waiting") << int(S::Waiting) << false << "" << "Waiting" << "Waiting" << "";
-    QTest::newRow("waiting, paused") << int(S::Waiting) << true << "" << "Paused" << "Paused (waiting)" << "";
-    QTest::newRow("sending") << int(S::Sending) << false << "" << "Sending" << "Sending" << "25%";
-    QTest::newRow("sending, paused") << int(S::Sending) << true << "" << "Paused" << "Paused" << "25%";
-    QTest::newRow("flush") << int(S::Writing) << false << "" << "Writing to the stick"
-                           << "Writing to the stick" << "25%";
-    QTest::newRow("finished") << int(S::Finished) << false << "" << "Finished" << "Finished" << "Finished";
-    QTest::newRow("failed") << int(S::Failed) << false << "no space left" << "Failed"
-                            << "Failed: no space left" << "no space left";
-    QTest::newRow("skipped") << int(S::Skipped) << false << "" << "Skipped" << "Skipped" << "";
-    QTest::newRow("cancelled") << int(S::Cancelled) << false << "" << "Cancelled" << "Cancelled" << "";
-    QTest::newRow("conflict") << int(S::NeedsDecision) << false << "" << "Needs a decision"
-                              << "Needs a decision: name exists" << "";
+    QTest::newRow("waiting") << int(S::Waiting) << false << "" << "대기 중" << "대기 중" << "";
+    QTest::newRow("waiting, paused") << int(S::Waiting) << true << "" << "일시 정지" << "일시 정지 (대기 중)" << "";
+    QTest::newRow("sending") << int(S::Sending) << false << "" << "보내는 중" << "보내는 중" << "25%";
+    QTest::newRow("sending, paused") << int(S::Sending) << true << "" << "일시 정지" << "일시 정지" << "25%";
+    QTest::newRow("flush") << int(S::Writing) << false << "" << "USB에 쓰는 중"
+                           << "USB에 쓰는 중" << "25%";
+    QTest::newRow("finished") << int(S::Finished) << false << "" << "완료" << "완료" << "완료";
+    QTest::newRow("failed") << int(S::Failed) << false << "no space left" << "실패"
+                            << "실패: no space left" << "no space left";
+    QTest::newRow("skipped") << int(S::Skipped) << false << "" << "건너뜀" << "건너뜀" << "";
+    QTest::newRow("cancelled") << int(S::Cancelled) << false << "" << "취소됨" << "취소됨" << "";
+    QTest::newRow("conflict") << int(S::NeedsDecision) << false << "" << "선택 필요"
+                              << "선택 필요: 같은 이름이 있음" << "";
 }
 
 void tst_TransferList::stateWords()
@@ -195,26 +195,34 @@ void tst_TransferList::speedAndTimeLeft()
     TransferRow row = makeRow(0, QStringLiteral("/a.bin"), TransferRow::State::Sending);
     row.bytesTotal = 100 << 20;
     row.bytesDone = 40 << 20;
-    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("measuring speed"));
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("속도 재는 중"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("40.0 MB / 100.0 MB"));
     row.speed = 2 << 20;
-    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("2.0 MB/s · 0:30 left"));
-    QCOMPARE(TransferTexts::rate(row, true), QString());   // paused: no speed
-    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("40.0 MB of 100.0 MB"));
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("30초 남음"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("40.0 MB / 100.0 MB · 2.0 MB/s"));
+    QCOMPARE(TransferTexts::rate(row, true), QString());   // paused: no time left
     row.bytesDone = 0;
     row.speed = 10000;
-    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("9.8 KB/s · 2:54:46 left"));
-    // The read-back check: its own share, speed and time left.
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("2시간 54분 남음"));
+    // A size not known: the speed goes beside the bar.
+    row.bytesTotal = -1;
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("9.8 KB/s"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("0 B"));
+    row.bytesTotal = 100 << 20;
+    // The read-back check: its own share, bytes, speed and time left.
     row.state = TransferRow::State::Verifying;
     row.bytesDone = row.bytesTotal;
-    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("reading back"));   // size not told
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("다시 읽는 중"));   // size not told
+    QCOMPARE(TransferTexts::stateLine(row, false), QStringLiteral("확인 중"));
     row.verifyTotal = 100 << 20;
     row.verifyDone = 45 << 20;
-    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("확인 중 45%"));
+    QCOMPARE(TransferTexts::stateLine(row, false), QStringLiteral("확인 중 45%"));
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("속도 재는 중"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("45.0 MB / 100.0 MB"));
     row.verifySpeed = 5 << 20;
-    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("확인 중 45% · 5.0 MB/s · 0:11 남음"));
+    QCOMPARE(TransferTexts::rate(row, false), QStringLiteral("11초 남음"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("45.0 MB / 100.0 MB · 5.0 MB/s"));
     QCOMPARE(TransferTexts::rate(row, true), QString());
-    QCOMPARE(TransferTexts::duration(59), QStringLiteral("0:59"));
-    QCOMPARE(TransferTexts::duration(3600), QStringLiteral("1:00:00"));
 }
 
 void tst_TransferList::folderRowCountsFiles()
@@ -224,8 +232,8 @@ void tst_TransferList::folderRowCountsFiles()
     row.filesTotal = 10;
     row.filesDone = 3;
     row.bytesDone = 1 << 20;
-    QCOMPARE(TransferTexts::stateLine(row, false), QStringLiteral("Sending · 3 of 10 files"));
-    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("1.0 MB of 10.0 MB"));
+    QCOMPARE(TransferTexts::stateLine(row, false), QStringLiteral("보내는 중 · 파일 3/10"));
+    QCOMPARE(TransferTexts::sizeLine(row), QStringLiteral("1.0 MB / 10.0 MB"));   // speed not known yet
 }
 
 void tst_TransferList::barOnlyInRunningRows()

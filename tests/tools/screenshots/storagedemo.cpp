@@ -5,6 +5,7 @@
 #include "copyworker.h"
 #include "transferlist.h"
 #include "transferlistmodel.h"
+#include "transfertexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,10 @@
 #include <cstdio>
 
 namespace {
+
+// Rows are compared by the words the list shows for a state.
+using TransferTexts::stateWord;
+using S = TransferRow::State;
 
 void writeFile(const QString &path, qsizetype size)
 {
@@ -96,7 +101,7 @@ bool StorageDemo::fill(Widget &window)
     const QAbstractItemModel *rows = transfers->model();
     if (!step(QTest::qWaitFor([&] { return rows->rowCount() == 1
                                             && rows->index(0, 0).data(TransferListModel::StateRole)
-                                                    == QLatin1String("Finished"); },
+                                                    == stateWord(S::Finished); },
                               10000),
               "the first copy"))
         return false;

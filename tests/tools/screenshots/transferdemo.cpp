@@ -2,10 +2,12 @@
 
 #include "fakeboard.h"
 #include "mainwidget.h"
+#include "noticeline.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
 #include "transferlistmodel.h"
 #include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,11 +25,21 @@
 
 namespace {
 
+// Rows are compared by the words the list shows for a state.
+using TransferTexts::stateWord;
+using S = TransferRow::State;
+
 void writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(data);
+}
+
+// The transfer page's status line as the window words it.
+QString queueLine(const char *source, int count)
+{
+    return QCoreApplication::translate("Widget", source, nullptr, count);
 }
 
 TransferRow row(int id, const QString &name, TransferRow::State state, qint64 total, qint64 done = 0)
@@ -141,7 +153,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
     const QList<TransferRow> active = {sending, folder, writing, verifying, waiting};
     for (const TransferRow &r : active)
         show(r, false);
-    status->setText(QStringLiteral("5 in the queue"));
+    status->setText(queueLine("대기열에 %n개", active.size()));
     shooter.save("transfers-1-active.png");
     shown.removeRows(0, shown.rowCount());
 
@@ -158,9 +170,27 @@ int shootTransferStates(Widget &window, const QString &outDir)
     show(paused, true);
     for (const TransferRow &r : ended)
         show(r, true);
-    status->setText(QStringLiteral("Queue paused: 2 waiting"));
+    status->setText(queueLine("대기열 일시 정지: %n개 대기 중", 2));
     shooter.save("transfers-2-ended.png");
     list->setModel(queueRows);
+
+    // The read-back check as a phase of its own: its bar, share, speed and time left.
+    TransferRow checking = row(9012, QStringLiteral("disk image.iso"), S::Verifying, qint64(3200) << 20,
+                               qint64(3200) << 20);
+    checking.verifyTotal = checking.bytesTotal;
+    checking.verifyDone = qint64(1440) << 20;
+    checking.verifySpeed = 38.5 * 1024 * 1024;
+    TransferRow checked = row(9013, QStringLiteral("holiday video.mp4"), S::Finished, qint64(1300) << 20,
+                              qint64(1300) << 20);
+    checked.verified = true;
+    TransferRow next = row(9014, QStringLiteral("report.pdf"), S::Waiting, 48000);
+    const QList<TransferRow> readBack = {checked, checking, next};
+    for (const TransferRow &r : readBack)
+        list->showRow(r, false);
+    status->setText(queueLine("대기열에 %n개", 2));
+    shooter.save("transfers-7-verifying.png");
+    for (const TransferRow &r : readBack)
+        list->removeRow(r.id);
 
     // The real thing with two stand-in sticks.
     FakeBoard board;
@@ -189,7 +219,12 @@ int shootTransferStates(Widget &window, const QString &outDir)
     window.ChangeMain4Widget();
     if (!shooter.step(scanned.wait(5000), "the device scan"))
         return shooter.failures;
+    auto *notice = window.findChild<NoticeLine *>(QStringLiteral("queuedNotice"));
     auto queue = [&](const QString &into, const QString &what) {
+        // The line saying what the last tap queued lies over the top of the trees; read, it
+        // goes (a tap on it would open the list instead of touching the row under it).
+        if (notice)
+            notice->hide();
         touch(receive, entry(receive, firstKey, into));
         touch(send, entry(send, secondKey, what));
         download->click();
@@ -205,7 +240,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
     pause->click();
     shooter.step(QTest::qWaitFor([&] { return queueRows->rowCount() == 2
                                                   && queueRows->index(1, 0).data(TransferListModel::StateRole)
-                                                          == QLatin1String("Failed"); }, 10000),
+                                                          == stateWord(S::Failed); }, 10000),
                  "the failed copy");
     queue(QStringLiteral("backup"), QStringLiteral("my notes.txt"));
     auto *sheet = window.findChild<ConflictSheet *>(QStringLiteral("conflictSheet"));
@@ -228,7 +263,9 @@ int shootTransferStates(Widget &window, const QString &outDir)
     message->accept();
 
     pause->click();
+    const int before = list->topLevelItemCount();
     queue(QStringLiteral("backup"), QStringLiteral("video.mp4"));
+    shooter.step(QTest::qWaitFor([&] { return list->topLevelItemCount() == before + 1; }, 5000), "the held copy");
     window.ChangeMain5Widget();
     auto *question = window.findChild<TouchQuestion *>(QStringLiteral("touchQuestion"));
     window.findChild<QPushButton *>(QStringLiteral("shutdownButton"))->click();

@@ -7,6 +7,8 @@
 //   transfers-4-details.png   a failed row's details with its retry
 //   transfers-5-no-space.png  a copy refused for want of room, both figures
 //   transfers-6-shutdown.png  the question before shutting down during a copy
+//   transfers-7-verifying.png a copy being read back: its own bar, share, speed and
+//                             time left, beside a verified one
 // The first two show rows of each state side by side as the list draws them; the
 // others come about through the window's own buttons with two stand-in sticks.
 #pragma once
