@@ -592,6 +592,7 @@ QWidget *Widget::fifthWidget()
         transferLastButton->setLabel(tr("정리"));
         verifyCheckBox->setText(tr("복사한 뒤 다시 읽어 확인"));
         transferModel->wordsChanged();
+        refreshTransferDetails(transferDetails->rowId());
         showTransferStatus();
     });
     return transferPage;

@@ -270,7 +270,7 @@ void tst_StickBackupJob::heldBackupHoldsItsRoomAndCancels()
     copy.receivingRoot = m_target;
     queue.add(copy);
     QTRY_COMPARE(refused.size(), 1);
-    QVERIFY2(refused.at(0).at(0).toString().contains(QStringLiteral("held for transfers in the queue")),
+    QVERIFY2(refused.at(0).at(0).toString().contains(QStringLiteral("예약됨)")),
              qPrintable(refused.at(0).at(0).toString()));
 
     // Cancel: the engine stops, writes nothing more, and the row ends in its words.
@@ -302,8 +302,8 @@ void tst_StickBackupJob::ledgerStopsABackupThatDoesNotFitBesideOthers()
     QTRY_VERIFY(!queue.row(id)->active());
     const TransferRow *row = queue.row(id);
     QCOMPARE(row->state, TransferRow::State::Failed);
-    QVERIFY2(row->reason.startsWith(QStringLiteral("Not enough space on the receiving device: ")), qPrintable(row->reason));
-    QVERIFY2(row->reason.contains(QStringLiteral("(2.5 MB held for transfers in the queue)")), qPrintable(row->reason));
+    QVERIFY2(row->reason.startsWith(QStringLiteral("받는 장치의 공간이 모자랍니다: ")), qPrintable(row->reason));
+    QVERIFY2(row->reason.contains(QStringLiteral("(대기열의 전송에 2.5 MB 예약됨)")), qPrintable(row->reason));
     QCOMPARE(refused.size(), 1);
     QCOMPARE(refused.at(0).at(0).toString(), row->reason);
 }

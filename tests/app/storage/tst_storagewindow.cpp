@@ -945,8 +945,8 @@ void tst_StorageWindow::freeSpaceRefused()
     auto *message = m_window->findChild<TouchMessage *>("touchMessage");
     QTRY_LONG_VERIFY(message->isVisible());
     const QString text = message->findChild<QLabel *>("touchDialogText")->text();
-    QVERIFY2(text.contains(QStringLiteral("6.0 MB needed")), qPrintable(text));
-    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[12]\\.\\d MB free"))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("6.0 MB 필요")), qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("여유 [12]\\.\\d MB"))), qPrintable(text));
     QCOMPARE(TransferRows::count(transfers()), 0);
     QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     QVERIFY(message->findChild<QPushButton *>("touchMessageOk")->height() >= 48);
@@ -976,7 +976,7 @@ void tst_StorageWindow::retryAndClear()
     QTRY_LONG_COMPARE(stateOf(1), stateWord(S::Failed));
     QCOMPARE(stateOf(0), stateWord(S::Finished));
     QCOMPARE(TransferRows::text(list, 1, TransferListModel::ProgressRole), QStringLiteral("cannot open source"));
-    QVERIFY(list->displayedLines(1)[1].startsWith(QStringLiteral("Failed: cannot open source")));
+    QVERIFY(list->displayedLines(1)[1].startsWith(stateWord(S::Failed) + QStringLiteral(": cannot open source")));
 
     // The failed row's details offer a retry; the side button retries every failed row.
     button("transfersButton")->click();
@@ -1025,8 +1025,8 @@ void tst_StorageWindow::pauseInWords()
     QTRY_LONG_COMPARE(TransferRows::count(transfers()), 2);
     QTRY_LONG_COMPARE(stateOf(0), stateWord(S::Waiting, true));
     QCOMPARE(stateOf(1), stateWord(S::Waiting, true));   // new rows queued while paused say so
-    QCOMPARE(status->text(), QStringLiteral("Queue paused: 2 waiting"));
-    QVERIFY(transfers()->displayedLines(1)[1].startsWith(QStringLiteral("Paused (waiting)")));
+    QCOMPARE(status->text(), QStringLiteral("대기열 일시 정지: 2개 대기 중"));
+    QVERIFY(transfers()->displayedLines(1)[1].startsWith(QStringLiteral("일시 정지 (대기 중)")));
     pause->click();
     QVERIFY(!pause->isChecked());
     QTRY_LONG_COMPARE(stateOf(1), stateWord(S::Finished));

@@ -210,8 +210,8 @@ void tst_TransferJobs::newKindNeedsNoQueueChange()
     queue.add(copy);
     QTRY_COMPARE(refused.size(), 1);
     const QString message = refused.at(0).at(0).toString();
-    QVERIFY2(message.startsWith(QStringLiteral("Not enough space on the receiving device: 600.0 KB needed, ")), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("(936.0 KB held for transfers in the queue)")), qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("받는 장치의 공간이 모자랍니다: 600.0 KB 필요, ")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("(대기열의 전송에 936.0 KB 예약됨)")), qPrintable(message));
     QCOMPARE(queue.rowIds().size(), 1);
 
     // Pause, cancel, retry, the program's end and removal go through its own calls.
@@ -336,9 +336,9 @@ void tst_TransferJobs::receptionRefused_data()
     QTest::newRow("read-only stick") << "/inbox" << true << qint64(1000) << qint64(0)
                                      << QStringLiteral("받을 USB 장치가 읽기 전용입니다");
     QTest::newRow("larger than the stick") << "/inbox" << false << qint64(3 << 20) << qint64(0)
-                                           << QStringLiteral("Not enough space on the receiving device: 3.0 MB needed, ");
+                                           << QStringLiteral("받는 장치의 공간이 모자랍니다: 3.0 MB 필요, ");
     QTest::newRow("room held by another row") << "/inbox" << false << qint64(600 * 1024) << qint64(600 * 1024)
-                                              << QStringLiteral("(600.0 KB held for transfers in the queue)");
+                                              << QStringLiteral("(대기열의 전송에 600.0 KB 예약됨)");
 }
 
 void tst_TransferJobs::receptionRefused()
@@ -368,7 +368,7 @@ void tst_TransferJobs::receptionRefused()
     QVERIFY(!source.answers.at(0).accepted);
     QVERIFY2(source.answers.at(0).refusal.contains(expected), qPrintable(source.answers.at(0).refusal));
     if (size > (1 << 20))
-        QVERIFY2(source.answers.at(0).refusal.contains(QStringLiteral(" free")), qPrintable(source.answers.at(0).refusal));
+        QVERIFY2(source.answers.at(0).refusal.contains(QStringLiteral("여유 ")), qPrintable(source.answers.at(0).refusal));
     QCOMPARE(refused.size(), 1);
     QCOMPARE(refused.at(0).at(0).toString(), source.answers.at(0).refusal);
     QCOMPARE(queue.rowIds().size(), held > 0 ? 1 : 0);

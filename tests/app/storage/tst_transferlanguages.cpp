@@ -10,10 +10,12 @@
 #include "languagecheck.h"
 #include "mainwidget.h"
 #include "modalboxcloser.h"
-#include "thread.h"
+#include "copyworker.h"
 #include "touchdialogs.h"
 #include "transferlist.h"
+#include "transferlistmodel.h"
 #include "transferqueue.h"
+#include "transferrows.h"
 #include "transfertexts.h"
 #include "translatorset.h"
 
@@ -36,6 +38,7 @@ using S = TransferRow::State;
 
 // The fixtures' device and file names, units and the product names kept in both languages.
 const QStringList kNames = {
+    QStringLiteral("Coult not load the plugin"),   // the written words of the window built without plug-ins
     QStringLiteral("USB"), QStringLiteral("usb"), QStringLiteral("FTP"), QStringLiteral("Device"),
     QStringLiteral("SanDisk"), QStringLiteral("Cruzer"), QStringLiteral("Kingston"), QStringLiteral("DataTraveler"),
     QStringLiteral("inbox"), QStringLiteral("report.pdf"), QStringLiteral("big.bin"), QStringLiteral("my notes.txt"),
@@ -137,7 +140,7 @@ void tst_TransferLanguages::initTestCase()
     // whose name is there already.
     queueCopy(QStringLiteral("inbox"), QStringLiteral("report.pdf"));
     QTRY_LONG_VERIFY(rowNamed(QStringLiteral("/report.pdf")) >= 0
-                     && list->topLevelItem(rowNamed(QStringLiteral("/report.pdf")))->text(3)
+                     && TransferRows::text(list, rowNamed(QStringLiteral("/report.pdf")), TransferListModel::StateRole)
                              == TransferTexts::stateWord(S::Finished));
     find("transferPauseButton")->click();   // on the transfer page, which is not shown
     queueCopy(QStringLiteral("inbox"), QStringLiteral("big.bin"));
@@ -146,7 +149,7 @@ void tst_TransferLanguages::initTestCase()
     QTRY_LONG_VERIFY(sheet->isVisible());
     QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("conflictLater")), Qt::LeftButton);
     QTRY_VERIFY(!sheet->isVisible());
-    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(TransferRows::count(list), 3);
 }
 
 void tst_TransferLanguages::tap(const char *name)
@@ -170,8 +173,8 @@ void tst_TransferLanguages::queueCopy(const QString &into, const QString &what)
 
 int tst_TransferLanguages::rowNamed(const QString &name) const
 {
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(2) == name)
+    for (int i = 0; i < TransferRows::count(list); ++i) {
+        if (TransferRows::text(list, i, TransferListModel::FileRole) == name)
             return i;
     }
     return -1;
@@ -180,9 +183,7 @@ int tst_TransferLanguages::rowNamed(const QString &name) const
 void tst_TransferLanguages::touchRow(int row)
 {
     QVERIFY(row >= 0);
-    QTreeWidgetItem *item = list->topLevelItem(row);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    TransferRows::touch(list, row);
 }
 
 // The window and what is open on it, the lines the list draws for each row (they are
@@ -194,7 +195,7 @@ void tst_TransferLanguages::look(const QString &where)
         problems << where + QStringLiteral(": ") + problem;
     if (!list->isVisible())
         return;
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+    for (int row = 0; row < TransferRows::count(list); ++row) {
         for (const QString &line : list->displayedLines(row)) {
             const QString problem = languageProblem(withoutElidedPieces(line), language);
             if (!problem.isEmpty())
@@ -238,8 +239,8 @@ void tst_TransferLanguages::walk()
     const int conflict = rowNamed(QStringLiteral("/my notes.txt"));
     QCOMPARE(list->displayedLines(finished)[1].section(QStringLiteral("  "), 0, 0),
              english ? QStringLiteral("Finished, verified") : QStringLiteral("완료, 확인됨"));
-    QCOMPARE(list->topLevelItem(waiting)->text(3), english ? QStringLiteral("Paused") : QStringLiteral("일시 정지"));
-    QCOMPARE(list->topLevelItem(conflict)->text(3),
+    QCOMPARE(TransferRows::text(list, waiting, TransferListModel::StateRole), english ? QStringLiteral("Paused") : QStringLiteral("일시 정지"));
+    QCOMPARE(TransferRows::text(list, conflict, TransferListModel::StateRole),
              english ? QStringLiteral("Needs a decision") : QStringLiteral("선택 필요"));
     QCOMPARE(find<QLabel>("transferStatus")->text(),
              english ? QStringLiteral("Queue paused: 2 waiting") : QStringLiteral("대기열 일시 정지: 2개 대기 중"));
@@ -314,25 +315,23 @@ void tst_TransferLanguages::openSheetFollowsTheLanguage()
 void tst_TransferLanguages::cancelQuestionInEachLanguage()
 {
     auto restore = qScopeGuard([this] { translators.apply(Language::Korean); });
-    // The worker holds the copy as it begins, or after its next block where it had begun
-    // before the queue was paused: it stays under way.
-    Thread *worker = window->worker();
-    const QMetaObject::Connection holdAtStart = connect(worker, &Thread::StateChanged, worker, [worker](const QString &state) {
-        if (state == QLatin1String("Sending"))
+    // The worker holds the copy as it begins (it was queued while the queue was
+    // paused): it stays under way.
+    CopyWorker *worker = window->worker();
+    const QMetaObject::Connection holdAtStart = connect(worker, &CopyWorker::phaseChanged, worker,
+                                                        [worker](int, CopyPhase phase) {
+        if (phase == CopyPhase::Copying)
             worker->setPaused(true);
     }, Qt::DirectConnection);
-    const QMetaObject::Connection holdAtBlock = connect(worker, &Thread::SendPercent, worker,
-                                                        [worker] { worker->setPaused(true); }, Qt::DirectConnection);
-    auto release = qScopeGuard([worker, holdAtStart, holdAtBlock] {
+    auto release = qScopeGuard([worker, holdAtStart] {
         QObject::disconnect(holdAtStart);
-        QObject::disconnect(holdAtBlock);
         worker->setPaused(false);
     });
     tap("transfersButton");
     tap("transferPauseButton");   // the queue goes on
     // The list may move rows (it keeps the running one in view): each is found by its name.
     auto held = [this] { return rowNamed(QStringLiteral("/big.bin")); };
-    QTRY_LONG_VERIFY(list->topLevelItem(held())->text(3) == TransferTexts::stateWord(S::Sending));
+    QTRY_LONG_VERIFY(TransferRows::text(list, held(), TransferListModel::StateRole) == TransferTexts::stateWord(S::Sending));
     auto *question = find<TouchQuestion>("cancelQuestion");
     for (bool english : {false, true}) {
         translators.apply(english ? Language::English : Language::Korean);
@@ -354,7 +353,7 @@ void tst_TransferLanguages::cancelQuestionInEachLanguage()
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("touchQuestionNo")), Qt::LeftButton);
         QTRY_VERIFY(!question->isVisible());
-        QCOMPARE(list->topLevelItem(held())->text(3), TransferTexts::stateWord(S::Sending));   // nothing stopped
+        QCOMPARE(TransferRows::text(list, held(), TransferListModel::StateRole), TransferTexts::stateWord(S::Sending));   // nothing stopped
     }
 }
 

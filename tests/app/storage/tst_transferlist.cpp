@@ -274,7 +274,7 @@ void tst_TransferList::anyKindShowsByItsFields()
     row.toText = QStringLiteral("usb Cruzer/received");
     row.bytesTotal = 2048;
     row.bytesDone = 1024;
-    QCOMPARE(roleTexts(row, false), (QStringList{"bluetooth", "usb", "/photo.jpg", "Sending", "50%"}));
+    QCOMPARE(roleTexts(row, false), (QStringList{"bluetooth", "usb", "/photo.jpg", TransferTexts::stateWord(TransferRow::State::Sending), "50%"}));
     ShownRows shown;
     shown.list.resize(286, 300);
     shown.show(row, false);

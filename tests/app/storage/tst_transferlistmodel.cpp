@@ -4,6 +4,7 @@
 #include "transferlist.h"
 #include "transferlistmodel.h"
 #include "transferqueue.h"
+#include "transfertexts.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -14,6 +15,7 @@
 namespace {
 
 using S = TransferRow::State;
+using TransferTexts::stateWord;
 using K = TransferRow::Kind;
 
 // Puts a row of an earlier run back: an ended one stays as it ended; a waiting download
@@ -105,9 +107,9 @@ void tst_TransferListModel::rowsFollowTheQueue()
         QString sender, receiver, file, state, progress;
     };
     const QList<Expected> expected{
-        {finished, "ftp", "usb", "/movie.mkv", "Finished", "Finished"},
-        {failed, "usb", "ftp", "/photos", "Failed", "connection lost"},
-        {waiting, "ftp", "usb", "/notes.txt", "Waiting", ""},
+        {finished, "ftp", "usb", "/movie.mkv", stateWord(S::Finished), stateWord(S::Finished)},
+        {failed, "usb", "ftp", "/photos", stateWord(S::Failed), "connection lost"},
+        {waiting, "ftp", "usb", "/notes.txt", stateWord(S::Waiting), ""},
     };
     for (const Expected &row : expected) {
         const QModelIndex index = model.indexOf(row.id);
@@ -123,7 +125,7 @@ void tst_TransferListModel::rowsFollowTheQueue()
     }
     // The waiting download says what it waits for, read from the queue when asked.
     QCOMPARE(model.indexOf(waiting).data(TransferListModel::StateLineRole).toString(),
-             QStringLiteral("Waiting: ") + QLatin1String(TransferQueue::kWaitsForConnection));
+             stateWord(S::Waiting) + QStringLiteral(": ") + QLatin1String(TransferQueue::kWaitsForConnection));
 
     queue.cancelOrRemove(failed);   // an ended row leaves the list
     QCOMPARE(removed.size(), 1);
@@ -137,7 +139,7 @@ void tst_TransferListModel::rowsFollowTheQueue()
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     queue.cancelOrRemove(waiting);
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(roleOf(model, 2, TransferListModel::StateRole).toString(), QStringLiteral("Cancelled"));
+    QCOMPARE(roleOf(model, 2, TransferListModel::StateRole).toString(), stateWord(S::Cancelled));
     QVERIFY(changed.wait());
     QCOMPARE(changed.last().at(0).value<QModelIndex>().row(), 2);
     QCOMPARE(changed.last().at(1).value<QModelIndex>().row(), 2);
@@ -177,10 +179,10 @@ void tst_TransferListModel::changesOfATickGoOutOnce()
     QVERIFY(top.row() <= model.indexOf(active.first()).row());
     QVERIFY(bottom.row() >= model.indexOf(active.last()).row());
     for (int id : std::as_const(active))
-        QCOMPARE(model.indexOf(id).data(TransferListModel::StateRole).toString(), QStringLiteral("Paused"));
+        QCOMPARE(model.indexOf(id).data(TransferListModel::StateRole).toString(), stateWord(S::Waiting, true));
 
     queue.setPaused(false);
-    QCOMPARE(roleOf(model, 0, TransferListModel::StateRole).toString(), QStringLiteral("Waiting"));
+    QCOMPARE(roleOf(model, 0, TransferListModel::StateRole).toString(), stateWord(S::Waiting));
     QVERIFY(changed.wait());
     QCOMPARE(changed.size(), 2);   // each burst once
     QVERIFY2(sinceFirst.elapsed() >= TransferListModel::kTickMs - 2, qPrintable(QString::number(sinceFirst.elapsed())));

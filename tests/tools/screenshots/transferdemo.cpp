@@ -172,7 +172,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
         show(r, true);
     status->setText(queueLine("대기열 일시 정지: %n개 대기 중", 2));
     shooter.save("transfers-2-ended.png");
-    list->setModel(queueRows);
+    shown.removeRows(0, shown.rowCount());
 
     // The read-back check as a phase of its own: its bar, share, speed and time left.
     TransferRow checking = row(9012, QStringLiteral("disk image.iso"), S::Verifying, qint64(3200) << 20,
@@ -186,11 +186,10 @@ int shootTransferStates(Widget &window, const QString &outDir)
     TransferRow next = row(9014, QStringLiteral("report.pdf"), S::Waiting, 48000);
     const QList<TransferRow> readBack = {checked, checking, next};
     for (const TransferRow &r : readBack)
-        list->showRow(r, false);
+        show(r, false);
     status->setText(queueLine("대기열에 %n개", 2));
     shooter.save("transfers-7-verifying.png");
-    for (const TransferRow &r : readBack)
-        list->removeRow(r.id);
+    list->setModel(queueRows);
 
     // The real thing with two stand-in sticks.
     FakeBoard board;
@@ -263,9 +262,9 @@ int shootTransferStates(Widget &window, const QString &outDir)
     message->accept();
 
     pause->click();
-    const int before = list->topLevelItemCount();
+    const int before = list->model()->rowCount();
     queue(QStringLiteral("backup"), QStringLiteral("video.mp4"));
-    shooter.step(QTest::qWaitFor([&] { return list->topLevelItemCount() == before + 1; }, 5000), "the held copy");
+    shooter.step(QTest::qWaitFor([&] { return list->model()->rowCount() == before + 1; }, 5000), "the held copy");
     window.ChangeMain5Widget();
     auto *question = window.findChild<TouchQuestion *>(QStringLiteral("touchQuestion"));
     window.findChild<QPushButton *>(QStringLiteral("shutdownButton"))->click();
