@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ko_KR">
 <context>
     <name>BackupPanel</name>
@@ -60,7 +61,7 @@
     </message>
     <message>
         <source>%1: 장치제거를 눌러 안전하게 뽑으세요</source>
-        <translation>%1: press "Remove" to pull the stick out safely</translation>
+        <translation>%1: press &quot;Remove&quot; to pull the stick out safely</translation>
     </message>
 </context>
 <context>
@@ -102,25 +103,25 @@
         <translation>New: %1, %2</translation>
     </message>
     <message>
-        <source>"%1": FTP 서버의 %2에 같은 이름이 이미 있습니다.</source>
-        <translation>"%1" is already on the FTP server in %2.</translation>
+        <source>&quot;%1&quot;: FTP 서버의 %2에 같은 이름이 이미 있습니다.</source>
+        <translation>&quot;%1&quot; is already on the FTP server in %2.</translation>
     </message>
     <message>
-        <source>"%1": %2에 같은 이름이 이미 있습니다.</source>
-        <translation>"%1" is already in %2.</translation>
+        <source>&quot;%1&quot;: %2에 같은 이름이 이미 있습니다.</source>
+        <translation>&quot;%1&quot; is already in %2.</translation>
     </message>
     <message>
         <source>새 것: %1에서</source>
         <translation>New: from %1</translation>
     </message>
     <message>
-        <source>"%1": %2(으)로 가는 같은 이름이 이미 대기열에 있습니다.</source>
-        <translation>"%1" is already queued into %2.</translation>
+        <source>&quot;%1&quot;: %2(으)로 가는 같은 이름이 이미 대기열에 있습니다.</source>
+        <translation>&quot;%1&quot; is already queued into %2.</translation>
     </message>
     <message>
-        <source>폴더 "%1": %2에 이미 있습니다. 파일 %4개 중 %3개가 같은 이름입니다.
+        <source>폴더 &quot;%1&quot;: %2에 이미 있습니다. 파일 %4개 중 %3개가 같은 이름입니다.
 선택은 그 파일마다 적용됩니다.</source>
-        <translation>The folder "%1" is already in %2: %3 of its %4 files have names that are there.
+        <translation>The folder &quot;%1&quot; is already in %2: %3 of its %4 files have names that are there.
 The choice applies to each of them.</translation>
     </message>
 </context>
@@ -486,7 +487,7 @@ Try again when the transfers have ended.</translation>
         <translation>The device could not be removed.
 </translation>
     </message>
-<message>
+    <message>
         <source>재시도</source>
         <translation>Retry</translation>
     </message>
