@@ -205,11 +205,11 @@ Widget::Widget(StorageCore &storage, PluginHost &plugins)
     mainLayout->addLayout(pageStack);
     mainLayout->addLayout(buttonStack);
 
-    pageStack->addWidget(firstWidget());          // 0 HomePage
-    pageStack->addWidget(secondWidget());         // 1 DeviceSettingsPage
-    pageStack->addWidget(thirdWidget());          // 2 NetworkSettingsPage
-    pageStack->addWidget(fourthWidget());         // 3 DeviceTreesPage
-    pageStack->addWidget(fifthWidget());          // 4 TransferPage
+    pageStack->addWidget(buildHomePage());          // 0 HomePage
+    pageStack->addWidget(buildDeviceSettingsPage());         // 1 DeviceSettingsPage
+    pageStack->addWidget(buildNetworkSettingsPage());          // 2 NetworkSettingsPage
+    pageStack->addWidget(buildDeviceTreesPage());         // 3 DeviceTreesPage
+    pageStack->addWidget(buildTransferPage());          // 4 TransferPage
     buttonStack->addWidget(ButtonWidget());       // 0 MainRow
     buttonStack->addWidget(UnderButtonWidget());  // 1 UsbDeviceRow
     pageStack->addWidget(USBSettingWidget());     // 5 UsbDevicesPage
@@ -303,7 +303,7 @@ void Widget::showPage(int page, int row)
 
 // ---- Pages -------------------------------------------------------------------
 
-QWidget *Widget::firstWidget()
+QWidget *Widget::buildHomePage()
 {
     homePage = new QWidget;
     homePage->setObjectName(QStringLiteral("homePage"));
@@ -325,7 +325,7 @@ QWidget *Widget::firstWidget()
     return homePage;
 }
 
-QWidget *Widget::secondWidget()
+QWidget *Widget::buildDeviceSettingsPage()
 {
     deviceSettingsPage = new QWidget;
     deviceSettingsPage->setObjectName(QStringLiteral("deviceSettingsPage"));
@@ -432,7 +432,7 @@ void Widget::chooseLanguage(Language language)
         });
 }
 
-QWidget *Widget::thirdWidget()
+QWidget *Widget::buildNetworkSettingsPage()
 {
     networkSettingsPage = new QWidget;
     networkSettingsPage->setObjectName(QStringLiteral("networkSettingsPage"));
@@ -444,7 +444,7 @@ QWidget *Widget::thirdWidget()
     return networkSettingsPage;
 }
 
-QWidget *Widget::fourthWidget()
+QWidget *Widget::buildDeviceTreesPage()
 {
     deviceTreesPage = new QWidget;
     deviceTreesPage->setObjectName(QStringLiteral("deviceTreesPage"));
@@ -471,7 +471,7 @@ QWidget *Widget::fourthWidget()
     downloadButton = new QPushButton(QIcon(QStringLiteral("./image/up.png")), QString());
     downloadButton->setObjectName(QStringLiteral("downloadButton"));
     downloadButton->setFlat(true);
-    connect(downloadButton, &QPushButton::clicked, this, &Widget::UpLoadFunction);
+    connect(downloadButton, &QPushButton::clicked, this, &Widget::queueChosenTransfer);
     // Beside it, which way a tap sends what.
     routeLabel = new RouteLabel;
     routeLabel->setObjectName(QStringLiteral("transferRoute"));
@@ -479,7 +479,7 @@ QWidget *Widget::fourthWidget()
     queuedNotice = new NoticeLine(deviceTreesPage);
     queuedNotice->setObjectName(QStringLiteral("queuedNotice"));
     queuedNotice->floatOver(deviceTreesPage);
-    connect(queuedNotice, &NoticeLine::dismissed, this, &Widget::ChangeMain5Widget);
+    connect(queuedNotice, &NoticeLine::dismissed, this, &Widget::showTransferPage);
 
     downloadRowLayout = new QHBoxLayout;
     downloadRowLayout->setObjectName(QStringLiteral("downloadRowLayout"));
@@ -505,7 +505,7 @@ QWidget *Widget::fourthWidget()
     return deviceTreesPage;
 }
 
-QWidget *Widget::fifthWidget()
+QWidget *Widget::buildTransferPage()
 {
     transferPage = new QWidget;
     transferPage->setObjectName(QStringLiteral("transferPage"));
@@ -520,7 +520,7 @@ QWidget *Widget::fifthWidget()
     transferList = new TransferList;
     transferList->setObjectName(QStringLiteral("transferList"));
     transferList->setModel(transferModel);
-    connect(transferList, &QAbstractItemView::clicked, this, &Widget::itemDelete);
+    connect(transferList, &QAbstractItemView::clicked, this, &Widget::showRowDetails);
 
     // The touched row in full, with what can be done about it.
     transferDetails = new TransferDetails;
@@ -549,7 +549,7 @@ QWidget *Widget::fifthWidget()
     }
     connect(transferFirstButton, &QPushButton::clicked, this, &Widget::RetryFailed);
     connect(transferRemoveButton, &QPushButton::clicked, this, &Widget::ListDelete);
-    connect(transferPauseButton, &QPushButton::clicked, this, &Widget::TempotaryStop);
+    connect(transferPauseButton, &QPushButton::clicked, this, &Widget::pauseOrResumeQueue);
     connect(transferLastButton, &QPushButton::clicked, this, &Widget::ClearEnded);
 
     auto *buttonColumn = new QVBoxLayout;
@@ -660,11 +660,11 @@ QWidget *Widget::ButtonWidget()
             button->setAccessibleName(tr(fullName));
         });
     }
-    connect(homeButton, &QPushButton::clicked, this, &Widget::ChangeMain1Widget);
-    connect(deviceSettingsButton, &QPushButton::clicked, this, &Widget::ChangeMain2Widget);
-    connect(networkSettingsButton, &QPushButton::clicked, this, &Widget::ChangeMain3Widget);
-    connect(deviceTreesButton, &QPushButton::clicked, this, &Widget::ChangeMain4Widget);
-    connect(transfersButton, &QPushButton::clicked, this, &Widget::ChangeMain5Widget);
+    connect(homeButton, &QPushButton::clicked, this, &Widget::showHomePage);
+    connect(deviceSettingsButton, &QPushButton::clicked, this, &Widget::showDeviceSettingsPage);
+    connect(networkSettingsButton, &QPushButton::clicked, this, &Widget::showNetworkSettingsPage);
+    connect(deviceTreesButton, &QPushButton::clicked, this, &Widget::showDeviceTreesPage);
+    connect(transfersButton, &QPushButton::clicked, this, &Widget::showTransferPage);
     connect(shutdownButton, &QPushButton::clicked, this, &Widget::ShutdownRequested);
     // The button of the page shown stays pressed (markActivePage); a press on the pressed
     // button leaves it pressed: the page shown decides.
@@ -694,9 +694,9 @@ QWidget *Widget::UnderButtonWidget()
     // Unmounts the device last shown.
     removeDeviceButton = newFlatButton(QStringLiteral("장치제거"), QStringLiteral("./image/Drive.png"), QStringLiteral("removeDeviceButton"));
     usbCancelButton = newFlatButton(QStringLiteral("취소"), QStringLiteral("./image/Delete2.png"), QStringLiteral("usbCancelButton"));
-    connect(usbMainButton, &QPushButton::clicked, this, &Widget::ChangeMain1Widget);
+    connect(usbMainButton, &QPushButton::clicked, this, &Widget::showHomePage);
     connect(removeDeviceButton, &QPushButton::clicked, this, &Widget::RemoveUSBDevice);
-    connect(usbCancelButton, &QPushButton::clicked, this, &Widget::ChangeMain2Widget);
+    connect(usbCancelButton, &QPushButton::clicked, this, &Widget::showDeviceSettingsPage);
 
     usbRow = new QWidget;
     usbRow->setObjectName(QStringLiteral("usbRow"));
@@ -715,24 +715,24 @@ QWidget *Widget::UnderButtonWidget()
 
 // ---- Navigation --------------------------------------------------------------
 
-void Widget::ChangeMain1Widget()
+void Widget::showHomePage()
 {
     showPage(HomePage, MainRow);
 }
 
-void Widget::ChangeMain2Widget()
+void Widget::showDeviceSettingsPage()
 {
     showPage(DeviceSettingsPage, MainRow);
     pushColumnUp(deviceSettingsColumn);
 }
 
-void Widget::ChangeMain3Widget()
+void Widget::showNetworkSettingsPage()
 {
     showPage(NetworkSettingsPage, MainRow);
     pushColumnUp(networkSettingsColumn);
 }
 
-void Widget::ChangeMain4Widget()
+void Widget::showDeviceTreesPage()
 {
     // The trees keep their open folders and scroll position between visits; the scan
     // brings them up to date in place.
@@ -741,7 +741,7 @@ void Widget::ChangeMain4Widget()
     showPage(DeviceTreesPage, MainRow);
 }
 
-void Widget::ChangeMain5Widget()
+void Widget::showTransferPage()
 {
     showPage(TransferPage, MainRow);
 }
@@ -1030,7 +1030,7 @@ void Widget::setRemoteTransfers(RemoteTransferInterface *remote)
 
 void Widget::showDeviceTrees()
 {
-    ChangeMain4Widget();
+    showDeviceTreesPage();
 }
 
 void Widget::GetUSBInformation(QListWidgetItem *item)
@@ -1114,7 +1114,7 @@ void Widget::finishUsbRemoval(const QString &key, const QString &mountDir, bool 
 
 // ---- Transfers (page 4) ------------------------------------------------------
 
-void Widget::UpLoadFunction()
+void Widget::queueChosenTransfer()
 {
     const RequestPlan plan = planRequest(
             {receivePath, receiveRemotePath, false}, {sendPath, sendRemotePath, sendRemoteFolder},
@@ -1196,7 +1196,7 @@ void Widget::askNextDecision()
     }
 }
 
-void Widget::itemDelete(const QModelIndex &index)
+void Widget::showRowDetails(const QModelIndex &index)
 {
     const int id = index.data(TransferListModel::IdRole).toInt();
     qCDebug(lcTransfer) << "transfer" << id << "touched";
@@ -1236,7 +1236,7 @@ bool Widget::cancelLosesWork(const TransferRow &row)
     return double(row.bytesTotal - row.bytesDone) / row.speed > kFewSeconds;
 }
 
-void Widget::TempotaryStop()
+void Widget::pauseOrResumeQueue()
 {
     const bool pauseShown = !transferQueue->isPaused();
     transferQueue->setPaused(pauseShown);

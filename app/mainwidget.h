@@ -106,22 +106,22 @@ public:
     void chooseLanguage(Language language);
 
 public slots:
-    void ChangeMain1Widget();   // home
-    void ChangeMain2Widget();   // device settings
-    void ChangeMain3Widget();   // network settings
-    void ChangeMain4Widget();   // device trees, after a fresh device scan
-    void ChangeMain5Widget();   // transfers
+    void showHomePage();   // home
+    void showDeviceSettingsPage();   // device settings
+    void showNetworkSettingsPage();   // network settings
+    void showDeviceTreesPage();   // device trees, after a fresh device scan
+    void showTransferPage();   // transfers
     void USBSettingRecevie();   // USB devices, after a device scan
     void RemoveUSBDevice();     // unmounts the device last shown
-    void UpLoadFunction();      // queues the copy chosen in the two trees
+    void queueChosenTransfer();      // queues the copy chosen in the two trees
     void GetUSBInformation(QListWidgetItem *item);
     void GetUsbInFileInfo(QTreeWidgetItem *item);
     void DownloadItem(QTreeWidgetItem *item);
-    void itemDelete(const QModelIndex &index);   // shows the touched row's details
+    void showRowDetails(const QModelIndex &index);   // shows the touched row's details
     void ListDelete();      // cancels the touched row, or takes an ended one away
     static bool cancelLosesWork(const TransferRow &row);
     void announceQueuedRow(int id);
-    void TempotaryStop();   // pauses or resumes the queue
+    void pauseOrResumeQueue();   // pauses or resumes the queue
     void RetryFailed();     // every failed row once more
     void ClearEnded();      // takes finished, skipped and cancelled rows away
     void ShutdownRequested();   // asks first while transfers or FTP clients would be cut off
@@ -159,11 +159,11 @@ private:
     int ftpServerClients() const;
     void showDeviceNote(const QString &text);
 
-    QWidget *firstWidget();
-    QWidget *secondWidget();
-    QWidget *thirdWidget();
-    QWidget *fourthWidget();
-    QWidget *fifthWidget();
+    QWidget *buildHomePage();
+    QWidget *buildDeviceSettingsPage();
+    QWidget *buildNetworkSettingsPage();
+    QWidget *buildDeviceTreesPage();
+    QWidget *buildTransferPage();
     QWidget *USBSettingWidget();
     QWidget *ButtonWidget();
     QWidget *UnderButtonWidget();

@@ -75,11 +75,11 @@ void ConnectionRate::prune(int64_t nowMs)
 
 namespace {
 
-bool waiting(const UserManager &u) { return u.state != LoginState::LoggedIn; }
+bool waiting(const SessionRecord &u) { return u.state != LoginState::LoggedIn; }
 
 // Bytes of the client not read yet count as sent: the server may not have read a USER
 // that is already there.
-bool sentNothing(const UserManager &u)
+bool sentNothing(const SessionRecord &u)
 {
     if (u.said_anything || u.ctrl->hasBufferedInput())
         return false;
@@ -89,7 +89,7 @@ bool sentNothing(const UserManager &u)
 
 } // namespace
 
-int PreLoginRules::idleFromHost(const std::vector<std::unique_ptr<UserManager>> &table, const std::string &host,
+int PreLoginRules::idleFromHost(const std::vector<std::unique_ptr<SessionRecord>> &table, const std::string &host,
                                 int64_t nowMs)
 {
     int idle = 0;
@@ -100,7 +100,7 @@ int PreLoginRules::idleFromHost(const std::vector<std::unique_ptr<UserManager>> 
     return idle;
 }
 
-int PreLoginRules::victim(const std::vector<std::unique_ptr<UserManager>> &table, const ConnectionRate &rate,
+int PreLoginRules::victim(const std::vector<std::unique_ptr<SessionRecord>> &table, const ConnectionRate &rate,
                           int64_t nowMs)
 {
     std::unordered_map<std::string, int> waitingPerHost;
@@ -129,7 +129,7 @@ int PreLoginRules::victim(const std::vector<std::unique_ptr<UserManager>> &table
     int best = -1;
     Rank bestRank{};
     for (int i = 0; i < int(table.size()); ++i) {
-        const UserManager *u = table[i].get();
+        const SessionRecord *u = table[i].get();
         if (!u || !waiting(*u) || u->login_started || u->passPending())
             continue;
         const Rank rank{sentNothing(*u) ? 0 : 1, waitingPerHost[u->host_key], rate.used(u->host_key, nowMs),

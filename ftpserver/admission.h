@@ -12,7 +12,7 @@
 
 namespace oruftpd {
 
-struct UserManager;
+struct SessionRecord;
 
 // The host a limit counts against: an IPv4 address as itself ("192.168.0.5"), an IPv6
 // address by its /64 prefix ("2001:db8:1:2::/64"), since one IPv6 host holds a whole /64.
@@ -56,10 +56,10 @@ public:
     static constexpr int64_t kIdleAfterMs = 3000;
 
     // Idle waiting sessions of the host in the table.
-    static int idleFromHost(const std::vector<std::unique_ptr<UserManager>> &table, const std::string &host,
+    static int idleFromHost(const std::vector<std::unique_ptr<SessionRecord>> &table, const std::string &host,
                             int64_t nowMs);
     // The slot whose session makes room, or -1 when none may.
-    static int victim(const std::vector<std::unique_ptr<UserManager>> &table, const ConnectionRate &rate,
+    static int victim(const std::vector<std::unique_ptr<SessionRecord>> &table, const ConnectionRate &rate,
                       int64_t nowMs);
 };
 

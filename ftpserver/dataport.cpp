@@ -10,7 +10,7 @@ namespace oruftpd {
 
 namespace {
 
-void closePassive(UserManager &u)
+void closePassive(SessionRecord &u)
 {
     if (u.pasv_fd >= 0) {
         close(u.pasv_fd);
@@ -23,7 +23,7 @@ constexpr int64_t kPassiveOfferMs = 5000;
 
 } // namespace
 
-void Handler::releaseStalePassive(UserManager &u)
+void Handler::releaseStalePassive(SessionRecord &u)
 {
     if (u.pasv_fd < 0)
         return;
@@ -34,7 +34,7 @@ void Handler::releaseStalePassive(UserManager &u)
         closePassive(u);
 }
 
-bool Handler::reclaimStalePassive(const UserManager &asking)
+bool Handler::reclaimStalePassive(const SessionRecord &asking)
 {
     bool freed = false;
     for (const auto &other : s.uarr) {
@@ -46,7 +46,7 @@ bool Handler::reclaimStalePassive(const UserManager &asking)
     return freed;
 }
 
-void Handler::do_port(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_port(int index, SessionRecord &u, const std::string &arg, bool)
 {
     if (u.epsv_all) {
         s.user_return(index, Reply::EpsvAllInForce);
@@ -74,7 +74,7 @@ void Handler::do_port(int index, UserManager &u, const std::string &arg, bool)
     s.user_return(index, Reply::PortOk);
 }
 
-void Handler::do_eprt(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_eprt(int index, SessionRecord &u, const std::string &arg, bool)
 {
     if (u.epsv_all) {
         s.user_return(index, Reply::EpsvAllInForce);
@@ -103,7 +103,7 @@ void Handler::do_eprt(int index, UserManager &u, const std::string &arg, bool)
 
 // A fresh listening socket of the control connection's family on the next port of the
 // range; false (with the socket closed) when none can be had.
-bool Handler::openPassive(UserManager &u, uint16_t &port)
+bool Handler::openPassive(SessionRecord &u, uint16_t &port)
 {
     closePassive(u);
     u.active_port = 0;
@@ -119,7 +119,7 @@ bool Handler::openPassive(UserManager &u, uint16_t &port)
     return true;
 }
 
-void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
+void Handler::do_pasv(int index, SessionRecord &u, const std::string &, bool)
 {
     uint16_t port = 0;
     if (u.epsv_all) {
@@ -140,7 +140,7 @@ void Handler::do_pasv(int index, UserManager &u, const std::string &, bool)
     s.passiveReply(index, Reply::PassiveMode, {text}, u.pace_passive);
 }
 
-void Handler::do_epsv(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_epsv(int index, SessionRecord &u, const std::string &arg, bool)
 {
     const std::string what = upperAscii(arg);
     if (what == "ALL") {

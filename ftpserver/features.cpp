@@ -13,7 +13,7 @@
 namespace oruftpd {
 
 // Every line names something this server does; FEAT lists them in this order.
-std::string Handler::featureLines(const UserManager &u) const
+std::string Handler::featureLines(const SessionRecord &u) const
 {
     const std::string features[] = {
         "EPRT",
@@ -38,12 +38,12 @@ std::string Handler::featureLines(const UserManager &u) const
     return text;
 }
 
-void Handler::do_feat(int index, UserManager &u, const std::string &, bool)
+void Handler::do_feat(int index, SessionRecord &u, const std::string &, bool)
 {
     s.user_return(index, Reply::Features, {featureLines(u)});
 }
 
-void Handler::do_opts(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_opts(int index, SessionRecord &u, const std::string &arg, bool)
 {
     const size_t blank = arg.find(' ');
     const std::string name = upperAscii(std::string_view(arg).substr(0, blank));
@@ -71,7 +71,7 @@ void Handler::do_opts(int index, UserManager &u, const std::string &arg, bool)
     }
 }
 
-void Handler::do_hash(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_hash(int index, SessionRecord &u, const std::string &arg, bool)
 {
     // Reading a large file takes long: the digest is made on a transfer thread.
     startTransfer(index, u, TransferJob::Kind::Hash, arg.substr(0, 512));

@@ -292,7 +292,7 @@ void usercheck(ServerCore &s, int fd, const SockAddr &peer)
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);   // ABOR's urgent byte stays in the line
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto u = std::make_unique<UserManager>();
+    auto u = std::make_unique<SessionRecord>();
     u->ctrl_fd = fd;
     u->ctrl = std::make_shared<ControlChannel>(fd, [core = &s] { core->wake(); });
     u->peer = peer;
@@ -343,7 +343,7 @@ void Check_TimeOuts(ServerCore &s, Handler &handler)
 {
     const int64_t now = nowMs();
     for (int i = 0; i < int(s.uarr.size()); ++i) {
-        UserManager *u = s.session(i);
+        SessionRecord *u = s.session(i);
         if (!u)
             continue;
         if (u->ctrl->failed()) {
@@ -438,7 +438,7 @@ int servePass(ServerCore &s)
     const bool acceptOn = nowMs() >= s.acceptPausedUntil;
     fds.push_back({acceptOn ? s.Server_Socket.get() : -1, POLLIN, 0});
     for (int i = 0; i < int(s.uarr.size()); ++i) {
-        if (UserManager *u = s.session(i)) {
+        if (SessionRecord *u = s.session(i)) {
             short events = u->quit_pending ? 0 : POLLIN;   // a pending QUIT reads no more
             if (u->ctrl->wantsWrite())
                 events |= POLLOUT;
@@ -501,7 +501,7 @@ int servePass(ServerCore &s)
     std::vector<size_t> handshaking;
     for (size_t k = 0; k < owners.size(); ++k) {
         const pollfd &p = fds[listenAt + 1 + k];
-        UserManager *u = s.session(owners[k]);
+        SessionRecord *u = s.session(owners[k]);
         if (!u || u->ctrl_fd != p.fd || !p.revents)
             continue;
         if (u->ctrl->tlsStarted() && !u->ctrl->secure())
@@ -517,7 +517,7 @@ int servePass(ServerCore &s)
         for (size_t i = 0; i < count; ++i) {
             const size_t k = handshaking[i];
             const pollfd &p = fds[listenAt + 1 + k];
-            UserManager *u = s.session(owners[k]);
+            SessionRecord *u = s.session(owners[k]);
             if (u && u->ctrl_fd == p.fd)
                 serve(k);
         }

@@ -48,7 +48,7 @@ std::string loggedCommand(const SplitCommand &cmd)
 // into the log when the command is done (or the session ends during it).
 class CommandLogScope {
 public:
-    CommandLogScope(ServerCore &core, UserManager &u, std::string command) : m_core(core), m_u(&u)
+    CommandLogScope(ServerCore &core, SessionRecord &u, std::string command) : m_core(core), m_u(&u)
     {
         m_core.beginCommandLog(u, std::move(command));
     }
@@ -58,7 +58,7 @@ public:
 
 private:
     ServerCore &m_core;
-    UserManager *m_u;
+    SessionRecord *m_u;
 };
 
 bool isAnonymousName(const std::string &name)
@@ -179,7 +179,7 @@ std::string Handler::helpLines() const
 
 void Handler::listen_loop(int index)
 {
-    UserManager *u = s.session(index);
+    SessionRecord *u = s.session(index);
     if (!u)
         return;
     char buffer[kReadChunk];
@@ -203,7 +203,7 @@ void Handler::listen_loop(int index)
 
 bool Handler::route(int index, const CommandLine &line)
 {
-    UserManager &u = *s.session(index);
+    SessionRecord &u = *s.session(index);
     s.notePassiveStall(u);
     releaseStalePassive(u);
     if (line.tooLong) {
@@ -262,7 +262,7 @@ bool Handler::route(int index, const CommandLine &line)
     return true;
 }
 
-void Handler::unknown(int index, UserManager &u, const std::string &line)
+void Handler::unknown(int index, SessionRecord &u, const std::string &line)
 {
     if (!line.empty() && static_cast<unsigned char>(line[0]) >= 0x80) {
         s.user_return(index, Reply::Break);
@@ -305,7 +305,7 @@ bool checkPassword(const std::string &password, const std::string &stored, bool 
 
 } // namespace
 
-void Handler::do_user(int index, UserManager &u, const std::string &arg, bool hasArg)
+void Handler::do_user(int index, SessionRecord &u, const std::string &arg, bool hasArg)
 {
     std::string name = cut(arg, kMaxArgument);
     name = name.substr(0, name.find('\n'));
@@ -356,7 +356,7 @@ std::string Handler::homeFor(bool anonymous) const
     return anonymous ? std::string() : s.login.s_root;
 }
 
-void Handler::do_pass(int index, UserManager &u, const std::string &password, bool hasArg)
+void Handler::do_pass(int index, SessionRecord &u, const std::string &password, bool hasArg)
 {
     if (!hasArg || u.state != LoginState::NameAccepted) {
         s.handle_suspects(index);   // PASS without a name first
@@ -389,7 +389,7 @@ void Handler::do_pass(int index, UserManager &u, const std::string &password, bo
     startPassCheck(index, u);
 }
 
-bool Handler::startPassCheck(int index, UserManager &u)
+bool Handler::startPassCheck(int index, SessionRecord &u)
 {
     // A host's checks in flight are held to the failures it has left before its block:
     // parallel guesses wait their turn instead of all being checked at once.
@@ -427,7 +427,7 @@ bool Handler::startPassCheck(int index, UserManager &u)
     return true;
 }
 
-void Handler::passChecked(int index, UserManager &u)
+void Handler::passChecked(int index, SessionRecord &u)
 {
     const int64_t now = nowMs();
     const std::string command = "PASS " + std::string(u.pass_length, '*');
@@ -471,7 +471,7 @@ void Handler::refuseHome(int index, const std::string &why)
     s.kill_connection(index);
 }
 
-void Handler::completeLogin(int index, UserManager &u)
+void Handler::completeLogin(int index, SessionRecord &u)
 {
     if (u.login_home.empty())
         return refuseHome(index, "no home folder (no shared folder is set).");
@@ -505,7 +505,7 @@ void Handler::completeLogin(int index, UserManager &u)
     s.user_return_only(index, Reply::LoggedIn, {u.login_name});
 }
 
-void Handler::do_get(int index, UserManager &, const std::string &, bool)
+void Handler::do_get(int index, SessionRecord &, const std::string &, bool)
 {
     s.user_return_only(index, Reply::HttpDenied);
     s.kill_connection(index);
@@ -513,12 +513,12 @@ void Handler::do_get(int index, UserManager &, const std::string &, bool)
 
 // ---- small commands ------------------------------------------------------------
 
-void Handler::do_syst(int index, UserManager &, const std::string &, bool)
+void Handler::do_syst(int index, SessionRecord &, const std::string &, bool)
 {
     s.user_return(index, Reply::Syst);
 }
 
-void Handler::do_type(int index, UserManager &, const std::string &arg, bool)
+void Handler::do_type(int index, SessionRecord &, const std::string &arg, bool)
 {
     // Every transfer is binary; the forms of the two types RFC 959 asks for are taken:
     // "A", "A N" (non-print, basic-ftp and ftp.exe send it), "I" and "L 8".
@@ -537,14 +537,14 @@ void Handler::do_type(int index, UserManager &, const std::string &arg, bool)
         s.user_return(index, Reply::UnknownType);
 }
 
-void Handler::do_noop(int index, UserManager &, const std::string &, bool)
+void Handler::do_noop(int index, SessionRecord &, const std::string &, bool)
 {
     s.user_return_only(index, Reply::Ok);
 }
 
 // RFC 959: a transfer under way ends with "426" for its command, then ABOR's "226";
 // without one (none, or still waiting for its data connection) ABOR alone gets "225".
-void Handler::do_abor(int index, UserManager &u, const std::string &, bool)
+void Handler::do_abor(int index, SessionRecord &u, const std::string &, bool)
 {
     const bool running = u.transferRunning() && u.transfer->started();
     if (u.transfer)
@@ -553,7 +553,7 @@ void Handler::do_abor(int index, UserManager &u, const std::string &, bool)
     s.user_return(index, running ? Reply::AbortOk : Reply::AbortIdle);
 }
 
-void Handler::do_rest(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_rest(int index, SessionRecord &u, const std::string &arg, bool)
 {
     const std::string text = cut(arg, kMaxRestArgument);
     char *end = nullptr;
@@ -567,7 +567,7 @@ void Handler::do_rest(int index, UserManager &u, const std::string &arg, bool)
     s.user_return(index, Reply::ResumeOk);
 }
 
-void Handler::do_quit(int index, UserManager &u, const std::string &, bool)
+void Handler::do_quit(int index, SessionRecord &u, const std::string &, bool)
 {
     if (u.transferRunning() && u.transfer->waitingForData()) {
         // The client leaves before the data connection came: nothing to finish.
@@ -600,7 +600,7 @@ void Handler::finishQuit(int index)
 
 // ---- navigation ------------------------------------------------------------------
 
-void Handler::do_chdir(int index, UserManager &u, const std::string &argument, bool hasArg)
+void Handler::do_chdir(int index, SessionRecord &u, const std::string &argument, bool hasArg)
 {
     const std::string arg = cut(argument, kMaxArgument);
     s.out.print("1.1 msg_buf [" + s.log.latest() + "] \n");
@@ -622,19 +622,19 @@ void Handler::do_chdir(int index, UserManager &u, const std::string &argument, b
     s.user_return_only(index, Reply::NoSuchDir, {arg});
 }
 
-void Handler::do_cdup(int index, UserManager &u, const std::string &, bool)
+void Handler::do_cdup(int index, SessionRecord &u, const std::string &, bool)
 {
     do_chdir(index, u, "..", true);
 }
 
-void Handler::do_pwd(int index, UserManager &u, const std::string &, bool)
+void Handler::do_pwd(int index, SessionRecord &u, const std::string &, bool)
 {
     s.user_return_only(index, Reply::CurrentDir, {u.cur_dir});
 }
 
 // ---- file management ---------------------------------------------------------------
 
-void Handler::do_mkdir(int index, UserManager &u, const std::string &argument, bool hasArg)
+void Handler::do_mkdir(int index, SessionRecord &u, const std::string &argument, bool hasArg)
 {
     if (!hasArg || argument.empty()) {
         s.user_return(index, Reply::BadParams);
@@ -654,7 +654,7 @@ void Handler::do_mkdir(int index, UserManager &u, const std::string &argument, b
     s.user_return(index, Reply::MkdOk);
 }
 
-void Handler::do_rmdir(int index, UserManager &u, const std::string &argument, bool hasArg)
+void Handler::do_rmdir(int index, SessionRecord &u, const std::string &argument, bool hasArg)
 {
     if (!(u.perm & PermErase)) {
         s.user_return(index, Reply::PermissionDenied);
@@ -675,7 +675,7 @@ void Handler::do_rmdir(int index, UserManager &u, const std::string &argument, b
     s.user_return(index, result == 0 ? Reply::RmdOk : Reply::PermissionDenied);
 }
 
-void Handler::do_dele(int index, UserManager &u, const std::string &argument, bool hasArg)
+void Handler::do_dele(int index, SessionRecord &u, const std::string &argument, bool hasArg)
 {
     if (!hasArg) {
         s.handle_suspects(index);
@@ -723,7 +723,7 @@ static bool linkStaysInside(const RootedDir &resolveFrom, int linkDirFd, const c
     return resolveFrom.walkLinkText(std::string_view(target, static_cast<size_t>(n)), e) != EPERM;
 }
 
-void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bool hasArg)
+void Handler::do_rnfr(int index, SessionRecord &u, const std::string &argument, bool hasArg)
 {
     if (!hasArg || argument.empty()) {
         s.user_return(index, Reply::BadParams);
@@ -746,7 +746,7 @@ void Handler::do_rnfr(int index, UserManager &u, const std::string &argument, bo
     s.user_return(index, Reply::ResumeOk);
 }
 
-void Handler::do_rnto(int index, UserManager &u, const std::string &argument, bool)
+void Handler::do_rnto(int index, SessionRecord &u, const std::string &argument, bool)
 {
     if (!u.rename_pending) {
         s.user_return(index, Reply::BadSequence);   // RNTO must follow an accepted RNFR
@@ -771,7 +771,7 @@ void Handler::do_rnto(int index, UserManager &u, const std::string &argument, bo
 }
 
 // The entry SIZE and MDTM describe; a reply was sent when false.
-bool Handler::statForReply(int index, UserManager &u, const std::string &argument, bool hasArg, struct stat &st)
+bool Handler::statForReply(int index, SessionRecord &u, const std::string &argument, bool hasArg, struct stat &st)
 {
     RootedEntry e;
     const int err = hasArg && !argument.empty() ? u.cwd.walk(cut(argument, kMaxArgument), WalkMode::FollowLast, e) : EINVAL;
@@ -794,14 +794,14 @@ bool Handler::statForReply(int index, UserManager &u, const std::string &argumen
     return true;
 }
 
-void Handler::do_size(int index, UserManager &u, const std::string &argument, bool hasArg)
+void Handler::do_size(int index, SessionRecord &u, const std::string &argument, bool hasArg)
 {
     struct stat st;
     if (statForReply(index, u, argument, hasArg, st))
         s.user_return_only(index, Reply::FileStatus, {std::to_string(static_cast<long long>(st.st_size))});
 }
 
-void Handler::do_mdtm(int index, UserManager &u, const std::string &argument, bool hasArg)
+void Handler::do_mdtm(int index, SessionRecord &u, const std::string &argument, bool hasArg)
 {
     if (hasArg && setTimeFromMdtm(index, u, argument))
         return;
@@ -820,7 +820,7 @@ void Handler::do_mdtm(int index, UserManager &u, const std::string &argument, bo
 
 // ---- data connections --------------------------------------------------------------
 
-void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, std::string argument)
+void Handler::startTransfer(int index, SessionRecord &u, TransferJob::Kind kind, std::string argument)
 {
     if (u.transfer && u.transfer->finished())
         u.transfer.reset();
@@ -870,10 +870,10 @@ void Handler::startTransfer(int index, UserManager &u, TransferJob::Kind kind, s
 // own, and those of every session logged in to the same account from the same host.
 // A control connection that itself resumed an earlier connection's session (a client
 // coming back) hands out that session too, under the earlier connection's name.
-std::vector<std::string> Handler::tlsOwnersFor(const UserManager &u) const
+std::vector<std::string> Handler::tlsOwnersFor(const SessionRecord &u) const
 {
     std::vector<std::string> owners;
-    auto add = [&owners](const UserManager &session) {
+    auto add = [&owners](const SessionRecord &session) {
         owners.push_back(session.tls_session_context);
         if (std::string resumed = session.ctrl->tlsResumedOwner(); !resumed.empty())
             owners.push_back(std::move(resumed));
@@ -888,22 +888,22 @@ std::vector<std::string> Handler::tlsOwnersFor(const UserManager &u) const
     return owners;
 }
 
-void Handler::do_list(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_list(int index, SessionRecord &u, const std::string &arg, bool)
 {
     startTransfer(index, u, TransferJob::Kind::List, arg.empty() ? std::string("*") : cut(arg, kMaxArgument));
 }
 
-void Handler::do_nlst(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_nlst(int index, SessionRecord &u, const std::string &arg, bool)
 {
     startTransfer(index, u, TransferJob::Kind::Nlst, arg.empty() ? std::string("*") : cut(arg, kMaxArgument));
 }
 
-void Handler::do_retr(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_retr(int index, SessionRecord &u, const std::string &arg, bool)
 {
     startTransfer(index, u, TransferJob::Kind::Retr, cut(arg, kMaxArgument));
 }
 
-void Handler::do_stor(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_stor(int index, SessionRecord &u, const std::string &arg, bool)
 {
     if (!(u.perm & PermUpload) && !u.transferRunning()) {
         s.user_return(index, Reply::PermissionDenied);
@@ -912,7 +912,7 @@ void Handler::do_stor(int index, UserManager &u, const std::string &arg, bool)
     startTransfer(index, u, TransferJob::Kind::Stor, cut(arg, kMaxArgument));
 }
 
-void Handler::do_appe(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_appe(int index, SessionRecord &u, const std::string &arg, bool)
 {
     s.out.print(" REQ_APPE \nparam " + arg + "\n");
     if (!(u.perm & PermUpload) && !u.transferRunning()) {

@@ -22,13 +22,13 @@ public:
     // QUIT's work: the bye file, "221 Bye." and the end of the session.
     void finishQuit(int index);
     // A PASS whose check runs: logs in, or answers a failure once its delay is over.
-    void passChecked(int index, UserManager &u);
+    void passChecked(int index, SessionRecord &u);
     // Starts the password check of a PASS that waits for its turn, if the host may have
     // one more in flight; false when the session ended (the host is blocked).
-    bool startPassCheck(int index, UserManager &u);
+    bool startPassCheck(int index, SessionRecord &u);
 
 private:
-    using Fn = void (Handler::*)(int, UserManager &, const std::string &, bool);
+    using Fn = void (Handler::*)(int, SessionRecord &, const std::string &, bool);
     // Rules every entry of the command table states for its command.
     enum Rule : unsigned {
         BeforeLogin = 1u << 0,   // served while the session is not logged in
@@ -46,75 +46,75 @@ private:
     static const Entry *entry(Cmd cmd);
 
     // Answers a word the session may not use: 503, or the break reply and the end.
-    void unknown(int index, UserManager &u, const std::string &line);
+    void unknown(int index, SessionRecord &u, const std::string &line);
 
-    void do_user(int, UserManager &, const std::string &, bool);
-    void do_pass(int, UserManager &, const std::string &, bool);
-    void do_get(int, UserManager &, const std::string &, bool);
-    void completeLogin(int index, UserManager &u);
+    void do_user(int, SessionRecord &, const std::string &, bool);
+    void do_pass(int, SessionRecord &, const std::string &, bool);
+    void do_get(int, SessionRecord &, const std::string &, bool);
+    void completeLogin(int index, SessionRecord &u);
     void refuseHome(int index, const std::string &why);
     std::string homeFor(bool anonymous) const;
 
-    void do_syst(int, UserManager &, const std::string &, bool);
-    void do_quit(int, UserManager &, const std::string &, bool);
-    void do_type(int, UserManager &, const std::string &, bool);
-    void do_port(int, UserManager &, const std::string &, bool);
-    void do_list(int, UserManager &, const std::string &, bool);
-    void do_nlst(int, UserManager &, const std::string &, bool);
-    void do_chdir(int, UserManager &, const std::string &, bool);
-    void do_cdup(int, UserManager &, const std::string &, bool);
-    void do_pwd(int, UserManager &, const std::string &, bool);
-    void do_retr(int, UserManager &, const std::string &, bool);
-    void do_stor(int, UserManager &, const std::string &, bool);
-    void do_appe(int, UserManager &, const std::string &, bool);
-    void do_rest(int, UserManager &, const std::string &, bool);
-    void do_size(int, UserManager &, const std::string &, bool);
-    void do_mdtm(int, UserManager &, const std::string &, bool);
-    void do_noop(int, UserManager &, const std::string &, bool);
-    void do_pasv(int, UserManager &, const std::string &, bool);
-    void do_abor(int, UserManager &, const std::string &, bool);
-    void do_mkdir(int, UserManager &, const std::string &, bool);
-    void do_rmdir(int, UserManager &, const std::string &, bool);
-    void do_dele(int, UserManager &, const std::string &, bool);
-    void do_rnfr(int, UserManager &, const std::string &, bool);
-    void do_rnto(int, UserManager &, const std::string &, bool);
-    bool statForReply(int index, UserManager &u, const std::string &argument, bool hasArg, struct stat &st);
+    void do_syst(int, SessionRecord &, const std::string &, bool);
+    void do_quit(int, SessionRecord &, const std::string &, bool);
+    void do_type(int, SessionRecord &, const std::string &, bool);
+    void do_port(int, SessionRecord &, const std::string &, bool);
+    void do_list(int, SessionRecord &, const std::string &, bool);
+    void do_nlst(int, SessionRecord &, const std::string &, bool);
+    void do_chdir(int, SessionRecord &, const std::string &, bool);
+    void do_cdup(int, SessionRecord &, const std::string &, bool);
+    void do_pwd(int, SessionRecord &, const std::string &, bool);
+    void do_retr(int, SessionRecord &, const std::string &, bool);
+    void do_stor(int, SessionRecord &, const std::string &, bool);
+    void do_appe(int, SessionRecord &, const std::string &, bool);
+    void do_rest(int, SessionRecord &, const std::string &, bool);
+    void do_size(int, SessionRecord &, const std::string &, bool);
+    void do_mdtm(int, SessionRecord &, const std::string &, bool);
+    void do_noop(int, SessionRecord &, const std::string &, bool);
+    void do_pasv(int, SessionRecord &, const std::string &, bool);
+    void do_abor(int, SessionRecord &, const std::string &, bool);
+    void do_mkdir(int, SessionRecord &, const std::string &, bool);
+    void do_rmdir(int, SessionRecord &, const std::string &, bool);
+    void do_dele(int, SessionRecord &, const std::string &, bool);
+    void do_rnfr(int, SessionRecord &, const std::string &, bool);
+    void do_rnto(int, SessionRecord &, const std::string &, bool);
+    bool statForReply(int index, SessionRecord &u, const std::string &argument, bool hasArg, struct stat &st);
 
-    void do_eprt(int, UserManager &, const std::string &, bool);
-    void do_epsv(int, UserManager &, const std::string &, bool);
-    void do_feat(int, UserManager &, const std::string &, bool);
-    void do_opts(int, UserManager &, const std::string &, bool);
-    void do_mlsd(int, UserManager &, const std::string &, bool);
-    void do_mlst(int, UserManager &, const std::string &, bool);
-    void do_mfmt(int, UserManager &, const std::string &, bool);
-    void do_hash(int, UserManager &, const std::string &, bool);
-    void do_site(int, UserManager &, const std::string &, bool);
-    void do_auth(int, UserManager &, const std::string &, bool);
-    void do_pbsz(int, UserManager &, const std::string &, bool);
-    void do_prot(int, UserManager &, const std::string &, bool);
-    void do_stru(int, UserManager &, const std::string &, bool);
-    void do_mode(int, UserManager &, const std::string &, bool);
-    void do_allo(int, UserManager &, const std::string &, bool);
-    void do_acct(int, UserManager &, const std::string &, bool);
-    void do_help(int, UserManager &, const std::string &, bool);
-    void do_stat(int, UserManager &, const std::string &, bool);
-    void siteChmod(int index, UserManager &u, const std::string &arg);
+    void do_eprt(int, SessionRecord &, const std::string &, bool);
+    void do_epsv(int, SessionRecord &, const std::string &, bool);
+    void do_feat(int, SessionRecord &, const std::string &, bool);
+    void do_opts(int, SessionRecord &, const std::string &, bool);
+    void do_mlsd(int, SessionRecord &, const std::string &, bool);
+    void do_mlst(int, SessionRecord &, const std::string &, bool);
+    void do_mfmt(int, SessionRecord &, const std::string &, bool);
+    void do_hash(int, SessionRecord &, const std::string &, bool);
+    void do_site(int, SessionRecord &, const std::string &, bool);
+    void do_auth(int, SessionRecord &, const std::string &, bool);
+    void do_pbsz(int, SessionRecord &, const std::string &, bool);
+    void do_prot(int, SessionRecord &, const std::string &, bool);
+    void do_stru(int, SessionRecord &, const std::string &, bool);
+    void do_mode(int, SessionRecord &, const std::string &, bool);
+    void do_allo(int, SessionRecord &, const std::string &, bool);
+    void do_acct(int, SessionRecord &, const std::string &, bool);
+    void do_help(int, SessionRecord &, const std::string &, bool);
+    void do_stat(int, SessionRecord &, const std::string &, bool);
+    void siteChmod(int index, SessionRecord &u, const std::string &arg);
     void siteHelp(int index, const std::string &word);
     std::string helpLines() const;
     static std::string siteHelpLines();
     static std::string cutArgument(const std::string &text);
     // Closes the session's passive offer when no transfer has used it for a while, so
     // that an offer the client forgot does not hold a port of the range.
-    void releaseStalePassive(UserManager &u);
+    void releaseStalePassive(SessionRecord &u);
     // Frees ports of the range held by other sessions' forgotten offers; true when any.
-    bool reclaimStalePassive(const UserManager &asking);
+    bool reclaimStalePassive(const SessionRecord &asking);
     // MDTM with a time before the name: sets the time instead of telling it.
-    bool setTimeFromMdtm(int index, UserManager &u, const std::string &argument);
-    bool openPassive(UserManager &u, uint16_t &port);
-    std::string featureLines(const UserManager &u) const;
+    bool setTimeFromMdtm(int index, SessionRecord &u, const std::string &argument);
+    bool openPassive(SessionRecord &u, uint16_t &port);
+    std::string featureLines(const SessionRecord &u) const;
 
-    std::vector<std::string> tlsOwnersFor(const UserManager &u) const;
-    void startTransfer(int index, UserManager &u, TransferJob::Kind kind, std::string argument);
+    std::vector<std::string> tlsOwnersFor(const SessionRecord &u) const;
+    void startTransfer(int index, SessionRecord &u, TransferJob::Kind kind, std::string argument);
 
     ServerCore &s;
 };

@@ -29,12 +29,12 @@ bool splitTimeAndName(const std::string &arg, timespec &when, std::string &name)
 
 } // namespace
 
-void Handler::do_mlsd(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_mlsd(int index, SessionRecord &u, const std::string &arg, bool)
 {
     startTransfer(index, u, TransferJob::Kind::Mlsd, arg.substr(0, kMaxArgument));
 }
 
-void Handler::do_mlst(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_mlst(int index, SessionRecord &u, const std::string &arg, bool)
 {
     const std::string name = arg.substr(0, kMaxArgument);
     RootedEntry e;
@@ -55,7 +55,7 @@ void Handler::do_mlst(int index, UserManager &u, const std::string &arg, bool)
 // changes the file: it takes the upload and the overwrite right.
 // stored gets the time the file system kept, which can differ from the one asked for
 // (a file system clamps what it cannot store).
-static Reply setModificationTime(UserManager &u, const std::string &name, const timespec &when,
+static Reply setModificationTime(SessionRecord &u, const std::string &name, const timespec &when,
                                  time_t *stored = nullptr)
 {
     if ((u.perm & (PermUpload | PermOverwrite)) != (PermUpload | PermOverwrite))
@@ -78,7 +78,7 @@ static Reply setModificationTime(UserManager &u, const std::string &name, const 
     return Reply::FileStatus;
 }
 
-void Handler::do_mfmt(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_mfmt(int index, SessionRecord &u, const std::string &arg, bool)
 {
     timespec when{};
     std::string name;
@@ -96,7 +96,7 @@ void Handler::do_mfmt(int index, UserManager &u, const std::string &arg, bool)
         s.user_return(index, result);
 }
 
-bool Handler::setTimeFromMdtm(int index, UserManager &u, const std::string &arg)
+bool Handler::setTimeFromMdtm(int index, SessionRecord &u, const std::string &arg)
 {
     timespec when{};
     std::string name;
@@ -114,7 +114,7 @@ bool Handler::setTimeFromMdtm(int index, UserManager &u, const std::string &arg)
 // SITE HELP, SITE CHMOD (see smallcommands.cpp), and SITE UTIME in the two forms lftp
 // sends when a mirror keeps file times: "SITE UTIME YYYYMMDDhhmmss name" and
 // "SITE UTIME name atime mtime ctime UTC". Any other SITE word is unknown.
-void Handler::do_site(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_site(int index, SessionRecord &u, const std::string &arg, bool)
 {
     const size_t blank = arg.find(' ');
     const std::string word = upperAscii(std::string_view(arg).substr(0, blank));

@@ -21,7 +21,7 @@ ServerCore::~ServerCore()
 void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string_view> args, bool logged,
                        std::string_view logPrefix)
 {
-    UserManager *u = session(index);
+    SessionRecord *u = session(index);
     if (!u)
         return;
     const std::string text = UserCommand::format(reply, args);
@@ -35,7 +35,7 @@ void ServerCore::reply(int index, Reply reply, std::initializer_list<std::string
 void ServerCore::passiveReply(int index, Reply reply, std::initializer_list<std::string_view> args, bool paced)
 {
     constexpr int64_t kPassiveReplyPauseMs = 1;
-    UserManager *u = session(index);
+    SessionRecord *u = session(index);
     if (!u)
         return;
     const std::string text = UserCommand::format(reply, args);
@@ -52,11 +52,11 @@ void ServerCore::passiveReply(int index, Reply reply, std::initializer_list<std:
 
 void ServerCore::user_return_only(int index, std::string_view text)
 {
-    if (UserManager *u = session(index))
+    if (SessionRecord *u = session(index))
         u->ctrl->send(text);
 }
 
-void ServerCore::notePassiveStall(UserManager &u)
+void ServerCore::notePassiveStall(SessionRecord &u)
 {
     constexpr int64_t kStallFromMs = 900;
     constexpr int64_t kStallToMs = 1500;
@@ -68,14 +68,14 @@ void ServerCore::notePassiveStall(UserManager &u)
         u.pace_passive = true;
 }
 
-void ServerCore::beginCommandLog(UserManager &u, std::string command)
+void ServerCore::beginCommandLog(SessionRecord &u, std::string command)
 {
     u.commandLog = std::move(command);
     u.commandLog += '\n';
     u.commandLogOpen = true;
 }
 
-void ServerCore::endCommandLog(UserManager *u)
+void ServerCore::endCommandLog(SessionRecord *u)
 {
     for (const auto &slot : uarr) {
         // A PASS being checked keeps its entry open until it is answered.
@@ -84,7 +84,7 @@ void ServerCore::endCommandLog(UserManager *u)
     }
 }
 
-void ServerCore::flushCommandLog(UserManager &u)
+void ServerCore::flushCommandLog(SessionRecord &u)
 {
     if (!u.commandLogOpen)
         return;
@@ -93,7 +93,7 @@ void ServerCore::flushCommandLog(UserManager &u)
     u.commandLog.clear();
 }
 
-void ServerCore::stopTransfer(UserManager &u)
+void ServerCore::stopTransfer(SessionRecord &u)
 {
     u.transfer.reset();   // cancels the transfer and waits for its thread
     if (u.pasv_fd >= 0) {
@@ -104,7 +104,7 @@ void ServerCore::stopTransfer(UserManager &u)
 
 void ServerCore::drop_connection(int index)
 {
-    UserManager *u = session(index);
+    SessionRecord *u = session(index);
     if (!u)
         return;
     flushCommandLog(*u);
@@ -123,7 +123,7 @@ void ServerCore::drop_connection(int index)
 
 void ServerCore::kill_connection(int index)
 {
-    UserManager *u = session(index);
+    SessionRecord *u = session(index);
     if (!u)
         return;
     flushCommandLog(*u);

@@ -29,7 +29,7 @@ public:
     ~ServerCore();
 
     bool verbose() const { return conf.sDaemonMode != 0; }
-    UserManager *session(int index) { return index >= 0 && index < int(uarr.size()) ? uarr[index].get() : nullptr; }
+    SessionRecord *session(int index) { return index >= 0 && index < int(uarr.size()) ? uarr[index].get() : nullptr; }
 
     // The one writer of replies: the reply (its "%s" filled with args) goes to the
     // session's control connection and, with logged, into the log after logPrefix.
@@ -51,13 +51,13 @@ public:
     void passiveReply(int index, Reply r, std::initializer_list<std::string_view> args, bool paced);
     // Called with each command: a client whose next command came about a second after a
     // 227 waited out that stall; its later 227 replies are paced.
-    void notePassiveStall(UserManager &u);
+    void notePassiveStall(SessionRecord &u);
     void logLine(std::string line) { log.push(std::move(line)); }
     // While a command is served, its replies are collected behind the command's text
     // and logged as one entry at the end (or before the session ends).
-    void beginCommandLog(UserManager &u, std::string command);
-    void endCommandLog(UserManager *u);   // u may have ended meanwhile
-    void discardCommandLog(UserManager &u) { u.commandLogOpen = false; u.commandLog.clear(); }
+    void beginCommandLog(SessionRecord &u, std::string command);
+    void endCommandLog(SessionRecord *u);   // u may have ended meanwhile
+    void discardCommandLog(SessionRecord &u) { u.commandLogOpen = false; u.commandLog.clear(); }
 
     // Ends a session with its log line; handle_* send their reply first.
     void kill_connection(int index);
@@ -66,11 +66,11 @@ public:
     // Ends a session without a word (the client went away or stopped reading).
     void drop_connection(int index);
     // Stops a session's transfer and closes its passive socket.
-    void stopTransfer(UserManager &u);
+    void stopTransfer(SessionRecord &u);
 
     void wake();
     void clientsChanged();
-    void flushCommandLog(UserManager &u);
+    void flushCommandLog(SessionRecord &u);
 
     // Reads userinfo.ini (and the login settings of oruftpserver.conf) again when either
     // file changed since it was read: the next login sees what the settings page wrote.
@@ -88,7 +88,7 @@ public:
     std::shared_ptr<const TlsContext> tls;   // null: TLS off or no usable certificate
 
     WorkerPool pool;   // before uarr: sessions (and their transfers) end first
-    std::vector<std::unique_ptr<UserManager>> uarr;   // the session table
+    std::vector<std::unique_ptr<SessionRecord>> uarr;   // the session table
     int s_Cur_User_cnt = 0;
     int s_Server_Stop = 0;
     UniqueFd Server_Socket;

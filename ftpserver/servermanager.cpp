@@ -172,7 +172,7 @@ void ServerManager::docmd_list()
     // The connections and their state, one line each.
     std::string text;
     for (int i = 0; i < int(s.uarr.size()); ++i) {
-        const UserManager *u = s.session(i);
+        const SessionRecord *u = s.session(i);
         if (!u)
             continue;
         static constexpr const char *kStates[] = {"connected", "login name given", "logged in"};
@@ -208,7 +208,7 @@ void ServerManager::docmd_who(const std::string &arg, bool hasArg)
         s.out.print("No such user.\n");
         return;
     }
-    UserManager &u = *s.uarr[index];
+    SessionRecord &u = *s.uarr[index];
     if (u.host_name.empty()) {
         // The reverse lookup waits for the resolver: done only when the operator asks.
         char host[1024];

@@ -39,7 +39,7 @@ bool parseMode(std::string_view text, mode_t &mode)
 
 } // namespace
 
-void Handler::do_stru(int index, UserManager &, const std::string &arg, bool)
+void Handler::do_stru(int index, SessionRecord &, const std::string &arg, bool)
 {
     if (arg.empty())
         s.user_return(index, Reply::BadParams);
@@ -47,7 +47,7 @@ void Handler::do_stru(int index, UserManager &, const std::string &arg, bool)
         s.user_return(index, upperAscii(arg) == "F" ? Reply::StructureSet : Reply::ParamNotImplemented);
 }
 
-void Handler::do_mode(int index, UserManager &, const std::string &arg, bool)
+void Handler::do_mode(int index, SessionRecord &, const std::string &arg, bool)
 {
     if (arg.empty())
         s.user_return(index, Reply::BadParams);
@@ -56,12 +56,12 @@ void Handler::do_mode(int index, UserManager &, const std::string &arg, bool)
 }
 
 // Files take the room they need: there is nothing to reserve.
-void Handler::do_allo(int index, UserManager &, const std::string &, bool)
+void Handler::do_allo(int index, SessionRecord &, const std::string &, bool)
 {
     s.user_return(index, Reply::AlloOk);
 }
 
-void Handler::do_acct(int index, UserManager &, const std::string &, bool)
+void Handler::do_acct(int index, SessionRecord &, const std::string &, bool)
 {
     s.user_return(index, Reply::AcctOk);
 }
@@ -78,7 +78,7 @@ std::string Handler::siteHelpLines()
 }
 
 // HELP: the words served; HELP SITE (ncftp) the SITE words; HELP word whether it is served.
-void Handler::do_help(int index, UserManager &, const std::string &arg, bool)
+void Handler::do_help(int index, SessionRecord &, const std::string &arg, bool)
 {
     const std::string word = upperAscii(arg);
     if (word.empty()) {
@@ -100,7 +100,7 @@ std::string Handler::cutArgument(const std::string &text) { return text.substr(0
 
 // STAT: the session's state over the control connection; STAT name: the long listing
 // of name, also over the control connection (no data connection).
-void Handler::do_stat(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_stat(int index, SessionRecord &u, const std::string &arg, bool)
 {
     const bool loggedIn = u.state == LoginState::LoggedIn;
     if (!arg.empty()) {
@@ -160,7 +160,7 @@ void Handler::siteHelp(int index, const std::string &word)
 
 // SITE CHMOD mode name: the permission bits of a file or folder below the root; it
 // changes the entry, so it takes the upload right (U). The root itself keeps its mode.
-void Handler::siteChmod(int index, UserManager &u, const std::string &arg)
+void Handler::siteChmod(int index, SessionRecord &u, const std::string &arg)
 {
     const size_t blank = arg.find(' ');
     mode_t mode = 0;

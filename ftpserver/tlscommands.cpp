@@ -18,7 +18,7 @@ std::string upper(std::string text)
 } // namespace
 
 // With TLS off the three words stay unknown, as they always were.
-void Handler::do_auth(int index, UserManager &u, const std::string &arg, bool)
+void Handler::do_auth(int index, SessionRecord &u, const std::string &arg, bool)
 {
     TlsCommands tls(s);
     if (tls.enabled())
@@ -27,7 +27,7 @@ void Handler::do_auth(int index, UserManager &u, const std::string &arg, bool)
         unknown(index, u, "AUTH");
 }
 
-void Handler::do_pbsz(int index, UserManager &u, const std::string &arg, bool hasArg)
+void Handler::do_pbsz(int index, SessionRecord &u, const std::string &arg, bool hasArg)
 {
     TlsCommands tls(s);
     if (tls.enabled())
@@ -36,7 +36,7 @@ void Handler::do_pbsz(int index, UserManager &u, const std::string &arg, bool ha
         unknown(index, u, "PBSZ");
 }
 
-void Handler::do_prot(int index, UserManager &u, const std::string &arg, bool hasArg)
+void Handler::do_prot(int index, SessionRecord &u, const std::string &arg, bool hasArg)
 {
     TlsCommands tls(s);
     if (tls.enabled())
@@ -45,7 +45,7 @@ void Handler::do_prot(int index, UserManager &u, const std::string &arg, bool ha
         unknown(index, u, "PROT");
 }
 
-bool TlsCommands::refuseLogin(int index, UserManager &u, Cmd cmd)
+bool TlsCommands::refuseLogin(int index, SessionRecord &u, Cmd cmd)
 {
     if (s.conf.sTlsMode != TlsMode::Required || u.ctrl->tlsStarted() || (cmd != Cmd::USER && cmd != Cmd::PASS))
         return false;
@@ -54,7 +54,7 @@ bool TlsCommands::refuseLogin(int index, UserManager &u, Cmd cmd)
     return true;
 }
 
-void TlsCommands::auth(int index, UserManager &u, const std::string &arg)
+void TlsCommands::auth(int index, SessionRecord &u, const std::string &arg)
 {
     const std::string mechanism = upper(arg);
     if (mechanism.empty()) {
@@ -92,7 +92,7 @@ void TlsCommands::auth(int index, UserManager &u, const std::string &arg)
     u.prot_private = false;
 }
 
-void TlsCommands::pbsz(int index, UserManager &u, const std::string &arg, bool hasArg)
+void TlsCommands::pbsz(int index, SessionRecord &u, const std::string &arg, bool hasArg)
 {
     if (!u.ctrl->tlsStarted()) {
         s.user_return(index, Reply::PbszNeedsTls);
@@ -106,7 +106,7 @@ void TlsCommands::pbsz(int index, UserManager &u, const std::string &arg, bool h
     s.user_return(index, Reply::PbszOk);
 }
 
-void TlsCommands::prot(int index, UserManager &u, const std::string &arg, bool hasArg)
+void TlsCommands::prot(int index, SessionRecord &u, const std::string &arg, bool hasArg)
 {
     if (!u.ctrl->tlsStarted()) {
         s.user_return(index, Reply::ProtNeedsTls);
@@ -134,7 +134,7 @@ void TlsCommands::prot(int index, UserManager &u, const std::string &arg, bool h
     }
 }
 
-bool TlsCommands::refuseTransfer(int index, UserManager &u)
+bool TlsCommands::refuseTransfer(int index, SessionRecord &u)
 {
     if (s.conf.sTlsMode != TlsMode::Required || u.prot_private)
         return false;

@@ -14,14 +14,14 @@ public:
     explicit TlsCommands(ServerCore &core) : s(core) {}
 
     bool enabled() const { return s.conf.sTlsMode != TlsMode::Off; }
-    void auth(int index, UserManager &u, const std::string &arg);
-    void pbsz(int index, UserManager &u, const std::string &arg, bool hasArg);
-    void prot(int index, UserManager &u, const std::string &arg, bool hasArg);
+    void auth(int index, SessionRecord &u, const std::string &arg);
+    void pbsz(int index, SessionRecord &u, const std::string &arg, bool hasArg);
+    void prot(int index, SessionRecord &u, const std::string &arg, bool hasArg);
     // USER and PASS before AUTH TLS when TLS is required: refused (the reply is sent),
     // the session stays for AUTH TLS. True when refused.
-    bool refuseLogin(int index, UserManager &u, Cmd cmd);
+    bool refuseLogin(int index, SessionRecord &u, Cmd cmd);
     // A listing or transfer in the clear when TLS is required: refused before any 150.
-    bool refuseTransfer(int index, UserManager &u);
+    bool refuseTransfer(int index, SessionRecord &u);
     // The FEAT lines for TLS, none when TLS is off.
     static std::vector<std::string> features(const ServerCore &core);
 

@@ -25,7 +25,7 @@ struct PasswordCheck {
 enum class LoginState { Connected, NameAccepted, LoggedIn };
 
 // A free slot of the session table holds no record at all.
-struct UserManager {
+struct SessionRecord {
     int ctrl_fd = -1;                 // control socket; -1: none
     int64_t last_time = 0;            // steady clock, milliseconds
     int user_seen = 0;

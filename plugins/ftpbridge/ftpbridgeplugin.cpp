@@ -121,15 +121,15 @@ QWidget *buttonRow(const QList<QPushButton *> &buttons)
 } // namespace
 
 FtpBridgePlugin::FtpBridgePlugin()
-    : logHelper(std::make_unique<LogTextEdit>())
+    : logHelper(std::make_unique<ServerRunner>())
     , m_autoStart(std::make_unique<AutoStartCheck>())
     , m_transfers(std::make_unique<RemoteTransferService>())
 {
-    connect(logHelper.get(), &LogTextEdit::clientsChanged, this, &FtpBridgePlugin::onServerClients);
-    connect(logHelper.get(), &LogTextEdit::stopped, this, &FtpBridgePlugin::onServerStopped);
-    connect(logHelper.get(), &LogTextEdit::started, this, &FtpBridgePlugin::onServerStarted);
-    connect(logHelper.get(), &LogTextEdit::startFailed, this, &FtpBridgePlugin::onServerStartFailed);
-    connect(logHelper.get(), &LogTextEdit::entriesShown, this, &FtpBridgePlugin::onServerEntries);
+    connect(logHelper.get(), &ServerRunner::clientsChanged, this, &FtpBridgePlugin::onServerClients);
+    connect(logHelper.get(), &ServerRunner::stopped, this, &FtpBridgePlugin::onServerStopped);
+    connect(logHelper.get(), &ServerRunner::started, this, &FtpBridgePlugin::onServerStarted);
+    connect(logHelper.get(), &ServerRunner::startFailed, this, &FtpBridgePlugin::onServerStartFailed);
+    connect(logHelper.get(), &ServerRunner::entriesShown, this, &FtpBridgePlugin::onServerEntries);
     connect(m_autoStart.get(), &AutoStartCheck::decided, this, &FtpBridgePlugin::onAutoStartDecided);
     connect(&m_recordReader, &QFutureWatcherBase::finished, this, &FtpBridgePlugin::onRecordRead);
 }

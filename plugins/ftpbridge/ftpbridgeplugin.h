@@ -36,7 +36,7 @@ class QWidget;
 class AutoStartCheck;
 class FtpServerStatusLabel;
 class ClientSession;
-class LogTextEdit;
+class ServerRunner;
 class RemoteTransferService;
 
 class FtpBridgePlugin : public QObject, public FTPSetInterface, public FtpServerStatusInterface,
@@ -180,7 +180,7 @@ private:
     ClientRecord m_record;
     QFutureWatcher<ClientRecord> m_recordReader;
     bool connected = false;
-    std::unique_ptr<LogTextEdit> logHelper;
+    std::unique_ptr<ServerRunner> logHelper;
     std::unique_ptr<AutoStartCheck> m_autoStart;
     QString m_autoStartState;
 

@@ -38,14 +38,14 @@ void engineOutput(std::string_view text)
 
 } // namespace
 
-LogTextEdit::LogTextEdit(QObject *parent)
+ServerRunner::ServerRunner(QObject *parent)
     : QObject(parent)
 {
     m_clientsTimer.setInterval(kClientsCheckMs);
-    connect(&m_clientsTimer, &QTimer::timeout, this, &LogTextEdit::checkClients);
+    connect(&m_clientsTimer, &QTimer::timeout, this, &ServerRunner::checkClients);
 }
 
-LogTextEdit::~LogTextEdit()
+ServerRunner::~ServerRunner()
 {
     if (m_serverThread.joinable()) {
         Server_State_sub = false;
@@ -55,12 +55,12 @@ LogTextEdit::~LogTextEdit()
     stopLogThread();
 }
 
-bool LogTextEdit::isActive() const
+bool ServerRunner::isActive() const
 {
     return m_serverThread.joinable() && !m_serverEnded;
 }
 
-int LogTextEdit::LogText(QTextEdit *view)
+int ServerRunner::LogText(QTextEdit *view)
 {
     finishThread();
     if (m_serverThread.joinable())
@@ -94,7 +94,7 @@ int LogTextEdit::LogText(QTextEdit *view)
     return 0;
 }
 
-void LogTextEdit::serverThreadBody(quint64 run)
+void ServerRunner::serverThreadBody(quint64 run)
 {
     if (server_init) {
         success = m_server->Pre_Run();
@@ -129,7 +129,7 @@ void LogTextEdit::serverThreadBody(quint64 run)
         Qt::QueuedConnection);
 }
 
-void LogTextEdit::stop()
+void ServerRunner::stop()
 {
     m_startAgain = false;
     Server_State_sub = false;
@@ -137,13 +137,13 @@ void LogTextEdit::stop()
         m_server->wake();
 }
 
-void LogTextEdit::startAgainWhenStopped()
+void ServerRunner::startAgainWhenStopped()
 {
     if (m_serverThread.joinable() && !Server_State_sub)
         m_startAgain = true;
 }
 
-void LogTextEdit::logThreadBody()
+void ServerRunner::logThreadBody()
 {
     oruftpd::LogQueue &log = m_server->log();
     std::vector<std::string> lines;
@@ -175,7 +175,7 @@ void LogTextEdit::logThreadBody()
     }
 }
 
-void LogTextEdit::postDrain()
+void ServerRunner::postDrain()
 {
     {
         std::lock_guard lock(m_pendingMutex);
@@ -184,10 +184,10 @@ void LogTextEdit::postDrain()
         m_drainPosted = true;
     }
     // Lines that arrive while the GUI thread is busy join this one drain.
-    QMetaObject::invokeMethod(this, &LogTextEdit::drain, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ServerRunner::drain, Qt::QueuedConnection);
 }
 
-void LogTextEdit::stopLogThread()
+void ServerRunner::stopLogThread()
 {
     if (!m_logThread.joinable())
         return;
@@ -195,7 +195,7 @@ void LogTextEdit::stopLogThread()
     m_logThread.join();
 }
 
-void LogTextEdit::drain()
+void ServerRunner::drain()
 {
     QStringList lines;
     {
@@ -215,7 +215,7 @@ void LogTextEdit::drain()
     checkClients();
 }
 
-void LogTextEdit::checkClients()
+void ServerRunner::checkClients()
 {
     if (!m_server)
         return;
@@ -229,14 +229,14 @@ void LogTextEdit::checkClients()
     emit clientsChanged(addresses);
 }
 
-void LogTextEdit::finishThread()
+void ServerRunner::finishThread()
 {
     if (!m_serverThread.joinable() || !m_serverEnded)
         return;   // already done, or a late notice of an earlier thread
     reapServerThread();
 }
 
-void LogTextEdit::reapServerThread()
+void ServerRunner::reapServerThread()
 {
     m_serverThread.join();
     stopLogThread();

@@ -22,13 +22,13 @@
 
 class QTextEdit;
 
-class LogTextEdit : public QObject
+class ServerRunner : public QObject
 {
     Q_OBJECT
 public:
-    explicit LogTextEdit(QObject *parent = nullptr);
+    explicit ServerRunner(QObject *parent = nullptr);
     // Stops the server and waits for its thread.
-    ~LogTextEdit() override;
+    ~ServerRunner() override;
 
     // Starts the server thread, whose log lines go into `view`, and returns at once
     // with 0; started() or startFailed() follows. While a server runs, nothing is

@@ -181,13 +181,13 @@ void tst_MainWidget::settingsPagesKeepButtonsInPlace_data()
     QTest::addColumn<QString>("slot");
     QTest::addColumn<QString>("column");
     QTest::newRow("device settings, all plug-ins")
-        << QString() << "ChangeMain2Widget" << "deviceSettingsColumn";
+        << QString() << "showDeviceSettingsPage" << "deviceSettingsColumn";
     QTest::newRow("device settings, gap after a missing FTP plug-in")
-        << "libFtpBridgePlugin.so" << "ChangeMain2Widget" << "deviceSettingsColumn";
+        << "libFtpBridgePlugin.so" << "showDeviceSettingsPage" << "deviceSettingsColumn";
     QTest::newRow("network settings, all plug-ins")
-        << QString() << "ChangeMain3Widget" << "networkSettingsColumn";
+        << QString() << "showNetworkSettingsPage" << "networkSettingsColumn";
     QTest::newRow("network settings, Bluetooth plug-in missing")
-        << "libBluetoothSetupPlugin.so" << "ChangeMain3Widget" << "networkSettingsColumn";
+        << "libBluetoothSetupPlugin.so" << "showNetworkSettingsPage" << "networkSettingsColumn";
 }
 
 void tst_MainWidget::settingsPagesKeepButtonsInPlace()

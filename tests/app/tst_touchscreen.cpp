@@ -210,7 +210,7 @@ void tst_TouchScreen::windowKeepsItsSizeOnEveryPage()
         }
     }
     // And after leaving them all.
-    m_window->ChangeMain1Widget();
+    m_window->showHomePage();
     QCOMPARE(m_window->size(), kScreen);
 }
 
@@ -277,7 +277,7 @@ void tst_TouchScreen::everyKeypadOpensBesideItsFieldAndAlone()
             QVERIFY2(open == 1, qPrintable(where + QString::number(open) + " keypads open"));
         }
     }
-    m_window->ChangeMain1Widget();   // leaving the page closes the keypad
+    m_window->showHomePage();   // leaving the page closes the keypad
     for (QWidget *top : QApplication::topLevelWidgets())
         QVERIFY(!(top->isVisible() && top->inherits("NumPad")));
 }
@@ -304,7 +304,7 @@ void tst_TouchScreen::mainRowShowsThePageShown()
 
 void tst_TouchScreen::mainRowButtonsAreLabelled()
 {
-    m_window->ChangeMain1Widget();
+    m_window->showHomePage();
     QCoreApplication::processEvents();
     const QList<QPushButton *> buttons =
         m_window->buttonRows()->widget(Widget::MainRow)->findChildren<QPushButton *>();
@@ -343,12 +343,12 @@ void tst_TouchScreen::ftpServerStateOnTheHomePage()
 {
     auto *home = m_window->findChild<QLabel *>(QStringLiteral("homeFtpServerStatus"));
     QVERIFY(home);
-    m_window->ChangeMain1Widget();
+    m_window->showHomePage();
     QVERIFY(home->isVisible());
     QCOMPARE(home->text(), QStringLiteral("FTP 서버: 꺼짐"));
 
     // Started from its page, then left running.
-    m_window->ChangeMain3Widget();
+    m_window->showNetworkSettingsPage();
     QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("wlanFtpButton")), Qt::LeftButton);
     QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("ftpServerButton")), Qt::LeftButton);
     QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("serverMainButton")), Qt::LeftButton);
@@ -361,7 +361,7 @@ void tst_TouchScreen::ftpServerStateOnTheHomePage()
     client.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(home->text(), QStringLiteral("FTP 서버: 실행 중 (접속 0)"), 10000);
 
-    m_window->ChangeMain3Widget();
+    m_window->showNetworkSettingsPage();
     QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("wlanFtpButton")), Qt::LeftButton);
     QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("ftpServerButton")), Qt::LeftButton);
     QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("ftpDisconnectButton")), Qt::LeftButton);
@@ -372,7 +372,7 @@ void tst_TouchScreen::chooserOffersTheSticks()
 {
     auto *add = m_window->findChild<QPushButton *>(QStringLiteral("addFolderButton"));
     QVERIFY(add);
-    m_window->ChangeMain3Widget();
+    m_window->showNetworkSettingsPage();
     QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("ftpServerSettingButton")), Qt::LeftButton);
     QTest::mouseClick(add, Qt::LeftButton);
     QComboBox *places = nullptr;

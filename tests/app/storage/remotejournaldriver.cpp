@@ -123,7 +123,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "warning: %s\n", qPrintable(warning));
 
     // Connect on the client page, as the operator does.
-    window->ChangeMain3Widget();
+    window->showNetworkSettingsPage();
     for (const char *name : {"wlanFtpButton", "ftpClientButton"}) {
         if (auto *button = window->findChild<QPushButton *>(name))
             button->click();

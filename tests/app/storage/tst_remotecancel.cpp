@@ -86,7 +86,7 @@ void tst_RemoteCancel::cleanupTestCase()
 
 void tst_RemoteCancel::connectTo(quint16 port)
 {
-    m_window->ChangeMain3Widget();
+    m_window->showNetworkSettingsPage();
     for (const char *name : {"wlanFtpButton", "ftpClientButton"})
         m_window->findChild<QPushButton *>(name)->click();
     m_window->findChild<QComboBox *>("addressBox")->setEditText(QStringLiteral("127.0.0.1:%1").arg(port));

@@ -142,7 +142,7 @@ void tst_RemoteTransfers::initTestCase()
     QVERIFY(m_window->queue()->remote());
 
     // Connect on the client page; the trees are scanned afresh with the remote root.
-    m_window->ChangeMain3Widget();
+    m_window->showNetworkSettingsPage();
     for (const char *name : {"wlanFtpButton", "ftpClientButton"})
         QTest::mouseClick(m_window->findChild<QPushButton *>(name), Qt::LeftButton);
     m_window->findChild<QComboBox *>("addressBox")->setEditText(QStringLiteral("127.0.0.1:%1").arg(m_server->port()));

@@ -471,7 +471,7 @@ void tst_StorageWindow::copyFromStickToStick()
 void tst_StorageWindow::verifyOptionSkipsTheReadBack()
 {
     scanFromDeviceTrees();
-    m_window->ChangeMain5Widget();
+    m_window->showTransferPage();
     auto *verify = m_window->findChild<QCheckBox *>(QStringLiteral("verifyCheckBox"));
     QVERIFY(verify);
     QVERIFY(verify->isChecked());
@@ -512,7 +512,7 @@ void tst_StorageWindow::verifyOptionSkipsTheReadBack()
 void tst_StorageWindow::readBackIsItsOwnPhase()
 {
     scanFromDeviceTrees();
-    m_window->ChangeMain5Widget();
+    m_window->showTransferPage();
     CopyWorker *worker = m_window->worker();
     connect(worker, &CopyWorker::phaseChanged, worker, [worker](int, CopyPhase phase) {
         if (phase == CopyPhase::Verifying)
@@ -1278,8 +1278,8 @@ void tst_StorageWindow::devicesBeforeRemoteItems()
     QTreeWidgetItem *first = tree("receiveTree")->topLevelItem(0);
     m_window->deviceWatcher()->stop();   // other tests' mounts would scan too
     QSignalSpy scanned(m_window.get(), &Widget::usbScanFinished);
-    m_window->ChangeMain4Widget();
-    m_window->ChangeMain4Widget();
+    m_window->showDeviceTreesPage();
+    m_window->showDeviceTreesPage();
     QCOMPARE(tree("receiveTree")->topLevelItem(0), first);
     QTreeWidgetItem *remote = tree("receiveTree")->topLevelItem(2);
     QCOMPARE(remote->text(0), RemoteItem::rootText());

@@ -126,7 +126,7 @@ void tst_FtpBridgeHost::navigation()
     QFETCH(int, page);
     QFETCH(int, row);
     Host &host = m_hosts[withWlan];
-    host.window->ChangeMain3Widget();
+    host.window->showNetworkSettingsPage();
     for (const QString &name : presses) {
         auto *button = host.window->findChild<QPushButton *>(name);
         QVERIFY2(button && button->isVisible(), qPrintable(name));
@@ -149,7 +149,7 @@ void tst_FtpBridgeHost::scanAddsTheRemoteRoots()
     Host &host = m_hosts[withWlan];
     // Not connected: each scan adds one empty remote root to each tree.
     for (int scan = 0; scan < 2; ++scan) {
-        host.window->ChangeMain4Widget();
+        host.window->showDeviceTreesPage();
         for (const char *name : {"receiveTree", "sendTree"}) {
             auto *tree = host.window->findChild<QTreeWidget *>(name);
             QVERIFY(tree);
@@ -170,7 +170,7 @@ void tst_FtpBridgeHost::connectedScanListsTheRemoteRoot()
     QVERIFY(server.start(root.path(), "bob", "s3cret"));
 
     Host &host = m_hosts[true];
-    host.window->ChangeMain3Widget();
+    host.window->showNetworkSettingsPage();
     for (const char *name : {"wlanFtpButton", "ftpClientButton"})
         QTest::mouseClick(host.window->findChild<QPushButton *>(name), Qt::LeftButton);
     host.window->findChild<QComboBox *>("addressBox")->setEditText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
@@ -187,7 +187,7 @@ void tst_FtpBridgeHost::connectedScanListsTheRemoteRoot()
     // The remote root is there at once, listed; the operator's rescan lists it again.
     for (bool rescan : {false, true}) {
         if (rescan)
-            host.window->ChangeMain4Widget();
+            host.window->showDeviceTreesPage();
         for (const char *name : {"receiveTree", "sendTree"}) {
             auto *tree = host.window->findChild<QTreeWidget *>(name);
             const auto roots = tree->findItems(RemoteItem::rootText(), Qt::MatchExactly);
@@ -218,7 +218,7 @@ void tst_FtpBridgeHost::droppedConnectionInTheTrees()
 
     Host &host = m_hosts[false];
     Widget *window = host.window.get();
-    window->ChangeMain3Widget();
+    window->showNetworkSettingsPage();
     for (const char *name : {"wlanFtpButton", "ftpClientButton"})
         QTest::mouseClick(window->findChild<QPushButton *>(name), Qt::LeftButton);
     window->findChild<QComboBox *>("addressBox")->setEditText(QStringLiteral("127.0.0.1:%1").arg(server.port()));

@@ -50,11 +50,11 @@ struct PageRow {
     const char *slot = nullptr;
 };
 constexpr PageRow kPageRows[] = {
-    {Widget::HomePage, Widget::MainRow, "ChangeMain1Widget"},
-    {Widget::DeviceSettingsPage, Widget::MainRow, "ChangeMain2Widget"},
-    {Widget::NetworkSettingsPage, Widget::MainRow, "ChangeMain3Widget"},
+    {Widget::HomePage, Widget::MainRow, "showHomePage"},
+    {Widget::DeviceSettingsPage, Widget::MainRow, "showDeviceSettingsPage"},
+    {Widget::NetworkSettingsPage, Widget::MainRow, "showNetworkSettingsPage"},
     {Widget::DeviceTreesPage, Widget::MainRow},
-    {Widget::TransferPage, Widget::MainRow, "ChangeMain5Widget"},
+    {Widget::TransferPage, Widget::MainRow, "showTransferPage"},
     {Widget::UsbDevicesPage, Widget::UsbDeviceRow},
 };
 

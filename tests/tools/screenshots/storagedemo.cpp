@@ -85,7 +85,7 @@ bool StorageDemo::fill(Widget &window)
     const QString secondKey = QStringLiteral("Kingston DataTraveler USB Device");
 
     QSignalSpy scanned(&window, &Widget::usbScanFinished);
-    window.ChangeMain4Widget();
+    window.showDeviceTreesPage();
     if (!step(scanned.wait(5000), "the device scan"))
         return false;
 

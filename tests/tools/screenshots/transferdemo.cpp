@@ -125,7 +125,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
     QStackedLayout *pages = window.pages();
     auto *list = window.findChild<TransferList *>(QStringLiteral("transferList"));
     auto *status = window.findChild<QLabel *>(QStringLiteral("transferStatus"));
-    window.ChangeMain5Widget();
+    window.showTransferPage();
 
     // Rows of every state as the list draws them (the queue holds none of them).
     QAbstractItemModel *queueRows = list->model();
@@ -215,7 +215,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
     const QString firstKey = QStringLiteral("SanDisk Cruzer Blade USB Device");
     const QString secondKey = QStringLiteral("Kingston DataTraveler USB Device");
     QSignalSpy scanned(&window, &Widget::usbScanFinished);
-    window.ChangeMain4Widget();
+    window.showDeviceTreesPage();
     if (!shooter.step(scanned.wait(5000), "the device scan"))
         return shooter.failures;
     auto *notice = window.findChild<NoticeLine *>(QStringLiteral("queuedNotice"));
@@ -243,7 +243,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
                  "the failed copy");
     queue(QStringLiteral("backup"), QStringLiteral("my notes.txt"));
     auto *sheet = window.findChild<ConflictSheet *>(QStringLiteral("conflictSheet"));
-    window.ChangeMain5Widget();
+    window.showTransferPage();
     if (shooter.step(QTest::qWaitFor([&] { return sheet->isVisible(); }, 5000), "the conflict sheet"))
         shooter.save("transfers-3-conflict.png", sheet);
     sheet->reject();
@@ -253,7 +253,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
     shooter.save("transfers-4-details.png");
     window.findChild<QPushButton *>(QStringLiteral("transferDetailsClose"))->click();
 
-    window.ChangeMain4Widget();
+    window.showDeviceTreesPage();
     shooter.step(scanned.wait(5000), "the second scan");
     queue(QStringLiteral("small"), QStringLiteral("video.mp4"));
     auto *message = window.findChild<TouchMessage *>(QStringLiteral("touchMessage"));
@@ -265,7 +265,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
     const int before = list->model()->rowCount();
     queue(QStringLiteral("backup"), QStringLiteral("video.mp4"));
     shooter.step(QTest::qWaitFor([&] { return list->model()->rowCount() == before + 1; }, 5000), "the held copy");
-    window.ChangeMain5Widget();
+    window.showTransferPage();
     auto *question = window.findChild<TouchQuestion *>(QStringLiteral("touchQuestion"));
     window.findChild<QPushButton *>(QStringLiteral("shutdownButton"))->click();
     if (shooter.step(QTest::qWaitFor([&] { return question->isVisible(); }, 5000), "the shutdown question"))
