@@ -315,8 +315,9 @@ void tst_TransferLanguages::openSheetFollowsTheLanguage()
 void tst_TransferLanguages::cancelQuestionInEachLanguage()
 {
     auto restore = qScopeGuard([this] { translators.apply(Language::Korean); });
-    // The worker holds the copy as it begins (it was queued while the queue was
-    // paused): it stays under way.
+    // The worker holds the copy as it begins, or, where it had begun before the queue
+    // was paused (the worker takes it and waits at its first block), right after the
+    // queue lets it go on: it stays under way.
     CopyWorker *worker = window->worker();
     const QMetaObject::Connection holdAtStart = connect(worker, &CopyWorker::phaseChanged, worker,
                                                         [worker](int, CopyPhase phase) {
@@ -329,6 +330,7 @@ void tst_TransferLanguages::cancelQuestionInEachLanguage()
     });
     tap("transfersButton");
     tap("transferPauseButton");   // the queue goes on
+    worker->setPaused(true);
     // The list may move rows (it keeps the running one in view): each is found by its name.
     auto held = [this] { return rowNamed(QStringLiteral("/big.bin")); };
     QTRY_LONG_VERIFY(TransferRows::text(list, held(), TransferListModel::StateRole) == TransferTexts::stateWord(S::Sending));
