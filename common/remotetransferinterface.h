@@ -66,6 +66,10 @@ struct RemoteTransferRequest
     // its size only): a download read back from the stick, an upload's source before its
     // remote temporary file is renamed.
     bool verify = true;
+    // Upload: the remote path the file or folder gets, its name of its own (empty: its
+    // local name in remotePath). The folders on the way to it that the server lacks are
+    // made first; one there already is used as it is.
+    QString remoteTarget = QString();
 };
 
 struct RemoteTransferProgress

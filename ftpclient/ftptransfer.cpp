@@ -625,7 +625,21 @@ Transfer::Outcome Transfer::planUpload()
         fail(QStringLiteral("local name refused: \"%1\"").arg(shown(name)));
         return Outcome::Failed;
     }
-    const QByteArray remote = joinRemote(m_job.remotePath, name);
+    const QByteArray remoteName = m_job.remoteName.isEmpty() ? name : m_job.remoteName;
+    if (remoteName.contains('/') || remoteName.contains('\r') || remoteName.contains('\n') || remoteName == "."
+        || remoteName == "..") {
+        fail(QStringLiteral("remote name refused: \"%1\"").arg(shown(remoteName)));
+        return Outcome::Failed;
+    }
+    if (m_job.makeRemoteParents) {
+        // Parents first; one that is there already is taken as it is.
+        for (qsizetype slash = m_job.remotePath.indexOf('/', 1); slash > 0;
+             slash = m_job.remotePath.indexOf('/', slash + 1))
+            m_remoteFolders.append(m_job.remotePath.left(slash));
+        if (m_job.remotePath.size() > 1 && !m_job.remotePath.endsWith('/'))
+            m_remoteFolders.append(m_job.remotePath);
+    }
+    const QByteArray remote = joinRemote(m_job.remotePath, remoteName);
     if (S_ISDIR(st.st_mode)) {
         m_remoteFolders.append(remote);
         return walkLocal(local, remote, 0);

@@ -52,6 +52,10 @@ struct TransferJob {
     // The first attempt of each file continues from what its temporary file holds, as a
     // retry does: the transfer was cut off by the end of the program.
     bool resume = false;
+    // Upload: the name the file or folder gets in remotePath (empty: its local name).
+    QByteArray remoteName = {};
+    // Upload: remotePath and the folders above it are made where the server lacks them.
+    bool makeRemoteParents = false;
 };
 
 class Transfer {

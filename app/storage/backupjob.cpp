@@ -20,19 +20,23 @@
 
 QString backupPhaseText(BackupPhase phase)
 {
+    const char *text = BackupTexts::kFinishing;
     switch (phase) {
     case BackupPhase::Waiting:
     case BackupPhase::Scanning:
-        return BackupTexts::kScanning;
+        text = BackupTexts::kScanning;
+        break;
     case BackupPhase::CheckingSpace:
-        return BackupTexts::kChecking;
+        text = BackupTexts::kChecking;
+        break;
     case BackupPhase::Copying:
-        return BackupTexts::kCopying;
+        text = BackupTexts::kCopying;
+        break;
     case BackupPhase::Finishing:
     case BackupPhase::Ended:
         break;
     }
-    return BackupTexts::kFinishing;
+    return QCoreApplication::translate(BackupTexts::kPhaseContext, text);
 }
 
 namespace {

@@ -7,7 +7,6 @@
 #include "usbdevices.h"
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -302,8 +301,8 @@ void BackupPanel::choose(const QString &sourceKey, const Target &target)
         return;
     }
     say([from] { return tr("백업을 대기열에 넣었습니다: %1 → %2").arg(from, tr("FTP 서버")); });
-    // The stick's mount folder, as a folder upload from the trees would send it, into the
-    // server's backups folder.
+    // The stick's mount folder as a folder upload into the server's backups folder
+    // (made there when missing), named as a backup to a stick names its mirror.
     QHash<QString, QString> mountPoints;
     for (const UsbDevice &device : m_devices->devices())
         mountPoints.insert(device.key, device.mountDir);
@@ -311,7 +310,7 @@ void BackupPanel::choose(const QString &sourceKey, const Target &target)
     upload.kind = TransferRow::Kind::Upload;
     upload.source = source->mountDir;
     upload.targetDir = QString::fromLatin1(kRemoteBackupsFolder);
-    upload.name = u'/' + QFileInfo(source->mountDir).fileName();
+    upload.name = u'/' + backupFolderName(source->key, source->uuid);
     upload.folder = true;
     upload.fromText = placeText(source->mountDir, mountPoints);
     upload.toText = QStringLiteral("ftp ") + upload.targetDir;

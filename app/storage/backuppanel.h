@@ -5,7 +5,7 @@
 // once; with more than one other stick, or with the FTP server connected, the page asks
 // where to, in finger-sized choices on the page itself (no box), until a choice or
 // "취소". A stick target becomes backupRequested, the FTP server an upload of the stick
-// into filehub-backups on the server (remoteBackupRequested). Once the queue's row of
+// into filehub-backups/<source name> on the server (remoteBackupRequested). Once the queue's row of
 // that backup has ended, the stick to pull (the target stick, or the source for a
 // backup to the server) is shown and "장치제거" is marked as the next tap.
 #pragma once
@@ -54,7 +54,8 @@ public slots:
 
 signals:
     void backupRequested(const BackupRequest &request);
-    // Queue it as it is: an upload of the stick's mount folder into kRemoteBackupsFolder.
+    // Queue it as it is: an upload of the stick's mount folder into kRemoteBackupsFolder
+    // (made when missing) under backupFolderName of the stick's name and UUID.
     void remoteBackupRequested(const TransferRequest &upload);
 
 protected:

@@ -3,6 +3,7 @@
 // (and translate them) from one place.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -15,11 +16,12 @@ inline const QString kCancelled = QStringLiteral("중단됨");
 inline const QString kRefused = QStringLiteral("시작할 수 없음");
 inline const QString kFailed = QStringLiteral("실패");
 
-// Phases of a run as the row shows them.
-inline const QString kScanning = QStringLiteral("Counting files on the source");
-inline const QString kChecking = QStringLiteral("Checking space on the target");
-inline const QString kCopying = QStringLiteral("Copying");
-inline const QString kFinishing = QStringLiteral("Writing the manifest and the report");
+// Phases of a run as the row shows them, translated when shown (backupPhaseText).
+inline constexpr const char *kPhaseContext = "BackupJob";
+inline constexpr const char *kScanning = QT_TRANSLATE_NOOP("BackupJob", "원본의 파일을 세는 중");
+inline constexpr const char *kChecking = QT_TRANSLATE_NOOP("BackupJob", "대상의 빈 공간을 확인하는 중");
+inline constexpr const char *kCopying = QT_TRANSLATE_NOOP("BackupJob", "복사하는 중");
+inline constexpr const char *kFinishing = QT_TRANSLATE_NOOP("BackupJob", "보고서와 매니페스트를 쓰는 중");
 
 inline const QString kRemovedKept = QStringLiteral("removed on the source, kept");
 inline const QString kNotInManifest = QStringLiteral("복사함, 이름에 줄바꿈이 있어 매니페스트에 없음");

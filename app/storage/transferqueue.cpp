@@ -979,6 +979,7 @@ void TransferQueue::startRemote(int id)
         request.direction = RemoteTransferRequest::Direction::Upload;
         request.localPath = rowWork.request.source;
         request.remotePath = rowWork.request.targetDir;
+        request.remoteTarget = row.target;   // the row's name, which may differ from the local one
     }
     rowWork.remoteId = m_remote->startRemoteTransfer(request);
     m_rowOfRemote.insert(rowWork.remoteId, id);

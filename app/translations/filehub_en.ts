@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ko_KR">
 <context>
+    <name>BackupJob</name>
+    <message>
+        <source>원본의 파일을 세는 중</source>
+        <translation>Counting files on the source</translation>
+    </message>
+    <message>
+        <source>대상의 빈 공간을 확인하는 중</source>
+        <translation>Checking space on the target</translation>
+    </message>
+    <message>
+        <source>복사하는 중</source>
+        <translation>Copying</translation>
+    </message>
+    <message>
+        <source>보고서와 매니페스트를 쓰는 중</source>
+        <translation>Writing the report and the manifest</translation>
+    </message>
+</context>
+<context>
     <name>BackupPanel</name>
     <message>
         <source>백업</source>

@@ -69,6 +69,17 @@ quint64 RemoteTransferService::start(const RemoteTransferRequest &request)
     spec.isFolder = request.isFolder;
     spec.verify = request.verify;
     spec.resume = request.resumeFrom > 0;
+    if (spec.direction == oruftp::TransferJob::Direction::Upload && !request.remoteTarget.isEmpty()) {
+        const QByteArray target = request.remoteTarget.toUtf8();
+        const qsizetype slash = target.lastIndexOf('/');
+        if (!target.startsWith('/') || slash == target.size() - 1 || target.contains("//")) {
+            endSoon(id, QStringLiteral("remote name refused: \"%1\"").arg(request.remoteTarget));
+            return id;
+        }
+        spec.remotePath = slash == 0 ? QByteArray("/") : target.left(slash);
+        spec.remoteName = target.mid(slash + 1);
+        spec.makeRemoteParents = true;
+    }
 
     auto job = std::make_shared<Job>();
     job->upload = request.direction == RemoteTransferRequest::Direction::Upload;

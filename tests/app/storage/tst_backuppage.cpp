@@ -7,12 +7,14 @@
 #include "modalboxcloser.h"
 #include "remotetransferinterface.h"
 #include "transferqueue.h"
+#include "translatorset.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTemporaryDir>
@@ -69,6 +71,8 @@ private slots:
     void nothingToBackUp_data();
     void nothingToBackUp();
     void ejectOfferedOnceTheBackupHasEnded();
+    void phaseWordsInEitherLanguage_data();
+    void phaseWordsInEitherLanguage();
 
 private:
     QPushButton *button(const char *name) { return m_window->findChild<QPushButton *>(name); }
@@ -238,6 +242,12 @@ void tst_BackupPage::choiceOnThePage()
         QCOMPARE(m_remote.started[0].localPath, source);
         QCOMPARE(m_remote.started[0].remotePath, QStringLiteral("/filehub-backups"));
         QVERIFY(m_remote.started[0].isFolder);
+        // Named as a mirror on a stick is, not after the mount folder.
+        const QString mirror = source == m_camera
+                                       ? QStringLiteral("SanDisk Cruzer USB Device (CAMERA) 1234-ABCD")
+                                       : QStringLiteral("Kingston DataTraveler USB Device (BACKUP) "
+                                                        "0b6c1c52-7d67-4b8e-9bd1-24f3c0fa9e10");
+        QCOMPARE(m_remote.started[0].remoteTarget, QStringLiteral("/filehub-backups/") + mirror);
         return;
     }
     QCOMPARE(remote.size(), 0);
@@ -359,4 +369,36 @@ void tst_BackupPage::ejectOfferedOnceTheBackupHasEnded()
 }
 
 QTEST_MAIN(tst_BackupPage)
+void tst_BackupPage::phaseWordsInEitherLanguage_data()
+{
+    QTest::addColumn<int>("phaseNumber");
+    QTest::addColumn<QString>("korean");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("waiting") << int(BackupPhase::Waiting) << QStringLiteral("원본의 파일을 세는 중")
+                             << QStringLiteral("Counting files on the source");
+    QTest::newRow("scanning") << int(BackupPhase::Scanning) << QStringLiteral("원본의 파일을 세는 중")
+                              << QStringLiteral("Counting files on the source");
+    QTest::newRow("checking") << int(BackupPhase::CheckingSpace) << QStringLiteral("대상의 빈 공간을 확인하는 중")
+                              << QStringLiteral("Checking space on the target");
+    QTest::newRow("copying") << int(BackupPhase::Copying) << QStringLiteral("복사하는 중") << QStringLiteral("Copying");
+    QTest::newRow("finishing") << int(BackupPhase::Finishing) << QStringLiteral("보고서와 매니페스트를 쓰는 중")
+                               << QStringLiteral("Writing the report and the manifest");
+}
+
+// The row's words for each phase, in the language of the moment.
+void tst_BackupPage::phaseWordsInEitherLanguage()
+{
+    QFETCH(int, phaseNumber);
+    const auto phase = BackupPhase(phaseNumber);
+    QFETCH(QString, korean);
+    QFETCH(QString, english);
+    TranslatorSet translators;
+    auto restore = qScopeGuard([&translators] { translators.apply(Language::Korean); });
+    QCOMPARE(backupPhaseText(phase), korean);
+    translators.apply(Language::English);
+    QCOMPARE(backupPhaseText(phase), english);
+    translators.apply(Language::Korean);
+    QCOMPARE(backupPhaseText(phase), korean);
+}
+
 #include "tst_backuppage.moc"

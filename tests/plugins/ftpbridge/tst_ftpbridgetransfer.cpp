@@ -66,6 +66,8 @@ private slots:
     void removeRemoteTemporary();
     void disconnectRefusedWhilePending();
     void browsingWhileABigTransferRuns();
+    void uploadUnderANameOfItsOwn_data();
+    void uploadUnderANameOfItsOwn();
 
 private:
     void connectTo(quint16 port);
@@ -344,4 +346,61 @@ void tst_FtpBridgeTransfer::browsingWhileABigTransferRuns()
 }
 
 QTEST_MAIN(tst_FtpBridgeTransfer)
+void tst_FtpBridgeTransfer::uploadUnderANameOfItsOwn_data()
+{
+    QTest::addColumn<bool>("ours");
+    QTest::newRow("pyftpdlib") << false;
+    QTest::newRow("oruftpd") << true;
+}
+
+// A whole folder uploaded as "/filehub-backups/<name>" with filehub-backups not there
+// yet: the folders on the way are made, the tree lands byte for byte under that name;
+// a second upload goes into the folders that are there now. A file in the way fails.
+void tst_FtpBridgeTransfer::uploadUnderANameOfItsOwn()
+{
+    QFETCH(bool, ours);
+    QTemporaryDir served;
+    QTemporaryDir stick;
+    QVERIFY(QDir(stick.path()).mkpath(QStringLiteral("DCIM/100 사진")));
+    QVERIFY(QDir(stick.path()).mkpath(QStringLiteral("빈 폴더")));
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("DCIM/100 사진/a.jpg")), randomBytes(300000, 41)));
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("notes.txt")), "first"));
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("empty")), QByteArray()));
+    QVERIFY(writeFile(served.filePath(QStringLiteral("plain")), "a file, not a folder"));
+    OruFtpd oruftpd;
+    PyFtpServer pyftpd;
+    QVERIFY(ours ? oruftpd.start(served.path(), "bob", "s3cret") : pyftpd.start(served.path(), "bob", "s3cret"));
+    connectTo(ours ? oruftpd.port() : pyftpd.port());
+
+    const QString name = QStringLiteral("SanDisk Cruzer USB Device (카메라) 1234-ABCD");
+    const auto upload = [&](const QString &target) {
+        RemoteTransferRequest request{RemoteTransferRequest::Direction::Upload, QStringLiteral("/filehub-backups"),
+                                      stick.path(), true, 0};
+        request.remoteTarget = target;
+        const quint64 id = m_transfers->startRemoteTransfer(request);
+        if (!QTest::qWaitFor([&] { return m_listener.ends.contains(id); }, 30000))
+            return Listener::End{false, QStringLiteral("no end")};
+        return m_listener.ends[id];
+    };
+    const QString mirror = served.filePath(QStringLiteral("filehub-backups/") + name);
+    Listener::End end = upload(QStringLiteral("/filehub-backups/") + name);
+    QVERIFY2(end.ok, qPrintable(end.reason));
+    QCOMPARE(treeOf(mirror), treeOf(stick.path()));
+    QVERIFY(QFileInfo(mirror + QStringLiteral("/빈 폴더")).isDir());
+
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("notes.txt")), "second, longer"));
+    QVERIFY(writeFile(stick.filePath(QStringLiteral("DCIM/new.bin")), randomBytes(5000, 42)));
+    end = upload(QStringLiteral("/filehub-backups/") + name);
+    QVERIFY2(end.ok, qPrintable(end.reason));
+    QCOMPARE(treeOf(mirror), treeOf(stick.path()));
+    QCOMPARE(QDir(served.filePath(QStringLiteral("filehub-backups"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{name});
+
+    end = upload(QStringLiteral("/plain/") + name);
+    QVERIFY(!end.ok);
+    QVERIFY2(end.reason.startsWith(u'5'), qPrintable(end.reason));
+    QCOMPARE(readAll(served.filePath(QStringLiteral("plain"))), QByteArray("a file, not a folder"));
+    disconnect();
+}
+
 #include "tst_ftpbridgetransfer.moc"
