@@ -165,11 +165,44 @@ void tst_FtpBridgeClient::browse()
     QVERIFY(sameIcon(upper, "./image/6.png"));
     QCOMPARE(upper->childCount(), 0);
 
+    // What crosses the boundary on its way to the host's trees: no widget, the listing
+    // by path with each entry's kind and size, and the connection's state.
+    struct Recorder : RemoteTreeHost
+    {
+        RemoteTreeHost *host = nullptr;
+        QHash<QString, QList<RemoteTreeEntry>> listed;
+        QList<RemoteTreeState> states;
+        void showDeviceTrees() override { host->showDeviceTrees(); }
+        void remoteFolderListed(const QString &folder, const QList<RemoteTreeEntry> &entries) override
+        {
+            listed.insert(folder, entries);
+            host->remoteFolderListed(folder, entries);
+        }
+        void remoteFolderFailed(const QString &folder) override { host->remoteFolderFailed(folder); }
+        void remoteStateChanged(RemoteTreeState state) override
+        {
+            states << state;
+            host->remoteStateChanged(state);
+        }
+    } recorder;
+    recorder.host = m_host.remoteTree.get();
+    auto *transfers = qobject_cast<RemoteTransferInterface *>(m_host.pluginObject);
+    QVERIFY(transfers);
+    transfers->setRemoteTreeHost(&recorder);
+    const auto hostBack = qScopeGuard([this, transfers] { transfers->setRemoteTreeHost(m_host.remoteTree.get()); });
+
     // Connecting fills the roots already shown; a scan lists them again.
     connectTo(address, "bob", "s3cret");
     const QStringList rootNames{"New Folder", "docs", "notes.txt", "photos"};
     QTRY_COMPARE(names(upper), rootNames);
     QTRY_COMPARE(names(lower), rootNames);
+    QCOMPARE(recorder.states, QList<RemoteTreeState>{RemoteTreeState::Connected});
+    QVERIFY(recorder.listed.contains(QStringLiteral("/")));
+    for (const RemoteTreeEntry &entry : recorder.listed.value(QStringLiteral("/"))) {
+        QCOMPARE(entry.isFolder, entry.name != QLatin1String("notes.txt"));
+        if (!entry.isFolder)
+            QCOMPARE(entry.size, 12);   // "twelve bytes"
+    }
     QVERIFY(record().startsWith("Connect IP=" + address.toLatin1() + "\nClient ID=bob\nRecent IP=" + address.toLatin1() + "\n"));
     QVERIFY(!record().contains("s3cret"));
 
