@@ -20,6 +20,7 @@
 #include "mountcheck.h"
 #include "receptioninterface.h"
 #include "remotetransferinterface.h"
+#include "remotetree.h"
 #include "copyworker.h"
 #include "touchdialogs.h"
 #include "trackdelegate.h"
@@ -466,6 +467,7 @@ QWidget *Widget::buildDeviceTreesPage()
     sendPlaceholder->setIcon(0, QIcon(QStringLiteral("./usb2.PNG")));
     sendPlaceholder->setText(0, QStringLiteral("USB_Tarn"));
     sendPlaceholder->setText(1, QStringLiteral("Dir"));
+    remoteTree = std::make_unique<RemoteTree>(receiveTree, sendTree, [this] { showDeviceTreesPage(); });
 
     // Copies the item chosen in the lower tree to the place chosen in the upper one.
     downloadButton = new QPushButton(QIcon(QStringLiteral("./image/up.png")), QString());
@@ -762,16 +764,8 @@ void Widget::GetUSBInfo()
     delete sendPlaceholder;
     receivePlaceholder = nullptr;
     sendPlaceholder = nullptr;
-    // The FTP connection plug-in puts its remote items in afresh.
-    if (ftpConnectionInterface) {
-        for (QTreeWidget *tree : {receiveTree, sendTree}) {
-            for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) {
-                if (isRemoteItem(tree->topLevelItem(i)))
-                    delete tree->topLevelItem(i);
-            }
-        }
-        ftpConnectionInterface->Calldir(receiveTree, sendTree);
-    }
+    // Fresh remote roots, which the FTP connection plug-in fills.
+    remoteTree->addRoots();
     usbDevices->scan();
 }
 
@@ -963,7 +957,7 @@ void Widget::GetUsbInFileInfo(QTreeWidgetItem *item)
 {
     const TreeContext context{TreeSide::Receive, usbDevices->mountPoints(),
                               usbDevices->listedReceiveDirs(),
-                              ftpConnectionInterface, receivePath, remoteTransfers};
+                              remoteTree.get(), receivePath};
     const auto path = touchTreeItem(item, context);
     receivePath = path.value_or(QString());
     receiveRemotePath.clear();
@@ -983,7 +977,7 @@ void Widget::DownloadItem(QTreeWidgetItem *item)
 {
     const TreeContext context{TreeSide::Send, usbDevices->mountPoints(),
                               usbDevices->listedSendDirs(),
-                              ftpConnectionInterface, sendPath, remoteTransfers};
+                              remoteTree.get(), sendPath};
     const auto path = touchTreeItem(item, context);
     sendPath = path.value_or(QString());
     sendRemotePath.clear();
@@ -1024,13 +1018,9 @@ void Widget::setRemoteTransfers(RemoteTransferInterface *remote)
         remoteTransfers->setRemoteTreeHost(nullptr);
     remoteTransfers = remote;
     transferQueue->setRemote(remote);
+    remoteTree->setTransfers(remote);
     if (remote)
-        remote->setRemoteTreeHost(this);
-}
-
-void Widget::showDeviceTrees()
-{
-    showDeviceTreesPage();
+        remote->setRemoteTreeHost(remoteTree.get());
 }
 
 void Widget::GetUSBInformation(QListWidgetItem *item)
@@ -1321,6 +1311,7 @@ void Widget::installPlugins(const PluginHost &plugins)
     }
 
     if ((ftpConnectionInterface = plugins.ftpConnection())) {
+        remoteTree->setPlugin(ftpConnectionInterface);
         // Transfers to and from the server come with a plug-in that offers them.
         setRemoteTransfers(plugins.offered<RemoteTransferInterface>(PluginHost::FtpConnection));
         ftpServerStatusSource = plugins.offered<FtpServerStatusInterface>(PluginHost::FtpConnection);

@@ -52,11 +52,12 @@ class UsbDevices;
 class DeviceWatch;
 class AutoMounter;
 class BackupPanel;
+class RemoteTree;
 class WFTPInterface;
 struct DfReport;
 struct UsbDevice;
 
-class Widget : public QWidget, public FtpServerStatusListener, public RemoteTreeHost
+class Widget : public QWidget, public FtpServerStatusListener
 {
     Q_OBJECT
 public:
@@ -95,8 +96,6 @@ public:
 
     // Told by the FTP connection plug-in; shown on the home page.
     void ftpServerStatusChanged(bool running, int clients) override;
-    // Asked by the FTP connection plug-in once it has connected.
-    void showDeviceTrees() override;
 
     // The translators the language buttons switch and the file keeping the choice.
     // Without a call the window uses its own set and LanguageChoice::defaultFilePath().
@@ -256,6 +255,8 @@ private:
     QHBoxLayout *downloadRowLayout = nullptr;
     QTreeWidget *receiveTree = nullptr;
     QTreeWidget *sendTree = nullptr;
+    // The remote items of both trees, built from what the FTP connection plug-in reports.
+    std::unique_ptr<RemoteTree> remoteTree;
     QTreeWidgetItem *receivePlaceholder = nullptr;
     QTreeWidgetItem *sendPlaceholder = nullptr;
     QPushButton *downloadButton = nullptr;

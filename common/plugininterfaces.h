@@ -11,8 +11,6 @@
 #include <QString>
 
 class QStackedLayout;
-class QTreeWidget;
-class QTreeWidgetItem;   // no interface takes one; the plug-ins' own headers rely on it
 class QVBoxLayout;
 
 // WLAN settings.
@@ -26,7 +24,8 @@ public:
 };
 
 // FTP connection: server and client modes, and the remote tree in the device trees.
-// Remote entries are named by their remote path (remotetransferinterface.h).
+// Remote entries are named by their remote path; the host builds the remote items and
+// the plug-in reports listings to it (RemoteTreeHost, remotetransferinterface.h).
 class FTPSetInterface
 {
 public:
@@ -38,10 +37,14 @@ public:
     virtual int WClientOrServerButton(QStackedLayout *buttonStack, int firstRow) = 0;
     virtual void WClientButton(QStackedLayout *buttonStack) = 0;
     virtual void FTPSettingButton(QStackedLayout *buttonStack) = 0;
-    virtual void Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree) = 0;
+    // The host has put fresh remote roots into its trees (after every device scan): the
+    // plug-in reports the connection's state and, while connected, the root folder's
+    // listing to the host's RemoteTreeHost.
+    virtual void Calldir() = 0;
     // "folder" or "file" for a remote path as the listing said, "" when not listed.
     virtual QString CheckFtpFileInfo(QString remotePath) = 0;
-    // Lists the remote folder into its items of the device trees (the touched one).
+    // A remote folder item was touched: its listing is reported to the RemoteTreeHost
+    // (at once when known, else once fetched; a failure when it cannot be listed).
     virtual void FtpDo_Dir(QString remotePath) = 0;
 };
 

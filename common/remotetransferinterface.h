@@ -12,6 +12,8 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QList>
 #include <QtPlugin>
 #include <QString>
 
@@ -39,14 +41,43 @@ inline QString reconnectText()
 }
 } // namespace RemoteItem
 
-// What the plug-in asks of the host's window, instead of calling its slots by name.
+// One entry of a remote folder's listing, as the plug-in tells it to the host.
+struct RemoteTreeEntry
+{
+    QString name;             // as the server names it (UTF-8)
+    bool isFolder = false;
+    qint64 size = -1;         // a file's size where the listing gives it, else -1
+    QDateTime modified = {};  // invalid where the listing gives no time
+};
+
+// What the connection to the server means for the remote roots of the device trees.
+enum class RemoteTreeState {
+    NotConnected,   // empty roots
+    Connected,      // the roots take the server's root folder
+    Dropped,        // the server went away or refused us: the roots say so, "다시 연결"
+};
+
+// What the plug-in tells the host's device trees and asks of the host's window. The host
+// builds and keeps every remote item itself; the plug-in only reports listings (by
+// remote path) and the connection's state, on the GUI thread.
 class RemoteTreeHost
 {
 public:
     virtual ~RemoteTreeHost() {}
-    // Shows the device trees page as the main row shows it: a fresh device scan, the
-    // remote roots put in through FTPSetInterface::Calldir.
+    // Shows the device trees page as the main row shows it: a fresh device scan, fresh
+    // remote roots, and FTPSetInterface::Calldir.
     virtual void showDeviceTrees() = 0;
+    // The listing of the remote folder `folder`, in the server's order: every item of
+    // that path waiting for it (after Calldir or FtpDo_Dir) is filled.
+    virtual void remoteFolderListed(const QString &folder, const QList<RemoteTreeEntry> &entries)
+    {
+        Q_UNUSED(folder)
+        Q_UNUSED(entries)
+    }
+    // The folder could not be listed: its items may ask again.
+    virtual void remoteFolderFailed(const QString &folder) { Q_UNUSED(folder) }
+    // The connection's state changed. Leaving Connected the roots lose their entries.
+    virtual void remoteStateChanged(RemoteTreeState state) { Q_UNUSED(state) }
 };
 
 struct RemoteTransferRequest
@@ -135,7 +166,8 @@ public:
         return -1;
     }
 
-    // The device trees. The host's window, for what the plug-in needs of it (null: none).
+    // The device trees: where the plug-in reports listings and the connection's state,
+    // and what it asks of the host's window (null: none, for example while it goes).
     virtual void setRemoteTreeHost(RemoteTreeHost *host) { Q_UNUSED(host) }
     // True when the server's listing called the remote path a folder ("/" always is).
     virtual bool remotePathIsFolder(const QString &remotePath) const

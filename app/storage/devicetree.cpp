@@ -1,9 +1,9 @@
 #include "devicetree.h"
 
 #include "naturalorder.h"
+#include "remotetree.h"
 #include "storagelog.h"
 
-#include <plugininterfaces.h>
 #include <remotetransferinterface.h>
 
 #include <QDir>
@@ -133,16 +133,8 @@ std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &c
 {
     const bool send = context.side == TreeSide::Send;
     if (isRemoteItem(item)) {
-        const QString remotePath = remotePathOfItem(item);
-        if (item->data(0, RemoteItem::ActionRole).toInt() == RemoteItem::Reconnect) {
-            if (context.remoteTransfers)
-                context.remoteTransfers->reconnectRemote();
-        } else if (context.remote && !remotePath.isEmpty()) {
-            const QString kind = context.remote->CheckFtpFileInfo(remotePath);
-            qCDebug(lcUsb).noquote() << kind;
-            if (kind == QLatin1String("folder"))
-                context.remote->FtpDo_Dir(remotePath);
-        }
+        if (context.remote)
+            context.remote->touch(item);
         if (send)
             qCDebug(lcUsb) << "download them";
         return std::nullopt;

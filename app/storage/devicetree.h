@@ -8,9 +8,8 @@
 
 #include <optional>
 
-class FTPSetInterface;
 class QTreeWidgetItem;
-class RemoteTransferInterface;
+class RemoteTree;
 
 // Whether the item belongs to the FTP connection plug-in's remote tree: its top-level
 // item carries a remote path (RemoteItem::PathRole), whatever its words say.
@@ -48,12 +47,11 @@ struct TreeContext
     TreeSide side;
     const QHash<QString, QString> &mountPoints;
     QHash<QString, QString> &listedDirs;        // folders already listed in this tree
-    FTPSetInterface *remote = nullptr;          // the FTP connection plug-in, when loaded
+    RemoteTree *remote = nullptr;               // the remote items, when the FTP plug-in is loaded
     QString chosenPath = {};   // the side's path before this touch
-    RemoteTransferInterface *remoteTransfers = nullptr;   // the same plug-in, reconnects
 };
 
-// A touch on an item: lists a folder once, hands remote items to the plug-in. The
+// A touch on an item: lists a folder once, hands remote items to the remote tree. The
 // whole row opens a device or folder; touched again once chosen, it closes.
 // Returns the new local path for the side's path member, or nothing for a remote item.
 std::optional<QString> touchTreeItem(QTreeWidgetItem *item, const TreeContext &context);

@@ -31,7 +31,6 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTime>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -657,8 +656,8 @@ void FtpBridgePlugin::connectClient()
     connected = true;
     showConnectButton();
     m_sessionOpened = false;
-    remoteTree.clearListings();
-    remoteTree.setDropped(false);   // connecting again: the roots wait for the server
+    remoteFolders.clear();
+    reportState(RemoteTreeState::Connected);   // connecting again: the roots wait for the server
     listingText.takeListing();
 
     // The new session starts once the one before it has ended, so that only one
@@ -688,7 +687,8 @@ void FtpBridgePlugin::disconnectClient()
     qCDebug(lcFtpBridge) << "disconnecting; the client thread ends";
     connected = false;
     showConnectButton();
-    remoteTree.abandonListings();
+    remoteFolders.abandon();
+    reportState(RemoteTreeState::NotConnected);
     if (session)
         session->close();
     m_transfers->connectionChanged(false);
@@ -697,14 +697,11 @@ void FtpBridgePlugin::disconnectClient()
 void FtpBridgePlugin::onSessionOpened()
 {
     m_sessionOpened = true;
-    remoteTree.setDropped(false);
     // The server let us in: transfers that wait for it (from before a restart) go now.
     m_transfers->connectionChanged(true);
     // Fill the remote roots already in the trees; later rescans list them again.
-    if (remoteTree.receiveRoot() || remoteTree.sendRoot()) {
-        if (remoteTree.awaitRoots())
-            listRemote("/");
-    }
+    if (m_rootsShown && remoteFolders.request("/") == ftpbridge::RemoteFolders::Request::ListNow)
+        listRemote("/");
 }
 
 void FtpBridgePlugin::onSessionFailed(const QString &reason)
@@ -716,8 +713,8 @@ void FtpBridgePlugin::onSessionFailed(const QString &reason)
     // A session that had logged in went away; one that never did was refused. Either
     // way the remote roots say so and offer to connect again.
     const bool dropped = std::exchange(m_sessionOpened, false);
-    remoteTree.setDropped(true);
-    remoteTree.abandonListings();
+    remoteFolders.abandon();
+    reportState(RemoteTreeState::Dropped);
     if (session)
         session->close();
     m_transfers->connectionChanged(false);
@@ -772,56 +769,69 @@ void FtpBridgePlugin::listRemote(const QByteArray &path)
     if (session && connected)
         session->list(path);
     else
-        remoteTree.listingFailed(path);
+        reportFailure(path);
 }
 
-void FtpBridgePlugin::Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree)
+void FtpBridgePlugin::reportListing(const QByteArray &path)
+{
+    if (!m_treeHost)
+        return;
+    QList<RemoteTreeEntry> entries;
+    for (const ftpbridge::RemoteEntry &entry : remoteFolders.listing(path))
+        entries.append(RemoteTreeEntry{QString::fromUtf8(entry.name), entry.isFolder, entry.size});
+    m_treeHost->remoteFolderListed(QString::fromUtf8(path), entries);
+}
+
+void FtpBridgePlugin::reportFailure(const QByteArray &path)
+{
+    remoteFolders.failed(path);
+    if (m_treeHost)
+        m_treeHost->remoteFolderFailed(QString::fromUtf8(path));
+}
+
+void FtpBridgePlugin::reportState(RemoteTreeState state)
+{
+    if (m_treeHost)
+        m_treeHost->remoteStateChanged(state);
+}
+
+// The host has put fresh roots in (they show the state last reported): while
+// connected, the server's root folder is listed afresh for them.
+void FtpBridgePlugin::Calldir()
 {
     qCDebug(lcFtpClientView) << "remote roots added to the trees";
-    const bool listRoot = remoteTree.addRoots(receiveTree, sendTree);
-    // The roots' words follow the operator's language.
-    for (QTreeWidget *tree : {receiveTree, sendTree}) {
-        if (!tree || m_retitledTrees.contains(tree))
-            continue;
-        m_retitledTrees.append(tree);
-        retranslateTexts(tree, [this] { remoteTree.retitleRoots(); });
-    }
+    m_rootsShown = true;
+    remoteFolders.clear();
     if (!connected) {
-        remoteTree.abandonListings();
+        remoteFolders.abandon();
         return;
     }
-    if (listRoot)
+    if (remoteFolders.request("/") == ftpbridge::RemoteFolders::Request::ListNow)
         listRemote("/");
 }
 
 QString FtpBridgePlugin::CheckFtpFileInfo(QString remotePath)
 {
-    return remoteTree.kindOfName(remotePath);
+    return remoteFolders.kindOf(remotePath);
 }
 
-// The folder is listed into its item in the tree that was touched (that tree's current
-// item); one touched otherwise, as by a program, lists into every item of the path.
 void FtpBridgePlugin::FtpDo_Dir(QString remotePath)
 {
-    if (!connected)
-        return;
     const QByteArray path = remotePath.toUtf8();
-    QList<QTreeWidgetItem *> items;
-    QList<QTreeWidgetItem *> current;
-    for (QTreeWidget *tree : {remoteTree.receiveRoot() ? remoteTree.receiveRoot()->treeWidget() : nullptr,
-                              remoteTree.sendRoot() ? remoteTree.sendRoot()->treeWidget() : nullptr}) {
-        QTreeWidgetItem *item = ftpbridge::RemoteTree::findItem(tree, path);
-        if (!item)
-            continue;
-        items.append(item);
-        if (tree->currentItem() == item)
-            current.append(item);
+    if (!connected) {
+        reportFailure(path);
+        return;
     }
-    bool list = false;
-    for (QTreeWidgetItem *item : current.isEmpty() ? items : current)
-        list = remoteTree.touchFolder(item) || list;
-    if (list)
+    switch (remoteFolders.request(path)) {
+    case ftpbridge::RemoteFolders::Request::Listed:
+        reportListing(path);
+        break;
+    case ftpbridge::RemoteFolders::Request::ListNow:
         listRemote(path);
+        break;
+    case ftpbridge::RemoteFolders::Request::UnderWay:
+        break;   // its items are filled when it arrives
+    }
 }
 
 // Asked from a tap on a row of the trees, which the connect rebuilds: the connect
@@ -847,9 +857,10 @@ void FtpBridgePlugin::onListingDone(const QByteArray &path, bool ok, const QStri
     if (!connected)
         return;
     if (!ok) {
-        remoteTree.listingFailed(path);
+        reportFailure(path);
         tell([] { return tr("목록을 읽지 못했습니다"); }, [reason] { return reason; });
         return;
     }
-    remoteTree.listingArrived(path, ftpbridge::parseListing(listing));
+    remoteFolders.arrived(path, ftpbridge::parseListing(listing));
+    reportListing(path);
 }

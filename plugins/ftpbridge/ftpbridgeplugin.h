@@ -10,7 +10,7 @@
 #include "plugininterfaces.h"
 #include "remotelisting.h"
 #include "remotetransferinterface.h"
-#include "remotetree.h"
+#include "remotefolders.h"
 #include "serveractivity.h"
 
 #include <QFutureWatcher>
@@ -66,7 +66,7 @@ public:
     int WClientOrServerButton(QStackedLayout *stack, int firstRow) override;
     void WClientButton(QStackedLayout *stack) override;
     void FTPSettingButton(QStackedLayout *stack) override;
-    void Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree) override;
+    void Calldir() override;
     QString CheckFtpFileInfo(QString remotePath) override;
     void FtpDo_Dir(QString remotePath) override;
 
@@ -131,6 +131,10 @@ private:
     void connectClient();
     void disconnectClient();
     void listRemote(const QByteArray &path);
+    // Tells the host's trees: a listing by path, a failed one, the connection's state.
+    void reportListing(const QByteArray &path);
+    void reportFailure(const QByteArray &path);
+    void reportState(RemoteTreeState state);
     void onSessionOpened();
     void onSessionFailed(const QString &reason);
     void onSessionSecured(const QString &fingerprint, bool firstUse);
@@ -184,10 +188,10 @@ private:
     std::unique_ptr<AutoStartCheck> m_autoStart;
     QString m_autoStartState;
 
-    // Remote tree.
-    ftpbridge::RemoteTree remoteTree;
+    // Remote tree: what the listings said; the host's trees show them.
+    ftpbridge::RemoteFolders remoteFolders;
     RemoteTreeHost *m_treeHost = nullptr;
-    QList<QPointer<QTreeWidget>> m_retitledTrees;   // trees whose roots follow the language
+    bool m_rootsShown = false;   // the host has put remote roots in (Calldir)
     ftpbridge::ListingCollector listingText;
     std::unique_ptr<ClientSession> session;
 

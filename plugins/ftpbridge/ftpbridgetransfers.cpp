@@ -11,12 +11,12 @@ void FtpBridgePlugin::setRemoteTransferListener(RemoteTransferListener *listener
 
 bool FtpBridgePlugin::remotePathIsFolder(const QString &remotePath) const
 {
-    return remotePath.startsWith(u'/') && remoteTree.kindOfPath(remotePath.toUtf8()) == QLatin1String("folder");
+    return remotePath.startsWith(u'/') && remoteFolders.kindOf(remotePath) == QLatin1String("folder");
 }
 
 bool FtpBridgePlugin::remoteListingHas(const QString &folder, const QString &name) const
 {
-    return remoteTree.listingHas(folder.toUtf8(), name.toUtf8());
+    return remoteFolders.listingHas(folder.toUtf8(), name.toUtf8());
 }
 
 quint64 FtpBridgePlugin::startRemoteTransfer(const RemoteTransferRequest &request)
@@ -46,5 +46,5 @@ quint64 FtpBridgePlugin::removeRemoteTemporary(const QString &remotePath)
 
 qint64 FtpBridgePlugin::remoteFileSize(const QString &remotePath) const
 {
-    return remoteTree.sizeOfPath(remotePath.toUtf8());
+    return remoteFolders.sizeOfPath(remotePath.toUtf8());
 }

@@ -24,6 +24,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class FtpServerSetupPlugin : public QObject, public FTPSettingInterface, public StorageFoldersInterface
 {

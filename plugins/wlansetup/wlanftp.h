@@ -24,6 +24,7 @@ class NewPushButton;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
+class QTreeWidgetItem;
 class QStackedWidget;
 class QTabWidget;
 class QTreeWidget;

@@ -1,5 +1,5 @@
 // Test-only FTP connection plug-in: three pages, three rows, "Wireless-LAN FTP",
-// and one remote top-level item in each device tree. Its FTP server "has" as many
+// and (put in by the host) one empty remote top-level item in each device tree. Its FTP server "has" as many
 // clients as the environment variable TEST_FTP_SERVER_CLIENTS says.
 #include "ftpserverstatusinterface.h"
 #include "placeholders.h"
@@ -7,7 +7,6 @@
 #include "remotetransferinterface.h"
 
 #include <QObject>
-#include <QTreeWidget>
 
 class TestFtpBridgePlugin : public QObject, public FTPSetInterface, public FtpServerStatusInterface
 {
@@ -58,13 +57,7 @@ public:
     {
         placeholder::addRow(buttonStack, QStringLiteral("ftpServerRow"), m_pages);
     }
-    void Calldir(QTreeWidget *receiveTree, QTreeWidget *sendTree) override
-    {
-        for (QTreeWidget *tree : {receiveTree, sendTree}) {
-            auto *root = new QTreeWidgetItem(tree, {RemoteItem::rootText()});
-            root->setData(0, RemoteItem::PathRole, QByteArray("/"));
-        }
-    }
+    void Calldir() override {}
     QString CheckFtpFileInfo(QString) override { return QString(); }
     void FtpDo_Dir(QString) override {}
 

@@ -1,4 +1,5 @@
 #include "devicetree.h"
+#include "remotetree.h"
 
 #include <plugininterfaces.h>
 #include <remotetransferinterface.h>
@@ -25,7 +26,7 @@ public:
     int WClientOrServerButton(QStackedLayout *, int row) override { return row; }
     void WClientButton(QStackedLayout *) override {}
     void FTPSettingButton(QStackedLayout *) override {}
-    void Calldir(QTreeWidget *, QTreeWidget *) override {}
+    void Calldir() override {}
     QString CheckFtpFileInfo(QString path) override
     {
         asked << path;
@@ -304,14 +305,18 @@ void tst_DeviceTree::remoteItems()
     QCOMPARE(remotePathOfItem(folder), QStringLiteral("/pub"));
     QCOMPARE(remotePathOfItem(reconnect), QString());
     QCOMPARE(remotePathOfItem(m_top), QString());
+    RemoteTree remoteTree(m_tree.get(), nullptr);
+    remoteTree.setPlugin(&ftp);
+    remoteTree.setTransfers(&transfers);
     for (auto side : {TreeSide::Receive, TreeSide::Send}) {
-        const TreeContext context{side, m_mountPoints, m_listed, &ftp, {}, &transfers};
+        const TreeContext context{side, m_mountPoints, m_listed, &remoteTree};
         QVERIFY(!touchTreeItem(folder, context).has_value());
         QVERIFY(!touchTreeItem(file, context).has_value());
         QVERIFY(!touchTreeItem(reconnect, context).has_value());
     }
     QCOMPARE(ftp.asked, (QStringList{"/pub", "/readme", "/pub", "/readme"}));
-    QCOMPARE(ftp.listed, (QStringList{"/pub", "/pub"}));
+    // The folder is asked for once: the second touch finds its listing awaited.
+    QCOMPARE(ftp.listed, QStringList{"/pub"});
     QCOMPARE(transfers.reconnects, 2);
     // Without the plug-in nothing is asked and nothing changes.
     QVERIFY(!touchTreeItem(folder, {TreeSide::Send, m_mountPoints, m_listed, nullptr}).has_value());

@@ -6,6 +6,7 @@
 #include "fakehost.h"
 #include "plugininterfaces.h"
 #include "remotetransferinterface.h"
+#include "remotetree.h"
 
 #include <QLabel>
 #include <QPluginLoader>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 struct HostFixture {
@@ -26,6 +28,11 @@ struct HostFixture {
     QTreeWidget *sendTree = nullptr;
     QObject *pluginObject = nullptr;
     FTPSetInterface *plugin = nullptr;
+    // The host's remote items, built from what the plug-in reports.
+    std::unique_ptr<RemoteTree> remoteTree;
+    // What the host does when the plug-in asks for the device trees (at first: show
+    // them as they are).
+    std::function<void()> onShowTrees;
     int firstPage = 0, firstRow = 0, lastPage = 0, lastRow = 0;
     QString loadError;
 
@@ -54,6 +61,16 @@ struct HostFixture {
             loadError = loader.errorString();
             return false;
         }
+        onShowTrees = [this] {
+            pages->setCurrentIndex(3);
+            rows->setCurrentIndex(0);
+        };
+        remoteTree = std::make_unique<RemoteTree>(receiveTree, sendTree, [this] { onShowTrees(); });
+        remoteTree->setPlugin(plugin);
+        if (auto *remote = qobject_cast<RemoteTransferInterface *>(pluginObject)) {
+            remoteTree->setTransfers(remote);
+            remote->setRemoteTreeHost(remoteTree.get());
+        }
         firstPage = lastPageIndex + 1;
         firstRow = lastButtonIndex + 1;
         plugin->SelectFTPClientOrServer(pages);
@@ -66,23 +83,15 @@ struct HostFixture {
         return host->show();
     }
 
-    // What the host does when an item of a device tree is touched: remote items are
-    // named by their paths.
+    // What the host does when an item of a device tree is touched: remote items go to
+    // the remote tree.
     void touch(QTreeWidgetItem *item)
     {
         QTreeWidgetItem *top = item;
         while (top->parent())
             top = top->parent();
-        if (!top->data(0, RemoteItem::PathRole).isValid())
-            return;
-        if (item->data(0, RemoteItem::ActionRole).toInt() == RemoteItem::Reconnect) {
-            if (auto *remote = qobject_cast<RemoteTransferInterface *>(pluginObject))
-                remote->reconnectRemote();
-            return;
-        }
-        const QString path = QString::fromUtf8(item->data(0, RemoteItem::PathRole).toByteArray());
-        if (plugin->CheckFtpFileInfo(path) == QStringLiteral("folder"))
-            plugin->FtpDo_Dir(path);
+        if (top->data(0, RemoteItem::PathRole).isValid())
+            remoteTree->touch(item);
     }
 
     // What the host does after a device scan.
@@ -90,7 +99,14 @@ struct HostFixture {
     {
         receiveTree->clear();
         sendTree->clear();
-        plugin->Calldir(receiveTree, sendTree);
+        remoteTree->addRoots();
+    }
+
+    ~HostFixture()
+    {
+        // The plug-in outlives the fixture.
+        if (auto *remote = qobject_cast<RemoteTransferInterface *>(pluginObject))
+            remote->setRemoteTreeHost(nullptr);
     }
 
     template <typename T = QWidget>

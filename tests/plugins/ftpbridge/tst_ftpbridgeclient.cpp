@@ -165,11 +165,44 @@ void tst_FtpBridgeClient::browse()
     QVERIFY(sameIcon(upper, "./image/6.png"));
     QCOMPARE(upper->childCount(), 0);
 
+    // What crosses the boundary on its way to the host's trees: no widget, the listing
+    // by path with each entry's kind and size, and the connection's state.
+    struct Recorder : RemoteTreeHost
+    {
+        RemoteTreeHost *host = nullptr;
+        QHash<QString, QList<RemoteTreeEntry>> listed;
+        QList<RemoteTreeState> states;
+        void showDeviceTrees() override { host->showDeviceTrees(); }
+        void remoteFolderListed(const QString &folder, const QList<RemoteTreeEntry> &entries) override
+        {
+            listed.insert(folder, entries);
+            host->remoteFolderListed(folder, entries);
+        }
+        void remoteFolderFailed(const QString &folder) override { host->remoteFolderFailed(folder); }
+        void remoteStateChanged(RemoteTreeState state) override
+        {
+            states << state;
+            host->remoteStateChanged(state);
+        }
+    } recorder;
+    recorder.host = m_host.remoteTree.get();
+    auto *transfers = qobject_cast<RemoteTransferInterface *>(m_host.pluginObject);
+    QVERIFY(transfers);
+    transfers->setRemoteTreeHost(&recorder);
+    const auto hostBack = qScopeGuard([this, transfers] { transfers->setRemoteTreeHost(m_host.remoteTree.get()); });
+
     // Connecting fills the roots already shown; a scan lists them again.
     connectTo(address, "bob", "s3cret");
     const QStringList rootNames{"New Folder", "docs", "notes.txt", "photos"};
     QTRY_COMPARE(names(upper), rootNames);
     QTRY_COMPARE(names(lower), rootNames);
+    QCOMPARE(recorder.states, QList<RemoteTreeState>{RemoteTreeState::Connected});
+    QVERIFY(recorder.listed.contains(QStringLiteral("/")));
+    for (const RemoteTreeEntry &entry : recorder.listed.value(QStringLiteral("/"))) {
+        QCOMPARE(entry.isFolder, entry.name != QLatin1String("notes.txt"));
+        if (!entry.isFolder)
+            QCOMPARE(entry.size, 12);   // "twelve bytes"
+    }
     QVERIFY(record().startsWith("Connect IP=" + address.toLatin1() + "\nClient ID=bob\nRecent IP=" + address.toLatin1() + "\n"));
     QVERIFY(!record().contains("s3cret"));
 
@@ -238,12 +271,12 @@ void tst_FtpBridgeClient::browse()
     QTRY_COMPARE(names(docs), QStringList{"photos"});
     QCOMPARE(m_host.plugin->CheckFtpFileInfo("/docs/photos"), QStringLiteral("file"));
     QCOMPARE(m_host.plugin->CheckFtpFileInfo("/photos"), QStringLiteral("folder"));
-    // By name, the item just touched decides.
-    QVERIFY(click(m_host.sendTree, child(docs, "photos")));
+    // The host asks by path; a bare name stands for the entry last listed under it.
     QCOMPARE(m_host.plugin->CheckFtpFileInfo("photos"), QStringLiteral("file"));
-    QCOMPARE(child(docs, "photos")->childCount(), 0);
+    QVERIFY(click(m_host.sendTree, child(docs, "photos")));
+    QCOMPARE(child(docs, "photos")->childCount(), 0);   // a file lists nothing
     QVERIFY(click(m_host.receiveTree, photos));
-    QCOMPARE(m_host.plugin->CheckFtpFileInfo("photos"), QStringLiteral("folder"));
+    QCOMPARE(photos->childCount(), 2);
 
     // A folder that has gone away: the refusal is shown and nothing is added.
     QVERIFY(QDir(m_root.path()).rmdir("New Folder"));
@@ -338,32 +371,25 @@ void tst_FtpBridgeClient::anonymousLogin()
     disconnect();
 }
 
-// The window's side of the boundary, as the host gives it: the trees are shown and
-// scanned, which puts the remote roots in again.
-struct TreeHost : RemoteTreeHost {
-    explicit TreeHost(HostFixture &f) : fixture(f) {}
-    void showDeviceTrees() override
-    {
-        ++shown;
-        fixture.pages->setCurrentIndex(3);
-        fixture.rows->setCurrentIndex(0);
-        fixture.rescan();
-    }
-    HostFixture &fixture;
-    int shown = 0;
-};
-
 // A server that drops the session: both remote roots say so in words and hold a row
 // that connects again; the drops fold into one notice line; no box appears.
 void tst_FtpBridgeClient::droppedConnectionIsShownOnTheRoots()
 {
     PyFtpServer pyftpd;
     QVERIFY(pyftpd.start(m_root.path(), "bob", "s3cret", QStringLiteral("elr"), {QStringLiteral("--idle-timeout=2")}));
-    auto *remote = qobject_cast<RemoteTransferInterface *>(m_host.pluginObject);
-    QVERIFY(remote);
-    TreeHost host(m_host);
-    remote->setRemoteTreeHost(&host);
-    const auto forget = qScopeGuard([remote] { remote->setRemoteTreeHost(nullptr); });
+    // The window's side of the boundary, as the host gives it: the trees are shown and
+    // scanned, which puts the remote roots in again.
+    struct
+    {
+        int shown = 0;
+    } host;
+    const auto showTrees = std::exchange(m_host.onShowTrees, [this, &host] {
+        ++host.shown;
+        m_host.pages->setCurrentIndex(3);
+        m_host.rows->setCurrentIndex(0);
+        m_host.rescan();
+    });
+    const auto forget = qScopeGuard([this, showTrees] { m_host.onShowTrees = showTrees; });
 
     connectTo(QStringLiteral("127.0.0.1:%1").arg(pyftpd.port()), "bob", "s3cret");
     QCOMPARE(host.shown, 1);   // the host was asked, not called by a slot's name
