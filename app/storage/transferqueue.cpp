@@ -45,13 +45,6 @@ QStringList localPaths(const TransferRow &row)
     }
 }
 
-// The temporary file of an upload: ".<name>.filehub-part" beside the row's target on the
-// server (a file), or anywhere inside its target folder. Nothing else is ever deleted.
-bool isRemotePartialOf(const RemoteCleanup &cleanup)
-{
-    return TemporaryNames::isPartialOf(cleanup.partial, cleanup.target, cleanup.folder);
-}
-
 // "Stick B" of a place "usb Stick B/photos"; else the folder itself.
 QString stickNameOfPlace(const QString &place, const QString &folder)
 {
@@ -130,6 +123,8 @@ TransferQueue::TransferQueue(std::unique_ptr<CopyWorker> worker, QObject *parent
     , m_worker(std::move(worker))
 {
     connect(m_worker.get(), &CopyWorker::finished, this, &TransferQueue::onWorkerFinished);
+    connect(&m_cleanups, &RemoteCleanups::listChanged, this, &TransferQueue::remoteCleanupsChanged);
+    connect(&m_cleanups, &RemoteCleanups::rowNote, this, &TransferQueue::noteCleanup);
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &TransferQueue::tick);
     m_clock.start();
@@ -155,6 +150,7 @@ void TransferQueue::setRemote(RemoteTransferInterface *remote)
     if (m_remote)
         m_remote->setRemoteTransferListener(nullptr);
     m_remote = remote;
+    m_cleanups.setRemote(remote);
     if (m_remote)
         m_remote->setRemoteTransferListener(this);
 }
@@ -1130,81 +1126,26 @@ QString TransferQueue::removeRemotePartial(TransferRow &row)
 {
     const RemoteCleanup cleanup{row.target, row.folder, row.partial};
     row.partial.clear();
-    if (cleanup.partial.isEmpty())
-        return {};
-    if (!isRemotePartialOf(cleanup)) {
-        qCWarning(lcTransfer).noquote() << "not a temporary file of ours, left on the server:" << cleanup.partial;
-        return {};
-    }
-    m_cleanups.append({cleanup, row.id, 0});
-    emit remoteCleanupsChanged();
-    startRemoteCleanups();
-    return QLatin1String(m_cleanups.last().remoteId != 0 ? kCleanupRunning : kCleanupWaits);
+    return m_cleanups.add(cleanup, row.id);
 }
 
-void TransferQueue::startRemoteCleanups()
+// How the delete of a cancelled row's temporary file goes, in the row's words.
+void TransferQueue::noteCleanup(int id, const QString &note)
 {
-    if (!m_remote || !m_remote->remoteConnected())
+    const auto it = m_rows.find(id);
+    if (it == m_rows.end() || it->second.state != TransferRow::State::Cancelled || it->second.reason == note)
         return;
-    for (qsizetype i = 0; i < m_cleanups.size(); ++i) {
-        PendingCleanup &pending = m_cleanups[i];
-        if (pending.remoteId != 0)
-            continue;
-        pending.remoteId = m_remote->removeRemoteTemporary(pending.cleanup.partial);
-        if (pending.remoteId == 0) {
-            remoteCleanupEnded(i--, false, QStringLiteral("the FTP plug-in cannot delete it"));
-            continue;
-        }
-        qCInfo(lcTransfer).noquote() << "removing the temporary file" << pending.cleanup.partial;
-        const auto it = m_rows.find(pending.rowId);
-        if (it != m_rows.end() && it->second.state == TransferRow::State::Cancelled
-            && it->second.reason != QLatin1String(kCleanupRunning)) {
-            it->second.reason = QLatin1String(kCleanupRunning);
-            changed(pending.rowId);
-        }
-    }
-}
-
-void TransferQueue::remoteCleanupEnded(qsizetype index, bool ok, const QString &reason)
-{
-    const PendingCleanup done = m_cleanups.at(index);
-    const auto it = m_rows.find(done.rowId);
-    TransferRow *row = it != m_rows.end() && it->second.state == TransferRow::State::Cancelled ? &it->second : nullptr;
-    // The connection went meanwhile: it is tried again on the next one.
-    if (!ok && m_remote && !m_remote->remoteConnected() && done.remoteId != 0) {
-        m_cleanups[index].remoteId = 0;
-        if (row) {
-            row->reason = QLatin1String(kCleanupWaits);
-            changed(done.rowId);
-        }
-        return;
-    }
-    m_cleanups.removeAt(index);
-    emit remoteCleanupsChanged();
-    if (ok)
-        qCInfo(lcTransfer).noquote() << "removed the temporary file" << done.cleanup.partial;
-    else
-        qCWarning(lcTransfer).noquote() << "cannot remove the temporary file" << done.cleanup.partial << ":" << reason;
-    if (row) {
-        row->reason = ok ? QString() : QLatin1String(kCleanupFailed) + reason;
-        changed(done.rowId);
-    }
+    it->second.reason = note;
+    changed(id);
 }
 
 QList<RemoteCleanup> TransferQueue::remoteCleanups() const
 {
-    QList<RemoteCleanup> list;
-    for (const PendingCleanup &pending : m_cleanups)
-        list.append(pending.cleanup);
-    return list;
+    return m_cleanups.list();
 }
 
 void TransferQueue::restoreRemoteCleanup(const RemoteCleanup &cleanup)
 {
-    if (!isRemotePartialOf(cleanup)) {
-        qCWarning(lcTransfer).noquote() << "not a temporary file of ours, left on the server:" << cleanup.partial;
-        return;
-    }
     // The cancelled row it belongs to tells how it went, if it is still listed.
     int rowId = -1;
     for (const auto &[id, row] : m_rows) {
@@ -1212,12 +1153,7 @@ void TransferQueue::restoreRemoteCleanup(const RemoteCleanup &cleanup)
             && row.target == cleanup.target)
             rowId = id;
     }
-    if (rowId >= 0 && m_rows[rowId].reason != QLatin1String(kCleanupWaits)) {
-        m_rows[rowId].reason = QLatin1String(kCleanupWaits);
-        changed(rowId);
-    }
-    m_cleanups.append({cleanup, rowId, 0});
-    startRemoteCleanups();
+    m_cleanups.restore(cleanup, rowId);
 }
 
 void TransferQueue::retry(int id)
@@ -1277,11 +1213,7 @@ bool TransferQueue::canRetry(const TransferRow &row) const
         return false;
     // A cancelled upload whose temporary file on the server is still to be deleted waits
     // for that: the delete would take the new attempt's file.
-    for (const auto &cleanup : m_cleanups) {
-        if (cleanup.rowId == row.id)
-            return false;
-    }
-    return true;
+    return !m_cleanups.pendingFor(row.id);
 }
 
 void TransferQueue::retryFailed()
@@ -1441,12 +1373,8 @@ void TransferQueue::remoteTransferProgress(quint64 remoteId, const RemoteTransfe
 
 void TransferQueue::remoteTransferEnded(quint64 remoteId, bool ok, const QString &reason)
 {
-    for (qsizetype i = 0; i < m_cleanups.size(); ++i) {
-        if (m_cleanups.at(i).remoteId == remoteId) {
-            remoteCleanupEnded(i, ok, reason);
-            return;
-        }
-    }
+    if (m_cleanups.ended(remoteId, ok, reason))
+        return;
     const auto it = m_rowOfRemote.find(remoteId);
     if (it == m_rowOfRemote.end())
         return;
@@ -1460,7 +1388,7 @@ void TransferQueue::remoteConnectionChanged(bool connected)
 {
     if (!connected)
         return;
-    startRemoteCleanups();
+    m_cleanups.startAll();
     startRemoteIfIdle();
 }
 

@@ -12,6 +12,7 @@
 #include "joboutcome.h"
 #include "mergeplan.h"
 #include "receptioninterface.h"
+#include "remotecleanups.h"
 #include "remotetransferinterface.h"
 #include "transfercheck.h"
 
@@ -116,15 +117,6 @@ struct KnownDevice
     QString key;
     QString mountDir;
     QString uuid;   // empty where udev lists none
-};
-
-// The temporary file an upload of an earlier run left on the server, to be deleted once
-// the FTP server is connected: its row was cancelled before it could resume.
-struct RemoteCleanup
-{
-    QString target;    // the row's remote target, file or folder
-    bool folder = false;
-    QString partial;   // the hidden temporary name beside or inside it
 };
 
 class TransferQueue : public QObject, public RemoteTransferListener, public ReceptionListener
@@ -234,10 +226,10 @@ public:
     // What a remote row waiting for the connection says.
     static constexpr const char *kWaitsForConnection = "resumes once the FTP server is connected";
     // What a cancelled upload says while its temporary file on the server waits to go.
-    static constexpr const char *kCleanupWaits = "removes its temporary file on the server once the FTP server is connected";
-    static constexpr const char *kCleanupRunning = "removing its temporary file on the server";
+    static constexpr const char *kCleanupWaits = RemoteCleanups::kWaits;
+    static constexpr const char *kCleanupRunning = RemoteCleanups::kRunning;
     // ... and when it could not go, before the server's words.
-    static constexpr const char *kCleanupFailed = "temporary file left on the server: ";
+    static constexpr const char *kCleanupFailed = RemoteCleanups::kFailed;
 
     // What a row says while its stick is not there, before the stick's name.
     static constexpr const char *kWaitingFor = "Waiting for ";
@@ -319,8 +311,7 @@ private:
     void endRow(TransferRow &row, TransferRow::State state, const QString &reason = QString());
     void removePartial(TransferRow &row);
     QString removeRemotePartial(TransferRow &row);
-    void startRemoteCleanups();
-    void remoteCleanupEnded(qsizetype index, bool ok, const QString &reason);
+    void noteCleanup(int id, const QString &note);
     void tick();
     using Samples = std::deque<std::pair<qint64, qint64>>;
     void updateRate(TransferRow &row, Samples &samples, qint64 now);
@@ -347,13 +338,7 @@ private:
     QList<int> m_order;
     QHash<int, int> m_rowOfJob;         // worker id -> row id
     QHash<quint64, int> m_rowOfRemote;  // remote transfer id -> row id
-    struct PendingCleanup
-    {
-        RemoteCleanup cleanup;
-        int rowId = -1;         // the cancelled row that tells how it went, while it is listed
-        quint64 remoteId = 0;   // the plug-in's delete under way
-    };
-    QList<PendingCleanup> m_cleanups;
+    RemoteCleanups m_cleanups;
     std::deque<Pending> m_pending;
     bool m_checking = false;
     quint64 m_nextSerial = 1;
