@@ -9,6 +9,7 @@
 #include "stickbackupjob.h"
 #include "temporarynames.h"
 #include "transferjob.h"
+#include "uploadjob.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -185,6 +186,7 @@ int TransferQueue::addJob(std::unique_ptr<TransferJob> job)
         added->m_row.queuedAt = QDateTime::currentDateTime();
     connect(added, &TransferJob::changed, this, [this, id] { changed(id); });
     connect(added, &TransferJob::finished, this, [this, id](const JobOutcome &outcome) { jobFinished(id, outcome); });
+    connect(added, &TransferJob::decisionNeeded, this, [this, id] { emit decisionNeeded(id); });
     m_jobs.emplace(id, std::move(job));
     m_order.append(id);
     emit rowAdded(id);
@@ -244,6 +246,22 @@ void TransferQueue::jobFinished(int id, const JobOutcome &outcome)
         emit refused(outcome.text);
     if (!hasActive())
         m_hasPolicy = false;
+    updateRemotePending();
+    startRemoteIfIdle();
+    emit queueChanged();
+}
+
+void TransferQueue::bindRemote(quint64 remoteId, int id)
+{
+    m_rowOfRemote.insert(remoteId, id);
+    if (!m_tick.isActive())
+        m_tick.start();
+}
+
+void TransferQueue::remoteLaneChanged()
+{
+    updateRemotePending();
+    startRemoteIfIdle();
     emit queueChanged();
 }
 
@@ -290,6 +308,10 @@ void TransferQueue::add(const TransferRequest &request)
     if (request.kind != TransferRow::Kind::Local) {
         if (!m_remote || !m_remote->remoteConnected()) {
             emit refused(QStringLiteral("The FTP server is not connected."));
+            return;
+        }
+        if (request.kind == TransferRow::Kind::Upload) {
+            addJob(std::make_unique<UploadJob>(request));
             return;
         }
         // The FTP plug-in checks the stick's room and the names itself.
@@ -352,6 +374,8 @@ void TransferQueue::add(const TransferRequest &request)
 
 const TransferRequest *TransferQueue::request(int id) const
 {
+    if (const TransferJob *job = jobOf(id))
+        return job->transferRequest();
     const auto it = m_work.find(id);
     return it == m_work.end() ? nullptr : &it->second.request;
 }
@@ -364,6 +388,8 @@ bool TransferQueue::targetWasFree(int id) const
 
 std::optional<TransferQueue::Choice> TransferQueue::decision(int id) const
 {
+    if (const TransferJob *job = jobOf(id))
+        return job->decision();
     const auto it = m_work.find(id);
     if (it == m_work.end() || !it->second.hasChoice)
         return std::nullopt;
@@ -373,6 +399,8 @@ std::optional<TransferQueue::Choice> TransferQueue::decision(int id) const
 int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &request,
                               std::optional<Choice> decision)
 {
+    if (saved.kind == TransferRow::Kind::Upload)
+        return addJob(std::make_unique<UploadJob>(saved, request, decision));
     const int id = m_nextId++;
     TransferRow row = saved;
     row.id = id;
@@ -529,16 +557,21 @@ void TransferQueue::decide(int id, Choice choice, bool applyToAll)
         m_hasPolicy = true;
         m_policy = choice;
     }
-    const auto it = m_rows.find(id);
-    if (it != m_rows.end() && it->second.state == TransferRow::State::NeedsDecision)
-        settle(id, choice);
+    auto settleIfAsked = [this, choice](int id) {
+        if (TransferJob *job = jobOf(id)) {
+            if (job->row().state == TransferRow::State::NeedsDecision)
+                job->decide(choice);
+            return;
+        }
+        const auto it = m_rows.find(id);
+        if (it != m_rows.end() && it->second.state == TransferRow::State::NeedsDecision)
+            settle(id, choice);
+    };
+    settleIfAsked(id);
     if (!applyToAll)
         return;
-    for (int other : QList<int>(m_order)) {
-        const auto row = m_rows.find(other);
-        if (row != m_rows.end() && row->second.state == TransferRow::State::NeedsDecision)
-            settle(other, choice);
-    }
+    for (int other : QList<int>(m_order))
+        settleIfAsked(other);
 }
 
 void TransferQueue::settle(int id, Choice choice)
@@ -667,6 +700,10 @@ void TransferQueue::startRemoteIfIdle()
                 changed(id);
             }
         }
+        for (auto &[id, job] : m_jobs) {
+            if (job->row().active())
+                job->remoteDisconnected();
+        }
         return;
     }
     for (const auto &[id, row] : m_rows) {
@@ -674,7 +711,16 @@ void TransferQueue::startRemoteIfIdle()
             && (m_work[id].remoteId != 0 || m_work[id].awaitingJournal))
             return;   // one remote transfer at a time; the others wait their turn
     }
+    for (const auto &[id, job] : m_jobs) {
+        if (job->holdsRemote())
+            return;
+    }
     for (int id : std::as_const(m_order)) {
+        if (TransferJob *job = jobOf(id)) {
+            if (job->row().active() && job->takeRemoteTurn())
+                return;
+            continue;
+        }
         const auto found = m_rows.find(id);
         if (found == m_rows.end())
             continue;
@@ -1132,10 +1178,14 @@ QString TransferQueue::removeRemotePartial(TransferRow &row)
 // How the delete of a cancelled row's temporary file goes, in the row's words.
 void TransferQueue::noteCleanup(int id, const QString &note)
 {
-    const auto it = m_rows.find(id);
-    if (it == m_rows.end() || it->second.state != TransferRow::State::Cancelled || it->second.reason == note)
+    TransferRow *row = nullptr;
+    if (TransferJob *job = jobOf(id))
+        row = &job->m_row;
+    else if (const auto it = m_rows.find(id); it != m_rows.end())
+        row = &it->second;
+    if (!row || row->state != TransferRow::State::Cancelled || row->reason == note)
         return;
-    it->second.reason = note;
+    row->reason = note;
     changed(id);
 }
 
@@ -1148,9 +1198,8 @@ void TransferQueue::restoreRemoteCleanup(const RemoteCleanup &cleanup)
 {
     // The cancelled row it belongs to tells how it went, if it is still listed.
     int rowId = -1;
-    for (const auto &[id, row] : m_rows) {
-        if (row.kind == TransferRow::Kind::Upload && row.state == TransferRow::State::Cancelled
-            && row.target == cleanup.target)
+    for (const auto &[id, job] : m_jobs) {
+        if (job->leftRemoteCleanup(cleanup))
             rowId = id;
     }
     m_cleanups.restore(cleanup, rowId);
@@ -1338,6 +1387,12 @@ void TransferQueue::remoteTransferProgress(quint64 remoteId, const RemoteTransfe
     const auto it = m_rowOfRemote.find(remoteId);
     if (it == m_rowOfRemote.end())
         return;
+    if (TransferJob *job = jobOf(it.value())) {
+        job->remoteProgress(progress);
+        if (!m_tick.isActive())
+            m_tick.start();   // the row is redrawn on the next tick, not per report
+        return;
+    }
     TransferRow &row = m_rows[it.value()];
     if (row.state == TransferRow::State::Waiting) {
         row.state = TransferRow::State::Sending;
@@ -1378,6 +1433,10 @@ void TransferQueue::remoteTransferEnded(quint64 remoteId, bool ok, const QString
     const auto it = m_rowOfRemote.find(remoteId);
     if (it == m_rowOfRemote.end())
         return;
+    if (TransferJob *job = jobOf(it.value())) {
+        job->remoteEnded(ok, reason);
+        return;
+    }
     TransferRow &row = m_rows[it.value()];
     if (row.active())
         endRow(row, ok ? TransferRow::State::Finished : TransferRow::State::Failed,
@@ -1506,6 +1565,8 @@ void TransferQueue::updateRemotePending()
     bool pending = false;
     for (const auto &[id, row] : m_rows)
         pending = pending || (row.kind != TransferRow::Kind::Local && row.active());
+    for (const auto &[id, job] : m_jobs)
+        pending = pending || job->usesRemote();
     m_remote->setRemoteTransfersPending(pending);
 }
 

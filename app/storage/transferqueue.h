@@ -170,6 +170,14 @@ public:
     bool devicesKnown() const { return m_devicesKnown; }
     const FreeSpaceProbe &freeSpaceProbe() const { return m_freeSpace; }
     qint64 reservedOn(quint64 device, int except) const;
+    // For jobs through the FTP plug-in: the conflict policy "apply to all" set, the
+    // plug-in's reports of a transfer routed to the job of row id, the deletes of
+    // temporary files left on the server, and a call when a job's turn may have come.
+    std::optional<Choice> policy() const { return m_hasPolicy ? std::optional<Choice>(m_policy) : std::nullopt; }
+    void bindRemote(quint64 remoteId, int id);
+    void unbindRemote(quint64 remoteId) { m_rowOfRemote.remove(remoteId); }
+    RemoteCleanups &remoteCleanupList() { return m_cleanups; }
+    void remoteLaneChanged();
     // Write-ahead for jobs: then() runs once the journal naming the rows as they stand
     // is on disk (at once without a journal), unless context has gone meanwhile.
     void whenJournaled(QObject *context, std::function<void()> then);
