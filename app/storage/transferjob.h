@@ -102,3 +102,7 @@ private:
 bool isPathBelow(const QString &path, const QString &dir);
 // "SanDisk Cruzer" of the scan's key "SanDisk Cruzer USB Device0".
 QString stickNameOfKey(QString key);
+// "Stick B" of a place "usb Stick B/photos"; else the folder itself.
+QString stickNameOfPlace(const QString &place, const QString &folder);
+// The name of the stick a request writes to, as the row shows it.
+QString receivingStickName(const TransferRequest &request);

@@ -9,6 +9,7 @@
 #include "stickbackupjob.h"
 #include "temporarynames.h"
 #include "transferjob.h"
+#include "downloadjob.h"
 #include "uploadjob.h"
 
 #include <QFileInfo>
@@ -46,7 +47,8 @@ QStringList localPaths(const TransferRow &row)
     }
 }
 
-// "Stick B" of a place "usb Stick B/photos"; else the folder itself.
+} // namespace
+
 QString stickNameOfPlace(const QString &place, const QString &folder)
 {
     if (place.startsWith(QLatin1String("usb "))) {
@@ -64,6 +66,8 @@ QString receivingStickName(const TransferRequest &request)
         return name;
     return stickNameOfPlace(request.toText, request.receivingRoot.isEmpty() ? request.targetDir : request.receivingRoot);
 }
+
+namespace {
 
 QString receivingOrSendingStick(const TransferRow &row, const TransferRequest &request)
 {
@@ -310,10 +314,11 @@ void TransferQueue::add(const TransferRequest &request)
             emit refused(QStringLiteral("The FTP server is not connected."));
             return;
         }
-        if (request.kind == TransferRow::Kind::Upload) {
+        if (request.kind == TransferRow::Kind::Upload)
             addJob(std::make_unique<UploadJob>(request));
-            return;
-        }
+        else
+            addJob(std::make_unique<DownloadJob>(request));
+        return;
         // The FTP plug-in checks the stick's room and the names itself.
         TransferRow row;
         row.id = m_nextId++;
@@ -401,6 +406,8 @@ int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &r
 {
     if (saved.kind == TransferRow::Kind::Upload)
         return addJob(std::make_unique<UploadJob>(saved, request, decision));
+    if (saved.kind == TransferRow::Kind::Download)
+        return addJob(std::make_unique<DownloadJob>(saved, request, decision));
     const int id = m_nextId++;
     TransferRow row = saved;
     row.id = id;

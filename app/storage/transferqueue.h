@@ -170,6 +170,8 @@ public:
     bool devicesKnown() const { return m_devicesKnown; }
     const FreeSpaceProbe &freeSpaceProbe() const { return m_freeSpace; }
     qint64 reservedOn(quint64 device, int except) const;
+    // Bytes still to be written by active rows other than `except`, per file system.
+    std::vector<std::pair<quint64, qint64>> reservations(int except) const;
     // For jobs through the FTP plug-in: the conflict policy "apply to all" set, the
     // plug-in's reports of a transfer routed to the job of row id, the deletes of
     // temporary files left on the server, and a call when a job's turn may have come.
@@ -308,8 +310,6 @@ private:
     // The stick a row waits for, or empty when its sticks are here.
     QString missingStick(int id) const;
     const KnownDevice *deviceMountedAt(const QString &dir) const;
-    // Bytes still to be written by active rows other than `except`, per file system.
-    std::vector<std::pair<quint64, qint64>> reservations(int except) const;
     void startRemoteIfIdle();
     void onWorkerFinished(int workerId, const JobOutcome &outcome);
     void jobFinished(int id, const JobOutcome &outcome);
