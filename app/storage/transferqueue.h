@@ -157,7 +157,7 @@ public:
     // Takes a job of any kind into the queue: its row appears, and an active one
     // starts. Returns its id.
     int addJob(std::unique_ptr<TransferJob> job);
-    // The job of a row, or nullptr (a copy, download or upload).
+    // The job of a row, or nullptr (a copy between sticks).
     const TransferJob *job(int id) const;
     // The files the Bluetooth plug-in receives become rows; nullptr: none.
     void setReceptionSource(ReceptionSourceInterface *source);
@@ -281,7 +281,6 @@ private:
         qint64 bytesEnded = 0;          // bytes of the row's jobs that have ended
         int jobCount = 0;
         int verifiedJobs = 0;
-        quint64 remoteId = 0;
         quint64 device = 0;
         bool hasChoice = false;
         Choice choice = Choice::Replace;
@@ -289,8 +288,6 @@ private:
         quint64 startSerial = 0;        // tells a start waiting for the journal from a later one
         bool awaitingJournal = false;   // its start waits for the journal's write-ahead
         bool parked = false;            // waits for its stick to be back
-        bool roomChecked = false;       // a download's room and stick were looked at
-        bool sizeChecked = false;       // ... and its size once the transfer told it
         std::deque<std::pair<qint64, qint64>> samples;   // (ms, bytes) of the last seconds
         std::deque<std::pair<qint64, qint64>> verifySamples;   // (ms, bytes read back)
     };
@@ -300,10 +297,6 @@ private:
     void settle(int id, Choice choice);
     void start(int id, const std::vector<Job> &jobs);
     void enqueueJobs(int id, const std::vector<Job> &jobs);
-    void startRemote(int id);
-    void beginRemote(int id);
-    void checkDownloadRoom(int id);
-    void checkRunningDownloadRoom(int id);
     // Checks a restored or retried copy again, unless its sticks are away.
     void requeue(int id);
     void park(int id, const QString &stick);
@@ -317,8 +310,6 @@ private:
     void startJob(TransferJob &job);
     void forgetReceptions();
     void endRow(TransferRow &row, TransferRow::State state, const QString &reason = QString());
-    void removePartial(TransferRow &row);
-    QString removeRemotePartial(TransferRow &row);
     void noteCleanup(int id, const QString &note);
     void tick();
     using Samples = std::deque<std::pair<qint64, qint64>>;
