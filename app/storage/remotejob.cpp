@@ -1,5 +1,8 @@
 #include "remotejob.h"
 
+#include "downloadjob.h"
+#include "uploadjob.h"
+
 #include "copyworker.h"
 #include "remotetransferinterface.h"
 #include "storagelog.h"
@@ -301,3 +304,27 @@ void RemoteJob::cancel(Stop how)
     end({JobOutcome::Error::Cancelled, note, false});
 }
 
+std::unique_ptr<RemoteJob> makeRemoteJob(const TransferRequest &request)
+{
+    switch (request.kind) {
+    case TransferRow::Kind::Upload:
+        return std::make_unique<UploadJob>(request);
+    case TransferRow::Kind::Download:
+        return std::make_unique<DownloadJob>(request);
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<RemoteJob> restoreRemoteJob(const TransferRow &saved, const TransferRequest &request,
+                                            std::optional<ConflictChoice> decision)
+{
+    switch (saved.kind) {
+    case TransferRow::Kind::Upload:
+        return std::make_unique<UploadJob>(saved, request, decision);
+    case TransferRow::Kind::Download:
+        return std::make_unique<DownloadJob>(saved, request, decision);
+    default:
+        return nullptr;
+    }
+}

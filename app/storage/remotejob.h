@@ -7,6 +7,8 @@
 
 #include "transferjob.h"
 
+#include <memory>
+
 class RemoteJob : public TransferJob
 {
     Q_OBJECT
@@ -69,3 +71,9 @@ private:
     quint64 m_startSerial = 0;
     int m_filesVerified = 0;
 };
+
+// The job of a request through the FTP plug-in (an upload or a download), new or as the
+// journal kept it; nullptr for a copy between sticks.
+std::unique_ptr<RemoteJob> makeRemoteJob(const TransferRequest &request);
+std::unique_ptr<RemoteJob> restoreRemoteJob(const TransferRow &saved, const TransferRequest &request,
+                                            std::optional<ConflictChoice> decision);

@@ -9,8 +9,7 @@
 #include "stickbackupjob.h"
 #include "temporarynames.h"
 #include "transferjob.h"
-#include "downloadjob.h"
-#include "uploadjob.h"
+#include "remotejob.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -284,15 +283,12 @@ void TransferQueue::addBackup(const BackupRequest &request)
 
 void TransferQueue::add(const TransferRequest &request)
 {
-    if (request.kind != TransferRow::Kind::Local) {
+    if (std::unique_ptr<RemoteJob> job = makeRemoteJob(request)) {
         if (!m_remote || !m_remote->remoteConnected()) {
             emit refused(QStringLiteral("The FTP server is not connected."));
             return;
         }
-        if (request.kind == TransferRow::Kind::Upload)
-            addJob(std::make_unique<UploadJob>(request));
-        else
-            addJob(std::make_unique<DownloadJob>(request));
+        addJob(std::move(job));
         return;
     }
     m_pending.push_back({-1, request, m_nextSerial++});
@@ -327,10 +323,8 @@ std::optional<TransferQueue::Choice> TransferQueue::decision(int id) const
 int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &request,
                               std::optional<Choice> decision)
 {
-    if (saved.kind == TransferRow::Kind::Upload)
-        return addJob(std::make_unique<UploadJob>(saved, request, decision));
-    if (saved.kind == TransferRow::Kind::Download)
-        return addJob(std::make_unique<DownloadJob>(saved, request, decision));
+    if (std::unique_ptr<RemoteJob> job = restoreRemoteJob(saved, request, decision))
+        return addJob(std::move(job));
     const int id = m_nextId++;
     TransferRow row = saved;
     row.id = id;
