@@ -177,7 +177,7 @@ QList<JournalRow> QueueJournal::snapshot() const
     // them beside or inside an unfinished row's target are leftovers.
     const QByteArray ours = FileCopier::temporaryPrefix(QByteArray::number(::getpid()));
     for (int id : m_queue->rowIds()) {
-        if (const TransferJob *job = m_queue->job(id)) {
+        if (const TransferJob *job = m_queue->job(id); job && !job->transferRequest()) {
             // A job of its own kind says what is kept of it, if anything.
             if (std::optional<JournalRow> kept = job->journalRow())
                 rows.append(*kept);

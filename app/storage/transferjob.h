@@ -59,12 +59,35 @@ public:
     virtual QString reportText() const { return {}; }
     // What the journal keeps of it; nothing for a job that cannot be resumed.
     virtual std::optional<JournalRow> journalRow() const { return std::nullopt; }
+    // A transfer the operator asked for: what it was queued with (kept by the journal
+    // as a transfer row), and the answer to its name conflict.
+    virtual const TransferRequest *transferRequest() const { return nullptr; }
+    virtual std::optional<ConflictChoice> decision() const { return std::nullopt; }
+    // The operator's answer while the row needs a decision (decisionNeeded()).
+    virtual void decide(ConflictChoice choice) { Q_UNUSED(choice); }
+
+    // Transfers through the FTP plug-in, one at a time in queue order. usesRemote():
+    // active and going through the plug-in; holdsRemote(): its transfer runs or is
+    // about to. takeRemoteTurn() is called in queue order while none holds it and the
+    // server is connected: true when the job took the turn.
+    virtual bool usesRemote() const { return false; }
+    virtual bool holdsRemote() const { return false; }
+    virtual bool takeRemoteTurn() { return false; }
+    // The FTP server is not connected: a waiting job says what it waits for.
+    virtual void remoteDisconnected() {}
+    // The plug-in's reports of the transfer the job bound (TransferQueue::bindRemote).
+    virtual void remoteProgress(const RemoteTransferProgress &progress) { Q_UNUSED(progress); }
+    virtual void remoteEnded(bool ok, const QString &reason) { Q_UNUSED(ok); Q_UNUSED(reason); }
+    // A temporary file on the server the journal kept is the one this cancelled job left.
+    virtual bool leftRemoteCleanup(const RemoteCleanup &cleanup) const { Q_UNUSED(cleanup); return false; }
 
 signals:
     // The row's figures or words changed (the queue redraws it on its tick or at once).
     void changed();
     // Exactly once per start.
     void finished(const JobOutcome &outcome);
+    // The row needs the operator's decision (decide()).
+    void decisionNeeded();
 
 protected:
     TransferRow &mutableRow() { return m_row; }
@@ -79,3 +102,7 @@ private:
 bool isPathBelow(const QString &path, const QString &dir);
 // "SanDisk Cruzer" of the scan's key "SanDisk Cruzer USB Device0".
 QString stickNameOfKey(QString key);
+// "Stick B" of a place "usb Stick B/photos"; else the folder itself.
+QString stickNameOfPlace(const QString &place, const QString &folder);
+// The name of the stick a request writes to, as the row shows it.
+QString receivingStickName(const TransferRequest &request);

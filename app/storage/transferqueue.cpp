@@ -9,6 +9,7 @@
 #include "stickbackupjob.h"
 #include "temporarynames.h"
 #include "transferjob.h"
+#include "remotejob.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -30,29 +31,8 @@ QString joinPath(const QString &dir, const QString &name)
     return (dir == QLatin1String("/") ? QString() : dir) + name;
 }
 
-// The local paths a row reads or writes.
-QStringList localPaths(const TransferRow &row)
-{
-    switch (row.kind) {
-    case TransferRow::Kind::Local:
-        return {row.source, row.target};
-    case TransferRow::Kind::Download:
-        return {row.target};
-    case TransferRow::Kind::Upload:
-        return {row.source};
-    default:
-        return {};   // a job of its own says which
-    }
-}
+} // namespace
 
-// The temporary file of an upload: ".<name>.filehub-part" beside the row's target on the
-// server (a file), or anywhere inside its target folder. Nothing else is ever deleted.
-bool isRemotePartialOf(const RemoteCleanup &cleanup)
-{
-    return TemporaryNames::isPartialOf(cleanup.partial, cleanup.target, cleanup.folder);
-}
-
-// "Stick B" of a place "usb Stick B/photos"; else the folder itself.
 QString stickNameOfPlace(const QString &place, const QString &folder)
 {
     if (place.startsWith(QLatin1String("usb "))) {
@@ -71,14 +51,6 @@ QString receivingStickName(const TransferRequest &request)
     return stickNameOfPlace(request.toText, request.receivingRoot.isEmpty() ? request.targetDir : request.receivingRoot);
 }
 
-QString receivingOrSendingStick(const TransferRow &row, const TransferRequest &request)
-{
-    if (row.kind == TransferRow::Kind::Upload)
-        return stickNameOfPlace(row.fromText, QFileInfo(row.source).path());
-    return receivingStickName(request);
-}
-
-} // namespace
 
 QString stickNameOfKey(QString key)
 {
@@ -130,6 +102,8 @@ TransferQueue::TransferQueue(std::unique_ptr<CopyWorker> worker, QObject *parent
     , m_worker(std::move(worker))
 {
     connect(m_worker.get(), &CopyWorker::finished, this, &TransferQueue::onWorkerFinished);
+    connect(&m_cleanups, &RemoteCleanups::listChanged, this, &TransferQueue::remoteCleanupsChanged);
+    connect(&m_cleanups, &RemoteCleanups::rowNote, this, &TransferQueue::noteCleanup);
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, &TransferQueue::tick);
     m_clock.start();
@@ -155,6 +129,7 @@ void TransferQueue::setRemote(RemoteTransferInterface *remote)
     if (m_remote)
         m_remote->setRemoteTransferListener(nullptr);
     m_remote = remote;
+    m_cleanups.setRemote(remote);
     if (m_remote)
         m_remote->setRemoteTransferListener(this);
 }
@@ -189,6 +164,7 @@ int TransferQueue::addJob(std::unique_ptr<TransferJob> job)
         added->m_row.queuedAt = QDateTime::currentDateTime();
     connect(added, &TransferJob::changed, this, [this, id] { changed(id); });
     connect(added, &TransferJob::finished, this, [this, id](const JobOutcome &outcome) { jobFinished(id, outcome); });
+    connect(added, &TransferJob::decisionNeeded, this, [this, id] { emit decisionNeeded(id); });
     m_jobs.emplace(id, std::move(job));
     m_order.append(id);
     emit rowAdded(id);
@@ -248,6 +224,22 @@ void TransferQueue::jobFinished(int id, const JobOutcome &outcome)
         emit refused(outcome.text);
     if (!hasActive())
         m_hasPolicy = false;
+    updateRemotePending();
+    startRemoteIfIdle();
+    emit queueChanged();
+}
+
+void TransferQueue::bindRemote(quint64 remoteId, int id)
+{
+    m_rowOfRemote.insert(remoteId, id);
+    if (!m_tick.isActive())
+        m_tick.start();
+}
+
+void TransferQueue::remoteLaneChanged()
+{
+    updateRemotePending();
+    startRemoteIfIdle();
     emit queueChanged();
 }
 
@@ -291,62 +283,12 @@ void TransferQueue::addBackup(const BackupRequest &request)
 
 void TransferQueue::add(const TransferRequest &request)
 {
-    if (request.kind != TransferRow::Kind::Local) {
+    if (std::unique_ptr<RemoteJob> job = makeRemoteJob(request)) {
         if (!m_remote || !m_remote->remoteConnected()) {
             emit refused(QStringLiteral("The FTP server is not connected."));
             return;
         }
-        // The FTP plug-in checks the stick's room and the names itself.
-        TransferRow row;
-        row.id = m_nextId++;
-        row.kind = request.kind;
-        row.senderSide = request.kind == TransferRow::Kind::Download ? QStringLiteral("ftp")
-                                                                       : QStringLiteral("usb");
-        row.receiverSide = request.kind == TransferRow::Kind::Download ? QStringLiteral("usb")
-                                                                         : QStringLiteral("ftp");
-        row.name = request.name;
-        row.source = request.source;
-        row.target = joinPath(request.targetDir, request.name);
-        row.fromText = request.fromText;
-        row.toText = request.toText;
-        row.folder = request.folder;
-        row.filesTotal = request.folder ? 0 : 1;
-        row.queuedAt = QDateTime::currentDateTime();
-        // Nothing is overwritten without a decision, on the stick or on the server.
-        bool conflict = false;
-        if (request.kind == TransferRow::Kind::Download) {
-            const QFileInfo there(row.target);
-            if (there.exists() || there.isSymLink()) {
-                conflict = true;
-                row.existingSize = there.isDir() ? -1 : there.size();
-                row.existingMtime = there.lastModified().toMSecsSinceEpoch();
-            }
-        } else {
-            conflict = request.targetExists;
-        }
-        for (const auto &[otherId, other] : m_rows) {
-            if (other.active() && other.kind == row.kind && other.target == row.target) {
-                conflict = true;
-                row.conflictQueued = true;
-            }
-        }
-        const int id = row.id;
-        m_rows.emplace(id, row);
-        m_work[id].request = request;
-        m_order.append(id);
-        emit rowAdded(id);
-        if (conflict) {
-            if (m_hasPolicy && (m_policy == Choice::Replace || m_policy == Choice::Skip)) {
-                settle(id, m_policy);
-            } else {
-                m_rows[id].state = TransferRow::State::NeedsDecision;
-                changed(id);
-                emit decisionNeeded(id);
-            }
-        }
-        updateRemotePending();
-        startRemoteIfIdle();
-        emit queueChanged();
+        addJob(std::move(job));
         return;
     }
     m_pending.push_back({-1, request, m_nextSerial++});
@@ -356,6 +298,8 @@ void TransferQueue::add(const TransferRequest &request)
 
 const TransferRequest *TransferQueue::request(int id) const
 {
+    if (const TransferJob *job = jobOf(id))
+        return job->transferRequest();
     const auto it = m_work.find(id);
     return it == m_work.end() ? nullptr : &it->second.request;
 }
@@ -368,6 +312,8 @@ bool TransferQueue::targetWasFree(int id) const
 
 std::optional<TransferQueue::Choice> TransferQueue::decision(int id) const
 {
+    if (const TransferJob *job = jobOf(id))
+        return job->decision();
     const auto it = m_work.find(id);
     if (it == m_work.end() || !it->second.hasChoice)
         return std::nullopt;
@@ -377,6 +323,8 @@ std::optional<TransferQueue::Choice> TransferQueue::decision(int id) const
 int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &request,
                               std::optional<Choice> decision)
 {
+    if (std::unique_ptr<RemoteJob> job = restoreRemoteJob(saved, request, decision))
+        return addJob(std::move(job));
     const int id = m_nextId++;
     TransferRow row = saved;
     row.id = id;
@@ -395,14 +343,8 @@ int TransferQueue::restoreRow(const TransferRow &saved, const TransferRequest &r
     m_rows.emplace(id, row);
     m_order.append(id);
     emit rowAdded(id);
-    if (again) {
-        if (row.kind == TransferRow::Kind::Local) {
-            requeue(id);
-        } else {
-            updateRemotePending();
-            startRemoteIfIdle();
-        }
-    }
+    if (again)
+        requeue(id);
     emit queueChanged();
     return id;
 }
@@ -412,7 +354,7 @@ bool TransferQueue::targetTaken(const QString &path) const
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         return true;
     for (const auto &[id, row] : m_rows) {
-        if (row.active() && row.kind == TransferRow::Kind::Local && row.target == path)
+        if (row.active() && row.target == path)
             return true;
     }
     return false;
@@ -431,7 +373,7 @@ void TransferQueue::checkNext()
     input.receivingRoot = pending.request.receivingRoot;
     input.leftoverPrefix = pending.request.leftoverPrefix;
     for (const auto &[id, row] : m_rows) {
-        if (row.active() && row.kind == TransferRow::Kind::Local && id != pending.rowId)
+        if (row.active() && id != pending.rowId)
             input.queuedTargets.append(row.target);
     }
     input.reserved = reservations(pending.rowId);
@@ -533,16 +475,21 @@ void TransferQueue::decide(int id, Choice choice, bool applyToAll)
         m_hasPolicy = true;
         m_policy = choice;
     }
-    const auto it = m_rows.find(id);
-    if (it != m_rows.end() && it->second.state == TransferRow::State::NeedsDecision)
-        settle(id, choice);
+    auto settleIfAsked = [this, choice](int id) {
+        if (TransferJob *job = jobOf(id)) {
+            if (job->row().state == TransferRow::State::NeedsDecision)
+                job->decide(choice);
+            return;
+        }
+        const auto it = m_rows.find(id);
+        if (it != m_rows.end() && it->second.state == TransferRow::State::NeedsDecision)
+            settle(id, choice);
+    };
+    settleIfAsked(id);
     if (!applyToAll)
         return;
-    for (int other : QList<int>(m_order)) {
-        const auto row = m_rows.find(other);
-        if (row != m_rows.end() && row->second.state == TransferRow::State::NeedsDecision)
-            settle(other, choice);
-    }
+    for (int other : QList<int>(m_order))
+        settleIfAsked(other);
 }
 
 void TransferQueue::settle(int id, Choice choice)
@@ -553,24 +500,6 @@ void TransferQueue::settle(int id, Choice choice)
     rowWork.choice = choice;
     row.state = TransferRow::State::Waiting;
     auto taken = [this](const QString &path) { return targetTaken(path); };
-
-    if (row.kind != TransferRow::Kind::Local) {
-        // The FTP plug-in writes under the item's own name: replace or skip.
-        if (choice == Choice::Skip) {
-            endRow(row, TransferRow::State::Skipped);
-        } else if (choice == Choice::Replace) {
-            changed(id);
-            updateRemotePending();
-            startRemoteIfIdle();
-            emit queueChanged();
-        } else {
-            rowWork.hasChoice = false;
-            row.state = TransferRow::State::NeedsDecision;
-            changed(id);
-            emit decisionNeeded(id);
-        }
-        return;
-    }
 
     if (!row.folder || row.conflictQueued) {
         switch (choice) {
@@ -664,158 +593,21 @@ void TransferQueue::startRemoteIfIdle()
         return;
     if (!m_remote || !m_remote->remoteConnected()) {
         // Rows from before a restart wait for the client page to connect.
-        for (auto &[id, row] : m_rows) {
-            if (row.kind != TransferRow::Kind::Local && row.state == TransferRow::State::Waiting
-                && m_work[id].remoteId == 0 && row.reason != QLatin1String(kWaitsForConnection)) {
-                row.reason = QLatin1String(kWaitsForConnection);
-                changed(id);
-            }
+        for (auto &[id, job] : m_jobs) {
+            if (job->row().active())
+                job->remoteDisconnected();
         }
         return;
     }
-    for (const auto &[id, row] : m_rows) {
-        if (row.kind != TransferRow::Kind::Local && row.active()
-            && (m_work[id].remoteId != 0 || m_work[id].awaitingJournal))
+    for (const auto &[id, job] : m_jobs) {
+        if (job->holdsRemote())
             return;   // one remote transfer at a time; the others wait their turn
     }
     for (int id : std::as_const(m_order)) {
-        const auto found = m_rows.find(id);
-        if (found == m_rows.end())
-            continue;
-        TransferRow &row = found->second;
-        if (row.kind == TransferRow::Kind::Local || row.state != TransferRow::State::Waiting)
-            continue;
-        if (const QString stick = missingStick(id); !stick.isEmpty()) {
-            const QString reason = QLatin1String(kWaitingFor) + stick;
-            work(id).parked = true;
-            if (row.reason != reason) {
-                row.reason = reason;
-                changed(id);
-            }
-            continue;   // the next one may go meanwhile
-        }
-        work(id).parked = false;
-        if (row.reason.startsWith(QLatin1String(kWaitingFor))) {
-            row.reason.clear();
-            changed(id);
-        }
-        if (row.kind == TransferRow::Kind::Download && !work(id).roomChecked) {
-            checkDownloadRoom(id);
+        TransferJob *job = jobOf(id);
+        if (job && job->row().active() && job->takeRemoteTurn())
             return;
-        }
-        beginRemote(id);
-        return;
     }
-}
-
-// A download writes to a stick: before it starts, the stick must be mounted on its
-// folder and have room for it beside what every other row still has to write there.
-void TransferQueue::checkDownloadRoom(int id)
-{
-    TransferRow &row = m_rows[id];
-    RowWork &rowWork = work(id);
-    const quint64 serial = m_nextStartSerial++;
-    rowWork.startSerial = serial;
-    rowWork.awaitingJournal = true;   // one remote transfer at a time, this one included
-    CheckInput input;
-    input.freeSpace = m_freeSpace;
-    input.receivingRoot = rowWork.request.receivingRoot;
-    input.reserved = reservations(id);
-    const QString targetDir = rowWork.request.targetDir;
-    const qint64 bytes = rowWork.request.bytes >= 0 ? qMax<qint64>(0, rowWork.request.bytes - row.bytesDone) : 0;
-    const int files = row.folder ? 0 : 1;
-    runInBackground(this, [input, targetDir, bytes, files] {
-        CheckResult result;
-        if (!input.receivingRoot.isEmpty() && !isMountPoint(input.receivingRoot))
-            result.notMounted = true;
-        else
-            checkRoom(targetDir, bytes, files, input, result);
-        return result;
-    }, [this, id, serial](const CheckResult &result) {
-        const auto it = m_rows.find(id);
-        if (it == m_rows.end())
-            return;
-        RowWork &checked = work(id);
-        if (!checked.awaitingJournal || checked.startSerial != serial)
-            return;
-        checked.awaitingJournal = false;
-        if (it->second.state != TransferRow::State::Waiting) {
-            startRemoteIfIdle();
-            return;
-        }
-        checked.device = result.device;
-        if (result.notMounted) {
-            park(id, QString());
-        } else if (result.refused) {
-            qCInfo(lcTransfer).noquote() << "refused:" << it->second.source << result.message;
-            endRow(it->second, TransferRow::State::Failed, result.message);
-            emit refused(result.message);
-        } else {
-            checked.roomChecked = true;
-        }
-        startRemoteIfIdle();
-    });
-}
-
-void TransferQueue::checkRunningDownloadRoom(int id)
-{
-    const TransferRow &row = m_rows[id];
-    RowWork &rowWork = work(id);
-    CheckInput input;
-    input.freeSpace = m_freeSpace;
-    input.reserved = reservations(id);
-    const QString targetDir = rowWork.request.targetDir;
-    const qint64 bytes = qMax<qint64>(0, row.bytesTotal - row.bytesDone);
-    const quint64 remoteId = rowWork.remoteId;
-    runInBackground(this, [input, targetDir, bytes] {
-        CheckResult result;
-        checkRoom(targetDir, bytes, 0, input, result);
-        return result;
-    }, [this, id, remoteId](const CheckResult &result) {
-        const auto it = m_rows.find(id);
-        if (it == m_rows.end() || !it->second.active() || work(id).remoteId != remoteId || remoteId == 0)
-            return;
-        work(id).device = result.device;
-        if (!result.refused)
-            return;
-        qCInfo(lcTransfer).noquote() << "refused:" << it->second.source << result.message;
-        if (m_remote)
-            m_remote->cancelRemoteTransfer(remoteId);   // its temporary files go
-        endRow(it->second, TransferRow::State::Failed, result.message);
-        emit refused(result.message);
-    });
-}
-
-void TransferQueue::beginRemote(int id)
-{
-    if (!m_writeAhead) {
-        startRemote(id);
-        return;
-    }
-    // The journal names the temporary file before the plug-in makes it.
-    TransferRow &row = m_rows[id];
-    RowWork &rowWork = work(id);
-    if (row.partial.isEmpty() && !row.folder)
-        row.partial = TemporaryNames::partialNameOf(row.target);
-    const quint64 serial = m_nextStartSerial++;
-    rowWork.startSerial = serial;
-    rowWork.awaitingJournal = true;
-    m_writeAhead([this, id, serial] {
-        const auto it = m_rows.find(id);
-        if (it == m_rows.end())
-            return;
-        RowWork &waiting = work(id);
-        if (!waiting.awaitingJournal || waiting.startSerial != serial)
-            return;
-        waiting.awaitingJournal = false;
-        if (it->second.state != TransferRow::State::Waiting)
-            return;   // cancelled meanwhile
-        if (m_paused || !m_remote || !m_remote->remoteConnected()) {
-            startRemoteIfIdle();   // it waits for the resume or the connection
-            return;
-        }
-        startRemote(id);
-    });
 }
 
 void TransferQueue::requeue(int id)
@@ -839,7 +631,6 @@ void TransferQueue::park(int id, const QString &stick)
     row.reason = QLatin1String(kWaitingFor) + name;
     row.speed = 0;
     rowWork.parked = true;
-    rowWork.roomChecked = false;
     rowWork.samples.clear();
     qCInfo(lcTransfer).noquote() << "transfer" << id << "waits for" << name;
     changed(id);
@@ -864,25 +655,21 @@ QString TransferQueue::missingStick(int id) const
     const TransferRow &row = rowIt->second;
     const TransferRequest &request = workIt->second.request;
     if (!m_devicesKnown)
-        return request.restored ? receivingOrSendingStick(row, request) : QString();
-    if (row.kind != TransferRow::Kind::Upload) {
-        const KnownDevice *device = deviceMountedAt(request.receivingRoot);
-        bool same = device != nullptr;
-        if (same && !request.receivingUuid.isEmpty() && !device->uuid.isEmpty())
-            same = device->uuid == request.receivingUuid;
-        else if (same && !request.receivingKey.isEmpty())   // its position in the scan may differ
-            same = stickNameOfKey(device->key) == stickNameOfKey(request.receivingKey);
-        // A row of an earlier run always names its stick's mount folder.
-        if (request.receivingRoot.isEmpty() ? request.restored : !same)
-            return receivingStickName(request);
-    }
-    if (row.kind != TransferRow::Kind::Download) {
-        bool known = false;
-        for (const KnownDevice &device : m_devices)
-            known = known || below(row.source, device.mountDir);
-        if (!known)
-            return stickNameOfPlace(row.fromText, QFileInfo(row.source).path());
-    }
+        return request.restored ? receivingStickName(request) : QString();
+    const KnownDevice *device = deviceMountedAt(request.receivingRoot);
+    bool same = device != nullptr;
+    if (same && !request.receivingUuid.isEmpty() && !device->uuid.isEmpty())
+        same = device->uuid == request.receivingUuid;
+    else if (same && !request.receivingKey.isEmpty())   // its position in the scan may differ
+        same = stickNameOfKey(device->key) == stickNameOfKey(request.receivingKey);
+    // A row of an earlier run always names its stick's mount folder.
+    if (request.receivingRoot.isEmpty() ? request.restored : !same)
+        return receivingStickName(request);
+    bool known = false;
+    for (const KnownDevice &device : m_devices)
+        known = known || below(row.source, device.mountDir);
+    if (!known)
+        return stickNameOfPlace(row.fromText, QFileInfo(row.source).path());
     return {};
 }
 
@@ -891,7 +678,7 @@ std::vector<std::pair<quint64, qint64>> TransferQueue::reservations(int except) 
     // One ledger for every row that writes to a stick: what it still has to write.
     std::vector<std::pair<quint64, qint64>> held;
     for (const auto &[id, row] : m_rows) {
-        if (!row.active() || id == except || row.kind == TransferRow::Kind::Upload)
+        if (!row.active() || id == except)
             continue;
         const RowWork &rowWork = m_work.at(id);
         qint64 total = row.bytesTotal;
@@ -928,16 +715,6 @@ void TransferQueue::setDevices(const QList<KnownDevice> &devices)
         if (it == m_rows.end() || it->second.state != TransferRow::State::Waiting)
             continue;
         RowWork &rowWork = work(id);
-        TransferRequest &request = rowWork.request;
-        if (request.restored && request.receivingRoot.isEmpty() && it->second.kind == TransferRow::Kind::Download) {
-            // Saved without its stick's folder: the stick of the scan that holds the target.
-            for (const KnownDevice &device : std::as_const(m_devices)) {
-                if (below(it->second.target, device.mountDir) && device.mountDir.size() > request.receivingRoot.size()) {
-                    request.receivingRoot = device.mountDir;
-                    request.receivingKey = device.key;
-                }
-            }
-        }
         if (!rowWork.parked)
             continue;
         const QString stick = missingStick(id);
@@ -948,43 +725,11 @@ void TransferQueue::setDevices(const QList<KnownDevice> &devices)
         rowWork.parked = false;
         it->second.reason.clear();
         changed(id);
-        if (it->second.kind == TransferRow::Kind::Local) {
-            m_pending.push_back({id, rowWork.request, m_nextSerial++});
-        }
+        m_pending.push_back({id, rowWork.request, m_nextSerial++});
     }
     checkNext();
     startRemoteIfIdle();
     emit queueChanged();
-}
-
-void TransferQueue::startRemote(int id)
-{
-    TransferRow &row = m_rows[id];
-    RowWork &rowWork = work(id);
-    RemoteTransferRequest request;
-    request.isFolder = row.folder;
-    request.verify = m_worker->verifyAfterCopy();
-    // Only the first start after a restart resumes; a retry starts afresh.
-    request.resumeFrom = rowWork.request.resumeFrom;
-    rowWork.request.resumeFrom = 0;
-    if (row.reason == QLatin1String(kWaitsForConnection)) {
-        row.reason.clear();
-        changed(id);
-    }
-    if (row.kind == TransferRow::Kind::Download) {
-        request.direction = RemoteTransferRequest::Direction::Download;
-        request.remotePath = rowWork.request.source;
-        request.localPath = rowWork.request.targetDir;
-    } else {
-        request.direction = RemoteTransferRequest::Direction::Upload;
-        request.localPath = rowWork.request.source;
-        request.remotePath = rowWork.request.targetDir;
-        request.remoteTarget = row.target;   // the row's name, which may differ from the local one
-    }
-    rowWork.remoteId = m_remote->startRemoteTransfer(request);
-    m_rowOfRemote.insert(rowWork.remoteId, id);
-    if (!m_tick.isActive())
-        m_tick.start();
 }
 
 void TransferQueue::onWorkerFinished(int workerId, const JobOutcome &outcome)
@@ -1045,10 +790,6 @@ void TransferQueue::endRow(TransferRow &row, TransferRow::State state, const QSt
             row.bytesDone = row.bytesTotal;
         row.filesDone = row.filesTotal;
     }
-    if (rowWork.remoteId != 0) {
-        m_rowOfRemote.remove(rowWork.remoteId);
-        rowWork.remoteId = 0;
-    }
     qCDebug(lcTransfer).noquote() << row.senderSide << row.receiverSide << row.name << int(state) << reason;
     changed(row.id);
     if (!hasActive())
@@ -1095,130 +836,38 @@ void TransferQueue::cancelOrRemove(int id)
         m_rowOfJob.remove(job);
     }
     rowWork.jobs.clear();
-    if (rowWork.awaitingJournal && row.kind != TransferRow::Kind::Local && rowWork.request.resumeFrom == 0)
-        row.partial.clear();   // named for the journal only: nothing was made yet
     rowWork.awaitingJournal = false;
-    QString note;
-    if (rowWork.remoteId != 0 && m_remote)
-        m_remote->cancelRemoteTransfer(rowWork.remoteId);   // it removes its temporary files
-    else if (row.kind == TransferRow::Kind::Download)
-        removePartial(row);   // what a run before the restart left for a resume
-    else if (row.kind == TransferRow::Kind::Upload)
-        note = removeRemotePartial(row);   // the same, on the server
-    endRow(row, TransferRow::State::Cancelled, note);
+    endRow(row, TransferRow::State::Cancelled);
 }
 
-// The temporary file a download cut off by a restart left on the stick: hidden, named
-// ".<name>.filehub-part", beside the row's target or inside its target folder. Anything
-// else the journal may name is left alone.
-void TransferQueue::removePartial(TransferRow &row)
+// How the delete of a cancelled row's temporary file goes, in the row's words.
+void TransferQueue::noteCleanup(int id, const QString &note)
 {
-    const QString partial = row.partial;
-    row.partial.clear();
-    if (!TemporaryNames::isPartialOf(partial, row.target, row.folder))
+    TransferRow *row = nullptr;
+    if (TransferJob *job = jobOf(id))
+        row = &job->m_row;
+    else if (const auto it = m_rows.find(id); it != m_rows.end())
+        row = &it->second;
+    if (!row || row->state != TransferRow::State::Cancelled || row->reason == note)
         return;
-    const QFileInfo info(partial);
-    if (info.isSymLink() || !info.isFile())
-        return;
-    if (!QFile::remove(partial))
-        qCWarning(lcTransfer).noquote() << "cannot remove" << partial;
-}
-
-// The temporary file an upload cut off by a restart left on the server goes over a
-// connection of its own, now or once the FTP server is connected. Returns what the row
-// says meanwhile.
-QString TransferQueue::removeRemotePartial(TransferRow &row)
-{
-    const RemoteCleanup cleanup{row.target, row.folder, row.partial};
-    row.partial.clear();
-    if (cleanup.partial.isEmpty())
-        return {};
-    if (!isRemotePartialOf(cleanup)) {
-        qCWarning(lcTransfer).noquote() << "not a temporary file of ours, left on the server:" << cleanup.partial;
-        return {};
-    }
-    m_cleanups.append({cleanup, row.id, 0});
-    emit remoteCleanupsChanged();
-    startRemoteCleanups();
-    return QLatin1String(m_cleanups.last().remoteId != 0 ? kCleanupRunning : kCleanupWaits);
-}
-
-void TransferQueue::startRemoteCleanups()
-{
-    if (!m_remote || !m_remote->remoteConnected())
-        return;
-    for (qsizetype i = 0; i < m_cleanups.size(); ++i) {
-        PendingCleanup &pending = m_cleanups[i];
-        if (pending.remoteId != 0)
-            continue;
-        pending.remoteId = m_remote->removeRemoteTemporary(pending.cleanup.partial);
-        if (pending.remoteId == 0) {
-            remoteCleanupEnded(i--, false, QStringLiteral("the FTP plug-in cannot delete it"));
-            continue;
-        }
-        qCInfo(lcTransfer).noquote() << "removing the temporary file" << pending.cleanup.partial;
-        const auto it = m_rows.find(pending.rowId);
-        if (it != m_rows.end() && it->second.state == TransferRow::State::Cancelled
-            && it->second.reason != QLatin1String(kCleanupRunning)) {
-            it->second.reason = QLatin1String(kCleanupRunning);
-            changed(pending.rowId);
-        }
-    }
-}
-
-void TransferQueue::remoteCleanupEnded(qsizetype index, bool ok, const QString &reason)
-{
-    const PendingCleanup done = m_cleanups.at(index);
-    const auto it = m_rows.find(done.rowId);
-    TransferRow *row = it != m_rows.end() && it->second.state == TransferRow::State::Cancelled ? &it->second : nullptr;
-    // The connection went meanwhile: it is tried again on the next one.
-    if (!ok && m_remote && !m_remote->remoteConnected() && done.remoteId != 0) {
-        m_cleanups[index].remoteId = 0;
-        if (row) {
-            row->reason = QLatin1String(kCleanupWaits);
-            changed(done.rowId);
-        }
-        return;
-    }
-    m_cleanups.removeAt(index);
-    emit remoteCleanupsChanged();
-    if (ok)
-        qCInfo(lcTransfer).noquote() << "removed the temporary file" << done.cleanup.partial;
-    else
-        qCWarning(lcTransfer).noquote() << "cannot remove the temporary file" << done.cleanup.partial << ":" << reason;
-    if (row) {
-        row->reason = ok ? QString() : QLatin1String(kCleanupFailed) + reason;
-        changed(done.rowId);
-    }
+    row->reason = note;
+    changed(id);
 }
 
 QList<RemoteCleanup> TransferQueue::remoteCleanups() const
 {
-    QList<RemoteCleanup> list;
-    for (const PendingCleanup &pending : m_cleanups)
-        list.append(pending.cleanup);
-    return list;
+    return m_cleanups.list();
 }
 
 void TransferQueue::restoreRemoteCleanup(const RemoteCleanup &cleanup)
 {
-    if (!isRemotePartialOf(cleanup)) {
-        qCWarning(lcTransfer).noquote() << "not a temporary file of ours, left on the server:" << cleanup.partial;
-        return;
-    }
     // The cancelled row it belongs to tells how it went, if it is still listed.
     int rowId = -1;
-    for (const auto &[id, row] : m_rows) {
-        if (row.kind == TransferRow::Kind::Upload && row.state == TransferRow::State::Cancelled
-            && row.target == cleanup.target)
+    for (const auto &[id, job] : m_jobs) {
+        if (job->leftRemoteCleanup(cleanup))
             rowId = id;
     }
-    if (rowId >= 0 && m_rows[rowId].reason != QLatin1String(kCleanupWaits)) {
-        m_rows[rowId].reason = QLatin1String(kCleanupWaits);
-        changed(rowId);
-    }
-    m_cleanups.append({cleanup, rowId, 0});
-    startRemoteCleanups();
+    m_cleanups.restore(cleanup, rowId);
 }
 
 void TransferQueue::retry(int id)
@@ -1256,15 +905,8 @@ void TransferQueue::retry(int id)
     rowWork.samples.clear();
     rowWork.targetFree = false;
     rowWork.awaitingJournal = false;
-    rowWork.roomChecked = false;
-    rowWork.sizeChecked = false;
     changed(id);
-    if (row.kind == TransferRow::Kind::Local) {
-        requeue(id);
-    } else {
-        updateRemotePending();
-        startRemoteIfIdle();
-    }
+    requeue(id);
     emit queueChanged();
 }
 
@@ -1272,17 +914,7 @@ bool TransferQueue::canRetry(const TransferRow &row) const
 {
     if (const TransferJob *job = jobOf(row.id))
         return !row.active() && job->canRetry();
-    if (row.state == TransferRow::State::Failed)
-        return true;
-    if (row.state != TransferRow::State::Cancelled)
-        return false;
-    // A cancelled upload whose temporary file on the server is still to be deleted waits
-    // for that: the delete would take the new attempt's file.
-    for (const auto &cleanup : m_cleanups) {
-        if (cleanup.rowId == row.id)
-            return false;
-    }
-    return true;
+    return row.state == TransferRow::State::Failed || row.state == TransferRow::State::Cancelled;
 }
 
 void TransferQueue::retryFailed()
@@ -1316,10 +948,7 @@ void TransferQueue::setPaused(bool paused)
     for (auto &[id, row] : m_rows) {
         if (!row.active())
             continue;
-        RowWork &rowWork = work(id);
-        if (rowWork.remoteId != 0 && m_remote)
-            m_remote->pauseRemoteTransfer(rowWork.remoteId, paused);
-        rowWork.samples.clear();
+        work(id).samples.clear();
         row.speed = 0;
         changed(id);
     }
@@ -1360,18 +989,8 @@ void TransferQueue::stopAll()
                 job->cancel(TransferJob::Stop::ForShutdown);
             continue;
         }
-        TransferRow &row = m_rows[id];
-        if (!row.active())
-            continue;
-        if (row.kind == TransferRow::Kind::Local) {
+        if (m_rows[id].active())
             cancelOrRemove(id);
-            continue;
-        }
-        // A remote transfer keeps what it has moved: it resumes after the next start.
-        RowWork &rowWork = work(id);
-        if (rowWork.remoteId != 0 && m_remote)
-            m_remote->suspendRemoteTransfer(rowWork.remoteId);
-        endRow(row, TransferRow::State::Cancelled);
     }
     m_worker->setPaused(false);   // a paused copy has to see its cancellation
 }
@@ -1387,7 +1006,7 @@ bool TransferQueue::usesDirectory(const QString &dir) const
     for (const auto &[id, row] : m_rows) {
         if (!row.active())
             continue;
-        for (const QString &path : localPaths(row)) {
+        for (const QString &path : {row.source, row.target}) {
             if (below(path, dir))
                 return true;
         }
@@ -1407,61 +1026,29 @@ void TransferQueue::remoteTransferProgress(quint64 remoteId, const RemoteTransfe
     const auto it = m_rowOfRemote.find(remoteId);
     if (it == m_rowOfRemote.end())
         return;
-    TransferRow &row = m_rows[it.value()];
-    if (row.state == TransferRow::State::Waiting) {
-        row.state = TransferRow::State::Sending;
-        row.startedAt = QDateTime::currentDateTime();
+    if (TransferJob *job = jobOf(it.value())) {
+        job->remoteProgress(progress);
+        if (!m_tick.isActive())
+            m_tick.start();   // the row is redrawn on the next tick, not per report
     }
-    row.bytesDone = progress.bytesDone;
-    if (progress.bytesTotal >= 0)
-        row.bytesTotal = progress.bytesTotal;
-    // A download whose size the listing did not give (a folder) is checked against the
-    // ledger once the transfer knows it.
-    if (row.kind == TransferRow::Kind::Download && progress.bytesTotal >= 0 && work(row.id).request.bytes < 0
-        && !work(row.id).sizeChecked) {
-        work(row.id).sizeChecked = true;
-        checkRunningDownloadRoom(row.id);
-    }
-    row.filesDone = progress.filesDone;
-    if (progress.filesTotal > 0)
-        row.filesTotal = progress.filesTotal;
-    row.reason = progress.note;
-    if (!progress.partialPath.isEmpty())
-        row.partial = progress.partialPath;
-    if (progress.verifying)
-        row.state = TransferRow::State::Verifying;
-    else if (row.state == TransferRow::State::Verifying)
-        row.state = TransferRow::State::Sending;
-    // Verified at its end when every file matched the server's digest.
-    RowWork &rowWork = work(row.id);
-    rowWork.verifiedJobs = progress.filesVerified;
-    rowWork.jobCount = qMax(1, row.filesTotal);
-    if (!m_tick.isActive())
-        m_tick.start();   // the row is redrawn on the next tick, not per report
 }
 
 void TransferQueue::remoteTransferEnded(quint64 remoteId, bool ok, const QString &reason)
 {
-    for (qsizetype i = 0; i < m_cleanups.size(); ++i) {
-        if (m_cleanups.at(i).remoteId == remoteId) {
-            remoteCleanupEnded(i, ok, reason);
-            return;
-        }
-    }
+    if (m_cleanups.ended(remoteId, ok, reason))
+        return;
     const auto it = m_rowOfRemote.find(remoteId);
     if (it == m_rowOfRemote.end())
         return;
-    TransferRow &row = m_rows[it.value()];
-    if (row.active())
-        endRow(row, ok ? TransferRow::State::Finished : TransferRow::State::Failed,
-               ok ? QString() : reason);
+    if (TransferJob *job = jobOf(it.value()))
+        job->remoteEnded(ok, reason);
 }
 
 void TransferQueue::remoteConnectionChanged(bool connected)
 {
     if (!connected)
         return;
-    startRemoteCleanups();
+    m_cleanups.startAll();
     startRemoteIfIdle();
 }
 
@@ -1506,12 +1093,10 @@ void TransferQueue::tick()
         }
         running = true;
         RowWork &rowWork = work(id);
-        if (row.kind == TransferRow::Kind::Local) {
-            row.filesDone = row.folder
-                    ? int(std::upper_bound(rowWork.fileEnds.begin(), rowWork.fileEnds.end(), row.bytesDone)
-                          - rowWork.fileEnds.begin())
-                    : 0;
-        }
+        row.filesDone = row.folder
+                ? int(std::upper_bound(rowWork.fileEnds.begin(), rowWork.fileEnds.end(), row.bytesDone)
+                      - rowWork.fileEnds.begin())
+                : 0;
         if (!m_paused)
             updateRate(row, rowWork.samples, now);
         if (row.state == TransferRow::State::Verifying && row.verifyTotal > 0 && !m_paused)
@@ -1577,8 +1162,8 @@ void TransferQueue::updateRemotePending()
     if (!m_remote)
         return;
     bool pending = false;
-    for (const auto &[id, row] : m_rows)
-        pending = pending || (row.kind != TransferRow::Kind::Local && row.active());
+    for (const auto &[id, job] : m_jobs)
+        pending = pending || job->usesRemote();
     m_remote->setRemoteTransfersPending(pending);
 }
 

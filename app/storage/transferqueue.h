@@ -12,6 +12,7 @@
 #include "joboutcome.h"
 #include "mergeplan.h"
 #include "receptioninterface.h"
+#include "remotecleanups.h"
 #include "remotetransferinterface.h"
 #include "transfercheck.h"
 
@@ -118,15 +119,6 @@ struct KnownDevice
     QString uuid;   // empty where udev lists none
 };
 
-// The temporary file an upload of an earlier run left on the server, to be deleted once
-// the FTP server is connected: its row was cancelled before it could resume.
-struct RemoteCleanup
-{
-    QString target;    // the row's remote target, file or folder
-    bool folder = false;
-    QString partial;   // the hidden temporary name beside or inside it
-};
-
 class TransferQueue : public QObject, public RemoteTransferListener, public ReceptionListener
 {
     Q_OBJECT
@@ -165,7 +157,7 @@ public:
     // Takes a job of any kind into the queue: its row appears, and an active one
     // starts. Returns its id.
     int addJob(std::unique_ptr<TransferJob> job);
-    // The job of a row, or nullptr (a copy, download or upload).
+    // The job of a row, or nullptr (a copy between sticks).
     const TransferJob *job(int id) const;
     // The files the Bluetooth plug-in receives become rows; nullptr: none.
     void setReceptionSource(ReceptionSourceInterface *source);
@@ -178,6 +170,16 @@ public:
     bool devicesKnown() const { return m_devicesKnown; }
     const FreeSpaceProbe &freeSpaceProbe() const { return m_freeSpace; }
     qint64 reservedOn(quint64 device, int except) const;
+    // Bytes still to be written by active rows other than `except`, per file system.
+    std::vector<std::pair<quint64, qint64>> reservations(int except) const;
+    // For jobs through the FTP plug-in: the conflict policy "apply to all" set, the
+    // plug-in's reports of a transfer routed to the job of row id, the deletes of
+    // temporary files left on the server, and a call when a job's turn may have come.
+    std::optional<Choice> policy() const { return m_hasPolicy ? std::optional<Choice>(m_policy) : std::nullopt; }
+    void bindRemote(quint64 remoteId, int id);
+    void unbindRemote(quint64 remoteId) { m_rowOfRemote.remove(remoteId); }
+    RemoteCleanups &remoteCleanupList() { return m_cleanups; }
+    void remoteLaneChanged();
     // Write-ahead for jobs: then() runs once the journal naming the rows as they stand
     // is on disk (at once without a journal), unless context has gone meanwhile.
     void whenJournaled(QObject *context, std::function<void()> then);
@@ -234,10 +236,10 @@ public:
     // What a remote row waiting for the connection says.
     static constexpr const char *kWaitsForConnection = "resumes once the FTP server is connected";
     // What a cancelled upload says while its temporary file on the server waits to go.
-    static constexpr const char *kCleanupWaits = "removes its temporary file on the server once the FTP server is connected";
-    static constexpr const char *kCleanupRunning = "removing its temporary file on the server";
+    static constexpr const char *kCleanupWaits = RemoteCleanups::kWaits;
+    static constexpr const char *kCleanupRunning = RemoteCleanups::kRunning;
     // ... and when it could not go, before the server's words.
-    static constexpr const char *kCleanupFailed = "temporary file left on the server: ";
+    static constexpr const char *kCleanupFailed = RemoteCleanups::kFailed;
 
     // What a row says while its stick is not there, before the stick's name.
     static constexpr const char *kWaitingFor = "Waiting for ";
@@ -279,7 +281,6 @@ private:
         qint64 bytesEnded = 0;          // bytes of the row's jobs that have ended
         int jobCount = 0;
         int verifiedJobs = 0;
-        quint64 remoteId = 0;
         quint64 device = 0;
         bool hasChoice = false;
         Choice choice = Choice::Replace;
@@ -287,8 +288,6 @@ private:
         quint64 startSerial = 0;        // tells a start waiting for the journal from a later one
         bool awaitingJournal = false;   // its start waits for the journal's write-ahead
         bool parked = false;            // waits for its stick to be back
-        bool roomChecked = false;       // a download's room and stick were looked at
-        bool sizeChecked = false;       // ... and its size once the transfer told it
         std::deque<std::pair<qint64, qint64>> samples;   // (ms, bytes) of the last seconds
         std::deque<std::pair<qint64, qint64>> verifySamples;   // (ms, bytes read back)
     };
@@ -298,18 +297,12 @@ private:
     void settle(int id, Choice choice);
     void start(int id, const std::vector<Job> &jobs);
     void enqueueJobs(int id, const std::vector<Job> &jobs);
-    void startRemote(int id);
-    void beginRemote(int id);
-    void checkDownloadRoom(int id);
-    void checkRunningDownloadRoom(int id);
     // Checks a restored or retried copy again, unless its sticks are away.
     void requeue(int id);
     void park(int id, const QString &stick);
     // The stick a row waits for, or empty when its sticks are here.
     QString missingStick(int id) const;
     const KnownDevice *deviceMountedAt(const QString &dir) const;
-    // Bytes still to be written by active rows other than `except`, per file system.
-    std::vector<std::pair<quint64, qint64>> reservations(int except) const;
     void startRemoteIfIdle();
     void onWorkerFinished(int workerId, const JobOutcome &outcome);
     void jobFinished(int id, const JobOutcome &outcome);
@@ -317,10 +310,7 @@ private:
     void startJob(TransferJob &job);
     void forgetReceptions();
     void endRow(TransferRow &row, TransferRow::State state, const QString &reason = QString());
-    void removePartial(TransferRow &row);
-    QString removeRemotePartial(TransferRow &row);
-    void startRemoteCleanups();
-    void remoteCleanupEnded(qsizetype index, bool ok, const QString &reason);
+    void noteCleanup(int id, const QString &note);
     void tick();
     using Samples = std::deque<std::pair<qint64, qint64>>;
     void updateRate(TransferRow &row, Samples &samples, qint64 now);
@@ -347,13 +337,7 @@ private:
     QList<int> m_order;
     QHash<int, int> m_rowOfJob;         // worker id -> row id
     QHash<quint64, int> m_rowOfRemote;  // remote transfer id -> row id
-    struct PendingCleanup
-    {
-        RemoteCleanup cleanup;
-        int rowId = -1;         // the cancelled row that tells how it went, while it is listed
-        quint64 remoteId = 0;   // the plug-in's delete under way
-    };
-    QList<PendingCleanup> m_cleanups;
+    RemoteCleanups m_cleanups;
     std::deque<Pending> m_pending;
     bool m_checking = false;
     quint64 m_nextSerial = 1;
