@@ -30,7 +30,56 @@ struct FileCopierEntry
     struct stat found = {};   // as collected: the version the copy counts with
 };
 
-// A failure inside a copy; caught in copy(), where it becomes the outcome.
+namespace {
+
+// The reasons a copy fails with: the word logged, and the text the row keeps and
+// shows (Korean, translated where it is shown: TransferTexts::reason).
+struct ReasonText
+{
+    const char *logged;
+    const char *shown;
+};
+
+constexpr ReasonText kReasons[] = {
+    {"cancelled", QT_TRANSLATE_NOOP("TransferReasons", "취소되었습니다")},
+    {"cannot create folder", QT_TRANSLATE_NOOP("TransferReasons", "폴더를 만들 수 없습니다")},
+    {"cannot create target", QT_TRANSLATE_NOOP("TransferReasons", "받는 곳에 만들 수 없습니다")},
+    {"cannot open folder", QT_TRANSLATE_NOOP("TransferReasons", "폴더를 열 수 없습니다")},
+    {"cannot open source", QT_TRANSLATE_NOOP("TransferReasons", "보내는 곳을 열 수 없습니다")},
+    {"cannot read source", QT_TRANSLATE_NOOP("TransferReasons", "보내는 곳을 읽을 수 없습니다")},
+    {"cannot write target", QT_TRANSLATE_NOOP("TransferReasons", "받는 곳에 쓸 수 없습니다")},
+    {"device removed", QT_TRANSLATE_NOOP("TransferReasons", "장치가 제거되었습니다")},
+    {"folder into itself", QT_TRANSLATE_NOOP("TransferReasons", "폴더를 그 안으로 복사할 수 없습니다")},
+    {"no space left", QT_TRANSLATE_NOOP("TransferReasons", "저장 공간이 부족합니다")},
+    {"device is read-only", QT_TRANSLATE_NOOP("TransferReasons", "장치가 읽기 전용입니다")},
+    {"not a file", QT_TRANSLATE_NOOP("TransferReasons", "일반 파일이 아닙니다")},
+    {"permission denied", QT_TRANSLATE_NOOP("TransferReasons", "권한이 없습니다")},
+    {"read error", QT_TRANSLATE_NOOP("TransferReasons", "읽기 오류")},
+    {"same file", QT_TRANSLATE_NOOP("TransferReasons", "같은 파일입니다")},
+    {"source changed during copy", QT_TRANSLATE_NOOP("TransferReasons", "복사 중에 보내는 파일이 바뀌었습니다")},
+    {"source is a link", QT_TRANSLATE_NOOP("TransferReasons", "보내는 곳이 링크입니다")},
+    {"target is a file", QT_TRANSLATE_NOOP("TransferReasons", "받는 곳에 같은 이름의 파일이 있습니다")},
+    {"target is a folder", QT_TRANSLATE_NOOP("TransferReasons", "받는 곳에 같은 이름의 폴더가 있습니다")},
+    {"target is a link", QT_TRANSLATE_NOOP("TransferReasons", "받는 곳이 링크입니다")},
+    {"target is outside the device", QT_TRANSLATE_NOOP("TransferReasons", "받는 곳이 장치 밖에 있습니다")},
+    {"verify failed: content differs", QT_TRANSLATE_NOOP("TransferReasons", "확인 실패: 내용이 다릅니다")},
+    {"write error", QT_TRANSLATE_NOOP("TransferReasons", "쓰기 오류")},
+};
+
+QString shownReason(const char *logged)
+{
+    for (const ReasonText &reason : kReasons) {
+        if (std::strcmp(reason.logged, logged) == 0)
+            return QString::fromUtf8(reason.shown);
+    }
+    Q_ASSERT_X(false, "FileCopier", logged);   // every reason has its text above
+    return QString::fromLatin1(logged);
+}
+
+} // namespace
+
+// A failure inside a copy; caught in copy(), where it becomes the outcome. The log
+// keeps the English word and the error; the outcome carries the shown text.
 class FileCopier::Failure
 {
 public:
@@ -39,17 +88,17 @@ public:
         switch (error) {
         case ENOSPC:
         case EDQUOT:
-            reason = QStringLiteral("no space left");
+            reason = shownReason("no space left");
             break;
         case EROFS:
-            reason = QStringLiteral("device is read-only");
+            reason = shownReason("device is read-only");
             break;
         case EACCES:
         case EPERM:
-            reason = QStringLiteral("permission denied");
+            reason = shownReason("permission denied");
             break;
         default:
-            reason = QString::fromLatin1(what);
+            reason = shownReason(what);
         }
         if (error)
             qCWarning(lcCopy).noquote() << what << ":" << std::strerror(error);
@@ -306,9 +355,7 @@ void FileCopier::checkDevices() const
     std::lock_guard lock(g_goneMutex);
     for (const QByteArray &dir : std::as_const(g_goneMounts)) {
         if (below(m_source, dir) || below(m_target, dir)) {
-            Failure removed("device removed");
-            removed.reason = kDeviceRemoved;
-            throw removed;
+            throw Failure("device removed");
         }
     }
 }
@@ -316,9 +363,7 @@ void FileCopier::checkDevices() const
 FileCopier::Failure FileCopier::ioFailure(const char *what, int error, int sourceFd, int targetFd)
 {
     if ((error == EIO || error == ENODEV || error == ENXIO) && (blockDeviceGone(sourceFd) || blockDeviceGone(targetFd))) {
-        Failure removed("device removed", error);
-        removed.reason = kDeviceRemoved;
-        return removed;
+        return Failure("device removed", error);
     }
     return Failure(what, error);
 }

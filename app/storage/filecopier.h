@@ -55,7 +55,7 @@ struct CopyOutcome
 {
     enum Status { Finished, Failed, Cancelled };
     Status status = Failed;
-    QString reason;   // short text for the transfer list when Failed
+    QString reason;   // when Failed: a short Korean text, shown through TransferTexts::reason
     bool verified = false;   // Finished, and every file read back matched
 };
 

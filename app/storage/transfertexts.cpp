@@ -84,18 +84,18 @@ QString stateLine(const TransferRow &row, bool paused)
     else if (row.state == S::Waiting && row.reason.startsWith(QLatin1String(TransferQueue::kWaitingFor)))
         line = Words::tr("%1 연결을 기다리는 중").arg(row.reason.mid(int(qstrlen(TransferQueue::kWaitingFor))));
     else if (row.state == S::Waiting && !row.reason.isEmpty())
-        line += QStringLiteral(": ") + row.reason;   // what it waits for
+        line += QStringLiteral(": ") + reason(row.reason);   // what it waits for
     if (checkingWithSize(row))
         line = Words::tr("확인 중 %1%").arg(row.verifyPercent());
     if (row.state == S::Finished && row.verified)
         line = Words::tr("완료, 확인됨");
     if ((row.state == S::Failed || row.state == S::Skipped || row.state == S::Cancelled) && !row.reason.isEmpty())
-        line += QStringLiteral(": ") + row.reason;
+        line += QStringLiteral(": ") + reason(row.reason);
     else if (row.state == S::NeedsDecision)
         line += QStringLiteral(": ") + (row.folder ? Words::tr("같은 이름 %n개", nullptr, row.clashes)
                                                    : Words::tr("같은 이름이 있음"));
     else if (running(row) && !row.reason.isEmpty())
-        line += QStringLiteral(", ") + row.reason;   // a passing note ("retrying (2 of 3)")
+        line += QStringLiteral(", ") + reason(row.reason);   // a passing note ("retrying (2 of 3)")
     if (row.folder && row.filesTotal > 0 && (running(row) || row.state == S::Finished))
         line += QStringLiteral(" · ") + Words::tr("파일 %1/%2").arg(row.filesDone).arg(row.filesTotal);
     return line;
@@ -155,7 +155,7 @@ QString progress(const TransferRow &row, bool paused)
     case S::Failed:
     case S::Skipped:
     case S::Cancelled:
-        return row.reason;
+        return reason(row.reason);
     }
     return {};
 }
@@ -179,7 +179,7 @@ QString details(const TransferRow &row, bool paused)
                          .arg(formatBytes(row.existingSize),
                               QDateTime::fromMSecsSinceEpoch(row.existingMtime).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     if (!row.reason.isEmpty())
-        lines << Words::tr("이유: %1").arg(row.reason);
+        lines << Words::tr("이유: %1").arg(reason(row.reason));
     lines << Words::tr("추가 %1 · 시작 %2 · 끝 %3").arg(when(row.queuedAt), when(row.startedAt), when(row.endedAt));
     return lines.join(u'\n');
 }
@@ -190,6 +190,11 @@ QString noRoom(qint64 needed, qint64 available, qint64 heldByQueue)
     if (heldByQueue > 0)
         text += u' ' + Words::tr("(대기열의 전송에 %1 예약됨)").arg(formatBytes(heldByQueue));
     return text + u'.';
+}
+
+QString reason(const QString &kept)
+{
+    return QCoreApplication::translate("TransferReasons", kept.toUtf8().constData());
 }
 
 QString duration(qint64 seconds)

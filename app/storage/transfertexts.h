@@ -36,6 +36,11 @@ QString details(const TransferRow &row, bool paused);
 // holds on that device already: "받는 장치의 공간이 모자랍니다: 6.0 MB 필요, 여유 1.3 MB."
 QString noRoom(qint64 needed, qint64 available, qint64 heldByQueue);
 
+// A row's reason as shown: reasons are kept (and journaled) in their Korean source
+// text, marked in the context "TransferReasons", and translated here, so a row ended
+// in one language reads in the other after a switch; any other text is shown as given.
+QString reason(const QString &kept);
+
 // A time left in words: "42초", "12분 5초", "1시간 2분" (the seconds go once it is an hour).
 QString duration(qint64 seconds);
 

@@ -208,6 +208,101 @@ The choice applies to each of them.</translation>
     </message>
 </context>
 <context>
+    <name>TransferReasons</name>
+    <message>
+        <source>취소되었습니다</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>폴더를 만들 수 없습니다</source>
+        <translation>cannot create the folder</translation>
+    </message>
+    <message>
+        <source>받는 곳에 만들 수 없습니다</source>
+        <translation>cannot create the target</translation>
+    </message>
+    <message>
+        <source>폴더를 열 수 없습니다</source>
+        <translation>cannot open the folder</translation>
+    </message>
+    <message>
+        <source>보내는 곳을 열 수 없습니다</source>
+        <translation>cannot open the source</translation>
+    </message>
+    <message>
+        <source>보내는 곳을 읽을 수 없습니다</source>
+        <translation>cannot read the source</translation>
+    </message>
+    <message>
+        <source>받는 곳에 쓸 수 없습니다</source>
+        <translation>cannot write the target</translation>
+    </message>
+    <message>
+        <source>장치가 제거되었습니다</source>
+        <translation>device removed</translation>
+    </message>
+    <message>
+        <source>폴더를 그 안으로 복사할 수 없습니다</source>
+        <translation>cannot copy a folder into itself</translation>
+    </message>
+    <message>
+        <source>저장 공간이 부족합니다</source>
+        <translation>no space left</translation>
+    </message>
+    <message>
+        <source>장치가 읽기 전용입니다</source>
+        <translation>the device is read-only</translation>
+    </message>
+    <message>
+        <source>일반 파일이 아닙니다</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>권한이 없습니다</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>읽기 오류</source>
+        <translation>read error</translation>
+    </message>
+    <message>
+        <source>같은 파일입니다</source>
+        <translation>same file</translation>
+    </message>
+    <message>
+        <source>복사 중에 보내는 파일이 바뀌었습니다</source>
+        <translation>the source changed during the copy</translation>
+    </message>
+    <message>
+        <source>보내는 곳이 링크입니다</source>
+        <translation>the source is a link</translation>
+    </message>
+    <message>
+        <source>받는 곳에 같은 이름의 파일이 있습니다</source>
+        <translation>a file of that name is at the target</translation>
+    </message>
+    <message>
+        <source>받는 곳에 같은 이름의 폴더가 있습니다</source>
+        <translation>a folder of that name is at the target</translation>
+    </message>
+    <message>
+        <source>받는 곳이 링크입니다</source>
+        <translation>the target is a link</translation>
+    </message>
+    <message>
+        <source>받는 곳이 장치 밖에 있습니다</source>
+        <translation>the target is outside the device</translation>
+    </message>
+    <message>
+        <source>확인 실패: 내용이 다릅니다</source>
+        <translation>verify failed: content differs</translation>
+    </message>
+    <message>
+        <source>쓰기 오류</source>
+        <translation>write error</translation>
+    </message>
+</context>
+<context>
     <name>TransferTexts</name>
     <message>
         <source>%1 남음</source>

@@ -444,12 +444,12 @@ void tst_Backup::failedVerificationFailsThatFileOnly()
     QCOMPARE(report.outcome, BackupReport::Outcome::CompletedWithErrors);
     QCOMPARE(report.word(), QStringLiteral("완료 (오류 있음)"));
     QCOMPARE(report.failed.size(), 1);
-    QCOMPARE(report.failed.front().reason, QStringLiteral("verify failed: content differs"));
+    QCOMPARE(report.failed.front().reason, QStringLiteral("확인 실패: 내용이 다릅니다"));
     QCOMPARE(report.filesCopied, 8);
     const QString failed = report.failed.front().path;
     QVERIFY(!QFile::exists(mirror() + '/' + failed));
     QVERIFY(leftovers(m_targetRoot).isEmpty());
-    QVERIFY(report.text().contains(failed + ": verify failed: content differs"));
+    QVERIFY(report.text().contains(failed + ": 확인 실패: 내용이 다릅니다"));
     QVERIFY(report.text().startsWith(QStringLiteral("결과: 완료 (오류 있음)\n")));
     int verified = 0;
     QVERIFY(checkManifest(mirror(), job.manifestPath(), &verified).isEmpty());

@@ -177,7 +177,7 @@ void tst_CopyWorker::failureAdvancesToTheNextTransfer()
     QCOMPARE(record.failed.size(), 1);
     QCOMPARE(record.failed[0].id, bad);
     QCOMPARE(record.failed[0].outcome.error, JobOutcome::Error::Failed);
-    QCOMPARE(record.failed[0].outcome.text, QStringLiteral("cannot open source"));
+    QCOMPARE(record.failed[0].outcome.text, QStringLiteral("보내는 곳을 열 수 없습니다"));
     QCOMPARE(record.finished[0].id, good);
     QTRY_VERIFY(worker.isFinished());
     QVERIFY(!worker.hasWork());
@@ -220,9 +220,9 @@ void tst_CopyWorker::linkedReceivingFolderFails()
                                       path(QStringLiteral("dst")));
     QTRY_COMPARE(record.failed.size(), 2);
     QCOMPARE(record.failed[0].id, file);
-    QCOMPARE(record.failed[0].outcome.text, QStringLiteral("target is a link"));
+    QCOMPARE(record.failed[0].outcome.text, QStringLiteral("받는 곳이 링크입니다"));
     QCOMPARE(record.failed[1].id, folder);
-    QCOMPARE(record.failed[1].outcome.text, QStringLiteral("target is a link"));
+    QCOMPARE(record.failed[1].outcome.text, QStringLiteral("받는 곳이 링크입니다"));
     QCOMPARE(record.finished.size(), 0);
     QVERIFY(QDir(path(QStringLiteral("outside"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
@@ -276,7 +276,7 @@ void tst_CopyWorker::verifyMismatchFailsTheRow()
     QTRY_COMPARE(record.failed.size(), 2);
     QTRY_VERIFY(worker.isFinished());
     QCOMPARE(record.failed[0].id, bad);
-    QCOMPARE(record.failed[0].outcome.text, QStringLiteral("verify failed: content differs"));
+    QCOMPARE(record.failed[0].outcome.text, QStringLiteral("확인 실패: 내용이 다릅니다"));
     QCOMPARE(record.finished.size(), 0);
     QCOMPARE(record.phasesOf(bad).last(), CopyPhase::Verifying);
     // No bad copy to be mistaken for a good one; the older file stays.

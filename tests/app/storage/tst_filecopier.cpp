@@ -158,17 +158,17 @@ void tst_FileCopier::failures_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("source missing") << "missing.txt" << "out.txt" << "cannot open source";
-    QTest::newRow("target folder missing") << "a.txt" << "nowhere/a.txt" << "cannot create target";
-    QTest::newRow("target is a folder") << "a.txt" << "folder" << "target is a folder";
-    QTest::newRow("folder onto a file") << "folder" << "b.txt" << "target is a file";
-    QTest::newRow("same file") << "a.txt" << "a.txt" << "same file";
-    QTest::newRow("same file by another path") << "a.txt" << "folder/../a.txt" << "same file";
-    QTest::newRow("hard link of the source") << "a.txt" << "link.txt" << "same file";
-    QTest::newRow("named pipe") << "fifo" << "out.txt" << "not a file";
-    QTest::newRow("link to a file") << "ln.txt" << "out.txt" << "source is a link";
-    QTest::newRow("link to a folder") << "ln-folder" << "out.txt" << "source is a link";
-    QTest::newRow("link to outside") << "ln-outside" << "out.txt" << "source is a link";
+    QTest::newRow("source missing") << "missing.txt" << "out.txt" << "보내는 곳을 열 수 없습니다";
+    QTest::newRow("target folder missing") << "a.txt" << "nowhere/a.txt" << "받는 곳에 만들 수 없습니다";
+    QTest::newRow("target is a folder") << "a.txt" << "folder" << "받는 곳에 같은 이름의 폴더가 있습니다";
+    QTest::newRow("folder onto a file") << "folder" << "b.txt" << "받는 곳에 같은 이름의 파일이 있습니다";
+    QTest::newRow("same file") << "a.txt" << "a.txt" << "같은 파일입니다";
+    QTest::newRow("same file by another path") << "a.txt" << "folder/../a.txt" << "같은 파일입니다";
+    QTest::newRow("hard link of the source") << "a.txt" << "link.txt" << "같은 파일입니다";
+    QTest::newRow("named pipe") << "fifo" << "out.txt" << "일반 파일이 아닙니다";
+    QTest::newRow("link to a file") << "ln.txt" << "out.txt" << "보내는 곳이 링크입니다";
+    QTest::newRow("link to a folder") << "ln-folder" << "out.txt" << "보내는 곳이 링크입니다";
+    QTest::newRow("link to outside") << "ln-outside" << "out.txt" << "보내는 곳이 링크입니다";
 }
 
 void tst_FileCopier::failures()
@@ -247,7 +247,7 @@ void tst_FileCopier::folderIntoItself()
         FileCopier copier(4096);
         const CopyOutcome outcome = copier.copy(source, target, control);
         QCOMPARE(outcome.status, CopyOutcome::Failed);
-        QCOMPARE(outcome.reason, QStringLiteral("folder into itself"));
+        QCOMPARE(outcome.reason, QStringLiteral("폴더를 그 안으로 복사할 수 없습니다"));
     }
     QVERIFY(!QFileInfo::exists(source + QStringLiteral("/b/a")));
 }
@@ -271,7 +271,7 @@ void tst_FileCopier::mergeKeepsOutOfLinkedFolders()
     FileCopier copier(4096);
     const CopyOutcome outcome = copier.copy(source, target, control);
     QCOMPARE(outcome.status, CopyOutcome::Failed);
-    QCOMPARE(outcome.reason, QStringLiteral("target is a link"));
+    QCOMPARE(outcome.reason, QStringLiteral("받는 곳이 링크입니다"));
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{});
     QVERIFY(QFileInfo(target + QStringLiteral("/2024")).isSymLink());
@@ -287,25 +287,25 @@ void tst_FileCopier::receivingLinks_data()
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("reason");
     QTest::newRow("file into a linked folder") << "stick1/a.txt" << "stick2/toOutside/a.txt" << "stick2"
-                                               << "target is a link";
+                                               << "받는 곳이 링크입니다";
     QTest::newRow("file below a linked folder") << "stick1/a.txt" << "stick2/toOutside/sub/a.txt"
-                                                << "stick2" << "target is a link";
+                                                << "stick2" << "받는 곳이 링크입니다";
     QTest::newRow("link that stays on the stick") << "stick1/a.txt" << "stick2/toInside/a.txt" << "stick2"
-                                                  << "target is a link";
+                                                  << "받는 곳이 링크입니다";
     QTest::newRow("folder into a linked folder") << "stick1/Photos" << "stick2/toOutside/Photos"
-                                                 << "stick2" << "target is a link";
+                                                 << "stick2" << "받는 곳이 링크입니다";
     QTest::newRow("folder onto a link to a folder") << "stick1/Photos" << "stick2/toOutside" << "stick2"
-                                                    << "target is a link";
+                                                    << "받는 곳이 링크입니다";
     QTest::newRow("file onto a link to a file") << "stick1/a.txt" << "stick2/fileLink" << "stick2"
-                                                << "target is a link";
+                                                << "받는 곳이 링크입니다";
     QTest::newRow("file onto a link to a folder") << "stick1/a.txt" << "stick2/toOutside" << "stick2"
-                                                  << "target is a link";
+                                                  << "받는 곳이 링크입니다";
     QTest::newRow("mount folder found from the system") << "stick1/a.txt" << "stick2/toOutside/a.txt"
-                                                        << "" << "target is a link";
+                                                        << "" << "받는 곳이 링크입니다";
     QTest::newRow("target not below the mount folder") << "stick1/a.txt" << "outside/a.txt" << "stick2"
-                                                       << "target is outside the device";
+                                                       << "받는 곳이 장치 밖에 있습니다";
     QTest::newRow("dot-dot out of the mount folder") << "stick1/a.txt" << "stick2/../outside/a.txt"
-                                                     << "stick2" << "target is outside the device";
+                                                     << "stick2" << "받는 곳이 장치 밖에 있습니다";
 }
 
 void tst_FileCopier::receivingLinks()
@@ -383,8 +383,8 @@ void tst_FileCopier::sourceSwappedMidFolderCopy_data()
     // A file of the folder not yet copied is replaced while the first one is copied.
     QTest::addColumn<QString>("swap");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("named pipe") << "fifo" << "not a file";
-    QTest::newRow("link to a host file") << "link" << "source is a link";
+    QTest::newRow("named pipe") << "fifo" << "일반 파일이 아닙니다";
+    QTest::newRow("link to a host file") << "link" << "보내는 곳이 링크입니다";
 }
 
 void tst_FileCopier::sourceSwappedMidFolderCopy()
@@ -513,7 +513,7 @@ void tst_FileCopier::sourceChangesMidCopy()
     FileCopier copier(4096);
     const CopyOutcome outcome = copier.copy(source, target, control);
     QCOMPARE(outcome.status, CopyOutcome::Failed);
-    QCOMPARE(outcome.reason, QStringLiteral("source changed during copy"));
+    QCOMPARE(outcome.reason, QStringLiteral("복사 중에 보내는 파일이 바뀌었습니다"));
     if (folder)
         QVERIFY(!QFileInfo::exists(target));
     else
@@ -606,7 +606,7 @@ void tst_FileCopier::verifyMismatch()
     copier.setVerify(true);
     const CopyOutcome outcome = copier.copy(source, target, control);
     QCOMPARE(outcome.status, CopyOutcome::Failed);
-    QCOMPARE(outcome.reason, QStringLiteral("verify failed: content differs"));
+    QCOMPARE(outcome.reason, QStringLiteral("확인 실패: 내용이 다릅니다"));
     QVERIFY(!control.readBacks.isEmpty());   // the first bad file stops the copy
     if (kind == QLatin1String("new folder"))
         QVERIFY(!QFileInfo::exists(target));
@@ -659,10 +659,10 @@ void tst_FileCopier::batchFailsFilesAlone()
     digest.add(good.constData(), size_t(good.size()));
     QVERIFY(results[0].digest == digest.value());
     QCOMPARE(readFile(dir.filePath(QStringLiteral("dst/good.bin"))), good);
-    QCOMPARE(results[1].outcome.reason, QStringLiteral("cannot open source"));
-    QCOMPARE(results[2].outcome.reason, QStringLiteral("verify failed: content differs"));
+    QCOMPARE(results[1].outcome.reason, QStringLiteral("보내는 곳을 열 수 없습니다"));
+    QCOMPARE(results[2].outcome.reason, QStringLiteral("확인 실패: 내용이 다릅니다"));
     QCOMPARE(readFile(dir.filePath(QStringLiteral("dst/flipped.bin"))), QByteArray("the old, good version"));
-    QCOMPARE(results[3].outcome.reason, QStringLiteral("target is a folder"));
+    QCOMPARE(results[3].outcome.reason, QStringLiteral("받는 곳에 같은 이름의 폴더가 있습니다"));
     QCOMPARE(results[4].outcome.status, CopyOutcome::Finished);
     QCOMPARE(readFile(dir.filePath(QStringLiteral("dst/sub/empty.bin"))), QByteArray());
     QCOMPARE(control.readBacks.size(), 3);   // good, flipped, empty: each read back

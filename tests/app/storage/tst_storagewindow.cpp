@@ -975,14 +975,14 @@ void tst_StorageWindow::retryAndClear()
     button("transferPauseButton")->click();
     QTRY_LONG_COMPARE(stateOf(1), stateWord(S::Failed));
     QCOMPARE(stateOf(0), stateWord(S::Finished));
-    QCOMPARE(TransferRows::text(list, 1, TransferListModel::ProgressRole), QStringLiteral("cannot open source"));
-    QVERIFY(list->displayedLines(1)[1].startsWith(stateWord(S::Failed) + QStringLiteral(": cannot open source")));
+    QCOMPARE(TransferRows::text(list, 1, TransferListModel::ProgressRole), QStringLiteral("보내는 곳을 열 수 없습니다"));
+    QVERIFY(list->displayedLines(1)[1].startsWith(stateWord(S::Failed) + QStringLiteral(": 보내는 곳을 열 수 없습니다")));
 
     // The failed row's details offer a retry; the side button retries every failed row.
     button("transfersButton")->click();
     TransferRows::touch(list, 1);
     auto *details = m_window->findChild<QLabel *>("transferDetailsText");
-    QVERIFY(details->text().contains(QStringLiteral("이유: cannot open source")));
+    QVERIFY(details->text().contains(QStringLiteral("이유: 보내는 곳을 열 수 없습니다")));
     QPushButton *retry = m_window->findChild<QPushButton *>("transferRetryButton");
     QVERIFY(retry->isVisible());
     retry->click();

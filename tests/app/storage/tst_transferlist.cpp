@@ -135,8 +135,8 @@ void tst_TransferList::stateWords_data()
     QTest::newRow("flush") << int(S::Writing) << false << "" << "USB에 쓰는 중"
                            << "USB에 쓰는 중" << "25%";
     QTest::newRow("finished") << int(S::Finished) << false << "" << "완료" << "완료" << "완료";
-    QTest::newRow("failed") << int(S::Failed) << false << "no space left" << "실패"
-                            << "실패: no space left" << "no space left";
+    QTest::newRow("failed") << int(S::Failed) << false << "저장 공간이 부족합니다" << "실패"
+                            << "실패: 저장 공간이 부족합니다" << "저장 공간이 부족합니다";
     QTest::newRow("skipped") << int(S::Skipped) << false << "" << "건너뜀" << "건너뜀" << "";
     QTest::newRow("cancelled") << int(S::Cancelled) << false << "" << "취소됨" << "취소됨" << "";
     QTest::newRow("conflict") << int(S::NeedsDecision) << false << "" << "선택 필요"

@@ -1,6 +1,7 @@
 // The words of a transfer row in both languages, through the program's real catalogue:
 // Korean with no translator installed, English once it is. Speeds and sizes keep their
 // units; time left reads in words ("1분 10초 남음" / "1 min 10 s left").
+#include "filecopier.h"
 #include "translatorset.h"
 #include "transferqueue.h"
 #include "transfertexts.h"
@@ -66,12 +67,24 @@ const QList<Case> &cases()
          QStringLiteral("취소됨"), QStringLiteral("Cancelled")},
         {"skipped", [] { return TransferTexts::state(makeRow(S::Skipped), false); },
          QStringLiteral("건너뜀"), QStringLiteral("Skipped")},
-        {"failed, the reason as told", [] {
+        {"failed, a copier's reason", [] {
              TransferRow row = makeRow(S::Failed);
-             row.reason = QStringLiteral("no space left");
+             row.reason = QStringLiteral("저장 공간이 부족합니다");
              return TransferTexts::stateLine(row, false);
          },
-         QStringLiteral("실패: no space left"), QStringLiteral("Failed: no space left")},
+         QStringLiteral("실패: 저장 공간이 부족합니다"), QStringLiteral("Failed: no space left")},
+        {"failed, a server's reply as told", [] {
+             TransferRow row = makeRow(S::Failed);
+             row.reason = QStringLiteral("550 Permission denied.");
+             return TransferTexts::stateLine(row, false);
+         },
+         QStringLiteral("실패: 550 Permission denied."), QStringLiteral("Failed: 550 Permission denied.")},
+        {"failed, progress column", [] {
+             TransferRow row = makeRow(S::Failed);
+             row.reason = QStringLiteral("확인 실패: 내용이 다릅니다");
+             return TransferTexts::progress(row, false);
+         },
+         QStringLiteral("확인 실패: 내용이 다릅니다"), QStringLiteral("verify failed: content differs")},
         {"file name exists", [] { return TransferTexts::stateLine(makeRow(S::NeedsDecision), false); },
          QStringLiteral("선택 필요: 같은 이름이 있음"), QStringLiteral("Needs a decision: name exists")},
         {"folder, one name there", [] {
@@ -159,12 +172,12 @@ const QList<Case> &cases()
              row.folder = true;
              row.filesTotal = 240;
              row.bytesTotal = 5000;
-             row.reason = QStringLiteral("device removed");
+             row.reason = FileCopier::kDeviceRemoved;
              return TransferTexts::details(row, false);
          },
-         QStringLiteral("photos\n상태: 실패: device removed\n보내는 곳: usb /media/usb1/photos\n"
+         QStringLiteral("photos\n상태: 실패: 장치가 제거되었습니다\n보내는 곳: usb /media/usb1/photos\n"
                         "받는 곳: usb /media/usb0/backup/photos\n크기: 4.9 KB (5000바이트), 파일 240개\n"
-                        "이유: device removed\n추가 - · 시작 - · 끝 -"),
+                        "이유: 장치가 제거되었습니다\n추가 - · 시작 - · 끝 -"),
          QStringLiteral("photos\nState: Failed: device removed\nFrom: usb /media/usb1/photos\n"
                         "To: usb /media/usb0/backup/photos\nSize: 4.9 KB (5000 bytes), 240 files\n"
                         "Reason: device removed\nQueued - · started - · ended -")},

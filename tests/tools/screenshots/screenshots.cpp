@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -206,9 +207,18 @@ int main(int argc, char *argv[])
         language = arguments.at(at + 1);
         arguments.remove(at, 2);
     }
-    if (arguments.size() < 1 || arguments.size() > 2 || arguments.contains(QStringLiteral("--language"))
+    const char *usage = "usage: screenshots [--transfers] [--language ko|en] <output directory> [run directory]\n"
+                        "  without --language both sets are drawn, each into <output directory>/<ko|en>\n";
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    // An option it does not know is no output directory.
+    const bool unknownOption = std::any_of(arguments.cbegin(), arguments.cend(),
+                                           [](const QString &a) { return a.startsWith(u'-'); });
+    if (arguments.size() < 1 || arguments.size() > 2 || unknownOption
         || (!language.isEmpty() && language != QLatin1String("ko") && language != QLatin1String("en"))) {
-        std::fprintf(stderr, "usage: screenshots [--transfers] [--language ko|en] <output directory> [run directory]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     if (language.isEmpty())

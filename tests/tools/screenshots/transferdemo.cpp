@@ -161,7 +161,7 @@ int shootTransferStates(Widget &window, const QString &outDir)
     TransferRow finished = row(9007, QStringLiteral("report.pdf"), S::Finished, 48000, 48000);
     finished.verified = true;
     TransferRow failed = row(9008, QStringLiteral("movie.mkv"), S::Failed, qint64(900) << 20);
-    failed.reason = QStringLiteral("no space left");
+    failed.reason = QStringLiteral("저장 공간이 부족합니다");   // as the copier keeps it
     TransferRow skipped = row(9009, QStringLiteral("my notes.txt"), S::Skipped, 6);
     TransferRow cancelled = row(9010, QStringLiteral("music"), S::Cancelled, qint64(60) << 20);
     cancelled.folder = true;
