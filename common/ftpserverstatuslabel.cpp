@@ -1,5 +1,6 @@
 #include "ftpserverstatuslabel.h"
 
+#include <QEvent>
 #include <QStyle>
 
 FtpServerStatusLabel::FtpServerStatusLabel(QWidget *parent)
@@ -18,12 +19,14 @@ FtpServerStatusLabel::FtpServerStatusLabel(QWidget *parent)
 QString FtpServerStatusLabel::describe(bool running, int clients)
 {
     if (!running)
-        return QStringLiteral("FTP 서버: 꺼짐");
-    return QStringLiteral("FTP 서버: 실행 중 (접속 %1)").arg(clients);
+        return tr("FTP 서버: 꺼짐");
+    return tr("FTP 서버: 실행 중 (접속 %1)").arg(clients);
 }
 
 void FtpServerStatusLabel::ftpServerStatusChanged(bool running, int clients)
 {
+    m_running = running;
+    m_clients = clients;
     setText(describe(running, clients));
     if (property("running").toBool() == running && property("running").isValid())
         return;
@@ -31,4 +34,11 @@ void FtpServerStatusLabel::ftpServerStatusChanged(bool running, int clients)
     setProperty("running", running);
     style()->unpolish(this);
     style()->polish(this);
+}
+
+void FtpServerStatusLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        setText(describe(m_running, m_clients));
+    QLabel::changeEvent(event);
 }

@@ -15,4 +15,11 @@ public:
     static QString describe(bool running, int clients);
 
     void ftpServerStatusChanged(bool running, int clients) override;
+
+protected:
+    void changeEvent(QEvent *event) override;   // the words follow the language
+
+private:
+    bool m_running = false;
+    int m_clients = 0;
 };

@@ -145,6 +145,17 @@ The choice applies to each of them.</translation>
     </message>
 </context>
 <context>
+    <name>FtpServerStatusLabel</name>
+    <message>
+        <source>FTP 서버: 꺼짐</source>
+        <translation>FTP server: off</translation>
+    </message>
+    <message>
+        <source>FTP 서버: 실행 중 (접속 %1)</source>
+        <translation>FTP server: running (%1 connected)</translation>
+    </message>
+</context>
+<context>
     <name>ReceptionJob</name>
     <message>
         <source>받을 위치의 USB 장치가 없습니다: %1</source>

@@ -2,6 +2,7 @@
 // in Korean again, switched by the language buttons of the device settings page as
 // the operator switches them: every visible text in one language, nothing outside the
 // window, no text cut, and the choice kept in the settings file.
+#include "ftpserverstatuslabel.h"
 #include "labelledbutton.h"
 #include "languagecheck.h"
 #include "mainwidget.h"
@@ -44,6 +45,7 @@ private slots:
     void walk_data();
     void walk();
     void failedSaveIsShown();
+    void serverStatusFollowsTheLanguage();
 
 private:
     void look(const QString &where);
@@ -173,6 +175,24 @@ void tst_HostLanguages::failedSaveIsShown()
     tap("koreanButton");
     QVERIFY(saved.wait());
     QVERIFY(!note->isVisible());
+}
+
+// The FTP server's line (home page, network settings page) says its state in the
+// language of the moment, also a state told before the switch.
+void tst_HostLanguages::serverStatusFollowsTheLanguage()
+{
+    auto restore = qScopeGuard([this] { translators.apply(Language::Korean); });
+    FtpServerStatusLabel line;
+    line.ftpServerStatusChanged(true, 2);
+    QCOMPARE(line.text(), QStringLiteral("FTP 서버: 실행 중 (접속 2)"));
+    translators.apply(Language::English);
+    QCoreApplication::processEvents();   // the language change is a posted event
+    QCOMPARE(line.text(), QStringLiteral("FTP server: running (2 connected)"));
+    line.ftpServerStatusChanged(false, 0);
+    QCOMPARE(line.text(), QStringLiteral("FTP server: off"));
+    translators.apply(Language::Korean);
+    QCoreApplication::processEvents();
+    QCOMPARE(line.text(), QStringLiteral("FTP 서버: 꺼짐"));
 }
 
 QTEST_MAIN(tst_HostLanguages)
