@@ -222,9 +222,9 @@ void CopyWorker::copyfile(const CopyJob &job, FileCopier &copier)
     const bool mounted = job.receivingRoot.isEmpty() || isMountPoint(job.receivingRoot);
     JobOutcome result;
     if (withdrawn) {
-        result = JobOutcome::failed(JobOutcome::Error::DeviceRemoved, QStringLiteral("device removed"));
+        result = JobOutcome::failed(JobOutcome::Error::DeviceRemoved, FileCopier::kDeviceRemoved);
     } else if (!mounted) {
-        result = JobOutcome::failed(JobOutcome::Error::NotMounted, QStringLiteral("the stick is not mounted"));
+        result = JobOutcome::failed(JobOutcome::Error::NotMounted, QString::fromUtf8(QT_TRANSLATE_NOOP("TransferReasons", "USB 장치가 마운트되어 있지 않습니다")));
     } else {
         const CopyOutcome outcome = copier.copy(job.source, job.target, control, job.receivingRoot);
         switch (outcome.status) {

@@ -30,11 +30,11 @@ QString RemoteCleanups::add(const RemoteCleanup &cleanup, int rowId)
     m_pending.append({cleanup, rowId, 0});
     emit listChanged();
     if (!connected())
-        return QLatin1String(kWaits);
+        return QString::fromUtf8(kWaits);
     // The row is still active here: it ends with the words returned.
     if (!startAt(m_pending.size() - 1))
-        return QLatin1String(kFailed) + m_lastFailure;
-    return QLatin1String(kRunning);
+        return QString::fromUtf8(kFailed) + m_lastFailure;
+    return QString::fromUtf8(kRunning);
 }
 
 bool RemoteCleanups::restore(const RemoteCleanup &cleanup, int rowId)
@@ -45,7 +45,7 @@ bool RemoteCleanups::restore(const RemoteCleanup &cleanup, int rowId)
     }
     m_pending.append({cleanup, rowId, 0});
     if (rowId >= 0)
-        emit rowNote(rowId, QLatin1String(kWaits));
+        emit rowNote(rowId, QString::fromUtf8(kWaits));
     startAll();
     return true;
 }
@@ -65,12 +65,12 @@ bool RemoteCleanups::startAt(qsizetype index)
     Pending &pending = m_pending[index];
     pending.remoteId = m_remote->removeRemoteTemporary(pending.cleanup.partial);
     if (pending.remoteId == 0) {
-        endAt(index, false, QStringLiteral("the FTP plug-in cannot delete it"));
+        endAt(index, false, QString::fromUtf8(kCannotDelete));
         return false;
     }
     qCInfo(lcTransfer).noquote() << "removing the temporary file" << pending.cleanup.partial;
     if (pending.rowId >= 0)
-        emit rowNote(pending.rowId, QLatin1String(kRunning));
+        emit rowNote(pending.rowId, QString::fromUtf8(kRunning));
     return true;
 }
 
@@ -92,7 +92,7 @@ void RemoteCleanups::endAt(qsizetype index, bool ok, const QString &reason)
     if (!ok && m_remote && !m_remote->remoteConnected() && done.remoteId != 0) {
         m_pending[index].remoteId = 0;
         if (done.rowId >= 0)
-            emit rowNote(done.rowId, QLatin1String(kWaits));
+            emit rowNote(done.rowId, QString::fromUtf8(kWaits));
         return;
     }
     m_pending.removeAt(index);
@@ -103,7 +103,7 @@ void RemoteCleanups::endAt(qsizetype index, bool ok, const QString &reason)
     else
         qCWarning(lcTransfer).noquote() << "cannot remove the temporary file" << done.cleanup.partial << ":" << reason;
     if (done.rowId >= 0)
-        emit rowNote(done.rowId, ok ? QString() : QLatin1String(kFailed) + reason);
+        emit rowNote(done.rowId, ok ? QString() : QString::fromUtf8(kFailed) + reason);
 }
 
 bool RemoteCleanups::pendingFor(int rowId) const

@@ -26,10 +26,13 @@ class RemoteCleanups : public QObject
     Q_OBJECT
 public:
     // What a cancelled upload says while its temporary file on the server waits to go.
-    static constexpr const char *kWaits = "removes its temporary file on the server once the FTP server is connected";
-    static constexpr const char *kRunning = "removing its temporary file on the server";
+    static constexpr const char *kWaits =
+        QT_TRANSLATE_NOOP("TransferReasons", "FTP 서버에 연결되면 서버의 임시 파일을 지웁니다");
+    static constexpr const char *kRunning = QT_TRANSLATE_NOOP("TransferReasons", "서버의 임시 파일을 지우는 중");
     // ... and when it could not go, before the server's words.
-    static constexpr const char *kFailed = "temporary file left on the server: ";
+    // Why a delete could not even begin.
+    static constexpr const char *kCannotDelete = QT_TRANSLATE_NOOP("TransferReasons", "FTP 플러그인이 지울 수 없습니다");
+    static constexpr const char *kFailed = QT_TRANSLATE_NOOP("TransferReasons", "서버에 임시 파일이 남았습니다: ");
 
     explicit RemoteCleanups(QObject *parent = nullptr);
 

@@ -140,8 +140,8 @@ void RemoteJob::remoteDisconnected()
 {
     TransferRow &row = mutableRow();
     if (row.state == TransferRow::State::Waiting && m_remoteId == 0
-        && row.reason != QLatin1String(TransferQueue::kWaitsForConnection)) {
-        row.reason = QLatin1String(TransferQueue::kWaitsForConnection);
+        && row.reason != QString::fromUtf8(TransferQueue::kWaitsForConnection)) {
+        row.reason = QString::fromUtf8(TransferQueue::kWaitsForConnection);
         emit changed();
     }
 }
@@ -222,7 +222,8 @@ void RemoteJob::startRemote()
     request.verify = queue()->worker()->verifyAfterCopy();
     // Only the first start after a restart resumes; a retry starts afresh.
     request.resumeFrom = std::exchange(m_request.resumeFrom, 0);
-    if (row.reason == QLatin1String(TransferQueue::kWaitsForConnection)) {
+    if (row.reason == QString::fromUtf8(TransferQueue::kWaitsForConnection)
+        || row.reason == QLatin1String(TransferQueue::kWaitsForConnectionBefore)) {
         row.reason.clear();
         emit changed();
     }

@@ -11,6 +11,7 @@
 #include "transferjob.h"
 #include "remotejob.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -20,6 +21,10 @@
 #include <utility>
 
 namespace {
+
+// Why a row was skipped, kept in the row (translated where it is shown).
+constexpr const char *kTargetAsNew = QT_TRANSLATE_NOOP("TransferReasons", "받는 곳의 파일이 같거나 더 새롭습니다");
+constexpr const char *kAllThere = QT_TRANSLATE_NOOP("TransferReasons", "모든 파일이 이미 있습니다");
 
 bool below(const QString &path, const QString &dir)
 {
@@ -285,7 +290,7 @@ void TransferQueue::add(const TransferRequest &request)
 {
     if (std::unique_ptr<RemoteJob> job = makeRemoteJob(request)) {
         if (!m_remote || !m_remote->remoteConnected()) {
-            emit refused(QStringLiteral("The FTP server is not connected."));
+            emit refused(QCoreApplication::translate("TransferReasons", "FTP 서버에 연결되어 있지 않습니다."));
             return;
         }
         addJob(std::move(job));
@@ -508,7 +513,7 @@ void TransferQueue::settle(int id, Choice choice)
             return;
         case Choice::ReplaceIfNewer:
             if (!row.conflictQueued && row.sourceMtime <= row.existingMtime) {
-                endRow(row, TransferRow::State::Skipped, QStringLiteral("the copy there is as new"));
+                endRow(row, TransferRow::State::Skipped, QString::fromUtf8(kTargetAsNew));
                 return;
             }
             break;
@@ -538,7 +543,7 @@ void TransferQueue::settle(int id, Choice choice)
     row.bytesTotal = plan.bytes;
     row.filesTotal = plan.files;
     if (jobs.empty()) {
-        endRow(row, TransferRow::State::Skipped, QStringLiteral("every file is there already"));
+        endRow(row, TransferRow::State::Skipped, QString::fromUtf8(kAllThere));
         return;
     }
     start(id, jobs);

@@ -233,8 +233,11 @@ public:
     void incomingProgress(quint64 id, qint64 bytesDone) override;
     void incomingEnded(quint64 id, bool ok, const QString &savedPath, const QString &reason) override;
 
-    // What a remote row waiting for the connection says.
-    static constexpr const char *kWaitsForConnection = "resumes once the FTP server is connected";
+    // What a remote row waiting for the connection says (kept in the row and the journal,
+    // translated where it is shown); kWaitsForConnectionBefore is what older journals kept.
+    static constexpr const char *kWaitsForConnection =
+        QT_TRANSLATE_NOOP("TransferReasons", "FTP 서버에 연결되면 이어서 합니다");
+    static constexpr const char *kWaitsForConnectionBefore = "resumes once the FTP server is connected";
     // What a cancelled upload says while its temporary file on the server waits to go.
     static constexpr const char *kCleanupWaits = RemoteCleanups::kWaits;
     static constexpr const char *kCleanupRunning = RemoteCleanups::kRunning;

@@ -192,9 +192,50 @@ QString noRoom(qint64 needed, qint64 available, qint64 heldByQueue)
     return text + u'.';
 }
 
+namespace {
+
+// The English texts earlier versions kept in rows (and journals) for these reasons.
+struct EarlierReason
+{
+    const char *earlier;
+    const char *now;
+};
+
+constexpr EarlierReason kEarlierReasons[] = {
+    {TransferQueue::kWaitsForConnectionBefore, TransferQueue::kWaitsForConnection},
+    {"removes its temporary file on the server once the FTP server is connected", TransferQueue::kCleanupWaits},
+    {"removing its temporary file on the server", TransferQueue::kCleanupRunning},
+    {"the FTP plug-in cannot delete it", RemoteCleanups::kCannotDelete},
+    {"the copy there is as new", QT_TRANSLATE_NOOP("TransferReasons", "받는 곳의 파일이 같거나 더 새롭습니다")},
+    {"every file is there already", QT_TRANSLATE_NOOP("TransferReasons", "모든 파일이 이미 있습니다")},
+    {"device removed", QT_TRANSLATE_NOOP("TransferReasons", "장치가 제거되었습니다")},
+    {"the stick is not mounted", QT_TRANSLATE_NOOP("TransferReasons", "USB 장치가 마운트되어 있지 않습니다")},
+};
+
+QString translatedReason(const QString &kept)
+{
+    QString text = kept;
+    for (const EarlierReason &reason : kEarlierReasons) {
+        if (text == QLatin1String(reason.earlier)) {
+            text = QString::fromUtf8(reason.now);
+            break;
+        }
+    }
+    return QCoreApplication::translate("TransferReasons", text.toUtf8().constData());
+}
+
+} // namespace
+
 QString reason(const QString &kept)
 {
-    return QCoreApplication::translate("TransferReasons", kept.toUtf8().constData());
+    // A failed clean-up keeps its words before the server's (or the plug-in's) own.
+    const QString failed = QString::fromUtf8(TransferQueue::kCleanupFailed);
+    const QLatin1String failedBefore("temporary file left on the server: ");
+    if (kept.startsWith(failed))
+        return translatedReason(failed) + translatedReason(kept.mid(failed.size()));
+    if (kept.startsWith(failedBefore))
+        return translatedReason(failed) + translatedReason(kept.mid(failedBefore.size()));
+    return translatedReason(kept);
 }
 
 QString duration(qint64 seconds)

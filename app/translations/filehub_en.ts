@@ -312,6 +312,42 @@ The choice applies to each of them.</translation>
         <source>쓰기 오류</source>
         <translation>write error</translation>
     </message>
+    <message>
+        <source>USB 장치가 마운트되어 있지 않습니다</source>
+        <translation>the stick is not mounted</translation>
+    </message>
+    <message>
+        <source>FTP 서버에 연결되면 서버의 임시 파일을 지웁니다</source>
+        <translation>removes its temporary file on the server once the FTP server is connected</translation>
+    </message>
+    <message>
+        <source>서버의 임시 파일을 지우는 중</source>
+        <translation>removing its temporary file on the server</translation>
+    </message>
+    <message>
+        <source>FTP 플러그인이 지울 수 없습니다</source>
+        <translation>the FTP plug-in cannot delete it</translation>
+    </message>
+    <message>
+        <source>서버에 임시 파일이 남았습니다: </source>
+        <translation>temporary file left on the server: </translation>
+    </message>
+    <message>
+        <source>받는 곳의 파일이 같거나 더 새롭습니다</source>
+        <translation>the copy there is as new</translation>
+    </message>
+    <message>
+        <source>모든 파일이 이미 있습니다</source>
+        <translation>every file is there already</translation>
+    </message>
+    <message>
+        <source>FTP 서버에 연결되어 있지 않습니다.</source>
+        <translation>The FTP server is not connected.</translation>
+    </message>
+    <message>
+        <source>FTP 서버에 연결되면 이어서 합니다</source>
+        <translation>resumes once the FTP server is connected</translation>
+    </message>
 </context>
 <context>
     <name>TransferTexts</name>

@@ -227,7 +227,7 @@ void tst_JournalRestart::restoredRows()
     QCOMPARE(queue.row(ids[1])->kind, TransferRow::Kind::Download);
     // Without the FTP connection it waits, saying so, to continue its temporary file.
     QCOMPARE(queue.row(ids[1])->state, TransferRow::State::Waiting);
-    QCOMPARE(queue.row(ids[1])->reason, QLatin1String(TransferQueue::kWaitsForConnection));
+    QCOMPARE(queue.row(ids[1])->reason, QString::fromUtf8(TransferQueue::kWaitsForConnection));
     QCOMPARE(queue.row(ids[1])->partial, download.partial);
     QCOMPARE(queue.request(ids[1])->resumeFrom, qint64(4096));
     QCOMPARE(queue.row(ids[2])->state, TransferRow::State::Failed);

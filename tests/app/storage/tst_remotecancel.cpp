@@ -138,7 +138,7 @@ void tst_RemoteCancel::restoredUploadsCancelled()
                            upload("/uploads/c.bin", QStringLiteral("/uploads/keep.bin"))};
     JournalRow earlier = upload("/uploads/earlier.bin", QString());
     earlier.state = JournalRow::State::Cancelled;
-    earlier.reason = QLatin1String(TransferQueue::kCleanupRunning);   // the program ended meanwhile
+    earlier.reason = QString::fromUtf8(TransferQueue::kCleanupRunning);   // the program ended meanwhile
     earlier.endedAt = 1766400000000;
     rows << earlier;
     QVERIFY(TransferJournal(m_journal).save(
@@ -153,11 +153,11 @@ void tst_RemoteCancel::restoredUploadsCancelled()
     queue->setPaused(true);   // nothing resumes: each row is cancelled before it can
     QCOMPARE(stateLine("/uploads/keep.bin"),
              TransferTexts::stateWord(TransferRow::State::Waiting) + QStringLiteral(": ")
-                     + QLatin1String(TransferQueue::kWaitsForConnection));
+                     + QString::fromUtf8(TransferQueue::kWaitsForConnection));
 
     // Not connected: the clean-up waits for the server, in the row's words and in the journal.
     const QString waits = TransferTexts::stateWord(TransferRow::State::Cancelled) + QStringLiteral(": ")
-                          + QLatin1String(TransferQueue::kCleanupWaits);
+                          + QString::fromUtf8(TransferQueue::kCleanupWaits);
     QCOMPARE(stateLine("/uploads/earlier.bin"), waits);
     queue->cancelOrRemove(rowOf("/uploads/keep.bin"));
     QCOMPARE(stateLine("/uploads/keep.bin"), waits);
@@ -183,7 +183,7 @@ void tst_RemoteCancel::restoredUploadsCancelled()
     queue->cancelOrRemove(rowOf("/uploads/now.bin"));
     queue->cancelOrRemove(rowOf("/uploads/album"));
     const QString removing = TransferTexts::stateWord(TransferRow::State::Cancelled) + QStringLiteral(": ")
-                             + QLatin1String(TransferQueue::kCleanupRunning);
+                             + QString::fromUtf8(TransferQueue::kCleanupRunning);
     QCOMPARE(stateLine("/uploads/now.bin"), removing);
     QTRY_COMPARE_WITH_TIMEOUT(stateLine("/uploads/now.bin"), TransferTexts::stateWord(TransferRow::State::Cancelled), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(stateLine("/uploads/album"), TransferTexts::stateWord(TransferRow::State::Cancelled), 30000);
@@ -232,7 +232,7 @@ void tst_RemoteCancel::refusedDeleteReadsInTheRow()
     connectTo(pyftpd.port());
     queue->cancelOrRemove(id);
     const QString left = TransferTexts::stateWord(TransferRow::State::Cancelled) + QStringLiteral(": ")
-                         + QLatin1String(TransferQueue::kCleanupFailed);
+                         + QString::fromUtf8(TransferQueue::kCleanupFailed);
     QTRY_VERIFY_WITH_TIMEOUT(TransferTexts::stateLine(*queue->row(id), false).startsWith(left), 30000);
     QCOMPARE(queue->row(id)->state, TransferRow::State::Cancelled);
     QVERIFY2(queue->row(id)->reason.contains(QStringLiteral("550")), qPrintable(queue->row(id)->reason));

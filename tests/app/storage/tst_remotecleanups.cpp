@@ -42,7 +42,7 @@ const RemoteCleanup kFile{QStringLiteral("/up/a.bin"), false, QStringLiteral("/u
 
 QString failedWith(const QString &reason)
 {
-    return QLatin1String(RemoteCleanups::kFailed) + reason;
+    return QString::fromUtf8(RemoteCleanups::kFailed) + reason;
 }
 
 } // namespace
@@ -66,11 +66,11 @@ void tst_RemoteCleanups::addedDelete_data()
     QTest::addColumn<QString>("note");
     QTest::addColumn<bool>("listed");
 
-    const QString running = QLatin1String(RemoteCleanups::kRunning);
+    const QString running = QString::fromUtf8(RemoteCleanups::kRunning);
     QTest::newRow("connected") << kFile << true << true << running << true;
     QTest::newRow("not connected") << kFile << false << true << QString(RemoteCleanups::kWaits) << true;
     QTest::newRow("plug-in cannot delete")
-            << kFile << true << false << failedWith("the FTP plug-in cannot delete it") << false;
+            << kFile << true << false << failedWith(QString::fromUtf8(RemoteCleanups::kCannotDelete)) << false;
     QTest::newRow("inside a folder")
             << RemoteCleanup{"/up/photos", true, "/up/photos/2024/.x.jpg.filehub-part"} << true << true << running << true;
     QTest::newRow("nothing made yet") << RemoteCleanup{"/up/a.bin", false, QString()} << true << true << QString() << false;
@@ -183,7 +183,7 @@ void tst_RemoteCleanups::cancelledUploadOnAPluginThatCannotDelete()
     queue.cancelOrRemove(id);
     QCOMPARE(remote.deletes, QStringList{kFile.partial});
     QCOMPARE(queue.row(id)->state, TransferRow::State::Cancelled);
-    QCOMPARE(queue.row(id)->reason, failedWith("the FTP plug-in cannot delete it"));
+    QCOMPARE(queue.row(id)->reason, failedWith(QString::fromUtf8(RemoteCleanups::kCannotDelete)));
     QVERIFY(queue.remoteCleanups().isEmpty());
     QVERIFY(queue.canRetry(*queue.row(id)));
 }

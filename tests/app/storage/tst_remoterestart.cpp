@@ -170,7 +170,7 @@ void tst_RemoteRestart::killedDownloadResumes()
     // Back waiting, saying for what; then continued, not started again (the note names
     // a resume only when bytes were kept; a hold on a loaded machine can come before 1%).
     QVERIFY2(second.contains(QStringLiteral("restored waiting %1: %2")
-                                     .arg(m_stick + "/big.bin", QLatin1String(TransferQueue::kWaitsForConnection))),
+                                     .arg(m_stick + "/big.bin", QString::fromUtf8(TransferQueue::kWaitsForConnection))),
              qPrintable(lines));
     QVERIFY2(lines.contains(QRegularExpression(QStringLiteral("^note resumed at [0-9]{1,2}%$"),
                                                QRegularExpression::MultilineOption)),

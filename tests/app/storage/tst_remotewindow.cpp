@@ -324,7 +324,7 @@ void tst_RemoteWindow::remoteToRemoteRefused()
     touch(tree("receiveTree"), stickItem("receiveTree", QStringLiteral("inbox")));
     press();
     QTRY_LONG_VERIFY(message->isVisible());
-    QVERIFY(message->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("not connected")));
+    QVERIFY(message->findChild<QLabel *>("touchDialogText")->text().contains(QStringLiteral("FTP 서버에 연결되어 있지 않습니다")));
     QVERIFY(m_remote.started.isEmpty());
 }
 

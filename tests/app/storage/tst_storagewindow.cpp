@@ -1158,7 +1158,7 @@ void tst_StorageWindow::removal()
             QCOMPARE(QFileInfo::exists(m_stick2 + QStringLiteral("/keep.txt")),
                      state == stateWord(S::Finished));
             if (state == stateWord(S::Failed)) {
-                QCOMPARE(TransferRows::text(list, row, TransferListModel::ProgressRole), QStringLiteral("device removed"));
+                QCOMPARE(TransferRows::text(list, row, TransferListModel::ProgressRole), FileCopier::kDeviceRemoved);
                 scanFromDeviceTrees();
             }
         }

@@ -125,7 +125,7 @@ void tst_TransferListModel::rowsFollowTheQueue()
     }
     // The waiting download says what it waits for, read from the queue when asked.
     QCOMPARE(model.indexOf(waiting).data(TransferListModel::StateLineRole).toString(),
-             stateWord(S::Waiting) + QStringLiteral(": ") + QLatin1String(TransferQueue::kWaitsForConnection));
+             stateWord(S::Waiting) + QStringLiteral(": ") + QString::fromUtf8(TransferQueue::kWaitsForConnection));
 
     queue.cancelOrRemove(failed);   // an ended row leaves the list
     QCOMPARE(removed.size(), 1);

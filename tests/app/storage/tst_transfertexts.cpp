@@ -194,6 +194,8 @@ private slots:
     void words_data();
     void words();
     void everyStateHasItsWord();
+    void keptReasons_data();
+    void keptReasons();
 
 private:
     TranslatorSet translators;
@@ -237,6 +239,54 @@ void tst_TransferTexts::everyStateHasItsWord()
         QCOMPARE(TransferTexts::stateWord(S::Waiting, true), TransferTexts::stateWord(S::Sending, true));
         QVERIFY(!words.contains(TransferTexts::stateWord(S::Waiting, true)));
     }
+}
+
+// A reason kept in a row reads in the language shown, and so does the English one an
+// earlier version kept in its journal; a failed clean-up keeps the server's own words.
+void tst_TransferTexts::keptReasons_data()
+{
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("korean");
+    QTest::addColumn<QString>("english");
+    const auto row = [](const char *tag, const QString &kept, const char *korean, const char *english) {
+        QTest::newRow(tag) << kept << QString::fromUtf8(korean) << QString::fromUtf8(english);
+    };
+    const QString failed = QString::fromUtf8(TransferQueue::kCleanupFailed);
+    row("waits for the connection", QString::fromUtf8(TransferQueue::kWaitsForConnection),
+        "FTP 서버에 연결되면 이어서 합니다", "resumes once the FTP server is connected");
+    row("clean-up waits", QString::fromUtf8(TransferQueue::kCleanupWaits), "FTP 서버에 연결되면 서버의 임시 파일을 지웁니다",
+        "removes its temporary file on the server once the FTP server is connected");
+    row("clean-up running", QString::fromUtf8(TransferQueue::kCleanupRunning), "서버의 임시 파일을 지우는 중",
+        "removing its temporary file on the server");
+    row("clean-up failed, the server's words", failed + QStringLiteral("550 Permission denied."),
+        "서버에 임시 파일이 남았습니다: 550 Permission denied.",
+        "temporary file left on the server: 550 Permission denied.");
+    row("clean-up failed, the plug-in cannot", failed + QString::fromUtf8(RemoteCleanups::kCannotDelete),
+        "서버에 임시 파일이 남았습니다: FTP 플러그인이 지울 수 없습니다",
+        "temporary file left on the server: the FTP plug-in cannot delete it");
+    row("target as new", QStringLiteral("받는 곳의 파일이 같거나 더 새롭습니다"), "받는 곳의 파일이 같거나 더 새롭습니다",
+        "the copy there is as new");
+    row("all there", QStringLiteral("모든 파일이 이미 있습니다"), "모든 파일이 이미 있습니다", "every file is there already");
+    row("stick not mounted", QStringLiteral("USB 장치가 마운트되어 있지 않습니다"), "USB 장치가 마운트되어 있지 않습니다",
+        "the stick is not mounted");
+    // Kept by an earlier version.
+    row("earlier, waits for the connection", QStringLiteral("resumes once the FTP server is connected"),
+        "FTP 서버에 연결되면 이어서 합니다", "resumes once the FTP server is connected");
+    row("earlier, clean-up failed", QStringLiteral("temporary file left on the server: 550 Permission denied."),
+        "서버에 임시 파일이 남았습니다: 550 Permission denied.",
+        "temporary file left on the server: 550 Permission denied.");
+    row("earlier, device removed", QStringLiteral("device removed"), "장치가 제거되었습니다", "device removed");
+}
+
+void tst_TransferTexts::keptReasons()
+{
+    QFETCH(QString, kept);
+    QFETCH(QString, korean);
+    QFETCH(QString, english);
+    translators.apply(Language::Korean);
+    QCOMPARE(TransferTexts::reason(kept), korean);
+    QVERIFY(translators.apply(Language::English).contains(QStringLiteral("filehub")));
+    QCOMPARE(TransferTexts::reason(kept), english);
 }
 
 QTEST_GUILESS_MAIN(tst_TransferTexts)
