@@ -454,7 +454,7 @@ void BackupJob::Run::copyAll()
         const SourceItem &item = m_scan.items[i];
         if (item.folder) {
             if (folders.folder(item.path) < 0)
-                m_report.failed.append({shown(item.path), QStringLiteral("cannot create folder")});
+                m_report.failed.append({shown(item.path), BackupTexts::kCannotCreateFolder});
             continue;
         }
         // What stays in m_known after the walk is what the source no longer has.
@@ -464,7 +464,7 @@ void BackupJob::Run::copyAll()
         if (!file.unchanged) {
             const int dir = folders.folder(folderOf(item.path));
             if (dir < 0) {
-                file.reason = QStringLiteral("cannot create folder");
+                file.reason = BackupTexts::kCannotCreateFolder;
             } else {
                 file.dir = UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
                 file.batchIndex = int(batch.size());
@@ -553,13 +553,13 @@ bool BackupJob::Run::settle(const Pending &file, const FileCopyResult *result)
                     m_kept.push_back(std::move(entry));
                     done = true;
                 } else {
-                    reason = QStringLiteral("write error");
+                    reason = BackupTexts::kWriteError;
                 }
             } else {
-                reason = QStringLiteral("cannot open target");
+                reason = BackupTexts::kCannotOpenTarget;
             }
         } else {
-            reason = outcome.reason.isEmpty() ? QStringLiteral("copy failed") : outcome.reason;
+            reason = outcome.reason.isEmpty() ? BackupTexts::kCopyFailed : outcome.reason;
         }
     }
     m_job.m_bytesFinished += item.size;

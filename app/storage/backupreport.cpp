@@ -4,7 +4,7 @@
 
 QString BackupTexts::notEnoughSpace(qint64 needed, qint64 free)
 {
-    return QStringLiteral("not enough space on the target: needs %1, free %2")
+    return QString::fromUtf8(QT_TRANSLATE_NOOP("TransferReasons", "대상의 빈 공간이 부족합니다: %1 필요, %2 남음"))
             .arg(backupSize(needed), backupSize(free));
 }
 

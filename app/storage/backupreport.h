@@ -26,12 +26,18 @@ inline constexpr const char *kFinishing = QT_TRANSLATE_NOOP("BackupJob", "보고
 inline const QString kRemovedKept = QStringLiteral("removed on the source, kept");
 inline const QString kNotInManifest = QStringLiteral("복사함, 이름에 줄바꿈이 있어 매니페스트에 없음");
 
-// Reasons a run does not start or stops as a whole.
+// Reasons a run does not start or stops as a whole, and why a file was not copied:
+// kept in the report and the row, translated where the row shows them.
 QString notEnoughSpace(qint64 needed, qint64 free);
-inline const QString kTargetIsSource = QStringLiteral("the target is on the source stick");
-inline const QString kSourceUnreadable = QStringLiteral("cannot read the source");
-inline const QString kTargetUnwritable = QStringLiteral("cannot write to the target");
-inline const QString kTargetIsLink = QStringLiteral("target is a link");
+inline const QString kTargetIsSource =
+        QString::fromUtf8(QT_TRANSLATE_NOOP("TransferReasons", "대상이 원본 USB 장치에 있습니다"));
+inline const QString kSourceUnreadable = QString::fromUtf8(QT_TRANSLATE_NOOP("TransferReasons", "원본을 읽을 수 없습니다"));
+inline const QString kTargetUnwritable = QString::fromUtf8(QT_TRANSLATE_NOOP("TransferReasons", "대상에 쓸 수 없습니다"));
+inline const QString kTargetIsLink = QString::fromUtf8(QT_TRANSLATE_NOOP("TransferReasons", "대상이 링크입니다"));
+inline const QString kCannotCreateFolder = QString::fromUtf8(QT_TRANSLATE_NOOP("TransferReasons", "폴더를 만들 수 없습니다"));
+inline const QString kWriteError = QString::fromUtf8(QT_TRANSLATE_NOOP("TransferReasons", "쓰기 오류"));
+inline const QString kCannotOpenTarget = QString::fromUtf8(QT_TRANSLATE_NOOP("TransferReasons", "대상을 열 수 없습니다"));
+inline const QString kCopyFailed = QString::fromUtf8(QT_TRANSLATE_NOOP("TransferReasons", "복사 실패"));
 }
 
 // Sizes as the report shows them: "1.5 MB (1572864 bytes)".

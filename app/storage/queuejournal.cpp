@@ -6,6 +6,7 @@
 #include "temporarynames.h"
 #include "transferqueue.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <unistd.h>
@@ -348,9 +349,12 @@ QString QueueJournal::restore()
     saveNow();
     waitForSaves();
     if (!dropped.isEmpty()) {
-        const QString text = QStringLiteral("transfer journal: %1 not restored, not a transfer this program makes: %2")
-                                     .arg(dropped.size() == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(dropped.size()),
-                                          dropped.join(QStringLiteral(", ")));
+        // Shown at once where the queue's refusals are, so translated here.
+        const QString text = QCoreApplication::translate("TransferReasons",
+                                                         "전송 기록의 항목 %n개를 되살리지 않았습니다. "
+                                                         "이 프로그램이 만드는 전송이 아닙니다: %1",
+                                                         nullptr, int(dropped.size()))
+                                     .arg(dropped.join(QStringLiteral(", ")));
         loaded.warning = loaded.warning.isEmpty() ? text : loaded.warning + u'\n' + text;
     }
     if (!loaded.warning.isEmpty())

@@ -348,6 +348,41 @@ The choice applies to each of them.</translation>
         <source>FTP 서버에 연결되면 이어서 합니다</source>
         <translation>resumes once the FTP server is connected</translation>
     </message>
+    <message numerus="yes">
+        <source>전송 기록의 항목 %n개를 되살리지 않았습니다. 이 프로그램이 만드는 전송이 아닙니다: %1</source>
+        <translation>
+            <numerusform>transfer journal: %n row not restored, not a transfer this program makes: %1</numerusform>
+            <numerusform>transfer journal: %n rows not restored, not a transfer this program makes: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>대상의 빈 공간이 부족합니다: %1 필요, %2 남음</source>
+        <translation>not enough space on the target: needs %1, free %2</translation>
+    </message>
+    <message>
+        <source>대상이 원본 USB 장치에 있습니다</source>
+        <translation>the target is on the source stick</translation>
+    </message>
+    <message>
+        <source>원본을 읽을 수 없습니다</source>
+        <translation>cannot read the source</translation>
+    </message>
+    <message>
+        <source>대상에 쓸 수 없습니다</source>
+        <translation>cannot write to the target</translation>
+    </message>
+    <message>
+        <source>대상이 링크입니다</source>
+        <translation>target is a link</translation>
+    </message>
+    <message>
+        <source>대상을 열 수 없습니다</source>
+        <translation>cannot open target</translation>
+    </message>
+    <message>
+        <source>복사 실패</source>
+        <translation>copy failed</translation>
+    </message>
 </context>
 <context>
     <name>TransferTexts</name>

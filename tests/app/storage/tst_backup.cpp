@@ -327,8 +327,8 @@ void tst_Backup::reportText()
     BackupReport refused;
     refused.outcome = BackupReport::Outcome::Refused;
     refused.reason = BackupTexts::notEnoughSpace(2048, 1024);
-    QVERIFY(refused.text().startsWith(QStringLiteral("결과: 시작할 수 없음\n사유: not enough space on the target: "
-                                                     "needs 2.0 KB (2048 bytes), free 1.0 KB (1024 bytes)\n")));
+    QVERIFY(refused.text().startsWith(QStringLiteral("결과: 시작할 수 없음\n사유: 대상의 빈 공간이 부족합니다: "
+                                                     "2.0 KB (2048 bytes) 필요, 1.0 KB (1024 bytes) 남음\n")));
 }
 
 void tst_Backup::firstBackupMirrorsTheStick()

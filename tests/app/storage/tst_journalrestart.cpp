@@ -391,7 +391,7 @@ void tst_JournalRestart::handEditedRows()
     QCOMPARE(run.exitCode(), 0);
     const QByteArray shownTarget = QFile::encodeName(row.target);
     if (outcome == QLatin1String("dropped")) {
-        QVERIFY2(err.contains("not restored") && err.contains(shownTarget), err.constData());
+        QVERIFY2(err.contains("되살리지 않았습니다") && err.contains(shownTarget), err.constData());
         QVERIFY2(!out.contains("restored"), out.constData());
     } else if (outcome == QLatin1String("waits")) {
         QVERIFY2(out.contains("waiting " + shownTarget + ": Waiting for "), out.constData());

@@ -147,7 +147,7 @@ void tst_RemoteCancel::restoredUploadsCancelled()
     TransferQueue *queue = m_window->queue();
     QueueJournal journal(queue, m_journal);
     const QString warning = journal.restore();
-    QVERIFY2(warning.contains(QStringLiteral("not restored")) && warning.contains(QStringLiteral("/uploads/c.bin")),
+    QVERIFY2(warning.contains(QStringLiteral("되살리지 않았습니다")) && warning.contains(QStringLiteral("/uploads/c.bin")),
              qPrintable(warning));
     QCOMPARE(rowOf("/uploads/c.bin"), -1);
     queue->setPaused(true);   // nothing resumes: each row is cancelled before it can

@@ -1,6 +1,7 @@
 // The words of a transfer row in both languages, through the program's real catalogue:
 // Korean with no translator installed, English once it is. Speeds and sizes keep their
 // units; time left reads in words ("1분 10초 남음" / "1 min 10 s left").
+#include "backupreport.h"
 #include "filecopier.h"
 #include "translatorset.h"
 #include "transferqueue.h"
@@ -269,6 +270,10 @@ void tst_TransferTexts::keptReasons_data()
     row("all there", QStringLiteral("모든 파일이 이미 있습니다"), "모든 파일이 이미 있습니다", "every file is there already");
     row("stick not mounted", QStringLiteral("USB 장치가 마운트되어 있지 않습니다"), "USB 장치가 마운트되어 있지 않습니다",
         "the stick is not mounted");
+    row("backup, target unwritable", BackupTexts::kTargetUnwritable, "대상에 쓸 수 없습니다", "cannot write to the target");
+    row("backup, target on the source", BackupTexts::kTargetIsSource, "대상이 원본 USB 장치에 있습니다",
+        "the target is on the source stick");
+    row("backup, a file not copied", BackupTexts::kCopyFailed, "복사 실패", "copy failed");
     // Kept by an earlier version.
     row("earlier, waits for the connection", QStringLiteral("resumes once the FTP server is connected"),
         "FTP 서버에 연결되면 이어서 합니다", "resumes once the FTP server is connected");
